@@ -1,0 +1,454 @@
+#pragma once
+// The one chunk engine of the project. Every chunked entity declares an
+// explicit member table (ChunkTraits<T>) next to its type; read_entity and
+// write_entity walk it. Unchanged entities rewrite byte-for-byte.
+#include <algorithm>
+#include <cstring>
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/chunk.h"
+#include "core/string_block.h"
+
+namespace ostrel::formats {
+
+struct JournalEntry {
+  u32 id = 0;
+  i32 member = -1;
+  u32 index = 0;
+  friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+struct PreservedChunk {
+  u32 id = 0;
+  std::vector<std::byte> payload;
+  friend bool operator==(const PreservedChunk&, const PreservedChunk&) = default;
+};
+
+struct ChunkExtras {
+  std::vector<JournalEntry> journal;
+  std::vector<PreservedChunk> unknown;
+  std::vector<std::byte> trailing;
+  friend bool operator==(const ChunkExtras&, const ChunkExtras&) = default;
+};
+
+// Specialised for every chunked entity, right after the entity's definition:
+//   static constexpr FourCCEndian endian;
+//   static constexpr std::array<ChunkMember<T>, N> members;   (slot, id, codec ...)
+// optional:
+//   static constexpr auto prelude = &T::header;               (raw record before the first chunk)
+//   static std::vector<JournalEntry> journal_for_write(const T&);
+//   static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base);
+//   static bool empty(const T&);                              (when nested as an optional member)
+template <class T>
+struct ChunkTraits;
+
+template <class T>
+concept ChunkedEntity = requires {
+  ChunkTraits<T>::endian;
+  ChunkTraits<T>::members;
+};
+
+template <class T>
+struct ChunkedFile : ChunkExtras {
+  Expected<std::vector<std::byte>> write() const;
+  // Parses into the entity as it is, without resetting it first.
+  Expected<> read(std::span<const std::byte> data);
+};
+
+namespace detail {
+
+template <ChunkedEntity T>
+Expected<> read_entity(T& entity, std::span<const std::byte> data);
+template <ChunkedEntity T>
+Expected<> write_entity(const T& entity, std::vector<std::byte>& out);
+template <ChunkedEntity T>
+std::vector<JournalEntry> fresh_journal(const T& entity);
+
+}  // namespace detail
+
+// One row of a member table.
+template <class T>
+struct ChunkMember {
+  using Decode = Expected<> (*)(T&, std::span<const std::byte>, u32 id, std::size_t offset, FourCCEndian);
+  using Encode = Expected<> (*)(const T&, u32 occurrence, std::vector<std::byte>& out);
+  using Count = std::size_t (*)(const T&);
+  using Empty = bool (*)(const T&);
+
+  u32 id = 0;
+  i32 slot = 0;
+  bool required = false;
+  // 1: single member; N > 1: bounded repeated; 0: unbounded repeated.
+  u32 budget = 1;
+  // Position in the fresh order (ties keep slot order).
+  i32 fresh = 0;
+  // Single members decode into the member; repeated members append one occurrence.
+  Decode decode = nullptr;
+  Encode encode = nullptr;
+  // Repeated members: occurrences held.
+  Count count = nullptr;
+  // Optional single members: nothing to write.
+  Empty empty = nullptr;
+
+  constexpr bool repeated() const { return budget != 1; }
+};
+
+// Codecs by member type. A format may pass its own codec type with the same
+// three static functions.
+template <class M, class = void>
+struct DefaultCodec;
+
+template <class T>
+struct is_std_optional : std::false_type {};
+template <class M>
+struct is_std_optional<std::optional<M>> : std::true_type {};
+
+template <FileRecord M>
+  requires(!ChunkedEntity<M> && !is_std_optional<M>::value)
+struct DefaultCodec<M> {
+  static Expected<> decode(M& m, std::span<const std::byte> p, u32 id, std::size_t off, FourCCEndian e) {
+    return detail::read_value(m, p, id, off, e);
+  }
+  static Expected<> encode(const M& m, std::vector<std::byte>& out) {
+    detail::append_value(out, m);
+    return {};
+  }
+  static bool empty(const M& m) {
+    if constexpr (std::equality_comparable<M>)
+      return m == M{};
+    else
+      return false;
+  }
+};
+
+template <FileRecord E, class A>
+struct DefaultCodec<std::vector<E, A>> {
+  static Expected<> decode(std::vector<E, A>& m, std::span<const std::byte> p, u32 id, std::size_t off,
+                           FourCCEndian e) {
+    return detail::read_value(m, p, id, off, e);
+  }
+  static Expected<> encode(const std::vector<E, A>& m, std::vector<std::byte>& out) {
+    detail::append_bytes(out, m.data(), m.size() * sizeof(E));
+    return {};
+  }
+  static bool empty(const std::vector<E, A>& m) { return m.empty(); }
+};
+
+template <>
+struct DefaultCodec<StringBlock> {
+  static Expected<> decode(StringBlock& m, std::span<const std::byte> p, u32, std::size_t, FourCCEndian) {
+    return m.read(p);
+  }
+  static Expected<> encode(const StringBlock& m, std::vector<std::byte>& out) { return m.write(out); }
+  static bool empty(const StringBlock& m) { return m.empty(); }
+};
+
+template <>
+struct DefaultCodec<ChunkBlob> {
+  static Expected<> decode(ChunkBlob& m, std::span<const std::byte> p, u32, std::size_t, FourCCEndian) {
+    m.bytes.assign(p.begin(), p.end());
+    return {};
+  }
+  static Expected<> encode(const ChunkBlob& m, std::vector<std::byte>& out) { return m.write(out); }
+  static bool empty(const ChunkBlob& m) { return m.empty(); }
+};
+
+template <class M>
+struct DefaultCodec<std::optional<M>> {
+  static Expected<> decode(std::optional<M>& m, std::span<const std::byte> p, u32 id, std::size_t off,
+                           FourCCEndian e) {
+    M value{};
+    auto r = DefaultCodec<M>::decode(value, p, id, off, e);
+    if (!r) return r;
+    m = std::move(value);
+    return {};
+  }
+  static Expected<> encode(const std::optional<M>& m, std::vector<std::byte>& out) {
+    if (!m) return {};
+    return DefaultCodec<M>::encode(*m, out);
+  }
+  static bool empty(const std::optional<M>& m) { return !m.has_value(); }
+};
+
+// A nested chunked entity (the MOGP body): its own walk over the payload.
+template <ChunkedEntity M>
+struct DefaultCodec<M> {
+  static Expected<> decode(M& m, std::span<const std::byte> p, u32, std::size_t, FourCCEndian) {
+    return detail::read_entity(m, p);
+  }
+  static Expected<> encode(const M& m, std::vector<std::byte>& out) { return detail::write_entity(m, out); }
+  static bool empty(const M& m) {
+    if constexpr (requires { ChunkTraits<M>::empty(m); })
+      return ChunkTraits<M>::empty(m);
+    else
+      return false;
+  }
+};
+
+namespace detail {
+template <class P>
+struct member_pointer_traits;
+template <class C, class M>
+struct member_pointer_traits<M C::*> {
+  using member_type = M;
+};
+template <auto Ptr>
+using member_t = typename member_pointer_traits<decltype(Ptr)>::member_type;
+}  // namespace detail
+
+// A single member at `Ptr`: holds the first chunk with its id.
+template <class T, auto Ptr, class Codec = DefaultCodec<detail::member_t<Ptr>>>
+constexpr ChunkMember<T> single(u32 id, i32 slot, bool required = false, i32 fresh = 0) {
+  ChunkMember<T> m;
+  m.id = id;
+  m.slot = slot;
+  m.required = required;
+  m.budget = 1;
+  m.fresh = fresh;
+  m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
+    return Codec::decode(e.*Ptr, p, cid, off, en);
+  };
+  m.encode = [](const T& e, u32, std::vector<std::byte>& out) -> Expected<> { return Codec::encode(e.*Ptr, out); };
+  m.empty = [](const T& e) -> bool { return Codec::empty(e.*Ptr); };
+  return m;
+}
+
+// A repeated member at `Ptr` (a std::vector, one element per occurrence);
+// budget 0 is unbounded.
+template <class T, auto Ptr, class Codec = DefaultCodec<typename detail::member_t<Ptr>::value_type>>
+constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool required = false, i32 fresh = 0) {
+  using E = typename detail::member_t<Ptr>::value_type;
+  ChunkMember<T> m;
+  m.id = id;
+  m.slot = slot;
+  m.required = required;
+  m.budget = budget == 1 ? 0 : budget;
+  m.fresh = fresh;
+  m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
+    E value{};
+    auto r = Codec::decode(value, p, cid, off, en);
+    if (!r) return r;
+    (e.*Ptr).push_back(std::move(value));
+    return {};
+  };
+  m.encode = [](const T& e, u32 k, std::vector<std::byte>& out) -> Expected<> {
+    return Codec::encode((e.*Ptr)[k], out);
+  };
+  m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+  return m;
+}
+
+// A member with entity-level codecs, for payloads that depend on more than
+// the member itself (counts restamped from the whole entity, say).
+template <class T>
+constexpr ChunkMember<T> custom(u32 id, i32 slot, typename ChunkMember<T>::Decode decode,
+                                typename ChunkMember<T>::Encode encode, typename ChunkMember<T>::Empty empty = nullptr,
+                                bool required = false, i32 fresh = 0) {
+  ChunkMember<T> m;
+  m.id = id;
+  m.slot = slot;
+  m.required = required;
+  m.fresh = fresh;
+  m.decode = decode;
+  m.encode = encode;
+  m.empty = empty;
+  return m;
+}
+
+namespace detail {
+
+template <class T>
+constexpr const ChunkMember<T>* find_member_by_id(u32 id) {
+  for (const auto& m : ChunkTraits<T>::members)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+template <class T>
+constexpr const ChunkMember<T>* find_member_by_slot(i32 slot) {
+  for (const auto& m : ChunkTraits<T>::members)
+    if (m.slot == slot) return &m;
+  return nullptr;
+}
+
+template <class T>
+constexpr i32 max_slot() {
+  i32 s = 2;
+  for (const auto& m : ChunkTraits<T>::members) s = std::max(s, m.slot);
+  return s;
+}
+
+// Member table indices in fresh order.
+template <class T>
+std::array<std::size_t, ChunkTraits<T>::members.size()> fresh_order() {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  std::array<std::size_t, ms.size()> order{};
+  for (std::size_t i = 0; i < ms.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (ms[a].fresh != ms[b].fresh) return ms[a].fresh < ms[b].fresh;
+    return ms[a].slot < ms[b].slot;
+  });
+  return order;
+}
+
+template <class T>
+constexpr bool has_prelude = requires { ChunkTraits<T>::prelude; };
+
+template <ChunkedEntity T>
+Expected<> read_entity(T& entity, std::span<const std::byte> data) {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  constexpr FourCCEndian endian = ChunkTraits<T>::endian;
+  std::array<bool, ms.size()> took{};
+  std::size_t pos = 0;
+  if constexpr (has_prelude<T>) {
+    auto& pre = entity.*(ChunkTraits<T>::prelude);
+    using P = std::remove_cvref_t<decltype(pre)>;
+    static_assert(FileRecord<P>);
+    if (data.size() < sizeof(P))
+      return std::unexpected(make_error(ErrorCode::ChunkTruncated,
+                                        fmt::format("header prelude at offset {:#x}: {} bytes needed, {} left", 0,
+                                                    sizeof(P), data.size())));
+    std::memcpy(static_cast<void*>(&pre), data.data(), sizeof(P));
+    pos = sizeof(P);
+  }
+  while (data.size() - pos >= 8) {
+    u32 id = load_u32(data, pos);
+    u32 size = load_u32(data, pos + 4);
+    if (static_cast<u64>(size) > data.size() - pos - 8)
+      return std::unexpected(chunk_error(ErrorCode::ChunkTruncated, id, pos,
+                                         fmt::format("size {} overruns the buffer", size), endian));
+    auto payload = data.subspan(pos + 8, size);
+    std::size_t mi = ms.size();
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+      if (ms[i].id != id) continue;
+      const auto& m = ms[i];
+      bool room = m.repeated() ? (m.budget == 0 || m.count(entity) < m.budget) : !took[i];
+      if (room) mi = i;
+      break;
+    }
+    if (mi < ms.size()) {
+      const auto& m = ms[mi];
+      u32 k = m.repeated() ? static_cast<u32>(m.count(entity)) : 0;
+      auto r = m.decode(entity, payload, id, pos, endian);
+      if (!r) return r;
+      took[mi] = true;
+      entity.journal.push_back(JournalEntry{id, m.slot, k});
+    } else {
+      entity.journal.push_back(JournalEntry{id, -1, static_cast<u32>(entity.unknown.size())});
+      entity.unknown.push_back(PreservedChunk{id, std::vector<std::byte>(payload.begin(), payload.end())});
+    }
+    pos += 8 + static_cast<std::size_t>(size);
+  }
+  if (pos < data.size()) entity.trailing.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
+  // Required members, first in slot order.
+  const ChunkMember<T>* missing = nullptr;
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    if (!ms[i].required || took[i]) continue;
+    if (!missing || ms[i].slot < missing->slot) missing = &ms[i];
+  }
+  if (missing)
+    return std::unexpected(make_error(ErrorCode::ChunkMissing,
+                                      fmt::format("required chunk {} is absent", fourcc_letters(missing->id, endian))));
+  return {};
+}
+
+template <ChunkedEntity T>
+Expected<> emit_journal_member(ChunkWriter& w, const T& entity, i32 slot, u32 k, std::vector<u32>& counters) {
+  constexpr FourCCEndian endian = ChunkTraits<T>::endian;
+  const ChunkMember<T>* m = find_member_by_slot<T>(slot);
+  if (!m) return {};
+  if (m->repeated()) {
+    std::size_t n = m->count(entity);
+    if (k >= n)
+      return std::unexpected(chunk_size_error(fmt::format("journal references occurrence {} of chunk {}, only {} present",
+                                                          k, fourcc_letters(m->id, endian), n)));
+  }
+  std::size_t off = w.begin_chunk(m->id);
+  if (auto r = m->encode(entity, k, *w.out); !r) return r;
+  if (auto r = w.end_chunk(off, m->id, endian); !r) return r;
+  ++counters[static_cast<std::size_t>(slot)];
+  return {};
+}
+
+template <ChunkedEntity T>
+Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  constexpr FourCCEndian endian = ChunkTraits<T>::endian;
+  const std::size_t base = out.size();
+  if constexpr (has_prelude<T>) append_value(out, entity.*(ChunkTraits<T>::prelude));
+  ChunkWriter w{&out};
+  std::vector<u32> counters(static_cast<std::size_t>(max_slot<T>()) + 1, 0);
+
+  auto replay = [&](const std::vector<JournalEntry>& journal) -> Expected<> {
+    for (const auto& e : journal) {
+      if (e.member < 0) {
+        if (e.index >= entity.unknown.size())
+          return std::unexpected(chunk_size_error(fmt::format("journal references unknown chunk {}, only {} preserved",
+                                                              e.index, entity.unknown.size())));
+        const auto& pc = entity.unknown[e.index];
+        std::size_t off = w.begin_chunk(pc.id);
+        append_bytes(out, pc.payload.data(), pc.payload.size());
+        if (auto r = w.end_chunk(off, pc.id, endian); !r) return r;
+      } else if (auto r = emit_journal_member(w, entity, e.member, e.index, counters); !r) {
+        return r;
+      }
+    }
+    return {};
+  };
+  if constexpr (requires { ChunkTraits<T>::journal_for_write(entity); }) {
+    if (auto r = replay(ChunkTraits<T>::journal_for_write(entity)); !r) return r;
+  } else {
+    if (auto r = replay(entity.journal); !r) return r;
+  }
+
+  for (std::size_t i : fresh_order<T>()) {
+    const auto& m = ms[i];
+    u32 done = counters[static_cast<std::size_t>(m.slot)];
+    if (m.repeated()) {
+      std::size_t n = m.count(entity);
+      for (std::size_t k = done; k < n; ++k)
+        if (auto r = emit_journal_member(w, entity, m.slot, static_cast<u32>(k), counters); !r) return r;
+    } else if (done == 0 && (m.required || !(m.empty && m.empty(entity)))) {
+      if (auto r = emit_journal_member(w, entity, m.slot, 0, counters); !r) return r;
+    }
+  }
+  append_bytes(out, entity.trailing.data(), entity.trailing.size());
+  if constexpr (requires { ChunkTraits<T>::after_write(entity, out, base); }) {
+    if (auto r = ChunkTraits<T>::after_write(entity, out, base); !r) return r;
+  }
+  return {};
+}
+
+template <ChunkedEntity T>
+std::vector<JournalEntry> fresh_journal(const T& entity) {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  std::vector<JournalEntry> j;
+  for (std::size_t i : fresh_order<T>()) {
+    const auto& m = ms[i];
+    if (m.repeated()) {
+      std::size_t n = m.count(entity);
+      for (std::size_t k = 0; k < n; ++k) j.push_back(JournalEntry{m.id, m.slot, static_cast<u32>(k)});
+    } else if (m.required || !(m.empty && m.empty(entity))) {
+      j.push_back(JournalEntry{m.id, m.slot, 0});
+    }
+  }
+  return j;
+}
+
+}  // namespace detail
+
+template <class T>
+Expected<std::vector<std::byte>> ChunkedFile<T>::write() const {
+  std::vector<std::byte> out;
+  if (auto r = detail::write_entity(static_cast<const T&>(*this), out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+template <class T>
+Expected<> ChunkedFile<T>::read(std::span<const std::byte> data) {
+  return detail::read_entity(static_cast<T&>(*this), data);
+}
+
+}  // namespace ostrel::formats

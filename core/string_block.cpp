@@ -1,0 +1,56 @@
+#include "core/string_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel::formats {
+
+Expected<> StringBlock::read(std::span<const std::byte> data) {
+  entries_.clear();
+  // Blocks come from chunk payloads, whose size is a u32 already.
+  size_ = static_cast<u32>(data.size());
+  const char* p = reinterpret_cast<const char*>(data.data());
+  std::size_t pos = 0, n = data.size();
+  while (pos < n) {
+    if (p[pos] == 0) {
+      ++pos;
+      continue;
+    }
+    const void* z = std::memchr(p + pos, 0, n - pos);
+    std::size_t end = z ? static_cast<std::size_t>(static_cast<const char*>(z) - p) : n;
+    entries_.push_back(Entry{static_cast<u32>(pos), std::string(p + pos, end - pos)});
+    pos = end + 1;
+  }
+  return {};
+}
+
+Expected<> StringBlock::write(std::vector<std::byte>& out) const {
+  std::size_t base = out.size();
+  out.resize(base + size_);
+  for (const auto& e : entries_) {
+    // An entry edited to lie outside the block is cut at its end.
+    if (e.offset >= size_) continue;
+    std::size_t n = std::min<std::size_t>(e.value.size(), size_ - e.offset);
+    std::memcpy(out.data() + base + e.offset, e.value.data(), n);
+  }
+  return {};
+}
+
+std::string_view StringBlock::at(u32 offset) const {
+  auto it = std::upper_bound(entries_.begin(), entries_.end(), offset,
+                             [](u32 off, const Entry& e) { return off < e.offset; });
+  if (it == entries_.begin()) return {};
+  --it;
+  u32 d = offset - it->offset;
+  if (d < it->value.size()) return std::string_view(it->value).substr(d);
+  return {};
+}
+
+u32 StringBlock::add(std::string_view text) {
+  u32 old = size_;
+  entries_.push_back(Entry{old, std::string(text)});
+  size_ += static_cast<u32>(text.size() + 1);
+  return old;
+}
+
+}  // namespace ostrel::formats
