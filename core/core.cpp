@@ -8,10 +8,8 @@ std::string escape_bytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
+    if (c >= 0x20 && c < 0x7f) {
       out.push_back(static_cast<char>(c));
-    } else if (c == '\\') {
-      out.push_back('\\');
     } else {
       out += fmt::format("\\x{:02x}", c);
     }

@@ -1,5 +1,7 @@
 #include "core/string_block.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,14 +27,16 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
 }
 
 Expected<> StringBlock::write(std::vector<std::byte>& out) const {
+  // Entries edited to lie outside the block would write past it.
+  for (const auto& e : entries_)
+    if (static_cast<u64>(e.offset) + e.value.size() > size_)
+      return fail(ErrorCode::InvalidEntityState,
+                  fmt::format("string block entry at offset {} ({} bytes) lies outside the {}-byte block", e.offset,
+                              e.value.size(), size_));
   std::size_t base = out.size();
   out.resize(base + size_);
-  for (const auto& e : entries_) {
-    // An entry edited to lie outside the block is cut at its end.
-    if (e.offset >= size_) continue;
-    std::size_t n = std::min<std::size_t>(e.value.size(), size_ - e.offset);
-    std::memcpy(out.data() + base + e.offset, e.value.data(), n);
-  }
+  for (const auto& e : entries_)
+    if (!e.value.empty()) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
   return {};
 }
 
@@ -47,6 +51,12 @@ std::string_view StringBlock::at(u32 offset) const {
 }
 
 u32 StringBlock::add(std::string_view text) {
+  // A read blob may end in an unterminated string; terminate it first so the
+  // new string does not run into it on re-read.
+  if (!entries_.empty()) {
+    const auto& last = entries_.back();
+    if (static_cast<u64>(last.offset) + last.value.size() == size_) ++size_;
+  }
   u32 old = size_;
   entries_.push_back(Entry{old, std::string(text)});
   size_ += static_cast<u32>(text.size() + 1);
