@@ -1,0 +1,245 @@
+#include "fs/file_system.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "core/format.h"
+
+namespace ostrel::fs {
+
+namespace fsys = std::filesystem;
+
+Error filesystem_closed_error() { return make_error(ErrorCode::StorageNotOpen, "the filesystem is closed"); }
+
+namespace detail {
+
+fsys::path find_data_directory(const fsys::path& root) {
+  std::error_code ec;
+  if (fsys::is_directory(root / "Data", ec)) return root / "Data";
+  fsys::directory_iterator it(root, ec);
+  if (!ec) {
+    for (; it != fsys::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.size() != 4) continue;
+      std::string lowered = name;
+      for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+      std::error_code type_ec;
+      if (lowered == "data" && fsys::is_directory(it->path(), type_ec)) return it->path();
+    }
+  }
+  return root / "Data";
+}
+
+}  // namespace detail
+
+namespace {
+
+// On CASC the listfile fills in whichever half of the key is missing.
+FileKey complete_key(const CsvListfile& listfile, const FileKey& key) {
+  FileKey out = key;
+  if (out.path && !out.fdid) {
+    out.fdid = listfile.path_to_fdid(*out.path);
+  } else if (out.fdid && !out.path) {
+    out.path = listfile.fdid_to_path(*out.fdid);
+  }
+  return out;
+}
+
+}  // namespace
+
+template <class Storage, class Listfile>
+ClientFileSystem<Storage, Listfile>::ClientFileSystem(Storage storage, Listfile listfile,
+                                                      std::optional<ProjectDirectory> overlay)
+    : storage_(std::move(storage)), listfile_(std::move(listfile)), overlay_(std::move(overlay)) {}
+
+template <class Storage, class Listfile>
+Expected<std::vector<std::byte>> ClientFileSystem<Storage, Listfile>::read_file(const FileKey& key) {
+  if constexpr (kind() == StorageKind::Mpq) {
+    if (key.path && overlay_ && overlay_->exists(*key.path)) return overlay_->read(*key.path);
+    return storage_.read_file(key);
+  } else {
+    const FileKey completed = complete_key(listfile_, key);
+    if (completed.path && overlay_ && overlay_->exists(*completed.path)) return overlay_->read(*completed.path);
+    return storage_.read_file(completed);
+  }
+}
+
+template <class Storage, class Listfile>
+bool ClientFileSystem<Storage, Listfile>::exists(const FileKey& key) {
+  if constexpr (kind() == StorageKind::Mpq) {
+    if (key.path && overlay_ && overlay_->exists(*key.path)) return true;
+    return storage_.exists(key);
+  } else {
+    const FileKey completed = complete_key(listfile_, key);
+    if (completed.path && overlay_ && overlay_->exists(*completed.path)) return true;
+    return storage_.exists(completed);
+  }
+}
+
+template <class Storage, class Listfile>
+FileKey ClientFileSystem<Storage, Listfile>::resolve(const FileKey& key) const {
+  if constexpr (kind() == StorageKind::Mpq) {
+    return key;
+  } else {
+    return complete_key(listfile_, key);
+  }
+}
+
+template <class Storage, class Listfile>
+Expected<std::vector<std::string>> ClientFileSystem<Storage, Listfile>::enumerate_paths() {
+  if constexpr (kind() == StorageKind::Mpq) {
+    return storage_.enumerate_paths();
+  } else {
+    auto ids = storage_.enumerate_fdids();
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    std::vector<std::string> names;
+    names.reserve(ids->size());
+    for (FileDataID id : *ids)
+      if (auto name = listfile_.fdid_to_path(id)) names.push_back(std::move(*name));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+  }
+}
+
+template <class Storage, class Listfile>
+Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_view path,
+                                                                   std::span<const std::byte> content) {
+  if (!overlay_) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+  if (auto written = overlay_->write(path, content); !written) return std::unexpected(std::move(written.error()));
+  if constexpr (kind() == StorageKind::Mpq) {
+    return FileDataID{0};
+  } else {
+    if (auto known = listfile_.path_to_fdid(path)) return *known;
+    return listfile_.register_path(path);
+  }
+}
+
+template <class Storage, class Listfile>
+void ClientFileSystem<Storage, Listfile>::close() {
+  overlay_.reset();
+  listfile_ = Listfile{};
+  storage_.close();
+}
+
+template class ClientFileSystem<MpqStorage, NullListfile>;
+template class ClientFileSystem<CascStorage, CsvListfile>;
+
+FileSystem::FileSystem(FileSystem&& other) noexcept
+    : client(std::exchange(other.client, Closed{})), storage_kind(other.storage_kind) {}
+
+FileSystem& FileSystem::operator=(FileSystem&& other) noexcept {
+  if (this != &other) {
+    close();
+    client = std::exchange(other.client, Closed{});
+    storage_kind = other.storage_kind;
+  }
+  return *this;
+}
+
+Expected<FileSystem> FileSystem::open(FileSystemSettings settings) {
+  std::optional<ProjectDirectory> overlay;
+  if (settings.project_directory) {
+    auto opened = ProjectDirectory::open(*settings.project_directory);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    overlay.emplace(std::move(*opened));
+  }
+
+  // Kept absolute so that a later change of the working directory changes nothing.
+  std::error_code ec;
+  fsys::path root = fsys::absolute(settings.client_path, ec);
+  if (ec) root = settings.client_path;
+
+  const ClientVersion& version = settings.version;
+  if (version.storage_kind() == StorageKind::Mpq) {
+    auto storage = MpqStorage::open({detail::find_data_directory(root), version, settings.locale});
+    if (!storage) return std::unexpected(std::move(storage.error()));
+    return FileSystem(MpqFileSystem(std::move(*storage), NullListfile{}, std::move(overlay)), StorageKind::Mpq);
+  }
+
+  // Without a CSV the in-memory listfile still hands out ids from custom_fdid_start.
+  CsvListfile listfile(CsvListfileOptions{settings.custom_fdid_start});
+  if (settings.listfile_csv) {
+    auto loaded = CsvListfile::load(*settings.listfile_csv, CsvListfileOptions{settings.custom_fdid_start});
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    listfile = std::move(*loaded);
+  }
+  auto storage = CascStorage::open({root, settings.casc_product, settings.locale, version.build});
+  if (!storage) return std::unexpected(std::move(storage.error()));
+  return FileSystem(CascFileSystem(std::move(*storage), std::move(listfile), std::move(overlay)),
+                    StorageKind::Casc);
+}
+
+Expected<std::vector<std::byte>> FileSystem::read_file(const FileKey& key) {
+  return std::visit(
+      [&](auto& c) -> Expected<std::vector<std::byte>> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.read_file(key);
+        }
+      },
+      client);
+}
+
+bool FileSystem::exists(const FileKey& key) {
+  return std::visit(
+      [&](auto& c) -> bool {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return false;
+        } else {
+          return c.exists(key);
+        }
+      },
+      client);
+}
+
+FileKey FileSystem::resolve(const FileKey& key) const {
+  return std::visit(
+      [&](const auto& c) -> FileKey {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return key;
+        } else {
+          return c.resolve(key);
+        }
+      },
+      client);
+}
+
+Expected<std::vector<std::string>> FileSystem::enumerate_paths() {
+  return std::visit(
+      [&](auto& c) -> Expected<std::vector<std::string>> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.enumerate_paths();
+        }
+      },
+      client);
+}
+
+Expected<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+  return std::visit(
+      [&](auto& c) -> Expected<FileDataID> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.add_file(path, content);
+        }
+      },
+      client);
+}
+
+void FileSystem::close() {
+  std::visit(
+      [](auto& c) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Closed>) c.close();
+      },
+      client);
+  client.emplace<0>();
+}
+
+}  // namespace ostrel::fs

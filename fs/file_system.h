@@ -1,0 +1,141 @@
+#pragma once
+// FileSystem: the one road by which formats read and write a client's files.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+#include "core/types.h"
+#include "fs/listfile.h"
+#include "fs/mpq_storage.h"
+#include "fs/project_directory.h"
+
+#if __has_include("fs/casc_storage.h")
+#include "fs/casc_storage.h"
+#else
+namespace ostrel::fs {
+// Stand-in until the CASC storage exists: every CASC client fails to open.
+class CascStorage {
+ public:
+  struct Options {
+    std::filesystem::path root;
+    std::string product;
+    Locale locale = Locale::enUS;
+    std::optional<u32> build;
+  };
+  static Expected<CascStorage> open(Options options) {
+    return fail(ErrorCode::StorageOpenFailed, "CASC storage is not available in this build");
+  }
+  Expected<std::vector<std::byte>> read_file(const FileKey&) {
+    return fail(ErrorCode::StorageNotOpen, "CASC storage is not open");
+  }
+  bool exists(const FileKey&) { return false; }
+  Expected<std::vector<FileDataID>> enumerate_fdids() {
+    return fail(ErrorCode::StorageNotOpen, "CASC storage is not open");
+  }
+  Expected<void> import_keys(std::string_view) { return fail(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
+  void close() {}
+};
+}  // namespace ostrel::fs
+#endif
+
+namespace ostrel::fs {
+
+struct FileSystemSettings {
+  const std::filesystem::path client_path{};
+  const ClientVersion version{};
+  const Locale locale = Locale::enUS;
+  const std::optional<std::filesystem::path> project_directory{};
+  const std::optional<std::filesystem::path> listfile_csv{};
+  const u32 custom_fdid_start = 1000000000;
+  const std::string casc_product = "wow";
+};
+
+// The listfile of MPQ clients, which have no FileDataID space.
+struct NullListfile {};
+
+template <class Storage, class Listfile>
+class ClientFileSystem {
+ public:
+  ClientFileSystem(Storage storage, Listfile listfile, std::optional<ProjectDirectory> overlay);
+  ClientFileSystem(ClientFileSystem&&) = default;
+  ClientFileSystem& operator=(ClientFileSystem&&) = default;
+  ClientFileSystem(const ClientFileSystem&) = delete;
+  ClientFileSystem& operator=(const ClientFileSystem&) = delete;
+  ~ClientFileSystem() = default;
+
+  Expected<std::vector<std::byte>> read_file(const FileKey& key);
+  bool exists(const FileKey& key);
+  FileKey resolve(const FileKey& key) const;
+  Expected<std::vector<std::string>> enumerate_paths();
+  Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+
+  static constexpr StorageKind kind() {
+    return std::is_same_v<Storage, MpqStorage> ? StorageKind::Mpq : StorageKind::Casc;
+  }
+  Storage& backend() { return storage_; }
+  Listfile& listfile() { return listfile_; }
+  ProjectDirectory* project() { return overlay_ ? &*overlay_ : nullptr; }
+
+  // Releases overlay, listfile and storage, in that order.
+  void close();
+
+ private:
+  Storage storage_;
+  Listfile listfile_;
+  std::optional<ProjectDirectory> overlay_;
+};
+
+using MpqFileSystem = ClientFileSystem<MpqStorage, NullListfile>;
+using CascFileSystem = ClientFileSystem<CascStorage, CsvListfile>;
+
+extern template class ClientFileSystem<MpqStorage, NullListfile>;
+extern template class ClientFileSystem<CascStorage, CsvListfile>;
+
+class FileSystem {
+ public:
+  FileSystem(FileSystem&& other) noexcept;
+  FileSystem& operator=(FileSystem&& other) noexcept;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+  ~FileSystem() = default;
+
+  static Expected<FileSystem> open(FileSystemSettings settings);
+
+  Expected<std::vector<std::byte>> read_file(const FileKey& key);
+  bool exists(const FileKey& key);
+  FileKey resolve(const FileKey& key) const;
+  Expected<std::vector<std::string>> enumerate_paths();
+  Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+  StorageKind kind() const { return storage_kind; }
+
+  // The active client, or null when closed or of the other kind.
+  MpqFileSystem* mpq() { return std::get_if<1>(&client); }
+  CascFileSystem* casc() { return std::get_if<2>(&client); }
+
+ protected:
+  void close();
+  bool is_open() const { return client.index() != 0; }
+
+ private:
+  struct Closed {};
+  FileSystem(std::variant<Closed, MpqFileSystem, CascFileSystem> c, StorageKind k)
+      : client(std::move(c)), storage_kind(k) {}
+
+  std::variant<Closed, MpqFileSystem, CascFileSystem> client;
+  StorageKind storage_kind = StorageKind::Mpq;
+};
+
+Error filesystem_closed_error();
+
+namespace detail {
+std::filesystem::path find_data_directory(const std::filesystem::path& root);
+}
+
+}  // namespace ostrel::fs

@@ -1,0 +1,49 @@
+#pragma once
+// The project directory: the writable overlay that shadows a client.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "core/types.h"
+
+namespace ostrel::fs {
+
+class ProjectDirectory {
+ public:
+  ProjectDirectory(const ProjectDirectory&) = delete;
+  ProjectDirectory& operator=(const ProjectDirectory&) = delete;
+  ProjectDirectory(ProjectDirectory&& other);
+  ProjectDirectory& operator=(ProjectDirectory&& other);
+  ~ProjectDirectory() = default;
+
+  static Expected<ProjectDirectory> open(std::filesystem::path root);
+
+  std::optional<std::filesystem::path> resolve(std::string_view path) const;
+  bool exists(std::string_view path) const;
+  std::size_t size() const;
+  Expected<std::vector<std::byte>> read(std::string_view path) const;
+  Expected<void> write(std::string_view path, std::span<const std::byte> content);
+  void rescan();
+
+  const std::filesystem::path& root_path() const { return root; }
+
+ private:
+  ProjectDirectory() = default;
+  void index_tree_locked();
+
+  std::filesystem::path root;
+  mutable std::shared_mutex lock;
+  std::unordered_map<std::string, std::filesystem::path> index;
+};
+
+Error io_error(std::string&& message);
+
+}  // namespace ostrel::fs
