@@ -95,6 +95,25 @@ struct ChunkMember {
   constexpr bool repeated() const { return budget != 1; }
 };
 
+// A chunk that may occur up to N times: occurrence k fills items[k], and
+// `count` says how many are filled. A count set above N is read as N.
+template <class E, std::size_t N>
+struct RepeatedChunk {
+  using value_type = E;
+  static constexpr std::size_t capacity = N;
+
+  std::array<E, N> items{};
+  std::size_t count = 0;
+
+  std::size_t size() const { return count < N ? count : N; }
+  friend bool operator==(const RepeatedChunk&, const RepeatedChunk&) = default;
+};
+
+template <class T>
+struct is_repeated_chunk : std::false_type {};
+template <class E, std::size_t N>
+struct is_repeated_chunk<RepeatedChunk<E, N>> : std::true_type {};
+
 // Codecs by member type. A format may pass its own codec type with the same
 // three static functions.
 template <class M, class = void>
@@ -215,28 +234,50 @@ constexpr ChunkMember<T> single(u32 id, i32 slot, bool required = false, i32 fre
   return m;
 }
 
-// A repeated member at `Ptr` (a std::vector, one element per occurrence);
-// budget 0 is unbounded.
+// A repeated member at `Ptr`: a std::vector with one element per occurrence
+// (budget 0 is unbounded), or a RepeatedChunk, whose capacity bounds the budget.
 template <class T, auto Ptr, class Codec = DefaultCodec<typename detail::member_t<Ptr>::value_type>>
 constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool required = false, i32 fresh = 0) {
-  using E = typename detail::member_t<Ptr>::value_type;
+  using M = detail::member_t<Ptr>;
+  using E = typename M::value_type;
   ChunkMember<T> m;
   m.id = id;
   m.slot = slot;
   m.required = required;
-  m.budget = budget == 1 ? 0 : budget;
   m.fresh = fresh;
-  m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
-    E value{};
-    auto r = Codec::decode(value, p, cid, off, en);
-    if (!r) return r;
-    (e.*Ptr).push_back(std::move(value));
-    return {};
-  };
-  m.encode = [](const T& e, u32 k, std::vector<std::byte>& out) -> Expected<> {
-    return Codec::encode((e.*Ptr)[k], out);
-  };
-  m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+  if constexpr (is_repeated_chunk<M>::value) {
+    constexpr u32 cap = static_cast<u32>(M::capacity);
+    m.budget = (budget == 0 || budget == 1 || budget > cap) ? cap : budget;
+    // The occurrence is counted before it is decoded, as the member's count
+    // names the elements the file filled.
+    m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
+      auto& r = e.*Ptr;
+      std::size_t k = r.size();
+      if (k >= M::capacity)
+        return std::unexpected(detail::chunk_error(ErrorCode::ChunkSizeMismatch, cid, off,
+                                           fmt::format("more than {} occurrences", M::capacity), en));
+      r.count = k + 1;
+      r.items[k] = E{};
+      return Codec::decode(r.items[k], p, cid, off, en);
+    };
+    m.encode = [](const T& e, u32 k, std::vector<std::byte>& out) -> Expected<> {
+      return Codec::encode((e.*Ptr).items[k], out);
+    };
+    m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+  } else {
+    m.budget = budget == 1 ? 0 : budget;
+    m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
+      E value{};
+      auto r = Codec::decode(value, p, cid, off, en);
+      if (!r) return r;
+      (e.*Ptr).push_back(std::move(value));
+      return {};
+    };
+    m.encode = [](const T& e, u32 k, std::vector<std::byte>& out) -> Expected<> {
+      return Codec::encode((e.*Ptr)[k], out);
+    };
+    m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+  }
   return m;
 }
 
