@@ -1,10 +1,66 @@
+// The extension's entry point: multi-phase initialisation with one exec
+// step that builds the whole Python API in a fixed order.
 #include <nanobind/nanobind.h>
+
+#include <typeinfo>
+
+#include "bindings/ostrel_py/errors.h"
+#include "bindings/registrars.h"
 
 namespace nb = nanobind;
 
-NB_MODULE(ostrel, m) {
-  m.doc() =
-      "Reading and writing World of Warcraft client files: client filesystem access\n"
-      "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
-      "modding.";
+namespace ostrel_py {
+
+nb::module_ lookup_module(nb::handle parent, const char* name) {
+  nb::object obj = nb::getattr(parent, name);
+  if (!PyModule_CheckExact(obj.ptr())) throw std::bad_cast();
+  return nb::borrow<nb::module_>(obj);
+}
+
+}  // namespace ostrel_py
+
+namespace {
+
+void run_steps(nb::module_ m) {
+  using namespace ostrel_py;
+  register_top_module(m);
+  register_error_types(m);
+  register_db_tables(m);
+  register_wmo_extras(m);
+  register_m2_extras(m);
+  register_wdt_extras(m);
+  register_wdl_extras(m);
+  register_adt_extras(m);
+  register_fs_context_manager(m);
+}
+
+int module_exec(PyObject* module) {
+  nb::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, module);
+  if (!nb::detail::internals) return -1;
+  // The runtime's warnings would go to stderr; this module writes nothing there.
+  nb::set_implicit_cast_warnings(false);
+  nb::set_leak_warnings(false);
+  try {
+    run_steps(nb::borrow<nb::module_>(module));
+    return 0;
+  } catch (nb::python_error& e) {
+    e.restore();
+    nb::chain_error(PyExc_ImportError, "Encountered an error while initializing the extension.");
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_ImportError, e.what());
+  }
+  return -1;
+}
+
+PyObject* module_definition = nullptr;
+
+}  // namespace
+
+extern "C" NB_EXPORT PyObject* PyInit_ostrel(void);
+extern "C" PyObject* PyInit_ostrel(void) {
+  nb::detail::init_singletons();
+  if (!nb::detail::nb_backend_init("ostrel")) return nullptr;
+  if (!module_definition)
+    module_definition = NB_CALL(module_new)("ostrel", nullptr, reinterpret_cast<void*>(module_exec), NB_ABI_MINOR_TAG);
+  return module_definition;
 }

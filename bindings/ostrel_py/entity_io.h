@@ -1,0 +1,71 @@
+#pragma once
+// Byte input outside argument conversion, and the read(data) / write()
+// methods of entity classes.
+//
+//   bytes_from_object(obj): the bytes of a buffer, or of what obj.read()
+//     returns; raises TypeError otherwise (exceptions of read() propagate).
+//   def_read_method<T>("read", cls [, summary, arg_text]): read(data) parses
+//     into a fresh T and replaces self's value only on success, so a failed
+//     read leaves the object as it was. The chunked texts are the default;
+//     offset_read_summary / offset_read_arg are the offset-image texts.
+//   def_write_method<T>(cls [, summary]): write() -> bytes.
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "bindings/ostrel_py/errors.h"
+#include "bindings/quorlin/bytes.h"
+#include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/pins.h"
+
+namespace ostrel_py {
+
+namespace nb = nanobind;
+
+std::vector<std::byte> bytes_from_object(PyObject* source);
+
+inline constexpr const char* chunked_read_summary =
+    "Deserialize file bytes into this entity, replacing its contents. Unmodeled chunks are preserved so an "
+    "unmodified entity rewrites byte-for-byte.";
+inline constexpr const char* chunked_read_arg = "the file bytes";
+inline constexpr const char* offset_read_summary =
+    "Deserialize file bytes into this entity, replacing its contents. Offsets resolve against the given buffer; "
+    "sequence-gated data is read inline.";
+inline constexpr const char* offset_read_arg = "the file (or containing-chunk payload) bytes";
+inline constexpr const char* chunked_write_summary = "Serialize this entity.";
+inline constexpr const char* offset_write_summary =
+    "Serialize this entity in ostrel's canonical layout (an offset format has no byte-perfect round-trip "
+    "guarantee; a written entity re-reads equal instead).";
+inline constexpr const char* write_returns = "the file bytes";
+
+// Replaces `target` by `fresh` unless live references point into it.
+template <class T>
+void replace_value(T& target, T&& fresh) {
+  quorlin::ensure_unpinned(target);
+  target = std::move(fresh);
+}
+
+template <class T>
+void def_read_method(const char* name, nb::handle cls, const char* summary = chunked_read_summary,
+                     const char* arg_text = chunked_read_arg) {
+  const quorlin::ArgDoc args[] = {{"data", arg_text}};
+  std::string doc = quorlin::compose_docstring({summary, args, 1, nullptr});
+  nb::cpp_function_def<T>(
+      [](T& self, std::span<const std::byte> data) {
+        T fresh{};
+        raise_if_error(fresh.read(data));
+        replace_value(self, std::move(fresh));
+      },
+      nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
+}
+
+template <class T>
+void def_write_method(nb::handle cls, const char* summary = chunked_write_summary) {
+  std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
+  nb::cpp_function_def<T>([](const T& self) { return bytes_or_raise(self.write()); }, nb::scope(cls),
+                          nb::name("write"), nb::is_method(), doc.c_str());
+}
+
+}  // namespace ostrel_py

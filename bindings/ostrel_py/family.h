@@ -1,0 +1,84 @@
+#pragma once
+// Family and era machinery. A versioned entity is one abstract family class
+// (WMOGroup) plus one concrete era class per run of targeted releases that
+// share a layout (WMOGroupVanillaToWotlk, ...). The registrar of a family
+// registers its era classes under the names era_class_name() computes, then
+// calls register_family() (or the pieces below) to add the static factory
+// `for_version` to the family class and the union `Any<Family>` to the
+// module.
+#include <nanobind/nanobind.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace ostrel_py {
+
+namespace nb = nanobind;
+using ostrel::ClientVersion;
+using ostrel::Expansion;
+
+struct FamilyEra {
+  ostrel::u32 expansion = 0;  // an Expansion value
+  nb::object cls;             // the era class that serves it
+};
+
+using EraTable = std::shared_ptr<std::vector<FamilyEra>>;
+
+// Static description of a family. Targets: the contiguous run of targeted
+// releases it serves (all eleven for most families).
+struct FamilyDescription {
+  std::string_view name;
+  std::span<const ClientVersion> change_points;
+  std::span<const ClientVersion> targets = ostrel::targeted_versions;
+};
+
+// "Tbc" .. "TheWarWithin" for a version equal to a targeted release from
+// 2.4.3 on; "Vanilla" for 1.12.1 and every other version.
+std::string expansion_name_of(const ClientVersion& version);
+
+// "Vanilla", "TbcToWotlk", "LegionPlus", ... for the era starting at `first`.
+std::string era_suffix(const ClientVersion& first, std::span<const ClientVersion> change_points,
+                       std::span<const ClientVersion> targets);
+
+// Family name + suffix of the era serving expansion `expansion`.
+std::string era_class_name(std::string_view family, int expansion, std::span<const ClientVersion> change_points,
+                           std::span<const ClientVersion> targets);
+
+// Interned "def for_version(expansion: typing.Literal[ostrel.Expansion.X]) -> <era class>".
+const char* for_version_signature(std::string_view family, int expansion,
+                                  std::span<const ClientVersion> change_points,
+                                  std::span<const ClientVersion> targets);
+
+// Appends "]) -> ".
+std::string& append_signature_tail(std::string& text);
+
+// "Vanilla" .. "TheWarWithin"; "<unknown>" outside 0..10.
+std::string_view expansion_spelling(int expansion);
+
+// One Literal overload: returns era_cls() when called with `expansion`,
+// otherwise lets the next overload try.
+void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature);
+
+// The generic, last overload; takes shared ownership of the table.
+void def_for_version(nb::handle family_cls, std::string_view family, EraTable table);
+
+// Body of the generic overload.
+nb::object for_version_impl(const std::vector<FamilyEra>& table, Expansion expansion);
+
+// The expansions a family serves (those of its targets), in release order.
+std::vector<int> family_expansions(std::span<const ClientVersion> targets);
+
+// Sets module.Any<Family> = the union (|) of the era classes, looked up in
+// `module` by their computed names; raises AttributeError when one is missing.
+void def_any_union(nb::handle module, const FamilyDescription& family, std::span<const int> expansions);
+
+// Everything at once: for_version on `family_cls` (era classes looked up in
+// `module`) and Any<Family> on `module`.
+void register_family(nb::handle module, nb::handle family_cls, const FamilyDescription& family);
+
+}  // namespace ostrel_py

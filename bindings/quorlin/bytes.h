@@ -1,0 +1,81 @@
+#pragma once
+// Byte input. Every bound parameter of type std::span<const std::byte> takes
+// any buffer (copied once, whole) or a binary file-like (its read() called
+// once with no argument). The copy lives only for the call. Failure to get
+// bytes never raises here: the overload just does not match.
+//
+// Include this header in every file that binds such a parameter.
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quorlin {
+
+// Fills `out` and returns true, or returns false (no match) with no Python
+// error pending. Exceptions from read() that are not Exception subclasses
+// (KeyboardInterrupt, SystemExit) are left pending and reported as a match
+// failure by the runtime's error check.
+bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out) noexcept;
+
+}  // namespace quorlin
+
+namespace nanobind::detail {
+
+// A KeyboardInterrupt (or any BaseException that is not an Exception) raised
+// by read() is kept and re-raised when the bound call takes the argument, so
+// it is never swallowed by overload resolution.
+template <>
+struct type_caster<std::span<const std::byte>> {
+  using Value = std::span<const std::byte>;
+  static constexpr auto Name = const_name("bytes");
+  template <typename T_> using Cast = Value;
+  template <typename T_> static constexpr bool can_cast() { return true; }
+
+  std::vector<std::byte> storage;
+  Value value;
+  PyObject* interrupt = nullptr;
+
+  type_caster() = default;
+  type_caster(const type_caster&) = delete;
+  type_caster& operator=(const type_caster&) = delete;
+  ~type_caster() { Py_XDECREF(interrupt); }
+
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    if (!quorlin::load_bytes_argument(src.ptr(), storage)) {
+      if (!PyErr_Occurred()) return false;
+      interrupt = PyErr_GetRaisedException();
+      return true;
+    }
+    value = Value(storage.data(), storage.size());
+    return true;
+  }
+
+  explicit operator Value() {
+    if (interrupt) {
+      PyErr_SetRaisedException(interrupt);
+      interrupt = nullptr;
+      throw python_error();
+    }
+    return value;
+  }
+
+  static handle from_cpp(Value v, rv_policy, cleanup_list*) noexcept {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()), static_cast<Py_ssize_t>(v.size()));
+  }
+};
+
+// Serialised images come back as Python bytes.
+template <>
+struct type_caster<std::vector<std::byte>> {
+  NB_TYPE_CASTER(std::vector<std::byte>, const_name("bytes"))
+
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return quorlin::load_bytes_argument(src.ptr(), value); }
+
+  static handle from_cpp(const std::vector<std::byte>& v, rv_policy, cleanup_list*) noexcept {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()), static_cast<Py_ssize_t>(v.size()));
+  }
+};
+
+}  // namespace nanobind::detail

@@ -1,0 +1,29 @@
+#include "bindings/quorlin/module.h"
+
+#include <stdexcept>
+
+namespace quorlin {
+
+nb::module_ create_submodule(nb::handle parent, const char* name, const char* doc) {
+  return nb::borrow<nb::module_>(parent).def_submodule(require_name(name), doc);
+}
+
+void finalize_live_module(nb::handle module, nb::dict live_attributes) {
+  if (live_attributes.size() == 0) return;
+  nb::dict ns;
+  for (auto [k, v] : live_attributes) ns[k] = v;
+  ns["__module__"] = module.attr("__name__");
+  nb::handle base = reinterpret_cast<PyObject*>(Py_TYPE(module.ptr()));
+  nb::object type_fn = nb::borrow(reinterpret_cast<PyObject*>(&PyType_Type));
+  nb::object cls = type_fn("quorlin_live_module", nb::make_tuple(base), ns);
+  module.attr("__class__") = cls;
+}
+
+const char* require_name(const char* name) {
+  if (!name || !*name) throw std::invalid_argument("quorlin: a class or module binding was given no name");
+  return name;
+}
+
+void set_doc(nb::handle target, const char* doc) { nb::setattr(target, "__doc__", nb::str(doc)); }
+
+}  // namespace quorlin

@@ -1,0 +1,26 @@
+#pragma once
+// Module-level helpers shared by every registrar.
+#include <nanobind/nanobind.h>
+
+namespace quorlin {
+
+namespace nb = nanobind;
+
+// A plain submodule "<parent>.<name>", entered in sys.modules under that
+// dotted name and set as the parent's attribute. `doc` may be null; the
+// registrars set __doc__ themselves afterwards.
+nb::module_ create_submodule(nb::handle parent, const char* name, const char* doc = nullptr);
+
+// Last call of every module registrar. An empty dict leaves the module a
+// plain module (which the exec steps rely on); a non-empty one gives the
+// module a subclass "quorlin_live_module" carrying those attributes.
+void finalize_live_module(nb::handle module, nb::dict live_attributes = nb::dict());
+
+// The binder's missing-name error: every class binding needs a name.
+// Throws std::invalid_argument, which ends the import with its text.
+const char* require_name(const char* name);
+
+// Sets __doc__ of a module or class from a literal text.
+void set_doc(nb::handle target, const char* doc);
+
+}  // namespace quorlin
