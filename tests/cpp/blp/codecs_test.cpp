@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <set>
+
+#include "blp_fixture.h"
+#include "formats/blp/dxt_codec.h"
+#include "formats/blp/palette_codec.h"
+#include "formats/blp/raw_codec.h"
+
+using namespace ostrel;
+using namespace ostrel::formats::blp;
+using namespace ostrel::formats::blp::detail;
+
+namespace {
+
+std::vector<std::byte> bytes_of(std::initializer_list<int> v) {
+  std::vector<std::byte> out;
+  for (int b : v) out.push_back(std::byte(static_cast<std::uint8_t>(b)));
+  return out;
+}
+
+// A colour block whose 16 indices are given row-major.
+std::vector<std::byte> color_block(std::uint16_t c0, std::uint16_t c1, std::array<int, 16> idx) {
+  std::vector<std::byte> out = bytes_of({c0 & 0xFF, c0 >> 8, c1 & 0xFF, c1 >> 8});
+  for (int y = 0; y < 4; ++y) {
+    int row = 0;
+    for (int x = 0; x < 4; ++x) row |= idx[4 * y + x] << (2 * x);
+    out.push_back(std::byte(static_cast<std::uint8_t>(row)));
+  }
+  return out;
+}
+
+std::array<std::uint8_t, 4> px(const std::vector<std::uint8_t>& rgba, std::size_t w, std::size_t x, std::size_t y) {
+  const std::uint8_t* p = rgba.data() + 4 * (y * w + x);
+  return {p[0], p[1], p[2], p[3]};
+}
+using Px = std::array<std::uint8_t, 4>;
+
+constexpr std::array<int, 16> ramp{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+
+}  // namespace
+
+TEST(DxtDecode, ColorBlockModes) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    std::uint16_t c0, c1;
+    Px e2, e3;
+  };
+  const Case cases[] = {
+      // Equal endpoints: three colours and transparent black in BC1 only.
+      {"dxt1 equal", PixelFormat::Dxt1, 0x07E0, 0x07E0, {0, 255, 0, 255}, {0, 0, 0, 0}},
+      {"dxt3 equal", PixelFormat::Dxt3, 0x07E0, 0x07E0, {0, 255, 0, 255}, {0, 255, 0, 255}},
+      {"dxt5 equal", PixelFormat::Dxt5, 0x07E0, 0x07E0, {0, 255, 0, 255}, {0, 255, 0, 255}},
+      {"dxt1 red blue", PixelFormat::Dxt1, 0xF800, 0x001F, {170, 0, 85, 255}, {85, 0, 170, 255}},
+      {"dxt1 three colour", PixelFormat::Dxt1, 0x001F, 0xF800, {127, 0, 127, 255}, {0, 0, 0, 0}},
+      {"dxt5 reversed endpoints", PixelFormat::Dxt5, 0x001F, 0xF800, {85, 0, 170, 255}, {170, 0, 85, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::byte> block = color_block(c.c0, c.c1, ramp);
+    if (c.format != PixelFormat::Dxt1) {
+      // Opaque explicit alpha / an interpolated block of constant 255.
+      std::vector<std::byte> alpha = c.format == PixelFormat::Dxt3 ? std::vector<std::byte>(8, std::byte{0xFF})
+                                                                     : bytes_of({255, 255, 0, 0, 0, 0, 0, 0});
+      block.insert(block.begin(), alpha.begin(), alpha.end());
+    }
+    auto out = DxtCodec{c.format}.decode(block, 4, 4);
+    ASSERT_TRUE(out.has_value());
+    auto expand = [](std::uint16_t v) {
+      int r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+      return Px{std::uint8_t((r << 3) | (r >> 2)), std::uint8_t((g << 2) | (g >> 4)), std::uint8_t((b << 3) | (b >> 2)),
+                255};
+    };
+    EXPECT_EQ(px(*out, 4, 0, 2), expand(c.c0));
+    EXPECT_EQ(px(*out, 4, 1, 2), expand(c.c1));
+    EXPECT_EQ(px(*out, 4, 2, 3), c.e2);
+    EXPECT_EQ(px(*out, 4, 3, 0), c.e3);
+  }
+}
+
+TEST(DxtDecode, AlphaBlocks) {
+  std::uint8_t values[16];
+  DxtCodec::decode_interpolated_alpha(bytes_of({255, 0, 0, 0, 0, 0, 0, 0}).data(), values);
+  // indices 0 everywhere, then check the table via crafted index fields
+  struct Case {
+    int a0, a1;
+    std::array<int, 8> table;
+  };
+  const Case cases[] = {
+      {255, 0, {255, 0, 218, 182, 145, 109, 72, 36}},
+      {40, 40, {40, 40, 40, 40, 40, 40, 0, 255}},
+      {10, 60, {10, 60, 20, 30, 40, 50, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    // Pixel i takes index i % 8.
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= std::uint64_t(i % 8) << (3 * i);
+    std::vector<std::byte> block = bytes_of({c.a0, c.a1});
+    for (int i = 0; i < 6; ++i) block.push_back(std::byte(static_cast<std::uint8_t>(bits >> (8 * i))));
+    DxtCodec::decode_interpolated_alpha(block.data(), values);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(values[i], c.table[i % 8]) << c.a0 << "/" << c.a1 << " pixel " << i;
+  }
+
+  std::uint8_t pixels[64] = {};
+  pixels[0] = 7;
+  DxtCodec::decode_explicit_alpha(bytes_of({0x10, 0xF7, 0, 0, 0, 0, 0, 0x80}).data(), pixels);
+  EXPECT_EQ(pixels[0], 7);  // colour untouched
+  EXPECT_EQ(pixels[3], 0);
+  EXPECT_EQ(pixels[7], 17);
+  EXPECT_EQ(pixels[11], 7 * 17);
+  EXPECT_EQ(pixels[15], 255);
+  EXPECT_EQ(pixels[63], 8 * 17);
+}
+
+TEST(DxtDecode, PartialPayloadsAndEdges) {
+  // 5x3 is two tiles; only whole blocks decode.
+  std::vector<std::byte> two = color_block(0xFFFF, 0xFFFF, {});
+  auto second = color_block(0xF800, 0xF800, {});
+  two.insert(two.end(), second.begin(), second.end());
+  auto full = *DxtCodec{PixelFormat::Dxt1}.decode(two, 5, 3);
+  ASSERT_EQ(full.size(), 5u * 3 * 4);
+  EXPECT_EQ(px(full, 5, 3, 2), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(px(full, 5, 4, 2), (Px{255, 0, 0, 255}));
+  two.pop_back();
+  auto part = *DxtCodec{PixelFormat::Dxt1}.decode(two, 5, 3);
+  EXPECT_EQ(px(part, 5, 3, 0), (Px{255, 255, 255, 255}));
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(px(part, 5, 4, y), (Px{0, 0, 0, 0}));
+
+  // BC5: red and green interpolated, blue 0, alpha 255.
+  auto bc5 = *DxtCodec{PixelFormat::Bc5}.decode(bytes_of({200, 200, 0, 0, 0, 0, 0, 0, 30, 30, 0, 0, 0, 0, 0, 0}), 2, 2);
+  EXPECT_EQ(px(bc5, 2, 1, 1), (Px{200, 30, 0, 255}));
+}
+
+TEST(DxtCodecErrors, NonBlockFormats) {
+  auto d = DxtCodec{PixelFormat::Argb8888}.decode(std::vector<std::byte>(16), 4, 4);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().code, ErrorCode::NotSupported);
+  EXPECT_EQ(d.error().message, "BLP DXT decode: pixel format 2 is not a block format");
+  // The format is only looked at once a block is there.
+  EXPECT_TRUE(DxtCodec{PixelFormat::Argb8888}.decode({}, 4, 4).has_value());
+  auto e = DxtCodec{PixelFormat::Argb8888}.encode(std::vector<std::uint8_t>(64), 4, 4);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "BLP DXT encode: pixel format 2 is not a block format");
+  EXPECT_TRUE(DxtCodec{PixelFormat::Argb8888}.encode({}, 0, 0)->empty());
+}
+
+TEST(DxtEncode, ExtractBlockReplicatesEdges) {
+  std::vector<std::uint8_t> img(5 * 3 * 4);
+  for (std::size_t i = 0; i < 15; ++i) img[4 * i] = std::uint8_t(i);  // red = pixel number
+  auto block = DxtCodec::extract_block(img, 5, 3, 1, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(block[4 * (4 * y + x)], 5 * std::min(y, 2) + 4) << x << "," << y;
+}
+
+TEST(DxtEncode, PunchThroughBlocks) {
+  std::array<std::uint8_t, 64> pixels{};
+  std::byte out[8];
+  DxtCodec::encode_punch_through_block(pixels.data(), out);
+  EXPECT_EQ(std::vector<std::byte>(out, out + 8), bytes_of({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+  // Red and blue opaque, the rest transparent: both sit nearest the middle.
+  pixels[0] = 255, pixels[3] = 255;
+  pixels[4 + 2] = 255, pixels[4 + 3] = 128;
+  pixels[8 + 3] = 127;
+  DxtCodec::encode_punch_through_block(pixels.data(), out);
+  EXPECT_EQ(std::vector<std::byte>(out, out + 8), bytes_of({0x00, 0x00, 0x1F, 0xF8, 0xFA, 0xFF, 0xFF, 0xFF}));
+
+  // A tile with one transparent pixel among opaque ones keeps the hole.
+  std::vector<std::uint8_t> img(16 * 4, 200);
+  img[4 * 5 + 3] = 127;
+  auto payload = *DxtCodec{PixelFormat::Dxt1}.encode(img, 4, 4);
+  auto back = *DxtCodec{PixelFormat::Dxt1}.decode(payload, 4, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[4 * i + 3], i == 5 ? 0 : 255) << i;
+  // Declared without alpha the same tile stays opaque.
+  auto opaque = *DxtCodec{PixelFormat::Dxt1, true}.encode(img, 4, 4);
+  back = *DxtCodec{PixelFormat::Dxt1}.decode(opaque, 4, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[4 * i + 3], 255) << i;
+}
+
+TEST(DxtEncode, ExplicitAlphaQuantisation) {
+  const std::pair<int, int> cases[] = {{0, 0}, {8, 0}, {9, 1}, {25, 1}, {26, 2}, {136, 8}, {246, 14}, {247, 15}, {255, 15}};
+  std::vector<std::uint8_t> img(16 * 4, 90);
+  for (std::size_t i = 0; i < std::size(cases); ++i) img[4 * i + 3] = std::uint8_t(cases[i].first);
+  auto payload = *DxtCodec{PixelFormat::Dxt3}.encode(img, 4, 4);
+  ASSERT_EQ(payload.size(), 16u);
+  auto back = *DxtCodec{PixelFormat::Dxt3}.decode(payload, 4, 4);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int nibble = (static_cast<int>(payload[i / 2]) >> (4 * (i % 2))) & 0xF;
+    EXPECT_EQ(nibble, cases[i].second) << cases[i].first;
+    EXPECT_EQ(back[4 * i + 3], cases[i].second * 17);
+  }
+}
+
+// Encoding then decoding stays within a bound per format (properties, not
+// the compressor's exact bytes).
+TEST(DxtEncode, RoundTripErrorBounds) {
+  const std::uint32_t w = 13, h = 10;
+  std::vector<std::uint8_t> img(w * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = img.data() + 4 * (y * w + x);
+      p[0] = std::uint8_t(40 + 12 * x), p[1] = std::uint8_t(200 - 9 * y), p[2] = std::uint8_t(90 + 3 * x + 2 * y);
+      p[3] = std::uint8_t(60 + 10 * x + 5 * y);
+    }
+  struct Case {
+    PixelFormat format;
+    int channels;     // how many leading channels are encoded
+    int color_bound;  // per-channel colour error
+    int alpha_bound;  // -1: alpha must be 255
+  };
+  const Case cases[] = {
+      {PixelFormat::Dxt3, 3, 24, 8},
+      {PixelFormat::Dxt5, 3, 24, 20},
+      {PixelFormat::Bc5, 2, 10, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    auto payload = *DxtCodec{c.format}.encode(img, w, h);
+    EXPECT_EQ(payload.size(), 4u * 3 * 16);
+    auto back = *DxtCodec{c.format}.decode(payload, w, h);
+    for (std::size_t i = 0; i < w * h; ++i) {
+      for (int ch = 0; ch < c.channels; ++ch)
+        ASSERT_LE(std::abs(int(back[4 * i + ch]) - int(img[4 * i + ch])), c.color_bound) << i << " ch " << ch;
+      if (c.alpha_bound < 0)
+        ASSERT_EQ(back[4 * i + 3], 255);
+      else
+        ASSERT_LE(std::abs(int(back[4 * i + 3]) - int(img[4 * i + 3])), c.alpha_bound) << i;
+    }
+  }
+  // BC1: opaque pixels stay opaque and near, alpha below 128 becomes a hole.
+  std::vector<std::uint8_t> cut = img;
+  for (std::size_t i = 0; i < w * h; ++i) cut[4 * i + 3] = cut[4 * i + 3] >= 128 ? 255 : 0;
+  auto back = *DxtCodec{PixelFormat::Dxt1}.decode(*DxtCodec{PixelFormat::Dxt1}.encode(img, w, h), w, h);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    ASSERT_EQ(back[4 * i + 3], cut[4 * i + 3]) << i;
+    if (cut[4 * i + 3])
+      for (int ch = 0; ch < 3; ++ch) ASSERT_LE(std::abs(int(back[4 * i + ch]) - int(img[4 * i + ch])), 40) << i;
+  }
+}
+
+TEST(PaletteCodec, AlphaPlanes) {
+  struct Case {
+    std::uint8_t depth;
+    std::uint8_t alpha;
+    std::uint8_t stored;  // value found in the plane for pixel 0
+    std::uint8_t decoded;
+  };
+  const Case cases[] = {
+      {1, 127, 0, 0}, {1, 128, 1, 255}, {4, 8, 0, 0}, {4, 9, 1, 17}, {4, 119, 7, 119}, {4, 255, 15, 255},
+      {8, 77, 77, 77}, {0, 12, 0, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.depth) * 1000 + c.alpha);
+    PaletteCodec codec{c.depth};
+    std::vector<std::byte> plane(4);
+    codec.pack_alpha(c.alpha, plane, 0);
+    EXPECT_EQ(static_cast<int>(plane[0]), c.stored);
+    EXPECT_EQ(codec.unpack_alpha(plane, 0), c.decoded);
+  }
+  PaletteCodec one{1};
+  std::vector<std::byte> plane(2);
+  one.pack_alpha(255, plane, 9);
+  EXPECT_EQ(plane[1], std::byte{0x02});
+  PaletteCodec four{4};
+  plane.assign(2, std::byte{0});
+  four.pack_alpha(255, plane, 3);
+  EXPECT_EQ(plane[1], std::byte{0xF0});
+  // Past the plane's end the alpha is 0.
+  EXPECT_EQ(PaletteCodec{8}.unpack_alpha(plane, 2), 0);
+  EXPECT_EQ(PaletteCodec{1}.unpack_alpha(plane, 16), 0);
+}
+
+TEST(PaletteCodec, DecodeLevels) {
+  Palette pal{};
+  pal[0] = {1, 2, 3, 0};
+  pal[5] = {10, 20, 30, 99};
+  struct Case {
+    std::uint8_t depth;
+    std::vector<std::byte> payload;
+    std::vector<Px> pixels;  // 2x2
+  };
+  const Case cases[] = {
+      {8, bytes_of({0, 5, 5, 0, 9, 8, 7, 6}), {{3, 2, 1, 9}, {30, 20, 10, 8}, {30, 20, 10, 7}, {3, 2, 1, 6}}},
+      {8, bytes_of({0, 5, 5, 0}), {{3, 2, 1, 0}, {30, 20, 10, 0}, {30, 20, 10, 0}, {3, 2, 1, 0}}},
+      {0, bytes_of({0, 5, 5, 0}), {{3, 2, 1, 255}, {30, 20, 10, 255}, {30, 20, 10, 255}, {3, 2, 1, 255}}},
+      {1, bytes_of({5, 5, 5, 5, 0x05}), {{30, 20, 10, 255}, {30, 20, 10, 0}, {30, 20, 10, 255}, {30, 20, 10, 0}}},
+      {4, bytes_of({5, 0, 5}), {{30, 20, 10, 0}, {3, 2, 1, 0}, {30, 20, 10, 0}, {0, 0, 0, 0}}},
+      {3, bytes_of({5, 5, 5, 5}), {{30, 20, 10, 255}, {30, 20, 10, 255}, {30, 20, 10, 255}, {30, 20, 10, 255}}},
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    auto out = *PaletteCodec{cases[k].depth}.decode(cases[k].payload, pal, 2, 2);
+    ASSERT_EQ(out.size(), 16u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(px(out, 2, i % 2, i / 2), cases[k].pixels[i]) << i;
+  }
+}
+
+TEST(PaletteCodec, NearestIndexPrefersTheLowerEntry) {
+  Palette pal{};
+  pal[3] = {0, 0, 10, 0};
+  pal[7] = {0, 0, 20, 0};
+  EXPECT_EQ(PaletteCodec::nearest_index(pal, 15, 0, 0), 3);
+  EXPECT_EQ(PaletteCodec::nearest_index(pal, 16, 0, 0), 7);
+  EXPECT_EQ(PaletteCodec::nearest_index(pal, 0, 0, 0), 0);
+}
+
+TEST(PaletteCodec, BuildPalette) {
+  PaletteCodec codec{8};
+  // One colour, black included: entry 0 and nothing else.
+  for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{77}}) {
+    std::vector<std::uint8_t> img(4 * 9, v);
+    Palette pal = codec.build_palette(img);
+    EXPECT_EQ(pal[0], (formats::common::CImVector{v, v, v, 0}));
+    for (int k = 1; k < 256; ++k) EXPECT_EQ(pal[k], formats::common::CImVector{});
+    auto payload = *codec.encode(img, pal, 3, 3);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(payload[i], std::byte{0});
+  }
+  EXPECT_EQ(codec.build_palette(std::vector<std::uint8_t>(3, 9)), Palette{});
+
+  // Exactly 256 colours (two differing only in alpha): kept exactly.
+  std::vector<std::uint8_t> img;
+  for (int i = 0; i < 256; ++i) img.insert(img.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 255});
+  img.insert(img.end(), {5, 250, 2, 0});
+  Palette pal = codec.build_palette(img);
+  std::set<std::uint32_t> want, got;
+  for (std::size_t i = 0; i + 3 < img.size(); i += 4) want.insert(img[i] << 16 | img[i + 1] << 8 | img[i + 2]);
+  for (const auto& e : pal) {
+    got.insert(std::uint32_t(e.r) << 16 | e.g << 8 | e.b);
+    EXPECT_EQ(e.a, 0);
+  }
+  EXPECT_EQ(got, want);
+  auto payload = *codec.encode(img, pal, 257, 1);
+  EXPECT_EQ(payload[5], payload[256]);  // same key, same index
+  auto back = *codec.decode(payload, pal, 257, 1);
+  EXPECT_EQ(back, img);
+
+  // 257 colours go through the median cut and fill every entry.
+  img.insert(img.end() - 4, {1, 1, 1, 255});
+  std::vector<std::uint8_t> img257(img.begin(), img.end() - 4);
+  pal = codec.build_palette(img257);
+  std::set<std::uint32_t> distinct;
+  for (const auto& e : pal) distinct.insert(std::uint32_t(e.r) << 16 | e.g << 8 | e.b);
+  EXPECT_EQ(distinct.size(), 256u);
+}
+
+TEST(PaletteCodec, MedianCutMeansAreWeightedAndFloored) {
+  // 255 colours of a coarse grid (any two differ by 16 or more) plus
+  // (10,0,0) x3 and (13,0,0) x1: the halving splits on red put the two reds
+  // in one box, the last one left with two colours. Its entry is
+  // floor((30 + 13) / 4) = 10, not 11.
+  std::vector<std::uint8_t> img;
+  for (int i = 0; i < 255; ++i) img.insert(img.end(), {255, std::uint8_t(16 * (i % 16)), std::uint8_t(16 * (i / 16)), 255});
+  for (int i = 0; i < 3; ++i) img.insert(img.end(), {10, 0, 0, 255});
+  img.insert(img.end(), {13, 0, 0, 255});
+  Palette pal = PaletteCodec{8}.build_palette(img);
+  int low_reds = 0;
+  for (const auto& e : pal)
+    if (e.r < 255) {
+      ++low_reds;
+      EXPECT_EQ(e, (formats::common::CImVector{0, 0, 10, 0}));
+    }
+  EXPECT_EQ(low_reds, 1);
+}
+
+TEST(PaletteCodec, QuantisedImagesStayClose) {
+  const std::uint32_t w = 64, h = 64;
+  std::vector<std::uint8_t> img(w * h * 4);
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    img[4 * i] = std::uint8_t(i % 64 * 4), img[4 * i + 1] = std::uint8_t(i / 64 * 4);
+    img[4 * i + 2] = std::uint8_t((i * 7) % 32), img[4 * i + 3] = std::uint8_t(i);
+  }
+  PaletteCodec codec{8};
+  Palette pal = codec.build_palette(img);
+  auto back = *codec.decode(*codec.encode(img, pal, w, h), pal, w, h);
+  long long err = 0;
+  for (std::size_t i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 3; ++c) err += std::abs(int(back[4 * i + c]) - int(img[4 * i + c]));
+    ASSERT_EQ(back[4 * i + 3], img[4 * i + 3]);
+  }
+  EXPECT_LT(double(err) / (w * h * 3), 8.0);  // mean channel error
+}
+
+TEST(RawCodec, SwapsRedAndBlue) {
+  auto out = *RawCodec{}.decode(bytes_of({10, 20, 30, 40, 1, 2, 3, 4, 9}), 2, 1);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{30, 20, 10, 40, 3, 2, 1, 4}));
+  EXPECT_EQ(*RawCodec{}.encode(out, 2, 1), bytes_of({10, 20, 30, 40, 1, 2, 3, 4}));
+  auto short_payload = *RawCodec{}.decode(bytes_of({10, 20, 30, 40, 1, 2, 3}), 2, 1);
+  EXPECT_EQ(short_payload, (std::vector<std::uint8_t>{30, 20, 10, 40, 0, 0, 0, 0}));
+}
+
+TEST(MipmapScaler, BoxFilter) {
+  MipmapScaler s;
+  EXPECT_EQ(s.downscale(std::vector<std::uint8_t>{1, 2, 3, 4}, 1, 1), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  // Rounding: samples 0,0,1,1 -> 1; 0,0,0,1 -> 0; 1,2,2,2 -> 2; 255 x 4 -> 255.
+  auto two_by_two = [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return s.downscale(std::vector<std::uint8_t>{a, a, a, a, b, b, b, b, c, c, c, c, d, d, d, d}, 2, 2)[0];
+  };
+  EXPECT_EQ(two_by_two(0, 0, 1, 1), 1);
+  EXPECT_EQ(two_by_two(0, 0, 0, 1), 0);
+  EXPECT_EQ(two_by_two(1, 2, 2, 2), 2);
+  EXPECT_EQ(two_by_two(255, 255, 255, 255), 255);
+  // Alpha is averaged like the colours.
+  EXPECT_EQ(s.downscale(std::vector<std::uint8_t>{0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+                        2, 2),
+            (std::vector<std::uint8_t>{191, 191, 191, 191}));
+  // 4x1: pairs of columns, the single row sampled twice.
+  EXPECT_EQ(s.downscale(std::vector<std::uint8_t>{0, 0, 0, 0, 3, 3, 3, 3, 10, 10, 10, 10, 20, 20, 20, 20}, 4, 1),
+            (std::vector<std::uint8_t>{2, 2, 2, 2, 15, 15, 15, 15}));
+  // 3x3: the third row and column do not contribute.
+  std::vector<std::uint8_t> nine(36, 0);
+  for (int i : {2, 5, 6, 7, 8}) nine[4 * i] = 200;
+  nine[4 * 0] = 4, nine[4 * 1] = 8, nine[4 * 3] = 12, nine[4 * 4] = 16;
+  EXPECT_EQ(s.downscale(nine, 3, 3)[0], 10);
+}
