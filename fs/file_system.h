@@ -16,34 +16,7 @@
 #include "fs/mpq_storage.h"
 #include "fs/project_directory.h"
 
-#if __has_include("fs/casc_storage.h")
 #include "fs/casc_storage.h"
-#else
-namespace ostrel::fs {
-// Stand-in until the CASC storage exists: every CASC client fails to open.
-class CascStorage {
- public:
-  struct Options {
-    std::filesystem::path root;
-    std::string product;
-    Locale locale = Locale::enUS;
-    std::optional<u32> build;
-  };
-  static Expected<CascStorage> open(Options options) {
-    return fail(ErrorCode::StorageOpenFailed, "CASC storage is not available in this build");
-  }
-  Expected<std::vector<std::byte>> read_file(const FileKey&) {
-    return fail(ErrorCode::StorageNotOpen, "CASC storage is not open");
-  }
-  bool exists(const FileKey&) { return false; }
-  Expected<std::vector<FileDataID>> enumerate_fdids() {
-    return fail(ErrorCode::StorageNotOpen, "CASC storage is not open");
-  }
-  Expected<void> import_keys(std::string_view) { return fail(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
-  void close() {}
-};
-}  // namespace ostrel::fs
-#endif
 
 namespace ostrel::fs {
 

@@ -1,0 +1,202 @@
+#include "fs/listfile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/format.h"
+#include "fs/file_io.h"
+
+namespace ostrel::fs {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr u64 last_custom_fdid = 4294967294;
+
+// Takes two locks without deadlock: lock one, try the other, else swap roles.
+void lock_both(std::shared_mutex& a, std::shared_mutex& b) {
+  for (;;) {
+    a.lock();
+    if (b.try_lock()) return;
+    a.unlock();
+    b.lock();
+    if (a.try_lock()) return;
+    b.unlock();
+  }
+}
+
+}  // namespace
+
+CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
+
+CsvListfile::CsvListfile(CsvListfile&& other) {
+  std::unique_lock guard(other.lock);
+  file = std::move(other.file);
+  other.file.clear();
+  by_path = std::move(other.by_path);
+  other.by_path.clear();
+  by_id = std::move(other.by_id);
+  other.by_id.clear();
+  next_custom = other.next_custom;
+  custom_end = other.custom_end;
+}
+
+CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
+  if (this == &other) return *this;
+  lock_both(lock, other.lock);
+  file = std::move(other.file);
+  other.file.clear();
+  by_path = std::move(other.by_path);
+  other.by_path.clear();
+  by_id = std::move(other.by_id);
+  other.by_id.clear();
+  next_custom = other.next_custom;
+  custom_end = other.custom_end;
+  lock.unlock();
+  other.lock.unlock();
+  return *this;
+}
+
+Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptions options) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()));
+
+  CsvListfile out(options);
+  // Kept absolute so that a later change of the working directory changes nothing.
+  std::error_code ec;
+  out.file = fsys::absolute(file, ec);
+  if (ec) out.file = file;
+  out.by_path.max_load_factor(1.0f);
+  out.by_id.max_load_factor(1.0f);
+  out.by_path.reserve(4000000);
+  out.by_id.reserve(4000000);
+
+  std::string line;
+  u64 number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.empty()) continue;
+    const std::size_t semi = text.find(';');
+    if (semi == std::string_view::npos || semi == 0 || semi + 1 == text.size())
+      return fail(ErrorCode::ListfileParseError, format("listfile line {}: expected 'fileDataId;filepath'", number));
+    const std::string_view digits = text.substr(0, semi);
+    u32 value = 0;
+    bool digits_only = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!digits_only || err != std::errc() || end != digits.data() + digits.size())
+      return fail(ErrorCode::ListfileParseError,
+                  format("listfile line {}: bad fileDataId '{}'", number, escape_bytes(digits)));
+    std::string path = normalize_path(text.substr(semi + 1));
+    const FileDataID id{value};
+    out.by_id.insert_or_assign(id, path);
+    out.by_path.insert_or_assign(std::move(path), id);
+    if (out.next_custom <= value && value <= out.custom_end) out.next_custom = u64{value} + 1;
+  }
+  if (in.bad()) return fail(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()));
+  return out;
+}
+
+std::optional<FileDataID> CsvListfile::path_to_fdid(std::string_view path) const {
+  const std::string key = normalize_path(path);
+  std::shared_lock guard(lock);
+  auto it = by_path.find(key);
+  if (it == by_path.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> CsvListfile::fdid_to_path(FileDataID id) const {
+  std::shared_lock guard(lock);
+  auto it = by_id.find(id);
+  if (it == by_id.end()) return std::nullopt;
+  return it->second;
+}
+
+bool CsvListfile::contains(std::string_view path) const {
+  const std::string key = normalize_path(path);
+  std::shared_lock guard(lock);
+  return by_path.contains(key);
+}
+
+std::size_t CsvListfile::size() const {
+  std::shared_lock guard(lock);
+  return by_path.size();
+}
+
+u64 CsvListfile::next_custom_fdid() const {
+  std::shared_lock guard(lock);
+  return next_custom;
+}
+
+Expected<void> CsvListfile::_append_line(FileDataID id, const std::string& key) {
+  bool needs_newline = false;
+  {
+    std::ifstream probe(file, std::ios::binary | std::ios::ate);
+    if (probe) {
+      const auto end = probe.tellg();
+      if (end > 0) {
+        probe.seekg(-1, std::ios::end);
+        char last = 0;
+        if (probe.get(last) && last != '\n') needs_newline = true;
+      }
+    }
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  if (out) {
+    if (needs_newline) out.put('\n');
+    out << id.value << ';' << to_native_relative(key) << '\n';
+    out.flush();
+  }
+  if (!out) return fail(ErrorCode::ListfileIoError, format("cannot append to listfile '{}'", file.string()));
+  return {};
+}
+
+Expected<FileDataID> CsvListfile::register_path(std::string_view path) {
+  const std::string key = normalize_path(path);
+  if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot register an empty path");
+  if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
+
+  std::unique_lock guard(lock);
+  if (by_path.contains(key)) return fail(ErrorCode::DuplicatePath, format("path '{}' already has a FileDataID", key));
+  if (next_custom > custom_end)
+    return fail(ErrorCode::FdidSpaceExhausted, format("custom FileDataID space exhausted at {}", custom_end));
+  // Used up from here on, also when the append fails.
+  const FileDataID id{static_cast<u32>(next_custom)};
+  next_custom += 1;
+  if (!file.empty()) {
+    if (auto appended = _append_line(id, key); !appended) return std::unexpected(std::move(appended.error()));
+  }
+  by_id.insert_or_assign(id, key);
+  by_path.insert_or_assign(key, id);
+  return id;
+}
+
+Expected<void> CsvListfile::save() const {
+  std::shared_lock guard(lock);
+  if (file.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
+  std::vector<std::pair<u32, const std::string*>> rows;
+  rows.reserve(by_id.size());
+  for (const auto& [id, path] : by_id) rows.emplace_back(id.value, &path);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (const auto& [id, path] : rows) {
+    text += format("{};", id);
+    text += to_native_relative(*path);
+    text += '\n';
+  }
+  auto written = detail::write_file_replacing(file, std::as_bytes(std::span(text.data(), text.size())));
+  if (!written) {
+    if (written.error().stage == detail::AtomicWriteStage::Open)
+      return fail(ErrorCode::ListfileIoError, format("cannot write listfile '{}'", file.string()));
+    return fail(ErrorCode::ListfileIoError, format("I/O error writing listfile '{}'", file.string()));
+  }
+  return {};
+}
+
+}  // namespace ostrel::fs

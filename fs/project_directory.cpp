@@ -1,0 +1,166 @@
+#include "fs/project_directory.h"
+
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include "core/format.h"
+#include "fs/file_io.h"
+
+namespace ostrel::fs {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+void lock_both(std::shared_mutex& a, std::shared_mutex& b) {
+  for (;;) {
+    a.lock();
+    if (b.try_lock()) return;
+    a.unlock();
+    b.lock();
+    if (a.try_lock()) return;
+    b.unlock();
+  }
+}
+
+// Whether `inner`, resolved, lies at or below the resolved `root`.
+bool lies_under(const fsys::path& inner, const fsys::path& root) {
+  std::error_code ec;
+  const fsys::path real_root = fsys::canonical(root, ec);
+  if (ec) return false;
+  const fsys::path real_inner = fsys::weakly_canonical(inner, ec);
+  if (ec) return false;
+  auto r = real_root.begin();
+  auto i = real_inner.begin();
+  for (; r != real_root.end(); ++r, ++i) {
+    if (i == real_inner.end() || *r != *i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Error io_error(std::string&& message) { return make_error(ErrorCode::IoError, std::move(message)); }
+
+ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
+  std::unique_lock guard(other.lock);
+  root = std::move(other.root);
+  other.root.clear();
+  index = std::move(other.index);
+  other.index.clear();
+}
+
+ProjectDirectory& ProjectDirectory::operator=(ProjectDirectory&& other) {
+  if (this == &other) return *this;
+  lock_both(lock, other.lock);
+  root = std::move(other.root);
+  other.root.clear();
+  index = std::move(other.index);
+  other.index.clear();
+  lock.unlock();
+  other.lock.unlock();
+  return *this;
+}
+
+Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
+  std::error_code ec;
+  fsys::create_directories(given, ec);
+  if (ec || !fsys::is_directory(given)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return std::unexpected(
+        io_error(format("cannot create project directory '{}': {}", given.string(), ec.message())));
+  }
+  fsys::path absolute = fsys::absolute(given, ec);
+  if (ec)
+    return std::unexpected(
+        io_error(format("cannot resolve project directory '{}': {}", given.string(), ec.message())));
+  ProjectDirectory out;
+  out.root = std::move(absolute);
+  out.index_tree_locked();
+  return out;
+}
+
+void ProjectDirectory::index_tree_locked() {
+  index.clear();
+  // Each entry is keyed by its own place in the tree: a link counts where it
+  // lies, not where it points.
+  detail::walk_regular_files(root, [&](const fsys::path& entry) {
+    const fsys::path rel = entry.lexically_relative(root);
+    if (rel.empty()) return;
+    std::string key = normalize_path(rel.generic_string());
+    if (key.empty()) return;
+    index.insert_or_assign(std::move(key), entry);
+  });
+}
+
+void ProjectDirectory::rescan() {
+  std::unique_lock guard(lock);
+  index_tree_locked();
+}
+
+std::optional<fsys::path> ProjectDirectory::resolve(std::string_view path) const {
+  const std::string key = normalize_path(path);
+  std::shared_lock guard(lock);
+  auto it = index.find(key);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+bool ProjectDirectory::exists(std::string_view path) const { return resolve(path).has_value(); }
+
+std::size_t ProjectDirectory::size() const {
+  std::shared_lock guard(lock);
+  return index.size();
+}
+
+Expected<std::vector<std::byte>> ProjectDirectory::read(std::string_view path) const {
+  auto file = resolve(path);
+  if (!file)
+    return fail(ErrorCode::FileNotFound, format("'{}' is not in the project directory", normalize_path(path)));
+  std::ifstream in(*file, std::ios::binary | std::ios::ate);
+  if (!in) return std::unexpected(io_error(format("cannot open '{}'", file->string())));
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
+  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+  if (size == 0) return bytes;
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (!in || in.gcount() != size) return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
+  return bytes;
+}
+
+Expected<void> ProjectDirectory::write(std::string_view path, std::span<const std::byte> content) {
+  const std::string key = normalize_path(path);
+  if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
+  if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
+  const fsys::path file = root / to_native_relative(key);
+  const fsys::path parent = file.parent_path();
+
+  // The resolved parent must stay under the resolved root, before and after
+  // the directories are made, so no link inside the tree leads a write out.
+  auto escape = [&] {
+    return fail(ErrorCode::InvalidPath,
+                format("'{}' would be written outside the project directory '{}'", key, root.string()));
+  };
+  if (!lies_under(parent, root)) return escape();
+  std::error_code ec;
+  fsys::create_directories(parent, ec);
+  if (ec || !fsys::is_directory(parent)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return std::unexpected(io_error(format("cannot create directories for '{}': {}", file.string(), ec.message())));
+  }
+  if (!lies_under(parent, root)) return escape();
+
+  auto written = detail::write_file_replacing(file, content);
+  if (!written) {
+    if (written.error().stage == detail::AtomicWriteStage::Open)
+      return std::unexpected(io_error(format("cannot write '{}'", file.string())));
+    return std::unexpected(io_error(format("I/O error writing '{}'", file.string())));
+  }
+  std::unique_lock guard(lock);
+  index.insert_or_assign(key, file);
+  return {};
+}
+
+}  // namespace ostrel::fs

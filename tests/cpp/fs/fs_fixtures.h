@@ -1,0 +1,129 @@
+#pragma once
+// Fixtures of the filesystem tests: private temporary trees and real MPQ
+// archives made with StormLib's own creation calls.
+#include <StormLib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::fs::testing {
+
+namespace fsys = std::filesystem;
+
+// A private (0700) directory, removed again with everything below it.
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern = (fsys::temp_directory_path() / "ostrel-fs-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    root_ = fsys::path(made);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    // Restore permissions a test may have taken away, so removal works.
+    for (auto it = fsys::recursive_directory_iterator(root_, fsys::directory_options::skip_permission_denied, ec);
+         !ec && it != fsys::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+    ::chmod(root_.c_str(), 0700);
+    fsys::remove_all(root_, ec);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const fsys::path& root() const { return root_; }
+  fsys::path operator/(std::string_view rel) const { return root_ / fsys::path(std::string(rel)); }
+
+ private:
+  fsys::path root_;
+};
+
+inline std::vector<std::byte> bytes_of(std::string_view text) {
+  std::vector<std::byte> out(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::byte>(text[i]);
+  return out;
+}
+
+inline std::string text_of(const std::vector<std::byte>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+inline void write_file(const fsys::path& path, std::string_view content) {
+  fsys::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + path.string());
+}
+
+inline std::string read_text(const fsys::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Caps the size of files this process writes; writes past it fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = old_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_{};
+};
+
+struct ArchivedFile {
+  std::string name;  // as stored in the archive, '\' separators
+  std::string content;
+};
+
+struct ArchiveOptions {
+  bool with_listfile = true;
+};
+
+// Builds an MPQ archive with StormLib's creation calls.
+inline void make_archive(const fsys::path& path, const std::vector<ArchivedFile>& files, ArchiveOptions opts = {}) {
+  fsys::create_directories(path.parent_path());
+  HANDLE mpq = nullptr;
+  SFILE_CREATE_MPQ info{};
+  info.cbSize = sizeof(info);
+  info.dwMpqVersion = MPQ_FORMAT_VERSION_2;
+  info.dwFileFlags1 = opts.with_listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;  // 0: no (listfile)
+  info.dwSectorSize = 0x1000;
+  info.dwMaxFileCount = files.size() < 4 ? 16 : static_cast<DWORD>(files.size() * 4);
+  if (!SFileCreateArchive2(path.c_str(), &info, &mpq))
+    throw std::runtime_error("SFileCreateArchive failed for " + path.string());
+  for (const auto& f : files) {
+    HANDLE file = nullptr;
+    const DWORD size = static_cast<DWORD>(f.content.size());
+    if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &file))
+      throw std::runtime_error("SFileCreateFile failed for " + f.name);
+    if (size > 0 && !SFileWriteFile(file, f.content.data(), size, MPQ_COMPRESSION_ZLIB))
+      throw std::runtime_error("SFileWriteFile failed for " + f.name);
+    if (!SFileFinishFile(file)) throw std::runtime_error("SFileFinishFile failed for " + f.name);
+  }
+  if (!SFileCloseArchive(mpq)) throw std::runtime_error("SFileCloseArchive failed for " + path.string());
+}
+
+}  // namespace ostrel::fs::testing

@@ -1,0 +1,282 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs/listfile.h"
+#include "fs_fixtures.h"
+
+namespace ostrel::fs {
+namespace {
+
+using testing::read_text;
+using testing::TempTree;
+using testing::write_file;
+
+constexpr CsvListfileOptions defaults{};
+
+TEST(CsvListfile, LoadsCrLfLinesUnderNormalizedPaths) {
+  TempTree t;
+  write_file(t / "l.csv", "1;World/Maps/Azeroth/Azeroth.wdt\r\n2;world\\maps\\azeroth\\azeroth.wdl\r\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf) << lf.error().message;
+  EXPECT_EQ(lf->size(), 2u);
+  EXPECT_EQ(lf->fdid_to_path(FileDataID{1}), "world\\maps\\azeroth\\azeroth.wdt");
+  EXPECT_EQ(lf->fdid_to_path(FileDataID{2}), "world\\maps\\azeroth\\azeroth.wdl");
+  EXPECT_EQ(lf->path_to_fdid("WORLD/MAPS/AZEROTH/AZEROTH.WDT"), FileDataID{1});
+  EXPECT_TRUE(lf->contains("world/maps/azeroth/azeroth.wdl"));
+  EXPECT_FALSE(lf->contains("world/maps/azeroth/azeroth.adt"));
+}
+
+TEST(CsvListfile, LineRules) {
+  struct Case {
+    const char* text;
+    std::optional<ErrorCode> code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fileDataId;filepath\n1;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId 'fileDataId'"},
+      {"1;a.blp\n\nnosemicolon\n", ErrorCode::ListfileParseError, "listfile line 3: expected 'fileDataId;filepath'"},
+      {";a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: expected 'fileDataId;filepath'"},
+      {"12;\n", ErrorCode::ListfileParseError, "listfile line 1: expected 'fileDataId;filepath'"},
+      {"12;\r\n", ErrorCode::ListfileParseError, "listfile line 1: expected 'fileDataId;filepath'"},
+      {"12x;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '12x'"},
+      {"+12;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '+12'"},
+      {"4294967296;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '4294967296'"},
+      {"4294967295;a.blp\n", std::nullopt, ""},
+      {"007;a.blp", std::nullopt, ""},
+      {"\r\n\n1;a.blp\r\n", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    write_file(t / "l.csv", c.text);
+    auto lf = CsvListfile::load(t / "l.csv", defaults);
+    SCOPED_TRACE(c.text);
+    if (c.code) {
+      ASSERT_FALSE(lf);
+      EXPECT_EQ(lf.error().code, *c.code);
+      EXPECT_EQ(lf.error().message, c.message);
+    } else {
+      ASSERT_TRUE(lf) << lf.error().message;
+      EXPECT_EQ(lf->size(), 1u);
+    }
+  }
+}
+
+TEST(CsvListfile, LaterSemicolonsBelongToThePathAndLaterLinesWin) {
+  TempTree t;
+  write_file(t / "l.csv", "7;a;b.blp\n10;a.blp\n10;b.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  EXPECT_EQ(lf->fdid_to_path(FileDataID{7}), "a;b.blp");
+  EXPECT_EQ(lf->fdid_to_path(FileDataID{10}), "b.blp");
+  EXPECT_EQ(lf->path_to_fdid("a.blp"), FileDataID{10});
+  EXPECT_EQ(lf->path_to_fdid("b.blp"), FileDataID{10});
+  EXPECT_EQ(lf->size(), 3u);
+}
+
+TEST(CsvListfile, MissingFileIsAnIoError) {
+  TempTree t;
+  auto lf = CsvListfile::load(t / "absent.csv", defaults);
+  ASSERT_FALSE(lf);
+  EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(lf.error().message, "cannot open listfile '" + (t / "absent.csv").string() + "'");
+}
+
+TEST(CsvListfile, NextCustomIdFollowsTheCustomRange) {
+  struct Case {
+    const char* text;
+    u32 start;
+    u32 first_registered;
+  };
+  const Case cases[] = {
+      {"5;a.blp\n1000000007;b.blp\n", 1000000000, 1000000008},
+      {"5;a.blp\n6;b.blp\n", 1000000000, 1000000000},
+      {"5;a.blp\n4294967295;top.blp\n", 1000000000, 1000000000},
+      {"1500000000;a.blp\n", 2000000000, 2000000000},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    write_file(t / "l.csv", c.text);
+    auto lf = CsvListfile::load(t / "l.csv", CsvListfileOptions{c.start});
+    ASSERT_TRUE(lf);
+    auto id = lf->register_path("new/file.blp");
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(id->value, c.first_registered) << c.text;
+  }
+}
+
+TEST(CsvListfile, RegisterAppendsOneLowerCaseLine) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"1;a.blp", "1;a.blp\n1000000000;interface/icons/new.blp\n"},
+      {"1;a.blp\n", "1;a.blp\n1000000000;interface/icons/new.blp\n"},
+      {"", "1000000000;interface/icons/new.blp\n"},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    write_file(t / "l.csv", c.before);
+    auto lf = CsvListfile::load(t / "l.csv", defaults);
+    ASSERT_TRUE(lf);
+    auto id = lf->register_path("Interface\\Icons\\New.BLP");
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(*id, FileDataID{1000000000});
+    EXPECT_EQ(read_text(t / "l.csv"), c.after);
+    EXPECT_EQ(lf->path_to_fdid("interface/icons/new.blp"), FileDataID{1000000000});
+
+    auto again = lf->register_path("interface/icons/new.blp");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::DuplicatePath);
+    EXPECT_EQ(again.error().message, "path 'interface\\icons\\new.blp' already has a FileDataID");
+  }
+}
+
+TEST(CsvListfile, RegisterRefusesPathsThatCannotBeListfileLines) {
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "cannot register an empty path"},
+      {"//\\", "cannot register an empty path"},
+      {std::string("a\0b.blp", 7), nullptr},
+      {"a\nb.blp", nullptr},
+      {"a\rb.blp", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\abs.blp", nullptr},
+      {"C:\\x.blp", nullptr},
+      {"a/../b.blp", nullptr},
+      {"..", nullptr},
+  };
+  CsvListfile lf;
+  for (const auto& c : cases) {
+    auto id = lf.register_path(c.path);
+    ASSERT_FALSE(id) << c.path;
+    EXPECT_EQ(id.error().code, ErrorCode::InvalidPath) << c.path;
+    if (c.message) {
+      EXPECT_EQ(id.error().message, c.message);
+    }
+  }
+  EXPECT_EQ(lf.size(), 0u);
+  // A dotted name is not a parent reference.
+  EXPECT_TRUE(lf.register_path("a/..b/c..blp"));
+}
+
+TEST(CsvListfile, InMemoryHandsOutIdsWithoutAFile) {
+  CsvListfile lf;
+  EXPECT_EQ(lf.register_path("a.blp"), FileDataID{1000000000});
+  EXPECT_EQ(lf.register_path("b.blp"), FileDataID{1000000001});
+  EXPECT_TRUE(lf.file_path().empty());
+  auto saved = lf.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(saved.error().message, "this listfile is in-memory only; nothing to save to");
+
+  CsvListfile custom(CsvListfileOptions{2000000000});
+  EXPECT_EQ(custom.register_path("a.blp"), FileDataID{2000000000});
+}
+
+TEST(CsvListfile, ExhaustedRangeReportsItsEnd) {
+  TempTree t;
+  write_file(t / "l.csv", "4294967294;last.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  EXPECT_EQ(lf->next_custom_fdid(), 4294967295u);
+  auto id = lf->register_path("one/more.blp");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().code, ErrorCode::FdidSpaceExhausted);
+  EXPECT_EQ(id.error().message, "custom FileDataID space exhausted at 4294967294");
+}
+
+TEST(CsvListfile, FailedAppendUsesUpTheIdAndChangesNoMap) {
+  TempTree t;
+  write_file(t / "l.csv", "1;a.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  // A directory in the CSV's place cannot be appended to.
+  std::filesystem::rename(t / "l.csv", t / "kept.csv");
+  std::filesystem::create_directory(t / "l.csv");
+  auto failed = lf->register_path("b.blp");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(failed.error().message, "cannot append to listfile '" + (t / "l.csv").string() + "'");
+  EXPECT_FALSE(lf->contains("b.blp"));
+  std::filesystem::remove(t / "l.csv");
+  std::filesystem::rename(t / "kept.csv", t / "l.csv");
+  EXPECT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
+  EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n1000000001;b.blp\n");
+}
+
+TEST(CsvListfile, SaveRewritesSortedThroughARename) {
+  TempTree t;
+  write_file(t / "l.csv", "30;C/Third.BLP\n10;a\\first.blp\r\n20;B/second.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  struct stat before {};
+  ::stat((t / "l.csv").c_str(), &before);
+  ASSERT_TRUE(lf->save());
+  EXPECT_EQ(read_text(t / "l.csv"), "10;a/first.blp\n20;b/second.blp\n30;c/third.blp\n");
+  struct stat after {};
+  ::stat((t / "l.csv").c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino) << "the old file must be replaced, not truncated";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.root())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+TEST(CsvListfile, SaveFailureLeavesTheOldFileWhole) {
+  TempTree t;
+  const std::string old_text = "2;b.blp\n1;a.blp\n";
+  write_file(t / "l.csv", old_text);
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  ASSERT_TRUE(lf->register_path(std::string(200, 'x') + ".blp"));
+  const std::string grown = read_text(t / "l.csv");
+  {
+    // A file size limit makes the rewrite fail part way, as a full disk would.
+    testing::FileSizeLimit limit(16);
+    auto saved = lf->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(saved.error().message, "I/O error writing listfile '" + (t / "l.csv").string() + "'");
+  }
+  EXPECT_EQ(read_text(t / "l.csv"), grown);
+
+  std::filesystem::remove(t / "l.csv");
+  std::filesystem::remove(t.root());
+  auto unopenable = lf->save();
+  ASSERT_FALSE(unopenable);
+  EXPECT_EQ(unopenable.error().message, "cannot write listfile '" + (t / "l.csv").string() + "'");
+  std::filesystem::create_directory(t.root());
+}
+
+TEST(CsvListfile, RelativeCsvStaysTheSameFileAfterAChangeOfDirectory) {
+  TempTree t;
+  write_file(t / "l.csv", "1;a.blp\n");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(t.root());
+  auto lf = CsvListfile::load("l.csv", defaults);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(lf);
+  EXPECT_TRUE(lf->file_path().is_absolute());
+  ASSERT_TRUE(lf->register_path("b.blp"));
+  EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n1000000000;b.blp\n");
+  EXPECT_FALSE(std::filesystem::exists(cwd / "l.csv"));
+}
+
+TEST(CsvListfile, MoveCarriesEntriesAndLeavesTheSourceEmpty) {
+  CsvListfile a;
+  ASSERT_TRUE(a.register_path("a.blp"));
+  CsvListfile b(std::move(a));
+  EXPECT_EQ(b.path_to_fdid("a.blp"), FileDataID{1000000000});
+  EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move)
+  CsvListfile c;
+  c = std::move(b);
+  EXPECT_EQ(c.register_path("b.blp"), FileDataID{1000000001});
+  c = std::move(c);
+  EXPECT_EQ(c.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrel::fs

@@ -1,0 +1,270 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "fs/project_directory.h"
+#include "fs_fixtures.h"
+
+namespace ostrel::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using testing::bytes_of;
+using testing::read_text;
+using testing::TempTree;
+using testing::text_of;
+using testing::write_file;
+
+TEST(ProjectDirectory, OpenCreatesMissingDirectoriesAndIndexesNothing) {
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "a/b/project");
+  ASSERT_TRUE(pd) << pd.error().message;
+  EXPECT_TRUE(fsys::is_directory(t / "a/b/project"));
+  EXPECT_EQ(pd->size(), 0u);
+}
+
+TEST(ProjectDirectory, OpenOfARegularFileFails) {
+  TempTree t;
+  write_file(t / "file", "x");
+  auto pd = ProjectDirectory::open(t / "file");
+  ASSERT_FALSE(pd);
+  EXPECT_EQ(pd.error().code, ErrorCode::IoError);
+  EXPECT_TRUE(pd.error().message.starts_with("cannot create project directory '" + (t / "file").string() + "': "))
+      << pd.error().message;
+}
+
+TEST(ProjectDirectory, FindsTreeFilesUnderAnySpelling) {
+  TempTree t;
+  write_file(t / "p/World/Maps/Azeroth/Azeroth_32_48.adt", "tile");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  EXPECT_TRUE(pd->exists("world\\maps\\azeroth\\azeroth_32_48.adt"));
+  EXPECT_TRUE(pd->exists("WORLD/MAPS/AZEROTH/AZEROTH_32_48.ADT"));
+  auto bytes = pd->read("World/Maps/Azeroth/Azeroth_32_48.adt");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(text_of(*bytes), "tile");
+}
+
+TEST(ProjectDirectory, RelativeRootBecomesAbsolute) {
+  TempTree t;
+  write_file(t / "p/x.blp", "x");
+  const auto cwd = fsys::current_path();
+  fsys::current_path(t.root());
+  auto pd = ProjectDirectory::open("p");
+  fsys::current_path(cwd);
+  ASSERT_TRUE(pd);
+  EXPECT_TRUE(pd->root_path().is_absolute());
+  auto bytes = pd->read("x.blp");
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  ASSERT_TRUE(pd->write("y.blp", bytes_of("y")));
+  EXPECT_EQ(read_text(t / "p/y.blp"), "y");
+}
+
+TEST(ProjectDirectory, WriteCreatesLowerCaseFileAndReplacesContent) {
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  ASSERT_TRUE(pd->write("Interface/Icons/X.blp", bytes_of("a longer first content")));
+  EXPECT_EQ(read_text(t / "p/interface/icons/x.blp"), "a longer first content");
+  auto bytes = pd->read("interface\\icons\\x.blp");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(text_of(*bytes), "a longer first content");
+
+  ASSERT_TRUE(pd->write("INTERFACE/ICONS/X.BLP", bytes_of("short")));
+  EXPECT_EQ(read_text(t / "p/interface/icons/x.blp"), "short");
+
+  ASSERT_TRUE(pd->write("interface/icons/x.blp", {}));
+  bytes = pd->read("interface/icons/x.blp");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->empty());
+  EXPECT_EQ(pd->size(), 1u);
+}
+
+TEST(ProjectDirectory, WriteReplacesTheFileThroughARename) {
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  ASSERT_TRUE(pd->write("a.blp", bytes_of("first")));
+  // A hard link to the old file keeps the old content: the write made a new file.
+  fsys::create_hard_link(t / "p/a.blp", t / "old-a.blp");
+  ASSERT_TRUE(pd->write("a.blp", bytes_of("second")));
+  EXPECT_EQ(read_text(t / "old-a.blp"), "first");
+  EXPECT_EQ(read_text(t / "p/a.blp"), "second");
+
+  {
+    testing::FileSizeLimit limit(4);
+    auto failed = pd->write("a.blp", bytes_of("much too long for the limit"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, ErrorCode::IoError);
+    EXPECT_EQ(failed.error().message, "I/O error writing '" + (pd->root_path() / "a.blp").string() + "'");
+  }
+  EXPECT_EQ(read_text(t / "p/a.blp"), "second");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fsys::directory_iterator(t / "p")) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+TEST(ProjectDirectory, WriteRefusesPathsOutsideTheTree) {
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "cannot write an empty path"},
+      {"\\\\//", "cannot write an empty path"},
+      {"../escape.blp", nullptr},
+      {"a/../../escape.blp", nullptr},
+      {"/tmp/escape.blp", nullptr},
+      {"C:/escape.blp", nullptr},
+      {std::string("a\0.blp", 6), nullptr},
+      {"a\n.blp", nullptr},
+      {"a\r.blp", nullptr},
+  };
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  for (const auto& c : cases) {
+    auto w = pd->write(c.path, bytes_of("x"));
+    ASSERT_FALSE(w) << c.path;
+    EXPECT_EQ(w.error().code, ErrorCode::InvalidPath) << c.path;
+    if (c.message) {
+      EXPECT_EQ(w.error().message, c.message);
+    }
+  }
+  EXPECT_TRUE(fsys::is_empty(t / "p"));
+  EXPECT_FALSE(fsys::exists(t / "escape.blp"));
+  EXPECT_EQ(pd->size(), 0u);
+}
+
+TEST(ProjectDirectory, WriteNeverFollowsALinkOutOfTheTree) {
+  TempTree t;
+  fsys::create_directories(t / "outside");
+  fsys::create_directories(t / "p");
+  fsys::create_directory_symlink(t / "outside", t / "p/out");
+  write_file(t / "outside/target.blp", "outside");
+  fsys::create_symlink(t / "outside/target.blp", t / "p/link.blp");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+
+  for (const char* path : {"out/new.blp", "out/deeper/new.blp"}) {
+    auto w = pd->write(path, bytes_of("x"));
+    ASSERT_FALSE(w) << path;
+    EXPECT_EQ(w.error().code, ErrorCode::InvalidPath);
+  }
+  EXPECT_FALSE(fsys::exists(t / "outside/new.blp"));
+  EXPECT_FALSE(fsys::exists(t / "outside/deeper"));
+
+  // Writing over a link to an outside file replaces the link, not the target.
+  ASSERT_TRUE(pd->write("link.blp", bytes_of("inside")));
+  EXPECT_EQ(read_text(t / "outside/target.blp"), "outside");
+  EXPECT_FALSE(fsys::is_symlink(t / "p/link.blp"));
+  EXPECT_EQ(read_text(t / "p/link.blp"), "inside");
+}
+
+TEST(ProjectDirectory, WriteBelowARegularFileFailsAndKeepsTheIndex) {
+  TempTree t;
+  write_file(t / "p/block", "a file");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  auto w = pd->write("block/x.blp", bytes_of("x"));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().code, ErrorCode::IoError);
+  EXPECT_TRUE(w.error().message.starts_with("cannot create directories for '" +
+                                            (pd->root_path() / "block/x.blp").string() + "': "))
+      << w.error().message;
+  EXPECT_EQ(pd->size(), 1u);
+  EXPECT_FALSE(pd->exists("block/x.blp"));
+}
+
+TEST(ProjectDirectory, IndexChangesOnlyOnRescanOrWrite) {
+  TempTree t;
+  write_file(t / "p/gone.blp", "g");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  write_file(t / "p/late.blp", "l");
+  fsys::remove(t / "p/gone.blp");
+  EXPECT_FALSE(pd->exists("late.blp"));
+  EXPECT_TRUE(pd->exists("gone.blp"));
+  auto r = pd->read("gone.blp");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::IoError);
+  EXPECT_EQ(r.error().message, "cannot open '" + (pd->root_path() / "gone.blp").string() + "'");
+
+  auto never = pd->read("Never/Here.BLP");
+  ASSERT_FALSE(never);
+  EXPECT_EQ(never.error().code, ErrorCode::FileNotFound);
+  EXPECT_EQ(never.error().message, "'never\\here.blp' is not in the project directory");
+
+  pd->rescan();
+  EXPECT_TRUE(pd->exists("late.blp"));
+  EXPECT_FALSE(pd->exists("gone.blp"));
+}
+
+TEST(ProjectDirectory, LinksAreKeyedByTheirOwnPath) {
+  TempTree t;
+  write_file(t / "p/real/target.blp", "target");
+  fsys::create_directories(t / "p/links");
+  fsys::create_symlink(t / "p/real/target.blp", t / "p/links/alias.blp");
+  fsys::create_directory_symlink(t / "p/real", t / "p/dirlink");
+  fsys::create_symlink(t / "p/missing.blp", t / "p/broken.blp");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  EXPECT_TRUE(pd->exists("links/alias.blp"));
+  EXPECT_TRUE(pd->exists("real/target.blp"));
+  auto bytes = pd->read("links/alias.blp");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(text_of(*bytes), "target");
+  EXPECT_FALSE(pd->exists("dirlink/target.blp"));  // directory links are not descended into
+  EXPECT_FALSE(pd->exists("dirlink"));
+  EXPECT_FALSE(pd->exists("broken.blp"));
+  EXPECT_EQ(pd->size(), 2u);
+}
+
+TEST(ProjectDirectory, NamesDifferingOnlyInCaseShareOneKey) {
+  TempTree t;
+  write_file(t / "p/A.blp", "upper");
+  write_file(t / "p/a.blp", "lower");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  EXPECT_EQ(pd->size(), 1u);
+}
+
+TEST(ProjectDirectory, UnreadableSubdirectoryDoesNotEndTheWalk) {
+  TempTree t;
+  for (const char* name : {"p/a/one.blp", "p/b/two.blp", "p/c/three.blp", "p/d/four.blp"}) write_file(t / name, "x");
+  for (const char* dir : {"", "p", "p/a", "p/c", "p/d"}) ::chmod((t / dir).c_str(), 0755);
+  for (const char* file : {"p/a/one.blp", "p/c/three.blp", "p/d/four.blp"}) ::chmod((t / file).c_str(), 0644);
+  ::chmod((t / "p/b").c_str(), 0);
+  const auto root = t / "p";
+  // Permissions bind only an unprivileged user, so the walk runs in a child
+  // that gives up root first.
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        auto pd = ProjectDirectory::open(root);
+        bool ok = pd && pd->size() == 3;
+        for (const char* key : {"a/one.blp", "c/three.blp", "d/four.blp"}) ok = ok && pd->exists(key);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod((t / "p/b").c_str(), 0700);
+}
+
+TEST(ProjectDirectory, MoveKeepsTheIndex) {
+  TempTree t;
+  write_file(t / "p/x.blp", "x");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  ProjectDirectory moved(std::move(*pd));
+  EXPECT_TRUE(moved.exists("x.blp"));
+  EXPECT_EQ(pd->size(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(pd->root_path().empty());
+  auto other = ProjectDirectory::open(t / "q");
+  ASSERT_TRUE(other);
+  *other = std::move(moved);
+  EXPECT_TRUE(other->exists("x.blp"));
+}
+
+}  // namespace
+}  // namespace ostrel::fs
