@@ -1,5 +1,7 @@
 #include "fs/file_system.h"
 
+#include "fs/client_file_system_impl.h"
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -34,96 +36,6 @@ fsys::path find_data_directory(const fsys::path& root) {
 }
 
 }  // namespace detail
-
-namespace {
-
-// On CASC the listfile fills in whichever half of the key is missing.
-FileKey complete_key(const CsvListfile& listfile, const FileKey& key) {
-  FileKey out = key;
-  if (out.path && !out.fdid) {
-    out.fdid = listfile.path_to_fdid(*out.path);
-  } else if (out.fdid && !out.path) {
-    out.path = listfile.fdid_to_path(*out.fdid);
-  }
-  return out;
-}
-
-}  // namespace
-
-template <class Storage, class Listfile>
-ClientFileSystem<Storage, Listfile>::ClientFileSystem(Storage storage, Listfile listfile,
-                                                      std::optional<ProjectDirectory> overlay)
-    : storage_(std::move(storage)), listfile_(std::move(listfile)), overlay_(std::move(overlay)) {}
-
-template <class Storage, class Listfile>
-Expected<std::vector<std::byte>> ClientFileSystem<Storage, Listfile>::read_file(const FileKey& key) {
-  if constexpr (kind() == StorageKind::Mpq) {
-    if (key.path && overlay_ && overlay_->exists(*key.path)) return overlay_->read(*key.path);
-    return storage_.read_file(key);
-  } else {
-    const FileKey completed = complete_key(listfile_, key);
-    if (completed.path && overlay_ && overlay_->exists(*completed.path)) return overlay_->read(*completed.path);
-    return storage_.read_file(completed);
-  }
-}
-
-template <class Storage, class Listfile>
-bool ClientFileSystem<Storage, Listfile>::exists(const FileKey& key) {
-  if constexpr (kind() == StorageKind::Mpq) {
-    if (key.path && overlay_ && overlay_->exists(*key.path)) return true;
-    return storage_.exists(key);
-  } else {
-    const FileKey completed = complete_key(listfile_, key);
-    if (completed.path && overlay_ && overlay_->exists(*completed.path)) return true;
-    return storage_.exists(completed);
-  }
-}
-
-template <class Storage, class Listfile>
-FileKey ClientFileSystem<Storage, Listfile>::resolve(const FileKey& key) const {
-  if constexpr (kind() == StorageKind::Mpq) {
-    return key;
-  } else {
-    return complete_key(listfile_, key);
-  }
-}
-
-template <class Storage, class Listfile>
-Expected<std::vector<std::string>> ClientFileSystem<Storage, Listfile>::enumerate_paths() {
-  if constexpr (kind() == StorageKind::Mpq) {
-    return storage_.enumerate_paths();
-  } else {
-    auto ids = storage_.enumerate_fdids();
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    std::vector<std::string> names;
-    names.reserve(ids->size());
-    for (FileDataID id : *ids)
-      if (auto name = listfile_.fdid_to_path(id)) names.push_back(std::move(*name));
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-  }
-}
-
-template <class Storage, class Listfile>
-Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_view path,
-                                                                   std::span<const std::byte> content) {
-  if (!overlay_) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
-  if (auto written = overlay_->write(path, content); !written) return std::unexpected(std::move(written.error()));
-  if constexpr (kind() == StorageKind::Mpq) {
-    return FileDataID{0};
-  } else {
-    if (auto known = listfile_.path_to_fdid(path)) return *known;
-    return listfile_.register_path(path);
-  }
-}
-
-template <class Storage, class Listfile>
-void ClientFileSystem<Storage, Listfile>::close() {
-  overlay_.reset();
-  listfile_ = Listfile{};
-  storage_.close();
-}
 
 template class ClientFileSystem<MpqStorage, NullListfile>;
 template class ClientFileSystem<CascStorage, CsvListfile>;

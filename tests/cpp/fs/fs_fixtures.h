@@ -126,4 +126,23 @@ inline void make_archive(const fsys::path& path, const std::vector<ArchivedFile>
   if (!SFileCloseArchive(mpq)) throw std::runtime_error("SFileCloseArchive failed for " + path.string());
 }
 
+// Overwrites the stored bytes of one archived file (its sector table and
+// data) with 0xFF, so that StormLib still lists it but cannot read it.
+inline void corrupt_archived_file(const fsys::path& archive, const std::string& name) {
+  HANDLE mpq = nullptr;
+  if (!SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &mpq)) throw std::runtime_error("reopen failed");
+  HANDLE file = nullptr;
+  if (!SFileOpenFileEx(mpq, name.c_str(), 0, &file)) throw std::runtime_error("open of " + name + " failed");
+  ULONGLONG offset = 0;
+  DWORD stored = 0;
+  SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof(offset), nullptr);
+  SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr);
+  SFileCloseFile(file);
+  SFileCloseArchive(mpq);
+  std::fstream io(archive, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(static_cast<std::streamoff>(offset));
+  const std::string junk(stored, '\xff');
+  io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
 }  // namespace ostrel::fs::testing
