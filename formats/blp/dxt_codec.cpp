@@ -1,6 +1,7 @@
 #include "formats/blp/dxt_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/format.h"
@@ -35,9 +36,9 @@ u64 tiles(u32 n) { return (u64(n) + 3) / 4; }
 void DxtCodec::decode_color_block(const std::byte* block, u8* pixels, bool allow_three_color) {
   u16 c0 = load_u16(block), c1 = load_u16(block + 2);
   Rgb a = expand565(c0), b = expand565(c1);
-  u8 table[4][4];
+  u32 table[4];
   auto set = [&](int k, int r, int g, int bl, int al) {
-    table[k][0] = u8(r), table[k][1] = u8(g), table[k][2] = u8(bl), table[k][3] = u8(al);
+    table[k] = u32(r) | (u32(g) << 8) | (u32(bl) << 16) | (u32(al) << 24);
   };
   set(0, a.r, a.g, a.b, 255);
   set(1, b.r, b.g, b.b, 255);
@@ -48,9 +49,15 @@ void DxtCodec::decode_color_block(const std::byte* block, u8* pixels, bool allow
     set(2, (2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3, 255);
     set(3, (a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 255);
   }
-  for (int y = 0; y < 4; ++y) {
-    unsigned bits = static_cast<unsigned>(block[4 + y]);
-    for (int x = 0; x < 4; ++x) std::memcpy(pixels + 4 * (4 * y + x), table[(bits >> (2 * x)) & 3], 4);
+  u32 indices = load_u16(block + 4) | (u32(load_u16(block + 6)) << 16);
+  u32 row[16];
+  for (int i = 0; i < 16; ++i, indices >>= 2) row[i] = table[indices & 3];
+  // Pixel bytes are r, g, b, a in memory: the table holds them little-endian.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(pixels, row, 64);
+  } else {
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 4; ++c) pixels[4 * i + c] = u8(row[i] >> (8 * c));
   }
 }
 
@@ -170,8 +177,13 @@ Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u
           return std::unexpected(not_block_format("decode", format));
       }
       const u64 x0 = tx * 4, y0 = ty * 4;
-      const u64 w = std::min<u64>(4, width - x0), h = std::min<u64>(4, height - y0);
-      for (u64 y = 0; y < h; ++y) std::memcpy(out.data() + (y0 + y) * stride + x0 * 4, px + 16 * y, w * 4);
+      u8* dst = out.data() + y0 * stride + x0 * 4;
+      if (x0 + 4 <= width && y0 + 4 <= height) {
+        for (int y = 0; y < 4; ++y) std::memcpy(dst + y * stride, px + 16 * y, 16);
+      } else {
+        const u64 w = std::min<u64>(4, width - x0), h = std::min<u64>(4, height - y0);
+        for (u64 y = 0; y < h; ++y) std::memcpy(dst + y * stride, px + 16 * y, w * 4);
+      }
     }
   }
   return out;

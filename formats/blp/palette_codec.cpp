@@ -87,12 +87,35 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
   std::span<const std::byte> plane = payload.size() > n ? payload.subspan(n) : std::span<const std::byte>{};
   const u64 covered = std::min<u64>(n, payload.size());
   u8* dst = out.data();
+  const auto* index = reinterpret_cast<const u8*>(payload.data());
   for (u64 i = 0; i < covered; ++i, dst += 4) {
-    const auto& e = palette[static_cast<u8>(payload[i])];
+    const auto& e = palette[index[i]];
     dst[0] = e.r;
     dst[1] = e.g;
     dst[2] = e.b;
-    dst[3] = unpack_alpha(plane, i);
+  }
+  // Alpha in a second pass, one loop per depth; pixels the plane does not
+  // reach keep alpha 0.
+  const auto* a = reinterpret_cast<const u8*>(plane.data());
+  switch (alpha_depth) {
+    case 1: {
+      const u64 n1 = std::min<u64>(covered, u64(plane.size()) * 8);
+      for (u64 i = 0; i < n1; ++i) out[4 * i + 3] = ((a[i >> 3] >> (i & 7)) & 1) ? 255 : 0;
+      break;
+    }
+    case 4: {
+      const u64 n4 = std::min<u64>(covered, u64(plane.size()) * 2);
+      for (u64 i = 0; i < n4; ++i) out[4 * i + 3] = u8(((a[i >> 1] >> (4 * (i & 1))) & 0xF) * 17);
+      break;
+    }
+    case 8: {
+      const u64 n8 = std::min<u64>(covered, plane.size());
+      for (u64 i = 0; i < n8; ++i) out[4 * i + 3] = a[i];
+      break;
+    }
+    default:
+      for (u64 i = 0; i < covered; ++i) out[4 * i + 3] = 255;
+      break;
   }
   return out;
 }
