@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev zlib1g-dev libbz2-dev
-          libgtest-dev libssl-dev)
+          libgtest-dev libssl-dev libsodium-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

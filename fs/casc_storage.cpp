@@ -1,18 +1,122 @@
 #include "fs/casc_storage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <system_error>
+
 #include "core/format.h"
 #include "fs/casc/storage.h"
 
 namespace ostrel::fs {
 
+namespace {
+
+constexpr u32 not_enough_memory = 8;
+
+Error not_open_error() { return make_error(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
+
+Expected<std::unique_ptr<casc::Storage>> try_open(const std::filesystem::path& dir, const CascStorage::Options& o,
+                                                  u32 mask, u32& last_error) {
+  auto opened = casc::Storage::open({dir, o.product, mask});
+  if (!opened) {
+    last_error = opened.error();
+    return std::unexpected(Error{});
+  }
+  return std::move(*opened);
+}
+
+// The private directory of the current user that holds every shim: created
+// with mode 0700, and used only when it is a directory of this user that
+// nobody else can enter (reached, if through a link, by a link of this user).
+Expected<std::filesystem::path> private_shim_root() {
+  std::error_code ec;
+  auto tmp = std::filesystem::temp_directory_path(ec);
+  auto dir = (ec ? std::filesystem::path("/tmp") : tmp) / format("ostrel-casc-shim-{}", ::geteuid());
+  auto refuse = [&](std::string why) {
+    return fail(ErrorCode::IoError, format("cannot create CASC shim '{}': {}", dir.string(), why));
+  };
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::strerror(errno));
+  struct stat link {};
+  if (::lstat(dir.c_str(), &link) != 0) return refuse(std::strerror(errno));
+  if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())
+    return refuse("it is a symbolic link of another user");
+  struct stat target {};
+  if (::stat(dir.c_str(), &target) != 0) return refuse(std::strerror(errno));
+  if (!S_ISDIR(target.st_mode) || target.st_uid != ::geteuid() || (target.st_mode & 077) != 0)
+    return refuse("it is not a private directory of the current user");
+  return dir;
+}
+
+std::optional<u32> build_after_wow(std::string_view line) {
+  auto at = line.find("WOW-");
+  if (at == std::string_view::npos) return std::nullopt;
+  auto digits = line.substr(at + 4);
+  u32 value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end == digits.data()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<BuildConfigCandidate> find_build_config_candidates(const std::filesystem::path& config_dir) {
+  std::vector<BuildConfigCandidate> out;
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(config_dir, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!std::filesystem::is_regular_file(it->path(), type_ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    if (line.size() <= 20 || !line.starts_with("# Build Configuration")) continue;
+    BuildConfigCandidate candidate{it->path().filename().string(), 0};
+    while (std::getline(in, line)) {
+      if (line.find("build-name") == std::string::npos) continue;
+      candidate.build = build_after_wow(line).value_or(0);
+      break;
+    }
+    out.push_back(std::move(candidate));
+  }
+  return out;
+}
+
+void order_build_config_candidates(std::vector<BuildConfigCandidate>& candidates, std::optional<u32> client_build) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](const BuildConfigCandidate& a, const BuildConfigCandidate& b) {
+                     if (client_build) {
+                       bool am = a.build == *client_build, bm = b.build == *client_build;
+                       if (am != bm) return am;
+                     }
+                     return a.build > b.build;
+                   });
+}
+
+}  // namespace detail
+
 CascStorage::CascStorage(Options options) : options_(std::move(options)) {}
 
-CascStorage::CascStorage(CascStorage&& other) noexcept
-    : options_(std::move(other.options_)), handle_(std::move(other.handle_)) {}
+CascStorage::CascStorage(CascStorage&& other) noexcept {
+  std::lock_guard lock(other.mutex_);
+  options_ = std::move(other.options_);
+  handle_ = std::move(other.handle_);
+}
 
 CascStorage& CascStorage::operator=(CascStorage&& other) noexcept {
   if (this != &other) {
     close();
+    std::scoped_lock lock(mutex_, other.mutex_);
     options_ = std::move(other.options_);
     handle_ = std::move(other.handle_);
   }
@@ -31,32 +135,149 @@ Expected<CascStorage> CascStorage::open(Options options) {
 }
 
 Expected<void> CascStorage::open_storage() {
+  std::lock_guard lock(mutex_);
+  const u32 mask = casc_locale_flag(options_.locale);
+  // Absolute before anything is hashed or linked, so a relative root opens
+  // and names the same shim from any working directory.
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(options_.root, ec);
+  if (ec) root = options_.root;
+
+  u32 err = 0;
+  for (const auto& dir : {root, root / "Data"}) {
+    if (auto s = try_open(dir, options_, mask, err)) {
+      handle_ = std::move(*s);
+      return {};
+    }
+  }
+
+  const std::filesystem::path data = root / "Data";
+  auto candidates = detail::find_build_config_candidates(data / "config");
+  detail::order_build_config_candidates(candidates, options_.build);
+  if (!candidates.empty()) {
+    auto shim_root = private_shim_root();
+    if (!shim_root) return std::unexpected(shim_root.error());
+    for (const auto& candidate : candidates) {
+      auto shim = *shim_root / format("{:016x}-{}", static_cast<u64>(std::filesystem::hash_value(data)),
+                                      candidate.name);
+      std::filesystem::create_directories(shim, ec);
+      if (ec) return fail(ErrorCode::IoError, format("cannot create CASC shim '{}': {}", shim.string(), ec.message()));
+      std::error_code ignored;
+      std::filesystem::remove(shim / "Data", ignored);
+      std::filesystem::create_directory_symlink(data, shim / "Data", ec);
+      if (ec) return fail(ErrorCode::IoError, format("cannot link '{}' into CASC shim: {}", data.string(), ec.message()));
+      auto info_path = shim / ".build.info";
+      {
+        std::ofstream info(info_path, std::ios::binary | std::ios::trunc);
+        info << "Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Product!STRING:0\n"
+             << format("1|{}|{}|{}\n", candidate.name, candidate.name, options_.product);
+        info.flush();
+        if (!info) return fail(ErrorCode::IoError, format("cannot write '{}'", info_path.string()));
+      }
+      u32 ignored_error = 0;
+      if (auto s = try_open(shim, options_, mask, ignored_error)) {
+        handle_ = std::move(*s);
+        return {};
+      }
+    }
+  }
   return fail(ErrorCode::StorageOpenFailed,
-              format("CascOpenStorage failed for '{}' (product '{}'; no .build.info and {} build config candidate(s) tried)",
-                     options_.root.string(), options_.product, 0));
+              format("CascOpenStorage failed for '{}' (product '{}'; no .build.info and {} build config candidate(s) "
+                     "tried)",
+                     options_.root.string(), options_.product, candidates.size()),
+              err);
 }
 
-static Error not_open() { return make_error(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
-
-Expected<std::vector<std::byte>> CascStorage::read_file(const FileKey&) { return std::unexpected(not_open()); }
-bool CascStorage::exists(const FileKey&) { return false; }
-Expected<std::vector<FileDataID>> CascStorage::enumerate_fdids() { return std::unexpected(not_open()); }
-Expected<void> CascStorage::import_keys(std::string_view) { return std::unexpected(not_open()); }
-Expected<void> CascStorage::add_encryption_key(u64, std::span<const std::byte, 16>) {
-  return std::unexpected(not_open());
+Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File& file, const std::string& label) {
+  auto size_or = file.size();
+  if (!size_or)
+    return fail(ErrorCode::BackendError, format("CascGetFileSize64 failed for {}", label), size_or.error());
+  const u64 size = *size_or;
+  if (size == 0) return std::vector<std::byte>{};
+  // Read whole whatever the size; only memory can refuse it.
+  std::vector<std::byte> bytes;
+  try {
+    if (size > bytes.max_size()) throw std::bad_alloc();
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), not_enough_memory);
+  }
+  auto read = file.read(bytes);
+  if (!read) {
+    if (read.error() == casc::native::encrypted)
+      return fail(ErrorCode::EncryptedContent, format("{} is behind an unknown TACT key", label), read.error());
+    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), read.error());
+  }
+  if (*read != size)
+    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), casc::native::corrupt);
+  return bytes;
 }
-Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File&, const std::string&) {
-  return std::unexpected(not_open());
+
+Expected<std::vector<std::byte>> CascStorage::read_file(const FileKey& key) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return std::unexpected(not_open_error());
+  const u32 mask = casc_locale_flag(options_.locale);
+  if (key.fdid) {
+    auto file = handle_->open_file(*key.fdid, mask);
+    if (!file)
+      return fail(ErrorCode::FileNotFound, format("FileDataID {} was not found in the CASC storage", key.fdid->value),
+                  file.error());
+    return read_open_file(*file, format("FileDataID {}", key.fdid->value));
+  }
+  if (key.path) {
+    std::string name = to_native_relative(*key.path);
+    auto file = handle_->open_file(name, mask);
+    if (!file)
+      return fail(ErrorCode::PathNotResolvable,
+                  format("'{}' could not be opened by name — this client's root manifest likely has no name hashes; "
+                         "resolve the path through a listfile",
+                         name),
+                  file.error());
+    return read_open_file(*file, format("'{}'", name));
+  }
+  return fail(ErrorCode::InvalidPath, "empty FileKey");
+}
+
+bool CascStorage::exists(const FileKey& key) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return false;
+  const u32 mask = casc_locale_flag(options_.locale);
+  if (key.fdid) return handle_->open_file(*key.fdid, mask).has_value();
+  if (key.path) return handle_->open_file(to_native_relative(*key.path), mask).has_value();
+  return false;
+}
+
+Expected<std::vector<FileDataID>> CascStorage::enumerate_fdids() {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return std::unexpected(not_open_error());
+  std::vector<FileDataID> ids;
+  for (const auto& found : handle_->find_files())
+    if (found.available && found.id.value != 0xFFFFFFFFu) ids.push_back(found.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+Expected<void> CascStorage::import_keys(std::string_view key_list) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return std::unexpected(not_open_error());
+  if (auto r = handle_->import_keys(key_list); !r)
+    return fail(ErrorCode::BackendError, "CascLib rejected the TACT key list", r.error());
+  return {};
+}
+
+Expected<void> CascStorage::add_encryption_key(u64 key_name, std::span<const std::byte, 16> key) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return std::unexpected(not_open_error());
+  casc::Key16 copy;
+  std::memcpy(copy.data(), key.data(), 16);
+  handle_->add_key(key_name, copy);
+  return {};
 }
 
 void CascStorage::close() {
   std::lock_guard lock(mutex_);
   handle_.reset();
 }
-
-namespace detail {
-std::vector<BuildConfigCandidate> find_build_config_candidates(const std::filesystem::path&) { return {}; }
-void order_build_config_candidates(std::vector<BuildConfigCandidate>&, std::optional<u32>) {}
-}  // namespace detail
 
 }  // namespace ostrel::fs

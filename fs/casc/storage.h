@@ -1,7 +1,93 @@
 #pragma once
-// Local CASC storage reader (being written).
+// A local CASC storage: .build.info, the build configuration it names, the
+// local index, the data archives, the encoding table and the root manifest.
+// Not synchronised; the owner serialises every call on a storage and its
+// files.
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "fs/casc/crypto.h"
+#include "fs/casc/encoding.h"
+#include "fs/casc/io.h"
+#include "fs/casc/local_index.h"
+#include "fs/casc/native_error.h"
+#include "fs/casc/root_manifest.h"
 
 namespace ostrel::fs::casc {
-class Storage {};
-class File {};
+
+struct OpenArgs {
+  std::filesystem::path local_path;  // the directory with .build.info, or its Data directory
+  std::string product;
+  u32 locale_mask = 0;
+};
+
+class Storage;
+
+// One opened file; valid while its storage lives.
+class File {
+ public:
+  // The content size; corrupt data when the encoding table claims more than
+  // the stored bytes can decode to.
+  Result<u64> size() const;
+  // Decodes the whole content into out, which must be exactly size() bytes;
+  // returns the bytes written.
+  Result<u64> read(std::span<std::byte> out);
+
+ private:
+  friend class Storage;
+  File(Storage* storage, ArchiveLocation where, u64 content_size)
+      : storage_(storage), where_(where), content_size_(content_size) {}
+  Storage* storage_;
+  ArchiveLocation where_;
+  u64 content_size_;
+};
+
+struct FoundFile {
+  FileDataID id;
+  bool available = false;  // stored locally: encoding and index know its content
+};
+
+class Storage {
+ public:
+  static Result<std::unique_ptr<Storage>> open(const OpenArgs& args);
+
+  // Only files stored locally open; one the root knows without local content
+  // is not found.
+  Result<File> open_file(FileDataID id, u32 locale_mask);
+  // By the root's name hash; not found when the root has none for it.
+  Result<File> open_file(std::string_view name, u32 locale_mask);
+
+  // Every FileDataID of the root, ascending, under the storage's locale mask.
+  std::vector<FoundFile> find_files() const;
+
+  Result<void> import_keys(std::string_view key_list) { return keys_.import(key_list); }
+  void add_key(u64 name, const Key16& key) { keys_.add(name, key); }
+
+  u32 locale_mask() const { return locale_mask_; }
+
+ private:
+  friend class File;
+  Storage() = default;
+  std::optional<std::pair<ArchiveLocation, u64>> locate(const Key16& ckey) const;
+  // Reads the BLTE stream of one index entry.
+  Result<std::vector<u8>> read_entry(const ArchiveLocation& where);
+  Result<u64> decode_entry(const ArchiveLocation& where, std::span<u8> out);
+  Result<const ReadOnlyFile*> archive(u32 number);
+
+  std::filesystem::path data_dir_;  // the Data directory
+  u32 locale_mask_ = 0;
+  KeyStore keys_;
+  LocalIndex index_;
+  std::optional<EncodingTable> encoding_;
+  std::optional<RootManifest> root_;
+  std::map<u32, ReadOnlyFile> archives_;
+};
+
 }  // namespace ostrel::fs::casc

@@ -1,0 +1,165 @@
+#include "fs/casc/blte.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace ostrel::fs::casc {
+
+namespace {
+
+constexpr int max_nesting = 4;
+
+struct Frame {
+  u64 encoded;
+  u64 decoded;
+};
+
+bool has_magic(std::span<const u8> in) {
+  return in.size() >= 8 && in[0] == 'B' && in[1] == 'L' && in[2] == 'T' && in[3] == 'E';
+}
+
+// The frame table; empty optional when malformed, empty vector for a stream
+// that is one block without a table.
+std::optional<std::vector<Frame>> read_frames(std::span<const u8> in, std::size_t& body) {
+  if (!has_magic(in)) return std::nullopt;
+  ByteCursor cur(in);
+  cur.skip(4);
+  u32 header_size = cur.u32be();
+  if (header_size == 0) {
+    body = 8;
+    return std::vector<Frame>{};
+  }
+  u8 flags = cur.u8_();
+  u64 count = cur.be(3);
+  if (!cur.ok() || flags != 0x0F || count == 0 || header_size != 12 + 24 * count || header_size > in.size())
+    return std::nullopt;
+  std::vector<Frame> frames;
+  frames.reserve(static_cast<std::size_t>(count));
+  for (u64 i = 0; i < count; ++i) {
+    Frame f{cur.u32be(), cur.u32be()};
+    cur.skip(16);  // block checksum; not verified
+    frames.push_back(f);
+  }
+  if (!cur.ok()) return std::nullopt;
+  body = header_size;
+  return frames;
+}
+
+Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth);
+
+Result<std::size_t> inflate_into(std::span<const u8> in, std::span<u8> out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return failure(native::corrupt);
+  std::size_t in_pos = 0, out_pos = 0;
+  int rc = Z_OK;
+  constexpr std::size_t step = std::numeric_limits<uInt>::max();
+  while (rc == Z_OK) {
+    z.next_in = const_cast<Bytef*>(in.data() + in_pos);
+    z.avail_in = static_cast<uInt>(std::min(step, in.size() - in_pos));
+    z.next_out = out.data() + out_pos;
+    z.avail_out = static_cast<uInt>(std::min(step, out.size() - out_pos));
+    uInt avail_in = z.avail_in, avail_out = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    in_pos += avail_in - z.avail_in;
+    out_pos += avail_out - z.avail_out;
+    if (rc == Z_BUF_ERROR || (rc == Z_OK && avail_in == z.avail_in && avail_out == z.avail_out)) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return failure(native::corrupt);
+  return out_pos;
+}
+
+Result<std::size_t> decode_block(std::span<const u8> block, std::span<u8> out, const KeyStore& keys, u64 index,
+                                 int depth) {
+  if (block.empty()) return failure(native::corrupt);
+  auto payload = block.subspan(1);
+  switch (block[0]) {
+    case 'N':
+      if (payload.size() > out.size()) return failure(native::corrupt);
+      if (!payload.empty()) std::memcpy(out.data(), payload.data(), payload.size());
+      return payload.size();
+    case 'Z':
+      return inflate_into(payload, out);
+    case 'F':
+      if (depth >= max_nesting) return failure(native::corrupt);
+      return decode_stream(payload, out, keys, depth + 1);
+    case 'E': {
+      if (depth >= max_nesting) return failure(native::corrupt);
+      ByteCursor cur(payload);
+      u8 name_size = cur.u8_();
+      if (name_size != 8) return failure(native::corrupt);
+      u64 name = cur.le(8);
+      u8 iv_size = cur.u8_();
+      if (iv_size != 4 && iv_size != 8) return failure(native::corrupt);
+      auto iv_bytes = cur.take(iv_size);
+      u8 cipher = cur.u8_();
+      if (!cur.ok()) return failure(native::corrupt);
+      if (cipher != 'S' && cipher != 'A') return failure(native::not_supported);
+      const Key16* key = keys.find(name);
+      if (!key) return failure(native::encrypted);
+      // The block's position in its frame is folded into the nonce.
+      std::array<u8, 8> nonce{};
+      std::memcpy(nonce.data(), iv_bytes.data(), iv_size);
+      for (int i = 0; i < 4; ++i) nonce[i] ^= static_cast<u8>(index >> (8 * i));
+      auto cipher_text = payload.subspan(cur.offset());
+      std::vector<u8> plain(cipher_text.begin(), cipher_text.end());
+      if (cipher == 'S') {
+        salsa20_xor(plain, *key, std::span<const u8, 8>(nonce));
+      } else {
+        std::array<u8, 24> arc4_key{};
+        std::memcpy(arc4_key.data(), key->data(), 16);
+        std::memcpy(arc4_key.data() + 16, nonce.data(), iv_size);
+        arc4_xor(plain, std::span<const u8>(arc4_key.data(), 16 + iv_size));
+      }
+      return decode_block(plain, out, keys, index, depth + 1);
+    }
+    default:
+      return failure(native::not_supported);
+  }
+}
+
+Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth) {
+  std::size_t body = 0;
+  auto frames = read_frames(in, body);
+  if (!frames) return failure(native::corrupt);
+  auto rest = in.subspan(body);
+  if (frames->empty()) return decode_block(rest, out, keys, 0, depth);
+
+  std::size_t in_pos = 0, out_pos = 0;
+  for (std::size_t i = 0; i < frames->size(); ++i) {
+    const Frame& f = (*frames)[i];
+    if (f.encoded > rest.size() - in_pos || f.decoded > out.size() - out_pos) return failure(native::corrupt);
+    auto written = decode_block(rest.subspan(in_pos, f.encoded), out.subspan(out_pos, f.decoded), keys, i, depth);
+    if (!written) return written;
+    if (*written != f.decoded) return failure(native::corrupt);
+    in_pos += f.encoded;
+    out_pos += f.decoded;
+  }
+  return out_pos;
+}
+
+}  // namespace
+
+Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys) {
+  return decode_stream(in, out, keys, 0);
+}
+
+std::optional<u64> blte_declared_size(std::span<const u8> in) {
+  std::size_t body = 0;
+  auto frames = read_frames(in, body);
+  if (!frames) return std::nullopt;
+  if (frames->empty()) {
+    if (in.size() > body && in[body] == 'N') return in.size() - body - 1;
+    return std::nullopt;
+  }
+  u64 total = 0;
+  for (const Frame& f : *frames) total += f.decoded;
+  return total;
+}
+
+}  // namespace ostrel::fs::casc

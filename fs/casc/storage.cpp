@@ -1,0 +1,176 @@
+#include "fs/casc/storage.h"
+
+#include <system_error>
+
+#include "core/format.h"
+#include "fs/casc/blte.h"
+#include "fs/casc/config.h"
+#include "fs/casc/name_hash.h"
+
+namespace ostrel::fs::casc {
+
+namespace {
+
+constexpr u64 entry_header_size = 30;  // reversed encoding key, size, flags, two checksums
+
+// Deflate expands at most about 1032:1; a content size beyond this for the
+// bytes that hold it is a lie, and must not drive an allocation.
+bool plausible_content_size(u64 content_size, u64 entry_size) {
+  return content_size <= entry_size * 2048 + (u64{1} << 16);
+}
+
+bool is_dir(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec);
+}
+
+bool is_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+bool names_data(const std::filesystem::path& p) {
+  std::string name = p.filename().string();
+  if (name.size() != 4) return false;
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name == "data";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
+  std::filesystem::path local = args.local_path;
+  if (local.has_filename() == false) local = local.parent_path();
+  std::filesystem::path base, data;
+  if (is_file(local / ".build.info")) {
+    base = local;
+    data = local / "Data";
+  } else if (names_data(local) && is_file(local.parent_path() / ".build.info")) {
+    base = local.parent_path();
+    data = local;
+  } else {
+    return failure(native::not_found);
+  }
+  if (!is_dir(data)) return failure(native::not_found);
+
+  auto info = read_whole_file(base / ".build.info", max_text_file_size);
+  if (!info) return std::unexpected(info.error());
+  auto build_key = select_build_key(std::string_view(reinterpret_cast<const char*>(info->data()), info->size()),
+                                    args.product);
+  if (!build_key) return std::unexpected(build_key.error());
+  if (build_key->size() < 4) return failure(native::bad_format);
+  const std::string& bk = *build_key;
+  auto config_text = read_whole_file(data / "config" / bk.substr(0, 2) / bk.substr(2, 2) / bk, max_text_file_size);
+  if (!config_text) return std::unexpected(config_text.error());
+  auto config =
+      parse_build_config(std::string_view(reinterpret_cast<const char*>(config_text->data()), config_text->size()));
+  if (!config) return std::unexpected(config.error());
+
+  std::unique_ptr<Storage> storage(new Storage());
+  storage->data_dir_ = data;
+  storage->locale_mask_ = args.locale_mask;
+  auto index = LocalIndex::load(data / "data");
+  if (!index) return std::unexpected(index.error());
+  storage->index_ = std::move(*index);
+
+  // The encoding table is found by its encoding key alone.
+  auto enc_at = storage->index_.find(config->encoding_ekey);
+  if (!enc_at) return failure(native::not_found);
+  auto enc_blte = storage->read_entry(*enc_at);
+  if (!enc_blte) return std::unexpected(enc_blte.error());
+  auto enc_size = config->encoding_size ? config->encoding_size : blte_declared_size(*enc_blte);
+  if (!enc_size) return failure(native::bad_format);
+  if (!plausible_content_size(*enc_size, enc_at->size)) return failure(native::corrupt);
+  std::vector<u8> enc(static_cast<std::size_t>(*enc_size));
+  auto enc_written = decode_blte(*enc_blte, enc, storage->keys_);
+  if (!enc_written) return std::unexpected(enc_written.error());
+  if (*enc_written != enc.size()) return failure(native::corrupt);
+  enc_blte->clear();
+  auto encoding = EncodingTable::parse(std::move(enc));
+  if (!encoding) return std::unexpected(encoding.error());
+  storage->encoding_ = std::move(*encoding);
+
+  auto root_at = storage->locate(config->root_ckey);
+  if (!root_at) return failure(native::not_found);
+  if (!plausible_content_size(root_at->second, root_at->first.size)) return failure(native::corrupt);
+  std::vector<u8> root(static_cast<std::size_t>(root_at->second));
+  auto root_written = storage->decode_entry(root_at->first, root);
+  if (!root_written) return std::unexpected(root_written.error());
+  if (*root_written != root.size()) return failure(native::corrupt);
+  auto manifest = RootManifest::parse(std::move(root));
+  if (!manifest) return std::unexpected(manifest.error());
+  storage->root_ = std::move(*manifest);
+  return storage;
+}
+
+std::optional<std::pair<ArchiveLocation, u64>> Storage::locate(const Key16& ckey) const {
+  auto entry = encoding_->find(ckey);
+  if (!entry) return std::nullopt;
+  auto where = index_.find(entry->ekey);
+  if (!where) return std::nullopt;
+  return std::pair{*where, entry->content_size};
+}
+
+Result<File> Storage::open_file(FileDataID id, u32 locale_mask) {
+  auto ckey = root_->find(id, locale_mask);
+  if (!ckey) return failure(native::not_found);
+  auto found = locate(*ckey);
+  if (!found) return failure(native::not_found);
+  return File(this, found->first, found->second);
+}
+
+Result<File> Storage::open_file(std::string_view name, u32 locale_mask) {
+  auto id = root_->find_name(name_hash(name));
+  if (!id) return failure(native::not_found);
+  return open_file(*id, locale_mask);
+}
+
+std::vector<FoundFile> Storage::find_files() const {
+  std::vector<FoundFile> out;
+  out.reserve(root_->entry_count());
+  root_->for_each(locale_mask_, [&](FileDataID id, const Key16& ckey) {
+    out.push_back({id, locate(ckey).has_value()});
+  });
+  return out;
+}
+
+Result<const ReadOnlyFile*> Storage::archive(u32 number) {
+  if (auto it = archives_.find(number); it != archives_.end()) return &it->second;
+  auto file = ReadOnlyFile::open(data_dir_ / "data" / format("data.{:03}", number));
+  if (!file) return std::unexpected(file.error() == native::not_found ? native::corrupt : file.error());
+  return &archives_.emplace(number, std::move(*file)).first->second;
+}
+
+Result<std::vector<u8>> Storage::read_entry(const ArchiveLocation& where) {
+  auto file = archive(where.archive);
+  if (!file) return std::unexpected(file.error());
+  if (where.size < entry_header_size || u64{where.offset} + where.size > (*file)->size())
+    return failure(native::corrupt);
+  std::vector<u8> blte(where.size - entry_header_size);
+  if (auto r = (*file)->read_at(u64{where.offset} + entry_header_size, blte); !r) return std::unexpected(r.error());
+  return blte;
+}
+
+Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> out) {
+  auto blte = read_entry(where);
+  if (!blte) return std::unexpected(blte.error());
+  auto written = decode_blte(*blte, out, keys_);
+  if (!written) return std::unexpected(written.error());
+  return *written;
+}
+
+Result<u64> File::size() const {
+  if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
+  return content_size_;
+}
+
+Result<u64> File::read(std::span<std::byte> out) {
+  if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
+  if (out.size() != content_size_) return failure(native::invalid_parameter);
+  auto written = storage_->decode_entry(where_, std::span<u8>(reinterpret_cast<u8*>(out.data()), out.size()));
+  if (!written) return written;
+  if (*written != content_size_) return failure(native::corrupt);
+  return *written;
+}
+
+}  // namespace ostrel::fs::casc
