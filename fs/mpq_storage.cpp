@@ -23,6 +23,7 @@ constexpr DWORD open_flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_
 static_assert(open_flags == 0x70100);
 
 constexpr DWORD storm_file_not_found = 2;
+constexpr std::size_t read_step = std::size_t{64} << 20;
 
 // StormLib 9.22 reports its last error through GetLastError (later releases
 // name it SErrGetLastError).
@@ -62,6 +63,9 @@ MpqStorage& MpqStorage::operator=(MpqStorage&& other) noexcept {
 MpqStorage::~MpqStorage() { close(); }
 
 Expected<MpqStorage> MpqStorage::open(Options o) {
+  // Loose-file paths are kept, so they must not depend on the working directory.
+  std::error_code ec;
+  if (auto absolute = fsys::absolute(o.data_dir, ec); !ec) o.data_dir = std::move(absolute);
   MpqStorage storage(std::move(o));
   if (auto opened = storage.open_chain(); !opened) return std::unexpected(std::move(opened.error()));
   return storage;
@@ -197,19 +201,25 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
       return fail(ErrorCode::BackendError,
                   format("'{}' claims {} bytes; archived files of 4 GiB or more cannot be read", name, size));
     }
-    std::vector<std::byte> bytes(low);
-    if (low > 0) {
+    // The size comes from the archive's tables; the buffer grows only as
+    // content actually arrives, so a false claim cannot force a huge allocation.
+    std::vector<std::byte> bytes;
+    std::size_t done = 0;
+    while (done < low) {
+      const std::size_t step = std::min<std::size_t>(low - done, read_step);
+      bytes.resize(done + step);
       DWORD got = 0;
-      if (!SFileReadFile(file, bytes.data(), low, &got, nullptr)) {
+      if (!SFileReadFile(file, bytes.data() + done, static_cast<DWORD>(step), &got, nullptr)) {
         const DWORD code_now = storm_last_error();
         SFileCloseFile(file);
         return fail(ErrorCode::BackendError, format("SFileReadFile failed for '{}'", name), code_now);
       }
-      if (got != low) {
+      if (got != step) {
         SFileCloseFile(file);
         return fail(ErrorCode::BackendError,
-                    format("SFileReadFile failed for '{}': read {} of {} bytes", name, got, low));
+                    format("SFileReadFile failed for '{}': read {} of {} bytes", name, done + got, low));
       }
+      done += step;
     }
     SFileCloseFile(file);
     return bytes;

@@ -160,8 +160,13 @@ TEST(MpqStorage, UpdateArchivesPatchTheArchivesOfTheirDirectory) {
   make_archive(data / "base-Win.MPQ", {{"Base\\Old.txt", "base old"}, {"Base\\Kept.txt", "base kept"}});
   make_archive(data / "art.MPQ", {{"Art\\Tex.txt", "art tex"}});
   make_archive(data / "enUS/locale-enUS.MPQ", {{"Loc\\Text.txt", "locale text"}});
-  make_archive(data / "wow-update-base-15000.MPQ", {{"Base\\Old.txt", "update 15000"}});
-  make_archive(data / "wow-update-base-15100.MPQ", {{"Base\\Old.txt", "update 15100"}, {"Base\\New.txt", "new"}});
+  // Update archives of the Data directory hold their files under "base\",
+  // marked by a metadata file there.
+  make_archive(data / "wow-update-base-15000.MPQ",
+               {{"base\\(patch_metadata)", "m"}, {"base\\Base\\Old.txt", "update 15000"}});
+  make_archive(data / "wow-update-base-15100.MPQ", {{"base\\(patch_metadata)", "m"},
+                                                    {"base\\Base\\Old.txt", "update 15100"},
+                                                    {"base\\Base\\New.txt", "new"}});
   make_archive(data / "enUS/wow-update-enUS-15050.MPQ", {{"Loc\\Text.txt", "locale update"}});
   auto s = open_storage(data, versions::cata);
   ASSERT_TRUE(s) << s.error().message;
@@ -180,6 +185,11 @@ TEST(MpqStorage, UpdateArchivesPatchTheArchivesOfTheirDirectory) {
   auto none = s->read_file(FileKey("base/none.txt"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, ErrorCode::FileNotFound);
+
+  auto names = s->enumerate_paths();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"art\\tex.txt", "base\\kept.txt", "base\\new.txt", "base\\old.txt",
+                                              "loc\\text.txt"}));
 }
 
 TEST(MpqStorage, EnumerationIsNormalizedDeduplicatedAndSorted) {
