@@ -1,0 +1,76 @@
+#pragma once
+// The whole world map object: one root file and its numbered group files,
+// held as one value per format era.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/types.h"
+#include "core/validation.h"
+#include "formats/wmo/wmo_group.h"
+#include "formats/wmo/wmo_root.h"
+
+namespace ostrel::fs {
+class FileSystem;
+}
+
+namespace ostrel::formats::wmo {
+
+// Tag base of every era (the abstract family class in Python).
+struct WMOBase {};
+
+// A WMO era begins wherever the root era or the group era changes.
+constexpr ClientVersion wmo_root_era(ClientVersion v) {
+  if (v < versions::legion) return versions::vanilla;
+  if (v < versions::bfa) return versions::legion;
+  if (v < versions::shadowlands) return versions::bfa;
+  if (v < versions::the_war_within) return versions::shadowlands;
+  return versions::the_war_within;
+}
+
+constexpr ClientVersion wmo_group_era(ClientVersion v) {
+  if (v < versions::cata) return versions::vanilla;
+  if (v < versions::mop) return versions::cata;
+  if (v < versions::wod) return versions::mop;
+  if (v < versions::legion) return versions::wod;
+  if (v < versions::bfa) return versions::legion;
+  if (v < versions::shadowlands) return versions::bfa;
+  if (v < versions::dragonflight) return versions::shadowlands;
+  return versions::dragonflight;
+}
+
+// Success when `mver` is 17; `what` names the file ("root", "group 3").
+Expected<> check_wmo_mver(u32 mver, std::string_view what);
+
+// castle.wmo -> castle_000.wmo; only an exact lower-case ".wmo" is dropped.
+std::string wmo_group_file_name(std::string_view root_path, std::size_t index);
+
+namespace detail {
+
+template <ClientVersion V>
+struct WMO : WMOBase {
+  using Root = root::detail::WMORoot<wmo_root_era(V)>;
+  using Group = group::detail::WMOGroup<wmo_group_era(V)>;
+
+  Root root;
+  std::vector<Group> groups;
+
+  // Reads the root by `key` and its groups by the FileDataIDs the root lists
+  // or by "{}_{:03}.wmo" names. The entity is replaced only when every file
+  // read and parsed.
+  Expected<> read(fs::FileSystem& fs, const FileKey& key);
+  // Every file is serialised before the first is stored.
+  Expected<> write(fs::FileSystem& fs, const FileKey& key) const;
+  // Buffer i is group file i. The entity is replaced only on success.
+  Expected<> read(std::span<const std::byte> source, std::span<const std::span<const std::byte>> group_files);
+
+  ValidationReport validate() const;
+  Expected<> ensure_valid() const;
+};
+
+}  // namespace detail
+
+}  // namespace ostrel::formats::wmo
