@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/errors.h"
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/copy.h"
@@ -167,7 +168,7 @@ void attach_blp(nb::class_<BLP>& cls) {
         [](BLP& self, std::span<const std::byte> data) {
           BLP fresh;
           raise_if_error(fresh.read(data));
-          self = std::move(fresh);
+          replace_value(self, std::move(fresh));
         },
         {"Parse a BLP2 file from memory, replacing this entity's contents.", args, 1, nullptr}, nb::arg("data"));
   }
@@ -176,7 +177,7 @@ void attach_blp(nb::class_<BLP>& cls) {
       [](BLP& self, fs::FileSystem& fs, const FileKey& key) {
         BLP fresh;
         raise_if_error(fresh.read(fs, key));
-        self = std::move(fresh);
+        replace_value(self, std::move(fresh));
       },
       {"Load the BLP from a client filesystem, replacing this entity's contents.", fs_args, 2, nullptr},
       nb::arg("fs"), nb::arg("key"));

@@ -3,6 +3,8 @@
 // texture entity and its codecs.
 #include <vector>
 
+#include "core/error.h"
+#include "core/format.h"
 #include "core/types.h"
 
 namespace ostrel::formats::blp {
@@ -70,6 +72,17 @@ constexpr bool rgba_bytes(u32 width, u32 height, u64& out) {
   if (n > max_buffer_bytes) return false;
   out = static_cast<u64>(n);
   return true;
+}
+
+// Encoders read width x height pixels; a shorter buffer is refused rather
+// than read past.
+inline Expected<> check_rgba_input(std::size_t size, u32 width, u32 height) {
+  u64 needed = 0;
+  if (!rgba_bytes(width, height, needed) || size < needed)
+    return fail(ErrorCode::InvalidEntityState,
+                fmt::format("pixel buffer holds {} bytes; {}x{} RGBA needs {}", size, width, height,
+                            static_cast<unsigned __int128>(width) * height * 4));
+  return {};
 }
 
 }  // namespace detail

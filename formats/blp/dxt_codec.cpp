@@ -190,6 +190,7 @@ Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u
 }
 
 Expected<std::vector<std::byte>> DxtCodec::encode(std::span<const u8> rgba, u32 width, u32 height) const {
+  if (auto ok = check_rgba_input(rgba.size(), width, height); !ok) return std::unexpected(std::move(ok.error()));
   const u64 bs = block_size(format);
   const u64 cols = tiles(width), rows = tiles(height);
   std::vector<std::byte> out(cols * rows * bs);

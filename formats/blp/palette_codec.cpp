@@ -122,6 +122,7 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
 
 Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, const Palette& palette, u32 width,
                                                       u32 height) const {
+  if (auto ok = check_rgba_input(rgba.size(), width, height); !ok) return std::unexpected(std::move(ok.error()));
   const u64 n = u64(width) * height;
   std::vector<std::byte> out(n + plane_bytes(n, alpha_depth));
   std::span<std::byte> plane = std::span(out).subspan(n);

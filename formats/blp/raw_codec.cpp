@@ -26,6 +26,7 @@ Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u
 }
 
 Expected<std::vector<std::byte>> RawCodec::encode(std::span<const u8> rgba, u32 width, u32 height) const {
+  if (auto ok = check_rgba_input(rgba.size(), width, height); !ok) return std::unexpected(std::move(ok.error()));
   const u64 bytes = u64(width) * height * 4;
   std::vector<std::byte> out(bytes);
   for (u64 i = 0; i < bytes; i += 4) {

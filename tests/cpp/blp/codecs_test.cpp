@@ -147,6 +147,16 @@ TEST(DxtCodecErrors, NonBlockFormats) {
   EXPECT_TRUE(DxtCodec{PixelFormat::Argb8888}.encode({}, 0, 0)->empty());
 }
 
+// Encoders never read past the pixels they are given.
+TEST(CodecErrors, ShortPixelBuffers) {
+  const std::vector<std::uint8_t> pixels(63);
+  const std::string message = "pixel buffer holds 63 bytes; 4x4 RGBA needs 64";
+  EXPECT_EQ(DxtCodec{PixelFormat::Dxt5}.encode(pixels, 4, 4).error().message, message);
+  EXPECT_EQ(PaletteCodec{8}.encode(pixels, Palette{}, 4, 4).error().message, message);
+  EXPECT_EQ(RawCodec{}.encode(pixels, 4, 4).error().message, message);
+  EXPECT_EQ(RawCodec{}.encode(pixels, 0x80000000u, 0x80000000u).error().code, ErrorCode::InvalidEntityState);
+}
+
 TEST(DxtEncode, ExtractBlockReplicatesEdges) {
   std::vector<std::uint8_t> img(5 * 3 * 4);
   for (std::size_t i = 0; i < 15; ++i) img[4 * i] = std::uint8_t(i);  // red = pixel number
