@@ -40,6 +40,7 @@ struct ChunkExtras {
 // optional:
 //   static constexpr auto prelude = &T::header;               (raw record before the first chunk)
 //   static std::vector<JournalEntry> journal_for_write(const T&);
+//     or Expected<std::optional<std::vector<JournalEntry>>> (nullopt: the stored journal)
 //   static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base);
 //   static bool empty(const T&);                              (when nested as an optional member)
 template <class T>
@@ -439,7 +440,15 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
     return {};
   };
   if constexpr (requires { ChunkTraits<T>::journal_for_write(entity); }) {
-    if (auto r = replay(ChunkTraits<T>::journal_for_write(entity)); !r) return r;
+    // Either a journal to replay, or Expected<optional<journal>>: an error
+    // ends the write, an empty optional replays the stored journal.
+    auto chosen = ChunkTraits<T>::journal_for_write(entity);
+    if constexpr (std::is_same_v<decltype(chosen), std::vector<JournalEntry>>) {
+      if (auto r = replay(chosen); !r) return r;
+    } else {
+      if (!chosen) return std::unexpected(std::move(chosen.error()));
+      if (auto r = replay(*chosen ? **chosen : entity.journal); !r) return r;
+    }
   } else {
     if (auto r = replay(entity.journal); !r) return r;
   }

@@ -1,0 +1,95 @@
+#pragma once
+// The _mpv.wdt satellite: particulate volume groups, one PVMI, PVPD and PVBD
+// chunk per group, held as three lists in file order.
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/chunked_file.h"
+#include "core/common_records.h"
+#include "core/validation.h"
+
+namespace ostrel::formats::wdt::mpv {
+
+namespace chunks {
+
+struct ParticulatePoint {
+  common::C2Vector unk_0;
+  f32 unk_8 = 0;
+  f32 unk_c = 0;
+  friend bool operator==(const ParticulatePoint&, const ParticulatePoint&) = default;
+};
+
+struct ParticulateBounds {
+  u32 point_count = 0;
+  common::CAaBox bounds;
+  std::array<u32, 8> point_indices{};
+  u32 complete = 1;
+  friend bool operator==(const ParticulateBounds&, const ParticulateBounds&) = default;
+};
+
+static_assert(sizeof(ParticulatePoint) == 16 && sizeof(ParticulateBounds) == 64);
+
+}  // namespace chunks
+
+struct WDTParticulatesBase {
+  friend constexpr bool operator==(const WDTParticulatesBase&, const WDTParticulatesBase&) = default;
+};
+
+namespace detail {
+
+template <ClientVersion V>
+struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
+  static_assert(V == versions::bfa, "the one WDTParticulates era is 8.3.7");
+
+  u32 mver = 4;
+  std::vector<ChunkBlob> volume_data;
+  std::vector<std::vector<chunks::ParticulatePoint>> point_groups;
+  std::vector<std::vector<chunks::ParticulateBounds>> bound_groups;
+
+  Expected<> read(std::span<const std::byte> data) {
+    *this = WDTParticulates{};
+    return formats::detail::read_entity(*this, data);
+  }
+  ValidationReport validate() const { return {}; }
+  Expected<> ensure_valid() const { return validate().to_result(); }
+
+  friend bool operator==(const WDTParticulates&, const WDTParticulates&) = default;
+};
+
+}  // namespace detail
+}  // namespace ostrel::formats::wdt::mpv
+
+template <ostrel::ClientVersion V>
+struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::mpv::detail::WDTParticulates<V>> {
+  using T = ostrel::formats::wdt::mpv::detail::WDTParticulates<V>;
+  static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr std::array<ChunkMember<T>, 4> members{{
+      single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
+      repeated<T, &T::volume_data>(fourcc("PVMI"), 4, 0, false, 2),
+      repeated<T, &T::point_groups>(fourcc("PVPD"), 5, 0, false, 3),
+      repeated<T, &T::bound_groups>(fourcc("PVBD"), 6, 0, false, 4),
+  }};
+
+  // A group removed after reading leaves journal entries past the end of its
+  // list; those entries are dropped rather than failing the write.
+  static Expected<std::optional<std::vector<JournalEntry>>> journal_for_write(const T& e) {
+    auto past_end = [&](const JournalEntry& j) {
+      switch (j.member) {
+        case 4: return j.index >= e.volume_data.size();
+        case 5: return j.index >= e.point_groups.size();
+        case 6: return j.index >= e.bound_groups.size();
+        default: return false;
+      }
+    };
+    bool any = false;
+    for (const auto& j : e.journal) any = any || past_end(j);
+    if (!any) return std::optional<std::vector<JournalEntry>>{};
+    std::vector<JournalEntry> kept;
+    kept.reserve(e.journal.size());
+    for (const auto& j : e.journal)
+      if (!past_end(j)) kept.push_back(j);
+    return std::optional<std::vector<JournalEntry>>{std::move(kept)};
+  }
+};

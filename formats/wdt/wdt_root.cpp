@@ -1,0 +1,9 @@
+#include "formats/wdt/wdt_root.h"
+
+namespace ostrel::formats::wdt::root::detail {
+
+template struct WDTRoot<versions::vanilla>;
+template struct WDTRoot<versions::bfa>;
+template struct WDTRoot<versions::shadowlands>;
+
+}  // namespace ostrel::formats::wdt::root::detail
