@@ -1,0 +1,81 @@
+#pragma once
+// An in-memory stand-in for the client filesystem, with the same four
+// operations the map formats use; a CASC-like one completes keys through its
+// listfile and hands out FileDataIDs to new paths.
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/types.h"
+
+namespace ostrel::test {
+
+struct FakeFileSystem {
+  bool casc = false;
+  std::map<std::string, std::vector<std::byte>> files;  // by normalised path
+  std::map<u32, std::string> listfile;                  // CASC only
+  std::map<std::string, Error> unreadable;              // read fails with this error
+  std::map<std::string, std::vector<std::byte>> added;  // what add_file stored
+  std::vector<std::string> add_order;
+  bool project = true;
+  u32 next_fdid = 1000000000;
+  mutable int resolve_calls = 0;
+
+  void put(std::string_view path, std::span<const std::byte> bytes, u32 fdid = 0) {
+    files[normalize_path(path)] = std::vector<std::byte>(bytes.begin(), bytes.end());
+    if (fdid) listfile[fdid] = normalize_path(path);
+  }
+
+  FileKey resolve(const FileKey& key) const {
+    ++resolve_calls;
+    FileKey k = key;
+    if (!casc) return k;
+    if (k.fdid && !k.path) {
+      auto it = listfile.find(k.fdid->value);
+      if (it != listfile.end()) k.path = it->second;
+    } else if (k.path && !k.fdid) {
+      for (const auto& [id, p] : listfile)
+        if (p == *k.path) k.fdid = FileDataID(id);
+    }
+    return k;
+  }
+
+  std::optional<std::string> locate(const FileKey& key) const {
+    FileKey k = key;
+    if (casc && k.fdid && !k.path) {
+      auto it = listfile.find(k.fdid->value);
+      if (it == listfile.end()) return std::nullopt;
+      k.path = it->second;
+    }
+    if (!k.path) return std::nullopt;
+    if (files.count(*k.path) || added.count(*k.path) || unreadable.count(*k.path)) return *k.path;
+    return std::nullopt;
+  }
+
+  bool exists(const FileKey& key) { return locate(key).has_value(); }
+
+  Expected<std::vector<std::byte>> read_file(const FileKey& key) {
+    auto p = locate(key);
+    if (!p) return fail(ErrorCode::FileNotFound, "not found");
+    if (auto it = unreadable.find(*p); it != unreadable.end()) return std::unexpected(it->second);
+    if (auto it = added.find(*p); it != added.end()) return it->second;
+    return files.at(*p);
+  }
+
+  Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> bytes) {
+    if (!project) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+    std::string p = normalize_path(path);
+    added[p] = std::vector<std::byte>(bytes.begin(), bytes.end());
+    add_order.push_back(p);
+    if (!casc) return FileDataID(0);
+    for (const auto& [id, lp] : listfile)
+      if (lp == p) return FileDataID(id);
+    u32 id = next_fdid++;
+    listfile[id] = p;
+    return FileDataID(id);
+  }
+};
+
+}  // namespace ostrel::test

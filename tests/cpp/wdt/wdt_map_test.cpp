@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "formats/wdt/wdt.h"
+#include "support/bytes.h"
+#include "wdt/chunk_list.h"
+#include "wdt/fake_file_system.h"
+
+using namespace ostrel;
+using namespace ostrel::formats;
+using ostrel::test::Bytes;
+using ostrel::test::chunk_ids;
+using ostrel::test::FakeFileSystem;
+using wdt::detail::WDT;
+
+namespace {
+
+const char* const main_path = "world\\maps\\demo\\demo.wdt";
+
+struct Fdids {
+  u32 lgt = 0, occ = 0, fogs = 0, mpv = 0;
+};
+
+Bytes main_file(u32 version = 18, Fdids ids = {}) {
+  Bytes header;
+  header.u32(0).u32(ids.lgt).u32(ids.occ).u32(ids.fogs).u32(ids.mpv).u32(0).u32(0).u32(0);
+  Bytes b;
+  b.chunk_reversed("MVER", Bytes().u32(version));
+  b.chunk_reversed("MPHD", header);
+  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
+  b.chunk_reversed("MWMO", Bytes());
+  return b;
+}
+
+Bytes occ_file() {
+  Bytes b;
+  b.chunk_reversed("MVER", Bytes().u32(18));
+  b.chunk_reversed("MAOI", Bytes().u16(1).u16(2).u32(0).u32(1090));
+  b.chunk_reversed("MAOH", Bytes().zeros(1090));
+  return b;
+}
+
+Bytes lgt_file(u32 version = 20) {
+  Bytes b;
+  b.chunk_reversed("MVER", Bytes().u32(version));
+  b.chunk_reversed("MPL2", Bytes().zeros(52));
+  b.bytes({1});
+  return b;
+}
+
+Bytes fogs_file() {
+  Bytes b;
+  return b.chunk_reversed("MVER", Bytes().u32(1)).chunk_reversed("VFOG", Bytes().zeros(104));
+}
+
+Bytes mpv_file() {
+  Bytes b;
+  return b.chunk_reversed("MVER", Bytes().u32(4)).chunk_reversed("PVMI", Bytes().zeros(4));
+}
+
+std::string sat(std::string_view suffix) { return fmt::format("world\\maps\\demo\\demo_{}.wdt", suffix); }
+
+}  // namespace
+
+TEST(WdtMap, SatelliteFileNames) {
+  using wdt::detail::wdt_satellite_file_name;
+  struct Case {
+    const char* main;
+    const char* want;
+  } cases[] = {
+      {"world\\maps\\demo\\demo.wdt", "world\\maps\\demo\\demo_occ.wdt"},
+      {"world\\maps\\demo", "world\\maps\\demo_occ.wdt"},
+      {"demo.WDT", "demo_occ.wdt"},  // the extension is matched in any case
+      {"demo.Wdt", "demo_occ.wdt"},
+      {"wdt", "wdt_occ.wdt"},
+      {".wdt", "_occ.wdt"},
+      {"demo.wdl", "demo.wdl_occ.wdt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wdt_satellite_file_name(c.main, "occ"), c.want) << c.main;
+}
+
+TEST(WdtMap, VanillaReadsTheMainFileOnly) {
+  FakeFileSystem fs;
+  fs.put(main_path, main_file());
+  fs.put(sat("occ"), occ_file());
+  WDT<versions::vanilla> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(main_path)));
+  EXPECT_EQ(w.root.tiles.size(), 1u);
+  EXPECT_EQ(fs.resolve_calls, 0);
+}
+
+TEST(WdtMap, NamedSatellitesAreFoundNextToTheMainPath) {
+  FakeFileSystem fs;
+  fs.put(main_path, main_file());
+  fs.put(sat("occ"), occ_file());
+  fs.put(sat("fogs"), fogs_file());
+  WDT<versions::wod> wod;
+  ASSERT_TRUE(wod.read_from(fs, FileKey(main_path)));
+  EXPECT_EQ(wod.occlusion.indices.size(), 1u);
+  EXPECT_TRUE(wod.lights.journal.empty());  // absent satellite stays default
+  EXPECT_EQ(wod.lights, decltype(wod.lights){});
+
+  fs.put(sat("lgt"), lgt_file());
+  WDT<versions::legion> legion;
+  ASSERT_TRUE(legion.read_from(fs, FileKey(main_path)));
+  EXPECT_EQ(legion.lights.point_lights.size(), 1u);
+  EXPECT_EQ(legion.fogs.unknown.size(), 1u);  // VFOG is not of the 7.3.5 fog era
+}
+
+TEST(WdtMap, NamedSatellitesFollowTheListfilePath) {
+  FakeFileSystem fs;
+  fs.casc = true;
+  fs.put(main_path, main_file(), 500);
+  fs.put(sat("occ"), occ_file());
+  WDT<versions::wod> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(FileDataID(500))));
+  EXPECT_EQ(w.occlusion.indices.size(), 1u);
+}
+
+TEST(WdtMap, NamedSatellitesFailWithoutPath) {
+  // A storage that serves the main file by id but knows no path for it.
+  struct IdOnly : FakeFileSystem {
+    std::vector<std::byte> main;
+    Expected<std::vector<std::byte>> read_file(const FileKey& key) {
+      if (key.fdid && !key.path) return main;
+      return FakeFileSystem::read_file(key);
+    }
+  } fs;
+  fs.main = main_file().data;
+  WDT<versions::legion> w;
+  w.lights.point_lights.resize(3);
+  auto r = w.read_from(fs, FileKey(FileDataID(700)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::PathNotResolvable);
+  EXPECT_EQ(r.error().message,
+            "satellite files need the main path (pre-8.1 clients have no satellite FileDataIDs and the main key has "
+            "no resolvable path)");
+  EXPECT_EQ(w.root.tiles.size(), 1u);
+  EXPECT_TRUE(w.lights.point_lights.empty());  // reset before the failure
+}
+
+TEST(WdtMap, FdidErasFindSatellitesByHeader) {
+  FakeFileSystem fs;
+  fs.casc = true;
+  fs.put(main_path, main_file(18, {.lgt = 11, .occ = 0, .fogs = 12, .mpv = 13}), 10);
+  fs.put("elsewhere\\lights.wdt", lgt_file(), 11);
+  fs.put(sat("occ"), occ_file());  // not named by the header: not read
+  fs.put("x\\mpv.wdt", mpv_file(), 13);
+  // fogs_fdid 12 names no file: left empty without error.
+  WDT<versions::bfa> w;
+  auto r = w.read_from(fs, FileKey(main_path));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(w.occlusion.journal.empty());
+  EXPECT_EQ(w.lights.point_lights.size(), 1u);
+  EXPECT_TRUE(w.fogs.journal.empty());
+  EXPECT_EQ(w.particulates.volume_data.size(), 1u);
+  EXPECT_EQ(fs.resolve_calls, 0);
+
+  WDT<versions::the_war_within> t;
+  ASSERT_TRUE(t.read_from(fs, FileKey(FileDataID(10))));
+  EXPECT_EQ(t.lights.point_lights.size(), 1u);
+}
+
+TEST(WdtMap, ReadFailures) {
+  // Main file version, in every era.
+  auto version_error = [](auto w) {
+    FakeFileSystem fs;
+    fs.put(main_path, main_file(17));
+    fs.put(sat("occ"), Bytes().data);  // would fail if it were read
+    return w.read_from(fs, FileKey(main_path));
+  };
+  for (auto r : {version_error(WDT<versions::vanilla>{}), version_error(WDT<versions::wod>{}),
+                 version_error(WDT<versions::legion>{}), version_error(WDT<versions::bfa>{}),
+                 version_error(WDT<versions::shadowlands>{}), version_error(WDT<versions::the_war_within>{})}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message, "WDT MVER is 17, expected 18");
+  }
+
+  // A missing main file leaves the entity untouched.
+  FakeFileSystem fs;
+  WDT<versions::wod> w;
+  w.root.mver = 99;
+  auto r = w.read_from(fs, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::FileNotFound);
+  EXPECT_EQ(w.root.mver, 99u);
+
+  // Satellite errors keep code and native error, with the suffix in front.
+  fs.put(main_path, main_file());
+  fs.put(sat("occ"), occ_file());
+  fs.put(sat("lgt"), Bytes().chunk_reversed("MPLT", Bytes().zeros(5)));
+  r = w.read_from(fs, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+  EXPECT_EQ(r.error().message, "_lgt satellite: chunk MPLT at offset 0x0: size 5 is not a multiple of the 36-byte element");
+  EXPECT_EQ(w.occlusion.indices.size(), 1u);
+
+  fs.unreadable[normalize_path(sat("lgt"))] = make_error(ErrorCode::EncryptedContent, "key 1234 is missing", 42);
+  r = w.read_from(fs, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::EncryptedContent);
+  EXPECT_EQ(r.error().message, "_lgt satellite: key 1234 is missing");
+  EXPECT_EQ(r.error().native_error, 42u);
+}
+
+TEST(WdtMap, WriteStoresMainFileAndEngagedSatellites) {
+  FakeFileSystem fs;
+  fs.put(main_path, main_file());
+  fs.put(sat("occ"), occ_file());
+  fs.put(sat("lgt"), lgt_file());
+  WDT<versions::legion> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(main_path)));
+  ASSERT_TRUE(w.write_to(fs, FileKey(main_path)));
+  // Unchanged files come back byte for byte; the absent _fogs is not created.
+  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path), normalize_path(sat("occ")),
+                                                    normalize_path(sat("lgt"))}));
+  EXPECT_EQ(fs.added[normalize_path(main_path)], main_file().data);
+  EXPECT_EQ(fs.added[normalize_path(sat("occ"))], occ_file().data);
+  EXPECT_EQ(fs.added[normalize_path(sat("lgt"))], lgt_file().data);
+
+  // A satellite read from a file and then emptied is still engaged.
+  w.lights.point_lights.clear();
+  fs.added.clear();
+  fs.add_order.clear();
+  ASSERT_TRUE(w.write_to(fs, FileKey(main_path)));
+  EXPECT_EQ(fs.add_order.size(), 3u);
+
+  // A new entity stores the main file only.
+  fs.add_order.clear();
+  ASSERT_TRUE(WDT<versions::the_war_within>{}.write_to(fs, FileKey(main_path)));
+  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path)}));
+}
+
+TEST(WdtMap, WriteFailures) {
+  FakeFileSystem mpq;
+  auto r = WDT<versions::wod>{}.write_to(mpq, FileKey(FileDataID(5)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::PathNotResolvable);
+  EXPECT_EQ(r.error().message, "saving a WDT needs a path for the main key");
+  EXPECT_TRUE(mpq.add_order.empty());
+
+  mpq.project = false;
+  r = WDT<versions::vanilla>{}.write_to(mpq, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
+
+  // A satellite that cannot be serialised fails with its suffix; the main
+  // file stays stored.
+  FakeFileSystem fs;
+  WDT<versions::wod> w;
+  w.lights.journal.push_back(JournalEntry{fourcc("XXXX"), -1, 0});
+  r = w.write_to(fs, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+  EXPECT_EQ(r.error().message, "_lgt satellite: journal references unknown chunk 0, only 0 preserved");
+  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path)}));
+}
+
+// A satellite the header does not name would be lost on re-read: writing
+// stores it first and puts the FileDataID it got into the stored header.
+TEST(WdtMap, FdidErasRecordNewSatelliteIdsInTheHeader) {
+  FakeFileSystem fs;
+  fs.casc = true;
+  fs.put(main_path, main_file(18, {.lgt = 0, .occ = 0, .fogs = 0, .mpv = 31}), 30);
+  fs.put("x\\mpv.wdt", mpv_file(), 31);
+  WDT<versions::bfa> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(FileDataID(30))));
+  w.lights.point_lights.resize(2);
+  ASSERT_TRUE(w.write_to(fs, FileKey(FileDataID(30))));
+  EXPECT_EQ(w.root.header.lgt_fdid, 0u);  // the entity is not changed
+  const std::string lgt = normalize_path(sat("lgt"));
+  ASSERT_EQ(fs.add_order, (std::vector<std::string>{lgt, normalize_path(main_path), normalize_path(sat("mpv"))}));
+
+  WDT<versions::bfa> again;
+  ASSERT_TRUE(again.read_from(fs, FileKey(main_path)));
+  EXPECT_NE(again.root.header.lgt_fdid, 0u);
+  EXPECT_EQ(again.root.header.mpv_fdid, 31u);
+  EXPECT_EQ(again.lights.point_lights.size(), 2u);
+
+  // Where the filesystem gives no FileDataIDs, the header stays as it was.
+  FakeFileSystem mpq;
+  WDT<versions::bfa> m;
+  m.lights.point_lights.resize(1);
+  ASSERT_TRUE(m.write_to(mpq, FileKey(main_path)));
+  WDT<versions::bfa> back;
+  ASSERT_TRUE(back.root.read(mpq.added.at(normalize_path(main_path))));
+  EXPECT_EQ(back.root.header.lgt_fdid, 0u);
+  EXPECT_EQ(mpq.add_order.size(), 2u);
+}
