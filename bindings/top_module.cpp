@@ -7,7 +7,7 @@
 #include <new>
 
 #include "bindings/quorlin/copy.h"
-#include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
 #include "core/types.h"
@@ -16,13 +16,6 @@ namespace ostrel_py {
 namespace {
 
 using namespace ostrel;
-
-template <class E>
-nb::enum_<E> make_enum(nb::handle scope, const char* name, const char* summary) {
-  std::string doc = quorlin::compose_class_docstring({summary, nullptr, 0});
-  return doc.empty() ? nb::enum_<E>(scope, name, nb::is_arithmetic())
-                     : nb::enum_<E>(scope, name, nb::is_arithmetic(), doc.c_str());
-}
 
 template <class F, class... Extra>
 void def_documented(nb::module_& m, const char* name, F&& f, const quorlin::MethodDoc& doc, const Extra&... extra) {
@@ -113,9 +106,9 @@ void register_top_module(nb::module_ m) {
                    "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
                    "modding.");
 
-  make_enum<StorageKind>(m, "StorageKind",
+  quorlin::make_enum<StorageKind>(m, "StorageKind",
                          "Which storage technology a client generation uses: Mpq for pre-WoD clients\n"
-                         "(StormLib), Casc for WoD+ (CascLib).")
+                         "(StormLib), Casc for WoD+ (CascLib).", {})
       .value("Mpq", StorageKind::Mpq)
       .value("Casc", StorageKind::Casc);
 
@@ -125,7 +118,7 @@ void register_top_module(nb::module_ m) {
       "storage backend and archive chain a client uses. The versions namespace\n"
       "provides constants for the releases ostrel targets.");
 
-  auto locale = make_enum<Locale>(m, "Locale", "Game client locale; enumerators use the client's own four-letter codes.");
+  auto locale = quorlin::make_enum<Locale>(m, "Locale", "Game client locale; enumerators use the client's own four-letter codes.", {});
   for (const char* code : {"enUS", "enGB", "deDE", "frFR", "ruRU", "esES", "esMX", "koKR", "zhCN", "zhTW", "ptBR", "itIT"})
     locale.value(code, *locale_from_code(code));
 
@@ -142,11 +135,11 @@ void register_top_module(nb::module_ m) {
       "storage backend uses the half it needs and FileSystem.resolve fills gaps\n"
       "through the listfile. The stored path is always in canonical form.");
 
-  make_enum<Expansion>(m, "Expansion",
+  quorlin::make_enum<Expansion>(m, "Expansion",
                        "The expansion a client belongs to, in release order. The enumerable\n"
                        "counterpart of a full ClientVersion: versioned format classes and\n"
                        "factories are keyed on it (each enumerator maps to the\n"
-                       "last-minor-of-major release in the versions namespace).")
+                       "last-minor-of-major release in the versions namespace).", {})
       .value("Vanilla", Expansion::Vanilla)
       .value("Tbc", Expansion::Tbc)
       .value("Wotlk", Expansion::Wotlk)

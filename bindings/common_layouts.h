@@ -1,0 +1,39 @@
+#pragma once
+// Array-interface layouts of the flat shared records.
+#include "bindings/quorlin/array_export.h"
+#include "core/common_records.h"
+
+namespace quorlin {
+
+namespace common = ostrel::formats::common;
+
+template <>
+struct flat_record_layout<common::C2Vector> {
+  static constexpr FieldLayout fields[] = {{"x", "<f4"}, {"y", "<f4"}};
+};
+template <>
+struct flat_record_layout<common::C3Vector> {
+  static constexpr FieldLayout fields[] = {{"x", "<f4"}, {"y", "<f4"}, {"z", "<f4"}};
+};
+template <>
+struct flat_record_layout<common::C4Vector> {
+  static constexpr FieldLayout fields[] = {{"x", "<f4"}, {"y", "<f4"}, {"z", "<f4"}, {"w", "<f4"}};
+};
+template <>
+struct flat_record_layout<common::C4Quaternion> {
+  static constexpr FieldLayout fields[] = {{"x", "<f4"}, {"y", "<f4"}, {"z", "<f4"}, {"w", "<f4"}};
+};
+template <>
+struct flat_record_layout<common::CArgb> {
+  static constexpr FieldLayout fields[] = {{"r", "|u1"}, {"g", "|u1"}, {"b", "|u1"}, {"a", "|u1"}};
+};
+template <>
+struct flat_record_layout<common::CImVector> {
+  static constexpr FieldLayout fields[] = {{"b", "|u1"}, {"g", "|u1"}, {"r", "|u1"}, {"a", "|u1"}};
+};
+template <>
+struct flat_record_layout<common::fixed16> {
+  static constexpr FieldLayout fields[] = {{"value", "<i2"}};
+};
+
+}  // namespace quorlin

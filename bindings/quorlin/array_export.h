@@ -1,0 +1,88 @@
+#pragma once
+// Array export of container storage to NumPy, without copies.
+//
+// Containers of numbers get __array__(dtype=None, copy=None): a 1-D array
+// over the storage, owned by the container object (copy=True copies).
+// Containers of flat records get the read-only property
+// __array_interface__ (version 3, structured "|V<size>" type). A record is
+// flat when it specialises flat_record_layout:
+//
+//   template <> struct quorlin::flat_record_layout<my::Rec> {
+//     static constexpr FieldLayout fields[] = {{"a", "<u4"}, {"b", "<f4"}};
+//   };
+//
+// The specialisation must be visible where the container is registered.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "bindings/quorlin/pins.h"
+
+namespace quorlin {
+
+namespace nb = nanobind;
+
+struct FieldLayout {
+  const char* name;
+  const char* typestr;  // "|u1", "|i1", "<u2", "<i2", "<u4", "<i4", "<f4"
+};
+
+template <class T>
+struct flat_record_layout;  // specialised per flat record
+
+template <class T>
+concept FlatRecord = requires { flat_record_layout<T>::fields; };
+
+template <class T>
+concept ExportedNumber = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> ||
+                         std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int16_t> ||
+                         std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int8_t> ||
+                         std::is_same_v<T, std::uint8_t>;
+
+// The array-interface dict of `count` records at `data`.
+nb::dict array_interface_dict(std::size_t count, std::size_t record_size, std::span<const FieldLayout> fields,
+                              const void* data);
+
+template <class T>
+nb::dict array_interface(const T* data, std::size_t count) {
+  return array_interface_dict(count, sizeof(T), flat_record_layout<T>::fields, data);
+}
+
+// A 1-D NumPy array over data[0..count). `owner` keeps the storage alive;
+// with `pin_container` the container is also pinned while the array lives.
+// `copy` true: the array owns a copy instead.
+template <class T>
+nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig> export_numbers(T* data, std::size_t count, nb::handle owner,
+                                                                    const void* pin_container, bool copy) {
+  using Array = nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig>;
+  if (copy) {
+    T* buffer = new T[count ? count : 1];
+    if (count) std::memcpy(buffer, data, count * sizeof(T));
+    nb::capsule holder(buffer, [](void* p) noexcept { delete[] static_cast<T*>(p); });
+    return Array(buffer, {count}, holder);
+  }
+  if (!pin_container) return Array(data, {count}, owner);
+  struct Guard {
+    PyObject* owner;
+    const void* container;
+  };
+  auto* guard = new Guard{owner.inc_ref().ptr(), pin_container};
+  pin(pin_container);
+  nb::capsule holder(guard, [](void* p) noexcept {
+    auto* g = static_cast<Guard*>(p);
+    unpin(g->container);
+    Py_DECREF(g->owner);
+    delete g;
+  });
+  return Array(data, {count}, holder);
+}
+
+// Whether `copy` asks for a copy (True); None and False share the storage.
+bool wants_copy(nb::handle copy);
+
+}  // namespace quorlin
