@@ -1,0 +1,29 @@
+#pragma once
+// Enums and helpers shared by every part of the ADT reader and writer.
+#include <string>
+
+#include "core/error.h"
+
+namespace ostrel::formats::adt {
+
+enum class FileKind : u32 {
+  monolithic = 0,
+  root = 1,
+  tex0 = 2,
+  obj0 = 3,
+  obj1 = 4,
+  lod = 5,
+};
+
+// The layout of uncompressed alpha maps: the tile cannot tell it from its
+// own bytes, so every read and write takes it from the caller.
+enum class AlphaFormat : u32 {
+  lowres_4bit = 0,
+  highres_8bit = 1,
+};
+
+inline Error adt_truncated_error(std::string message) {
+  return make_error(ErrorCode::ChunkTruncated, std::move(message));
+}
+
+}  // namespace ostrel::formats::adt

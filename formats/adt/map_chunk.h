@@ -1,0 +1,87 @@
+#pragma once
+// The terrain chunk (MCNK) of a tile, held fully decoded.
+#include <array>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "core/chunk.h"
+#include "core/common_records.h"
+#include "formats/adt/adt_common.h"
+#include "formats/adt/adt_records.h"
+#include "formats/adt/liquid.h"
+
+namespace ostrel::formats::adt {
+
+struct MapChunkBase {};
+
+namespace detail {
+
+struct MapChunkColor {
+  std::vector<common::CImVector> vertex_colors;
+};
+
+struct MapChunkCata {
+  std::vector<common::CArgb> vertex_lighting;
+  std::vector<chunks::SMTerrainMaterial> material_ids;
+};
+
+struct MapChunkLegacyLiquid {
+  MCLQData legacy_liquid;
+};
+
+template <ClientVersion V>
+inline constexpr bool chunk_has_color = V >= versions::wotlk;
+template <ClientVersion V>
+inline constexpr bool chunk_has_cata = V >= versions::cata;
+template <ClientVersion V>
+inline constexpr bool chunk_has_legacy_liquid = V < versions::cata;
+
+template <ClientVersion V>
+using sound_emitter_t =
+    std::conditional_t<(V < versions::wotlk), chunks::CWSoundEmitterVanilla, chunks::CWSoundEmitter>;
+
+template <ClientVersion V>
+class MapChunk : public MapChunkBase,
+                 public std::conditional_t<chunk_has_color<V>, MapChunkColor, absent<MapChunkColor>>,
+                 public std::conditional_t<chunk_has_cata<V>, MapChunkCata, absent<MapChunkCata>>,
+                 public std::conditional_t<chunk_has_legacy_liquid<V>, MapChunkLegacyLiquid,
+                                           absent<MapChunkLegacyLiquid>> {
+ public:
+  static constexpr ClientVersion version = V;
+  static constexpr bool has_color = chunk_has_color<V>;
+  static constexpr bool has_cata = chunk_has_cata<V>;
+  static constexpr bool has_legacy_liquid = chunk_has_legacy_liquid<V>;
+  using SoundEmitter = sound_emitter_t<V>;
+
+  static constexpr std::array<u32, 10> sub_chunk_order{
+      fourcc("MCVT"), fourcc("MCCV"), fourcc("MCLV"), fourcc("MCNR"), fourcc("MCLQ"),
+      fourcc("MCSE"), fourcc("MCLY"), fourcc("MCSH"), fourcc("MCAL"), fourcc("MCMT")};
+
+  chunks::SMChunk header;
+  std::vector<f32> heights;
+  std::vector<chunks::MCNREntry> normals;
+  std::vector<chunks::SMLayer> layers;
+  std::vector<std::vector<u8>> alpha_maps;
+  std::vector<u8> shadow_map;
+  std::vector<u32> doodad_refs;
+  std::vector<u32> object_refs;
+  std::vector<SoundEmitter> sound_emitters;
+  std::vector<std::byte> sound_emitters_raw;
+  std::array<u8, 13> normals_padding{};
+
+  // Merges one MCNK payload of a file of `kind` into the chunk.
+  Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha);
+  // Appends the MCNK payload for `kind`; the caller writes the chunk header.
+  Expected<> write_to(std::vector<std::byte>& out, FileKind kind, AlphaFormat alpha) const;
+};
+
+}  // namespace detail
+
+template <ClientVersion V>
+using MapChunk = detail::MapChunk<V>;
+
+inline constexpr std::size_t height_vertex_count = 145;
+inline constexpr std::size_t shadow_map_texels = 4096;
+
+}  // namespace ostrel::formats::adt
