@@ -43,6 +43,7 @@ struct ChunkExtras {
 //     or Expected<std::optional<std::vector<JournalEntry>>> (nullopt: the stored journal)
 //   static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base);
 //   static bool empty(const T&);                              (when nested as an optional member)
+//   static constexpr bool reserve_on_write = true;            (write() sizes its buffer first)
 template <class T>
 struct ChunkTraits;
 
@@ -67,6 +68,8 @@ template <ChunkedEntity T>
 Expected<> write_entity(const T& entity, std::vector<std::byte>& out);
 template <ChunkedEntity T>
 std::vector<JournalEntry> fresh_journal(const T& entity);
+template <ChunkedEntity T>
+std::size_t encoded_size_hint(const T& entity);
 
 }  // namespace detail
 
@@ -77,6 +80,7 @@ struct ChunkMember {
   using Encode = Expected<> (*)(const T&, u32 occurrence, std::vector<std::byte>& out);
   using Count = std::size_t (*)(const T&);
   using Empty = bool (*)(const T&);
+  using Size = std::size_t (*)(const T&, u32 occurrence);
 
   u32 id = 0;
   i32 slot = 0;
@@ -92,6 +96,9 @@ struct ChunkMember {
   Count count = nullptr;
   // Optional single members: nothing to write.
   Empty empty = nullptr;
+  // Payload bytes of the member or of one occurrence, when the codec knows
+  // them; only a hint for sizing the output.
+  Size size = nullptr;
 
   constexpr bool repeated() const { return budget != 1; }
 };
@@ -135,6 +142,7 @@ struct DefaultCodec<M> {
     detail::append_value(out, m);
     return {};
   }
+  static std::size_t size(const M&) { return sizeof(M); }
   static bool empty(const M& m) {
     if constexpr (std::equality_comparable<M>)
       return m == M{};
@@ -154,6 +162,7 @@ struct DefaultCodec<std::vector<E, A>> {
     return {};
   }
   static bool empty(const std::vector<E, A>& m) { return m.empty(); }
+  static std::size_t size(const std::vector<E, A>& m) { return m.size() * sizeof(E); }
 };
 
 template <>
@@ -163,6 +172,7 @@ struct DefaultCodec<StringBlock> {
   }
   static Expected<> encode(const StringBlock& m, std::vector<std::byte>& out) { return m.write(out); }
   static bool empty(const StringBlock& m) { return m.empty(); }
+  static std::size_t size(const StringBlock& m) { return m.size(); }
 };
 
 template <>
@@ -173,6 +183,7 @@ struct DefaultCodec<ChunkBlob> {
   }
   static Expected<> encode(const ChunkBlob& m, std::vector<std::byte>& out) { return m.write(out); }
   static bool empty(const ChunkBlob& m) { return m.empty(); }
+  static std::size_t size(const ChunkBlob& m) { return m.size(); }
 };
 
 template <class M>
@@ -190,6 +201,11 @@ struct DefaultCodec<std::optional<M>> {
     return DefaultCodec<M>::encode(*m, out);
   }
   static bool empty(const std::optional<M>& m) { return !m.has_value(); }
+  static std::size_t size(const std::optional<M>& m)
+    requires requires(const M& v) { DefaultCodec<M>::size(v); }
+  {
+    return m ? DefaultCodec<M>::size(*m) : 0;
+  }
 };
 
 // A nested chunked entity (the MOGP body): its own walk over the payload.
@@ -199,6 +215,7 @@ struct DefaultCodec<M> {
     return detail::read_entity(m, p);
   }
   static Expected<> encode(const M& m, std::vector<std::byte>& out) { return detail::write_entity(m, out); }
+  static std::size_t size(const M& m) { return detail::encoded_size_hint(m); }
   static bool empty(const M& m) {
     if constexpr (requires { ChunkTraits<M>::empty(m); })
       return ChunkTraits<M>::empty(m);
@@ -232,6 +249,8 @@ constexpr ChunkMember<T> single(u32 id, i32 slot, bool required = false, i32 fre
   };
   m.encode = [](const T& e, u32, std::vector<std::byte>& out) -> Expected<> { return Codec::encode(e.*Ptr, out); };
   m.empty = [](const T& e) -> bool { return Codec::empty(e.*Ptr); };
+  if constexpr (requires(const detail::member_t<Ptr>& v) { Codec::size(v); })
+    m.size = [](const T& e, u32) -> std::size_t { return Codec::size(e.*Ptr); };
   return m;
 }
 
@@ -265,6 +284,8 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
       return Codec::encode((e.*Ptr).items[k], out);
     };
     m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+    if constexpr (requires(const E& v) { Codec::size(v); })
+      m.size = [](const T& e, u32 k) -> std::size_t { return Codec::size((e.*Ptr).items[k]); };
   } else {
     m.budget = budget == 1 ? 0 : budget;
     m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
@@ -278,6 +299,8 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
       return Codec::encode((e.*Ptr)[k], out);
     };
     m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+    if constexpr (requires(const E& v) { Codec::size(v); })
+      m.size = [](const T& e, u32 k) -> std::size_t { return Codec::size((e.*Ptr)[k]); };
   }
   return m;
 }
@@ -287,7 +310,7 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
 template <class T>
 constexpr ChunkMember<T> custom(u32 id, i32 slot, typename ChunkMember<T>::Decode decode,
                                 typename ChunkMember<T>::Encode encode, typename ChunkMember<T>::Empty empty = nullptr,
-                                bool required = false, i32 fresh = 0) {
+                                bool required = false, i32 fresh = 0, typename ChunkMember<T>::Size size = nullptr) {
   ChunkMember<T> m;
   m.id = id;
   m.slot = slot;
@@ -296,6 +319,7 @@ constexpr ChunkMember<T> custom(u32 id, i32 slot, typename ChunkMember<T>::Decod
   m.decode = decode;
   m.encode = encode;
   m.empty = empty;
+  m.size = size;
   return m;
 }
 
@@ -487,11 +511,29 @@ std::vector<JournalEntry> fresh_journal(const T& entity) {
   return j;
 }
 
+// The bytes a write of the entity as it stands will about take: the prelude,
+// every member and occurrence with its chunk header, the preserved chunks and
+// the trailing bytes. Members whose codec cannot tell count their header only.
+template <ChunkedEntity T>
+std::size_t encoded_size_hint(const T& entity) {
+  std::size_t n = entity.trailing.size();
+  if constexpr (has_prelude<T>) n += sizeof(entity.*(ChunkTraits<T>::prelude));
+  for (const auto& pc : entity.unknown) n += 8 + pc.payload.size();
+  for (const auto& m : ChunkTraits<T>::members) {
+    const std::size_t k = m.repeated() ? m.count(entity) : 1;
+    for (std::size_t i = 0; i < k; ++i) n += 8 + (m.size ? m.size(entity, static_cast<u32>(i)) : 0);
+  }
+  return n;
+}
+
 }  // namespace detail
 
 template <class T>
 Expected<std::vector<std::byte>> ChunkedFile<T>::write() const {
   std::vector<std::byte> out;
+  // Opt-in: one allocation instead of repeated growth for large entities.
+  if constexpr (requires { ChunkTraits<T>::reserve_on_write; })
+    if (ChunkTraits<T>::reserve_on_write) out.reserve(detail::encoded_size_hint(static_cast<const T&>(*this)));
   if (auto r = detail::write_entity(static_cast<const T&>(*this), out); !r) return std::unexpected(std::move(r.error()));
   return out;
 }

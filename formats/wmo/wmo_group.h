@@ -39,6 +39,7 @@ template <ClientVersion V>
 struct ChunkTraits<wmo::group::detail::WMOGroup<V>> {
   using T = wmo::group::detail::WMOGroup<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr std::array<ChunkMember<T>, 2> members{
       single<T, &T::mver>(fourcc("MVER"), 3, true, 0),
       single<T, &T::body>(fourcc("MOGP"), 4, true, 1),

@@ -127,6 +127,10 @@ struct LiquidCodec {
   }
   static Expected<> encode(const chunks::MLIQData& m, std::vector<std::byte>& out) { return m.write(out); }
   static bool empty(const chunks::MLIQData& m) { return m.empty(); }
+  static std::size_t size(const chunks::MLIQData& m) {
+    return chunks::MLIQData::header_size + m.vertices.size() * sizeof(chunks::SMOLVert) + m.tiles.size() +
+           m.trailing.size();
+  }
 };
 
 template <ClientVersion V>
@@ -190,6 +194,7 @@ constexpr auto body_table() {
 template <ClientVersion V>
 struct ChunkTraits<wmo::group::detail::WMOGroupBody<V>> {
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr auto prelude = &wmo::group::detail::WMOGroupBody<V>::header;
   static constexpr auto members =
       wmo::detail::finish<wmo::group::detail::body_table<V>().n>(wmo::group::detail::body_table<V>());

@@ -172,7 +172,7 @@ constexpr auto root_table() {
   if constexpr (std::is_base_of_v<Root111, T>) OSTREL_WMO_ROW(portal_extras, "MOPE");
   b.add(single<T, &T::mver>(fourcc("MVER"), b.slot(), true, fresh("MVER")));
   b.add(custom<T>(fourcc("MOHD"), b.slot(), &decode_root_header<T>, &encode_root_header<T>, nullptr, true,
-                  fresh("MOHD")));
+                  fresh("MOHD"), [](const T&, u32) -> std::size_t { return sizeof(chunks::SMOHeader); }));
   OSTREL_WMO_ROW(materials, "MOMT");
   OSTREL_WMO_ROW(group_names, "MOGN");
   OSTREL_WMO_ROW(group_infos, "MOGI");
@@ -197,6 +197,7 @@ constexpr auto root_table() {
 template <ClientVersion V>
 struct ChunkTraits<wmo::root::detail::WMORoot<V>> {
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr auto members =
       wmo::detail::finish<wmo::root::detail::root_table<V>().n>(wmo::root::detail::root_table<V>());
 };
