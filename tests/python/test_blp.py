@@ -1,0 +1,208 @@
+import copy
+import io
+import struct
+
+import numpy as np
+import pytest
+
+import ostrel
+
+blp = ostrel.formats.blp
+
+
+def blp_file(levels, encoding=2, alpha=8, fmt=7, width=4, height=4, gap=b"", tail=b""):
+    """A BLP2 file built field by field: `gap` lies between the palette and the
+    first level, `tail` after the last one."""
+    offsets, sizes, body = [0] * 16, [0] * 16, bytearray(gap)
+    for i, payload in enumerate(levels):
+        offsets[i] = 1172 + len(body)
+        sizes[i] = len(payload)
+        body += payload
+    header = struct.pack("<4sIBBBBII16I16I", b"BLP2", 1, encoding, alpha, fmt, 1, width, height, *offsets, *sizes)
+    palette = bytes(range(256)) * 4
+    return header + palette + bytes(body) + tail
+
+
+DXT5_4x4 = blp_file([bytes(range(16)), bytes(16)], gap=b"\x01\x02\x03", tail=b"tail")
+
+
+def test_read_from_any_byte_source_and_rewrite(tmp_path):
+    path = tmp_path / "t.blp"
+    path.write_bytes(DXT5_4x4)
+    textures = []
+    for source in (DXT5_4x4, bytearray(DXT5_4x4), memoryview(DXT5_4x4), np.frombuffer(DXT5_4x4, np.uint8)):
+        b = blp.BLP()
+        b.read(source)
+        textures.append(b)
+    with open(path, "rb") as f:
+        b = blp.BLP()
+        b.read(f)
+        textures.append(b)
+    assert all(t == textures[0] for t in textures)
+    assert textures[0].write() == DXT5_4x4
+    assert textures[0].mip_count == 2
+    assert textures[0].mip(0) == bytes(range(16))
+
+    dup = copy.deepcopy(textures[0])
+    assert dup == textures[0] and dup.write() == DXT5_4x4
+    assert copy.copy(textures[0]).write() == DXT5_4x4
+    assert blp.BLP() != textures[0]
+    assert textures[0] != "BLP"
+
+
+def test_failed_read_keeps_the_texture():
+    b = blp.BLP()
+    b.read(DXT5_4x4)
+    with pytest.raises(ostrel.ChunkTruncated, match="BLP file is 0 bytes; the header region is 1172") as err:
+        b.read(bytes())
+    assert err.value.code == "ChunkTruncated" and err.value.native_error == 0
+    with pytest.raises(ostrel.FormatVersionMismatch, match=r"not a BLP2 file \(magic 0x31504c42\)"):
+        b.read(b"BLP1" + DXT5_4x4[4:])
+    assert b.write() == DXT5_4x4
+
+
+def test_unusable_byte_arguments_raise_type_error():
+    class Broken:
+        def read(self):
+            raise RuntimeError("boom")
+
+    b = blp.BLP()
+    for bad in (12, "text", Broken()):
+        with pytest.raises(TypeError):
+            b.read(bad)
+    with pytest.raises(TypeError):
+        b.mip(-1)
+    with pytest.raises(TypeError):
+        b.set_mip(0, object())
+
+
+def test_header_properties_and_ranges():
+    b = blp.BLP()
+    assert (b.version, b.color_encoding, b.alpha_depth, b.preferred_format, b.mip_flags, b.width, b.height) == (
+        1, blp.ColorEncoding.Dxt, 8, blp.PixelFormat.Dxt5, 1, 0, 0)
+    b.width = 2**32 - 1
+    b.alpha_depth = 255
+    b.color_encoding = blp.ColorEncoding.Palettized
+    assert b.width == 2**32 - 1 and b.color_encoding == 1
+    for name, value in (("width", 2**32), ("alpha_depth", 256), ("mip_flags", -1)):
+        with pytest.raises(TypeError):
+            setattr(b, name, value)
+    assert b.mip_width(40) == 1 and isinstance(b.mip_width(40), int)
+
+
+def test_palette_is_a_live_view():
+    b = blp.BLP()
+    b.read(DXT5_4x4)
+    view = b.palette
+    assert (view[1].b, view[1].g, view[1].r, view[1].a) == (4, 5, 6, 7)
+    view[1].r = 99
+    assert b.palette[1].r == 99
+    other = blp.BLP()
+    other.palette = b.palette
+    assert other.palette[1].r == 99
+    b.palette[1].r = 5  # the copy is independent
+    assert other.palette[1].r == 99
+    del b
+    assert view[1].r == 5  # the view keeps its texture alive
+
+
+def gradient(w, h):
+    y, x = np.mgrid[0:h, 0:w]
+    img = np.stack([x * 255 // max(w - 1, 1), y * 255 // max(h - 1, 1), (x + y) % 64 + 100, (x * 16) % 256], -1)
+    return img.astype(np.uint8)
+
+
+def make_image(array):
+    h, w, _ = array.shape
+    return blp.Image(w, h, ostrel.VectorUnsignedChar(array.reshape(-1).tolist()))
+
+
+@pytest.mark.parametrize(
+    "settings, bound",
+    [
+        (blp.EncodeSettings(), 40),
+        (blp.EncodeSettings(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt3, alpha_depth=4), 40),
+        (blp.EncodeSettings(encoding=blp.ColorEncoding.Palettized, alpha_depth=8), 24),
+        (blp.EncodeSettings(encoding=blp.ColorEncoding.Bgra), 0),
+    ],
+)
+def test_encode_decode_to_numpy(settings, bound):
+    source = gradient(16, 8)
+    b = blp.BLP()
+    b.encode(make_image(source), settings)
+    assert b.mip_count == 5
+    again = blp.BLP()
+    again.read(b.write())
+    img = again.decode()
+    assert img == again.decode(0)
+    pixels = np.asarray(img.pixels).reshape(img.height, img.width, 4)
+    assert pixels.shape == (8, 16, 4)
+    assert np.abs(pixels[..., :3].astype(int) - source[..., :3]).max() <= bound
+    assert again.validate().ok
+
+
+def test_numpy_view_shares_the_image_memory():
+    b = blp.BLP()
+    b.encode(make_image(gradient(4, 4)), blp.EncodeSettings(encoding=blp.ColorEncoding.Bgra))
+    img = b.decode()
+    view = np.asarray(img.pixels)
+    view[0] = 7
+    assert img.pixels[0] == 7
+
+
+def test_image_and_settings_values():
+    img = blp.Image(2, 2, ostrel.VectorUnsignedChar(range(16)))
+    assert (img.width, img.height, len(img.pixels)) == (2, 2, 16)
+    assert copy.deepcopy(img) == img and img != blp.Image()
+    b = blp.BLP()
+    b.encode(img)
+    with pytest.raises(ostrel.InvalidEntityState, match="image holds 0 pixel bytes; 2x2 RGBA needs 16"):
+        b.encode(blp.Image(2, 2, ostrel.VectorUnsignedChar()))
+
+    assert blp.EncodeSettings(encoding=None) == blp.EncodeSettings()
+    s = blp.EncodeSettings(alpha_depth=3)
+    with pytest.raises(ostrel.InvalidEntityState, match="alpha_depth must be 0, 1, 4 or 8, not 3"):
+        b.encode(img, s)
+    with pytest.raises(TypeError):
+        blp.EncodeSettings(mipmaps=1)
+    with pytest.raises(ostrel.NotSupported, match="ostrel does not produce JPEG-encoded BLPs"):
+        b.encode(img, blp.EncodeSettings(encoding=blp.ColorEncoding.Jpeg))
+    s = blp.EncodeSettings(encoding=blp.ColorEncoding.Palettized, format=blp.PixelFormat.Dxt1, alpha_depth=1,
+                           mipmaps=False)
+    assert (s.encoding, s.format, s.alpha_depth, s.mipmaps) == (1, 0, 1, False)
+    assert copy.copy(s) == s
+
+
+def test_raw_levels_and_validation():
+    b = blp.BLP()
+    with pytest.raises(ostrel.InvalidEntityState, match=r"BLP mip level 0 is not stored \(0 levels present\)"):
+        b.decode()
+    report = b.validate()
+    assert not report.ok
+    assert [(i.path, i.message) for i in report.issues] == [
+        ("width", "zero dimension (0x0): the client cannot size the texture"),
+        ("mips[0]", "level 0 carries no payload; every texture needs its base level"),
+    ]
+    with pytest.raises(ostrel.InvalidEntityState):
+        b.ensure_valid()
+
+    b.read(DXT5_4x4)
+    b.set_mip(1, bytearray(20))
+    assert b.mip(1) == bytes(20)
+    assert len(b.write()) == 1172 + 16 + 20  # a resized level packs the file
+    b.set_mip(1, bytes(8))  # short: a warning only
+    assert b.ensure_valid() is None
+    with pytest.raises(ostrel.InvalidEntityState, match="a BLP addresses at most 16 mip levels"):
+        b.set_mip(16, b"x")
+
+
+def test_enumerations_and_docstrings():
+    assert blp.ColorEncoding.Dxt == 2
+    assert blp.PixelFormat(11) is blp.PixelFormat.Bc5
+    with pytest.raises(ValueError):
+        blp.PixelFormat(10)
+    assert blp.__doc__.startswith("The BLP texture format: the version-stable BLP2 entity")
+    assert blp.PixelFormat.__doc__.splitlines()[2:4] == [
+        "Attributes:", "    Dxt1: BC1: 8-byte blocks, optional 1-bit punch-through alpha."]
+    assert blp.BLP.decode.__doc__.count("the decoded image") == 2
+    assert "Returns:\n    nothing; raises when validate() finds any error" in blp.BLP.ensure_valid.__doc__
