@@ -62,7 +62,9 @@ struct WMO : WMOBase {
   // or by "{}_{:03}.wmo" names. The entity is replaced only when every file
   // read and parsed.
   Expected<> read(fs::FileSystem& fs, const FileKey& key);
-  // Every file is serialised before the first is stored.
+  // Every file is serialised before the first is stored. On a CASC client a
+  // root that lists its groups by FileDataID is stored after them and lists
+  // the ids they were stored under; the entity keeps its own list.
   Expected<> write(fs::FileSystem& fs, const FileKey& key) const;
   // Buffer i is group file i. The entity is replaced only on success.
   Expected<> read(std::span<const std::byte> source, std::span<const std::span<const std::byte>> group_files);

@@ -16,8 +16,7 @@ inline Error wmo_group_error(std::size_t index, const Error& e) {
   return make_error(e.code, fmt::format("group {}: {}", index, e.message), e.native_error);
 }
 
-// Parses the root and one buffer per group into `out`, which must be
-// default-constructed.
+// Parses a root file into the root of `out`, which must be default-constructed.
 template <ClientVersion V>
 Expected<> parse_wmo_root(WMO<V>& out, std::span<const std::byte> bytes) {
   if (auto r = formats::detail::read_entity(out.root, bytes); !r) return r;
