@@ -206,3 +206,41 @@ def test_enumerations_and_docstrings():
         "Attributes:", "    Dxt1: BC1: 8-byte blocks, optional 1-bit punch-through alpha."]
     assert blp.BLP.decode.__doc__.count("the decoded image") == 2
     assert "Returns:\n    nothing; raises when validate() finds any error" in blp.BLP.ensure_valid.__doc__
+
+
+@pytest.fixture
+def wotlk_client(tmp_path):
+    """A 3.3.5 client of one empty archive (made by StormLib's own creation
+    call) with a project directory."""
+    import ctypes
+    import ctypes.util
+
+    storm = ctypes.CDLL(ctypes.util.find_library("storm"))
+    data = tmp_path / "client" / "Data"
+    (data / "enUS").mkdir(parents=True)
+    handle = ctypes.c_void_p()
+    assert storm.SFileCreateArchive(str(data / "common.MPQ").encode(), 0, 16, ctypes.byref(handle))
+    storm.SFileCloseArchive(handle)
+    settings = ostrel.fs.FileSystemSettings(client_path=str(tmp_path / "client"), version=ostrel.versions.wotlk,
+                                            project_directory=str(tmp_path / "project"))
+    fs = ostrel.fs.FileSystem.open(settings)
+    yield fs, tmp_path / "project"
+    fs.close()
+
+
+def test_read_and_write_through_the_filesystem(wotlk_client):
+    fs, project = wotlk_client
+    b = blp.BLP()
+    b.read(DXT5_4x4)
+    b.width = 8
+    b.write(fs, ostrel.FileKey("Textures/A.blp"))
+    assert (project / "textures" / "a.blp").read_bytes() == b.write()
+    again = blp.BLP()
+    again.read(fs, ostrel.FileKey("textures\\a.blp"))
+    assert again == b
+
+    with pytest.raises(ostrel.FileNotFound):
+        again.read(fs, ostrel.FileKey("Textures/none.blp"))
+    assert again == b
+    with pytest.raises(ostrel.PathNotResolvable, match="saving a BLP needs a path for the file key"):
+        b.write(fs, ostrel.FileKey(ostrel.FileDataID(5)))
