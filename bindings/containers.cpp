@@ -24,6 +24,15 @@ template <class T>
 using vec = std::vector<T>;
 
 }  // namespace
+}  // namespace ostrel_py
+
+// Their Vector classes compare by identity.
+template <>
+struct quorlin::vector_without_equality<ostrel::formats::common::SMMapObjDef> : std::true_type {};
+template <>
+struct quorlin::vector_without_equality<ostrel::formats::common::SMDoodadDef> : std::true_type {};
+
+namespace ostrel_py {
 
 void register_array_classes(nb::module_ m) {
   using quorlin::bind_array;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/ostrel_py/era_names.h"
 #include "core/types.h"
 
 namespace ostrel_py {
@@ -37,29 +38,6 @@ struct FamilyDescription {
   std::span<const ClientVersion> targets = ostrel::targeted_versions;
 };
 
-// "Tbc" .. "TheWarWithin" for a version equal to a targeted release from
-// 2.4.3 on; "Vanilla" for 1.12.1 and every other version.
-std::string expansion_name_of(const ClientVersion& version);
-
-// "Vanilla", "TbcToWotlk", "LegionPlus", ... for the era starting at `first`.
-std::string era_suffix(const ClientVersion& first, std::span<const ClientVersion> change_points,
-                       std::span<const ClientVersion> targets);
-
-// Family name + suffix of the era serving expansion `expansion`.
-std::string era_class_name(std::string_view family, int expansion, std::span<const ClientVersion> change_points,
-                           std::span<const ClientVersion> targets);
-
-// Interned "def for_version(expansion: typing.Literal[ostrel.Expansion.X]) -> <era class>".
-const char* for_version_signature(std::string_view family, int expansion,
-                                  std::span<const ClientVersion> change_points,
-                                  std::span<const ClientVersion> targets);
-
-// Appends "]) -> ".
-std::string& append_signature_tail(std::string& text);
-
-// "Vanilla" .. "TheWarWithin"; "<unknown>" outside 0..10.
-std::string_view expansion_spelling(int expansion);
-
 // One Literal overload: returns era_cls() when called with `expansion`,
 // otherwise lets the next overload try.
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature);
@@ -69,9 +47,6 @@ void def_for_version(nb::handle family_cls, std::string_view family, EraTable ta
 
 // Body of the generic overload.
 nb::object for_version_impl(const std::vector<FamilyEra>& table, Expansion expansion);
-
-// The expansions a family serves (those of its targets), in release order.
-std::vector<int> family_expansions(std::span<const ClientVersion> targets);
 
 // Sets module.Any<Family> = the union (|) of the era classes, looked up in
 // `module` by their computed names; raises AttributeError when one is missing.

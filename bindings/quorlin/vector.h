@@ -27,8 +27,13 @@
 
 namespace quorlin {
 
+// Element types whose Vector class offers no equality methods although the
+// type itself compares; specialise to true_type.
 template <class T>
-concept EqualityComparable = requires(const T& a, const T& b) {
+struct vector_without_equality : std::false_type {};
+
+template <class T>
+concept EqualityComparable = !vector_without_equality<T>::value && requires(const T& a, const T& b) {
   { a == b } -> std::convertible_to<bool>;
 };
 

@@ -1,0 +1,114 @@
+"""What `import ostrel` puts in place, in one table."""
+
+import enum
+import subprocess
+import sys
+import textwrap
+import types
+
+import pytest
+
+import ostrel
+
+MODULE = types.ModuleType
+CLASS = object
+FUNCTION = "function"
+
+SURFACE = [
+    ("", MODULE, "Reading and writing World of Warcraft client files: client filesystem access\n"
+                 "(MPQ and CASC), listfile databases, and a project-directory overlay for\nmodding."),
+    ("versions", MODULE, "The last-minor-of-major release of every finished expansion (Midnight 12.x is\n"
+                         "ongoing and has no final build yet)."),
+    ("formats", MODULE, "Client file formats: chunked binary serialization with byte-perfect\nround-trips."),
+    ("fs", MODULE, "Client filesystem access: storage backends, listfile databases, the\n"
+                   "project-directory overlay and the FileSystem gateway."),
+    ("audit", MODULE, None),
+    ("db", MODULE, None),
+    ("formats.adt", MODULE, None),
+    ("formats.common", MODULE, None),
+    ("formats.m2", MODULE, None),
+    ("formats.wdl", MODULE, None),
+    ("formats.wdt", MODULE, None),
+    ("formats.wmo", MODULE, None),
+    ("formats.blp", MODULE, None),
+    ("StorageKind", enum.IntEnum, "Which storage technology a client generation uses: Mpq for pre-WoD clients\n"
+                                  "(StormLib), Casc for WoD+ (CascLib)."),
+    ("Locale", enum.IntEnum, "Game client locale; enumerators use the client's own four-letter codes."),
+    ("Expansion", enum.IntEnum, "The expansion a client belongs to, in release order. The enumerable\n"
+                                "counterpart of a full ClientVersion: versioned format classes and\n"
+                                "factories are keyed on it (each enumerator maps to the\n"
+                                "last-minor-of-major release in the versions namespace)."),
+    ("ClientVersion", CLASS, "A full client version tuple (major.minor.patch, build)."),
+    ("FileDataID", CLASS, "A strongly-typed FileDataID \u2014 the numeric file identifier"),
+    ("FileKey", CLASS, "A file request: by client-internal path, by FileDataID, or both."),
+    ("to_client_version", FUNCTION, "The last-minor-of-major client version ostrel targets for this expansion"),
+    ("to_expansion", FUNCTION, "The expansion whose targeted release is exactly this version."),
+    ("expansion_of", FUNCTION, "The expansion a client version belongs to, by major version"),
+    ("Error", CLASS, "Base of every ostrel exception."),
+    ("formats.StringBlock", CLASS, "A chunk of zero-terminated strings"),
+    ("formats.StringBlock.Entry", CLASS, "One decoded string and the blob byte offset"),
+    ("formats.ValidationSeverity", enum.IntEnum, "How a validation finding affects the file's fitness"),
+    ("formats.ValidationIssue", CLASS, "One validate() finding"),
+    ("formats.ValidationReport", CLASS, "Everything one validate() pass found"),
+    ("formats.ChunkBlob", CLASS, "An unparsed chunk payload, preserved verbatim for round-trip."),
+    ("formats.common.C3Vector", CLASS, "A 3D float vector"),
+    ("formats.common.MapObjDefFlags", enum.IntEnum, "WMO placement flag bits (SMMapObjDef.flags)."),
+    ("fs.FileSystemSettings", CLASS, "Everything needed to open a client filesystem"),
+    ("fs.FileSystem", CLASS, "The runtime gateway to one client's files."),
+    ("ArrayC2Vectorx2", CLASS, None),
+    ("ArrayUnsignedIntx8", CLASS, None),
+    ("VectorString", CLASS, None),
+    ("VectorOstrelFormatsValidationIssue", CLASS, None),
+    ("VectorVectorOstrelFormatsCommonFixed16", CLASS, None),
+]
+
+
+def resolve(path):
+    obj = ostrel
+    for part in filter(None, path.split(".")):
+        obj = getattr(obj, part)
+    return obj
+
+
+@pytest.mark.parametrize("path,kind,doc", SURFACE, ids=[row[0] or "ostrel" for row in SURFACE])
+def test_surface(path, kind, doc):
+    obj = resolve(path)
+    if kind is FUNCTION:
+        assert callable(obj) and not isinstance(obj, type)
+    elif kind is MODULE:
+        assert type(obj) is types.ModuleType  # plain modules: the exec steps rely on it
+        assert obj.__name__ == ("ostrel." + path if path else "ostrel")
+        assert sys.modules[obj.__name__] is obj
+    else:
+        assert isinstance(obj, type) and issubclass(obj, kind)
+    if doc is not None:
+        assert doc in obj.__doc__
+
+
+def test_enum_members_in_value_order():
+    assert [(m.name, m.value) for m in ostrel.StorageKind] == [("Mpq", 0), ("Casc", 1)]
+    assert [m.name for m in ostrel.Locale] == ["enUS", "enGB", "deDE", "frFR", "ruRU", "esES", "esMX", "koKR",
+                                               "zhCN", "zhTW", "ptBR", "itIT"]
+    assert [m.value for m in ostrel.Expansion] == list(range(11))
+    assert ostrel.Expansion.TheWarWithin == 10
+
+
+def test_sub_interpreters_are_refused():
+    code = textwrap.dedent("""
+        import _xxsubinterpreters as interpreters
+        interp = interpreters.create()
+        try:
+            interpreters.run_string(interp, "import ostrel")
+        except Exception as e:
+            print("refused", type(e).__name__)
+        else:
+            print("imported")
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert "refused" in out.stdout, out.stdout + out.stderr
+
+
+def test_import_writes_nothing_to_stderr():
+    out = subprocess.run([sys.executable, "-c", "import ostrel; ostrel.ArrayUnsignedIntx8(range(8))"],
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stderr == ""
