@@ -156,7 +156,18 @@ Expected<std::vector<std::byte>> ADT<V>::write_file(FileKind kind, AlphaFormat a
   bool fdid_textures = false;
   if constexpr (has_tex_fdids) fdid_textures = this->uses_texture_fdids;
 
+  // One allocation for the whole file in the common case.
+  std::size_t estimate = 8192 + textures.size() + model_filenames.size() + wmo_filenames.size() +
+                         4 * (model_name_offsets.size() + wmo_name_offsets.size()) +
+                         36 * doodad_placements.size() + 64 * wmo_placements.size();
+  for (const auto& c : chunks)
+    estimate += 1024 + 4 * c.heights.size() + 3 * c.normals.size() + 16 * c.layers.size() +
+                alpha_map_texels * c.alpha_maps.size() + 4 * (c.doodad_refs.size() + c.object_refs.size()) +
+                sizeof(typename Chunk::SoundEmitter) * c.sound_emitters.size() + c.sound_emitters_raw.size() +
+                c.shadow_map.size() / 8 + 8 * c.normals.size();
+  if constexpr (has_wotlk) estimate += 3072 + this->water.cells.size() * 1024;
   std::vector<std::byte> out;
+  out.reserve(estimate);
   std::optional<Error> pending;
   std::array<std::pair<u32, std::size_t>, chunk_order.size()> positions{};
   std::size_t n_positions = 0;

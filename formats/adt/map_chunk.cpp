@@ -43,8 +43,15 @@ void zero_bookkeeping(chunks::SMChunk& h) {
 
 std::vector<u8> decode_shadow_map(std::span<const std::byte> data, bool fix) {
   std::vector<u8> t(shadow_map_texels, 0);
-  std::size_t n = std::min<std::size_t>(shadow_map_texels, data.size() * 8);
-  for (std::size_t i = 0; i < n; ++i) t[i] = (static_cast<u8>(data[i / 8]) >> (i % 8)) & 1;
+  const std::size_t bytes = std::min<std::size_t>(shadow_map_texels / 8, data.size());
+  const u8* in = reinterpret_cast<const u8*>(data.data());
+  u8* o = t.data();
+  for (std::size_t j = 0; j < bytes; ++j) {
+    // Spread the eight bits of one byte over eight texels, lowest bit first.
+    const u64 bits = (in[j] * 0x0101010101010101ull) & 0x8040201008040201ull;
+    const u64 spread = ((bits + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+    std::memcpy(o + j * 8, &spread, 8);
+  }
   if (fix) {
     for (std::size_t y = 0; y < 64; ++y) t[y * 64 + 63] = t[y * 64 + 62];
     std::memcpy(t.data() + 63 * 64, t.data() + 62 * 64, 64);
@@ -163,25 +170,6 @@ Expected<> MapChunk<V>::write_to(std::vector<std::byte>& out, FileKind kind, Alp
   const bool with_textures = carries_textures(kind);
   if (with_header) cd::append_value(out, header);
 
-  // The MCAL payload and the layers pointing into it, built first.
-  std::vector<chunks::SMLayer> written_layers;
-  std::vector<std::byte> mcal;
-  if (with_textures && !layers.empty()) {
-    written_layers = layers;
-    static const std::vector<u8> zero_map(alpha_map_texels, 0);
-    for (std::size_t k = 0; k < written_layers.size(); ++k) {
-      auto& l = written_layers[k];
-      if (mcal.size() > 0xFFFFFFFFull)
-        return std::unexpected(cd::entity_state_error(fmt::format("MCAL payload of {} bytes", mcal.size())));
-      l.mcal_offset = static_cast<u32>(mcal.size());
-      if (!has(l.flags, LayerFlags::use_alpha_map)) continue;
-      // A layer that blends through a map it does not have gets a blank one:
-      // its offset must never fall on the next layer's map.
-      const std::vector<u8>& map = (k < alpha_maps.size() && !alpha_maps[k].empty()) ? alpha_maps[k] : zero_map;
-      compress_alpha_map(alpha, map.data(), map.size(), has(l.flags, LayerFlags::alpha_map_compressed), mcal);
-    }
-  }
-
   std::array<Written, 12> table{};
   std::size_t recorded = 0;
   ChunkWriter w{&out};
@@ -235,16 +223,53 @@ Expected<> MapChunk<V>::write_to(std::vector<std::byte>& out, FileKind kind, Alp
       });
   }
   if (with_textures) {
-    if (!written_layers.empty() && r) r = sub(id_MCLY, true, [&] { cd::append_values(out, written_layers); });
+    // MCLY goes out with zero offsets, patched as MCAL is laid out below.
+    std::size_t layer_records = 0;
+    if (!layers.empty() && r)
+      r = sub(id_MCLY, true, [&] {
+        layer_records = out.size();
+        cd::append_values(out, layers);
+        for (std::size_t k = 0; k < layers.size(); ++k)
+          std::memset(out.data() + layer_records + k * sizeof(chunks::SMLayer) + 8, 0, 4);
+      });
     if (!shadow_map.empty() && r)
       r = sub(id_MCSH, true, [&] {
         const std::size_t base = out.size();
         out.resize(base + shadow_map_texels / 8, std::byte{0});
+        u8* o = reinterpret_cast<u8*>(out.data() + base);
+        const u8* t = shadow_map.data();
         const std::size_t n = std::min(shadow_map.size(), shadow_map_texels);
-        for (std::size_t t = 0; t < n; ++t)
-          if (shadow_map[t] & 1) out[base + t / 8] |= static_cast<std::byte>(1u << (t % 8));
+        const std::size_t whole = n / 8;
+        for (std::size_t j = 0; j < whole; ++j) {
+          u64 eight;
+          std::memcpy(&eight, t + j * 8, 8);
+          // Gathers the low bit of each byte, byte 0 into bit 0.
+          o[j] = static_cast<u8>(((eight & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+        }
+        for (std::size_t i = whole * 8; i < n; ++i) o[i / 8] |= static_cast<u8>((t[i] & 1) << (i % 8));
       });
-    if (!mcal.empty() && r) r = sub(id_MCAL, true, [&] { cd::append_bytes(out, mcal.data(), mcal.size()); });
+    if (!layers.empty() && r) {
+      // Each layer points at the end of the payload so far; a layer that blends
+      // through a map it does not have gets a blank one, so that its offset
+      // never falls on the next layer's map.
+      static const std::vector<u8> zero_map(alpha_map_texels, 0);
+      const std::size_t at = out.size();
+      const std::size_t size_at = w.begin_chunk(id_MCAL);
+      const std::size_t mcal = out.size();
+      for (std::size_t k = 0; k < layers.size(); ++k) {
+        const auto& l = layers[k];
+        const u32 offset = static_cast<u32>(std::min<std::size_t>(out.size() - mcal, 0xFFFFFFFFull));
+        std::memcpy(out.data() + layer_records + k * sizeof(chunks::SMLayer) + 8, &offset, 4);
+        if (!has(l.flags, LayerFlags::use_alpha_map)) continue;
+        const std::vector<u8>& map = (k < alpha_maps.size() && !alpha_maps[k].empty()) ? alpha_maps[k] : zero_map;
+        compress_alpha_map(alpha, map.data(), map.size(), has(l.flags, LayerFlags::alpha_map_compressed), out);
+      }
+      if (out.size() == mcal) {
+        out.resize(at);
+      } else if (r = w.end_chunk(size_at, id_MCAL, endian); r) {
+        table[recorded++] = Written{id_MCAL, static_cast<u32>(at - start + 8), static_cast<u32>(out.size() - at)};
+      }
+    }
     if constexpr (has_cata)
       if (!this->material_ids.empty() && r) r = sub(id_MCMT, true, [&] { cd::append_values(out, this->material_ids); });
   }
@@ -271,7 +296,7 @@ Expected<> MapChunk<V>::write_to(std::vector<std::byte>& out, FileKind kind, Alp
     if (auto e = find(id_MCVT); e && !hole_mask) h.heights_offset = e->position;
     if (auto e = find(id_MCNR); e && !hole_mask) h.normals_offset = e->position;
     if (auto e = find(id_MCLY)) {
-      h.layer_count = static_cast<u32>(written_layers.size());
+      h.layer_count = static_cast<u32>(layers.size());
       h.layers_offset = e->position;
     }
     if (auto e = find(id_MCRF)) {

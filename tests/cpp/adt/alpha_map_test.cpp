@@ -151,3 +151,59 @@ TEST(AlphaMap, MapsOfAnotherSizeAreCodedAsFullMaps) {
   EXPECT_EQ(m[2047], 200);
   EXPECT_EQ(m[2048], 0);
 }
+
+namespace {
+
+// The run rules texel by texel, as a second opinion on the encoder.
+Bytes reference_rle(const std::vector<uint8_t>& m) {
+  Bytes out;
+  auto put = [&](int b) { out.push_back(static_cast<std::byte>(b)); };
+  for (size_t y = 0; y < 64; ++y) {
+    const uint8_t* row = m.data() + y * 64;
+    size_t x = 0;
+    long pending = -1;
+    auto flush = [&](size_t end) {
+      put(static_cast<int>(end - pending));
+      for (size_t i = pending; i < end; ++i) put(row[i]);
+      pending = -1;
+    };
+    while (x < 63) {
+      size_t r = 1;
+      while (x + r < 64 && row[x + r] == row[x]) ++r;
+      if (r >= 3) {
+        if (pending >= 0) flush(x);
+        put(0x80 | static_cast<int>(r));
+        put(row[x]);
+        x += r;
+      } else {
+        if (pending < 0) pending = static_cast<long>(x);
+        ++x;
+      }
+    }
+    if (x == 63) {
+      if (pending < 0) pending = 63;
+      flush(64);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AlphaMap, RunLengthEncoderAgreesWithTheTexelByTexelRules) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> m(4096);
+    const uint32_t alphabet = 1 + round % 5;  // small alphabets make many short and long runs
+    for (auto& t : m) t = static_cast<uint8_t>(next() % alphabet);
+    if (round % 7 == 0)
+      for (size_t y = 0; y < 64; ++y) m[y * 64 + 63] = 0;  // a zero last column, as in the final row
+    Bytes out = encode(m, AlphaFormat::lowres_4bit, true);
+    ASSERT_EQ(out, reference_rle(m)) << "round " << round;
+    ASSERT_EQ(decode(out, AlphaFormat::lowres_4bit, true, false), m) << "round " << round;
+  }
+}
