@@ -107,6 +107,9 @@ bool write_all(int fd, std::span<const std::byte> content) {
 
 std::expected<void, AtomicWriteFailure> write_file_replacing(const fsys::path& target,
                                                              std::span<const std::byte> content) {
+  std::error_code type_ec;
+  if (fsys::is_directory(fsys::symlink_status(target, type_ec)))
+    return std::unexpected(AtomicWriteFailure{AtomicWriteStage::Open, std::make_error_code(std::errc::is_a_directory)});
   const fsys::path dir = target.parent_path();
   const std::string base = target.filename().string();
   fsys::path temp;

@@ -64,7 +64,8 @@ CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
 
 Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptions options) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()));
+  std::error_code type_ec;
+  if (!in || fsys::is_directory(file, type_ec)) return fail(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()));
 
   CsvListfile out(options);
   // Kept absolute so that a later change of the working directory changes nothing.

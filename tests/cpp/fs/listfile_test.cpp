@@ -1,6 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/format.h"
 #include "fs/listfile.h"
 #include "fs_fixtures.h"
 
@@ -73,12 +78,15 @@ TEST(CsvListfile, LaterSemicolonsBelongToThePathAndLaterLinesWin) {
   EXPECT_EQ(lf->size(), 3u);
 }
 
-TEST(CsvListfile, MissingFileIsAnIoError) {
+TEST(CsvListfile, UnopenableFileIsAnIoError) {
   TempTree t;
-  auto lf = CsvListfile::load(t / "absent.csv", defaults);
-  ASSERT_FALSE(lf);
-  EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
-  EXPECT_EQ(lf.error().message, "cannot open listfile '" + (t / "absent.csv").string() + "'");
+  std::filesystem::create_directory(t / "dir.csv");
+  for (const char* name : {"absent.csv", "dir.csv"}) {
+    auto lf = CsvListfile::load(t / name, defaults);
+    ASSERT_FALSE(lf) << name;
+    EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(lf.error().message, "cannot open listfile '" + (t / name).string() + "'");
+  }
 }
 
 TEST(CsvListfile, NextCustomIdFollowsTheCustomRange) {
@@ -263,6 +271,34 @@ TEST(CsvListfile, RelativeCsvStaysTheSameFileAfterAChangeOfDirectory) {
   ASSERT_TRUE(lf->register_path("b.blp"));
   EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n1000000000;b.blp\n");
   EXPECT_FALSE(std::filesystem::exists(cwd / "l.csv"));
+}
+
+TEST(CsvListfile, ConcurrentRegistrationsAppendInIdOrder) {
+  TempTree t;
+  write_file(t / "l.csv", "");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  constexpr int threads = 4, each = 50;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < threads; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < each; ++i) {
+        (void)lf->register_path(ostrel::format("t{}/f{}.blp", w, i));
+        (void)lf->path_to_fdid("t0/f0.blp");
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(lf->size(), static_cast<std::size_t>(threads * each));
+  std::istringstream lines(read_text(t / "l.csv"));
+  std::string line;
+  u64 expected = 1000000000;
+  std::set<std::string> paths;
+  while (std::getline(lines, line)) {
+    const auto semi = line.find(';');
+    EXPECT_EQ(line.substr(0, semi), std::to_string(expected++));
+    paths.insert(line.substr(semi + 1));
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(threads * each));
 }
 
 TEST(CsvListfile, MoveCarriesEntriesAndLeavesTheSourceEmpty) {

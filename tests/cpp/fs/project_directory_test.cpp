@@ -162,7 +162,7 @@ TEST(ProjectDirectory, WriteNeverFollowsALinkOutOfTheTree) {
   EXPECT_EQ(read_text(t / "p/link.blp"), "inside");
 }
 
-TEST(ProjectDirectory, WriteBelowARegularFileFailsAndKeepsTheIndex) {
+TEST(ProjectDirectory, WriteOverOrBelowSomethingElseFailsAndKeepsTheIndex) {
   TempTree t;
   write_file(t / "p/block", "a file");
   auto pd = ProjectDirectory::open(t / "p");
@@ -175,6 +175,12 @@ TEST(ProjectDirectory, WriteBelowARegularFileFailsAndKeepsTheIndex) {
       << w.error().message;
   EXPECT_EQ(pd->size(), 1u);
   EXPECT_FALSE(pd->exists("block/x.blp"));
+
+  std::filesystem::create_directories(t / "p/dir");
+  auto over_dir = pd->write("dir", bytes_of("x"));
+  ASSERT_FALSE(over_dir);
+  EXPECT_EQ(over_dir.error().message, "cannot write '" + (pd->root_path() / "dir").string() + "'");
+  EXPECT_TRUE(std::filesystem::is_directory(t / "p/dir"));
 }
 
 TEST(ProjectDirectory, IndexChangesOnlyOnRescanOrWrite) {
