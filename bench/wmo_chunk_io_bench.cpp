@@ -1,5 +1,7 @@
 // Parse and rewrite throughput of a large WMO group and of a root with 500
 // groups' info, as a ratio to a plain memcpy of the same bytes in this run.
+// Arguments: "group" or "root" to run one of them; "--fresh-pages" to leave
+// the allocator returning memory to the system between rounds.
 #include <malloc.h>
 
 #include <chrono>

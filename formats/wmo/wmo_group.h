@@ -58,4 +58,25 @@ Expected<> WMOGroup<V>::read(std::span<const std::byte> data) {
 
 }  // namespace wmo::group::detail
 
+// Instantiated once, in chunk_io.cpp.
+namespace detail {
+#define OSTREL_WMO_GROUP_EXTERN(E)                                                            \
+  extern template Expected<> read_entity<E>(E&, std::span<const std::byte>);                  \
+  extern template Expected<> write_entity<E>(const E&, std::vector<std::byte>&);              \
+  extern template std::size_t encoded_size_hint<E>(const E&);
+#define OSTREL_WMO_GROUP_ERA(V)                                \
+  OSTREL_WMO_GROUP_EXTERN(wmo::group::detail::WMOGroupBody<V>) \
+  OSTREL_WMO_GROUP_EXTERN(wmo::group::detail::WMOGroup<V>)
+OSTREL_WMO_GROUP_ERA(versions::vanilla)
+OSTREL_WMO_GROUP_ERA(versions::cata)
+OSTREL_WMO_GROUP_ERA(versions::mop)
+OSTREL_WMO_GROUP_ERA(versions::wod)
+OSTREL_WMO_GROUP_ERA(versions::legion)
+OSTREL_WMO_GROUP_ERA(versions::bfa)
+OSTREL_WMO_GROUP_ERA(versions::shadowlands)
+OSTREL_WMO_GROUP_ERA(versions::dragonflight)
+#undef OSTREL_WMO_GROUP_ERA
+#undef OSTREL_WMO_GROUP_EXTERN
+}  // namespace detail
+
 }  // namespace ostrel::formats

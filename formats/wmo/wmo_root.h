@@ -229,4 +229,20 @@ static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MO
 
 }  // namespace wmo::root::detail
 
+// Instantiated once, in chunk_io.cpp.
+namespace detail {
+#define OSTREL_WMO_ROOT_EXTERN(V)                                                                           \
+  extern template Expected<> read_entity<wmo::root::detail::WMORoot<V>>(wmo::root::detail::WMORoot<V>&,    \
+                                                                        std::span<const std::byte>);      \
+  extern template Expected<> write_entity<wmo::root::detail::WMORoot<V>>(const wmo::root::detail::WMORoot<V>&, \
+                                                                         std::vector<std::byte>&);        \
+  extern template std::size_t encoded_size_hint<wmo::root::detail::WMORoot<V>>(const wmo::root::detail::WMORoot<V>&);
+OSTREL_WMO_ROOT_EXTERN(versions::vanilla)
+OSTREL_WMO_ROOT_EXTERN(versions::legion)
+OSTREL_WMO_ROOT_EXTERN(versions::bfa)
+OSTREL_WMO_ROOT_EXTERN(versions::shadowlands)
+OSTREL_WMO_ROOT_EXTERN(versions::the_war_within)
+#undef OSTREL_WMO_ROOT_EXTERN
+}  // namespace detail
+
 }  // namespace ostrel::formats
