@@ -26,8 +26,54 @@ bool clear_if_ordinary() {
 }  // namespace
 
 bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out) noexcept {
+  return load_bytes_argument(source, out, nullptr);
+}
+
+namespace {
+
+// Marks the cleanup-list entries that cache a read() outcome:
+// (marker, source, result or None for "no match" or the raised interrupt).
+PyObject* read_marker() {
+  static PyObject* marker = PyCapsule_New(reinterpret_cast<void*>(&read_marker), "quorlin.read_cache", nullptr);
+  return marker;
+}
+
+PyObject* cached_outcome(PyObject* source, nanobind::detail::cleanup_list* cleanup) {
+  if (!cleanup) return nullptr;
+  for (std::size_t i = 1; i < cleanup->size(); ++i) {
+    PyObject* entry = (*cleanup)[i];
+    if (PyTuple_Check(entry) && PyTuple_Size(entry) == 3 && PyTuple_GetItem(entry, 0) == read_marker() &&
+        PyTuple_GetItem(entry, 1) == source)
+      return PyTuple_GetItem(entry, 2);
+  }
+  return nullptr;
+}
+
+void cache_outcome(PyObject* source, PyObject* outcome, nanobind::detail::cleanup_list* cleanup) {
+  if (!cleanup || !read_marker()) return;
+  PyObject* entry = PyTuple_Pack(3, read_marker(), source, outcome ? outcome : Py_None);
+  if (entry)
+    cleanup->append(entry);
+  else
+    PyErr_Clear();
+}
+
+bool from_outcome(PyObject* outcome, std::vector<std::byte>& out) {
+  if (outcome == Py_None) return false;
+  if (PyExceptionInstance_Check(outcome)) {
+    PyErr_SetRaisedException(Py_NewRef(outcome));
+    return false;
+  }
+  return copy_buffer(outcome, out);
+}
+
+}  // namespace
+
+bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out,
+                         nanobind::detail::cleanup_list* cleanup) noexcept {
   if (copy_buffer(source, out)) return true;
   if (!clear_if_ordinary()) return false;
+  if (PyObject* outcome = cached_outcome(source, cleanup)) return from_outcome(outcome, out);
 
   PyObject* read = PyObject_GetAttrString(source, "read");
   if (!read) {
@@ -37,12 +83,20 @@ bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out) noexcept
   PyObject* result = PyObject_CallNoArgs(read);
   Py_DECREF(read);
   if (!result) {
-    clear_if_ordinary();
+    if (!clear_if_ordinary()) {
+      // Keep the interrupt for every later look, and leave it pending.
+      PyObject* exc = PyErr_GetRaisedException();
+      cache_outcome(source, exc, cleanup);
+      PyErr_SetRaisedException(exc);
+      return false;
+    }
+    cache_outcome(source, nullptr, cleanup);
     return false;
   }
   bool ok = copy_buffer(result, out);
-  Py_DECREF(result);
   if (!ok) clear_if_ordinary();
+  cache_outcome(source, ok ? result : nullptr, cleanup);
+  Py_DECREF(result);
   return ok;
 }
 

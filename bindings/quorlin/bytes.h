@@ -19,6 +19,11 @@ namespace quorlin {
 // failure by the runtime's error check.
 bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out) noexcept;
 
+// The same inside one call's dispatch: what read() returned (or raised) is
+// kept in the call's cleanup list, so a stream is read once however many
+// overloads or passes look at it.
+bool load_bytes_argument(PyObject* source, std::vector<std::byte>& out, nanobind::detail::cleanup_list* cleanup) noexcept;
+
 }  // namespace quorlin
 
 namespace nanobind::detail {
@@ -42,8 +47,8 @@ struct type_caster<std::span<const std::byte>> {
   type_caster& operator=(const type_caster&) = delete;
   ~type_caster() { Py_XDECREF(interrupt); }
 
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    if (!quorlin::load_bytes_argument(src.ptr(), storage)) {
+  bool from_python(handle src, uint8_t, cleanup_list* cleanup) noexcept {
+    if (!quorlin::load_bytes_argument(src.ptr(), storage, cleanup)) {
       if (!PyErr_Occurred()) return false;
       interrupt = PyErr_GetRaisedException();
       return true;

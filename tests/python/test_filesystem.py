@@ -1,0 +1,127 @@
+"""fs.FileSystemSettings and fs.FileSystem over StormLib-made MPQ clients."""
+
+import io
+import pathlib
+
+import pytest
+
+import ostrel
+from ostrel import FileDataID, FileKey
+from ostrel.fs import FileSystem, FileSystemSettings
+
+
+@pytest.fixture
+def settings(wotlk_client, tmp_path):
+    return FileSystemSettings(wotlk_client, ostrel.versions.wotlk, project_directory=tmp_path / "project")
+
+
+def test_settings_defaults_and_immutability(tmp_path):
+    s = FileSystemSettings(str(tmp_path), ostrel.versions.wotlk)
+    assert s.client_path == tmp_path and isinstance(s.client_path, pathlib.Path)
+    assert s.version == ostrel.versions.wotlk and s.locale == ostrel.Locale.enUS
+    assert s.project_directory is None and s.listfile_csv is None
+    assert s.custom_fdid_start == FileDataID(1000000000) and s.casc_product == "wow"
+    for name in ("client_path", "version", "locale", "casc_product"):
+        with pytest.raises(AttributeError):
+            setattr(s, name, getattr(s, name))
+    full = FileSystemSettings(tmp_path, ostrel.versions.wod, 2, bytes(tmp_path / "p"), tmp_path / "l.csv",
+                              FileDataID(5), "wowt")
+    assert (full.locale, full.project_directory, full.listfile_csv) == (ostrel.Locale.deDE, tmp_path / "p",
+                                                                        tmp_path / "l.csv")
+    assert full.custom_fdid_start.value == 5 and full.casc_product == "wowt"
+    with pytest.raises(TypeError):
+        FileSystemSettings(tmp_path, ostrel.versions.wotlk, custom_fdid_start=5)
+    default = FileSystemSettings()
+    assert default.version == ostrel.ClientVersion() and default.custom_fdid_start.value == 1000000000
+
+
+def test_no_constructor():
+    with pytest.raises(TypeError):
+        FileSystem()
+
+
+def test_reads_route_through_overlay_and_chain(settings):
+    with FileSystem.open(settings) as fs:
+        assert fs.kind == ostrel.StorageKind.Mpq and fs.is_open
+        # The path overloads normalise; a FileKey is normalised by its constructor.
+        for key in ("Interface/FrameXML/UIParent.lua", "interface\\\\framexml\\UIPARENT.lua",
+                    FileKey("INTERFACE/framexml/uiparent.lua")):
+            assert fs.read_file(key) == b"from the archive"
+        assert fs.exists("world/a.wdt") and not fs.exists("world/b.wdt")
+        assert fs.add_file("Interface/FrameXML/UIParent.lua", b"from the project") == FileDataID(0)
+        assert fs.read_file("interface/framexml/uiparent.lua") == b"from the project"
+        paths = fs.enumerate_paths()
+        assert type(paths) is ostrel.VectorString
+        assert list(paths) == ["interface\\framexml\\uiparent.lua", "world\\a.wdt"]
+        by_id = FileKey(FileDataID(42))
+        with pytest.raises(ostrel.FdidNotResolvable):
+            fs.read_file(FileDataID(42))
+        assert not fs.exists(FileDataID(42))
+        resolved = fs.resolve(by_id)
+        assert resolved.fdid == FileDataID(42) and resolved.path is None
+        with pytest.raises(TypeError):
+            fs.read_file(123)
+
+
+def test_add_file_takes_any_byte_source(settings):
+    with FileSystem.open(settings) as fs:
+        stream = io.BytesIO(b"skip:stream")
+        stream.seek(5)
+        sources = [b"bytes", bytearray(b"bytearray"), memoryview(b"view"), stream]
+        expected = [b"bytes", b"bytearray", b"view", b"stream"]
+        for i, (source, want) in enumerate(zip(sources, expected)):
+            fs.add_file(f"new/{i}.bin", source)
+            assert fs.read_file(f"new/{i}.bin") == want
+        assert stream.read() == b""
+        with pytest.raises(TypeError):
+            fs.add_file("new/x.bin", "text")
+
+
+def test_add_file_needs_a_project_directory(wotlk_client):
+    with FileSystem.open(FileSystemSettings(wotlk_client, ostrel.versions.wotlk)) as fs:
+        with pytest.raises(ostrel.NotSupported):
+            fs.add_file("a.txt", b"a")
+
+
+def test_import_keys_on_mpq(settings):
+    with FileSystem.open(settings) as fs:
+        with pytest.raises(ostrel.NotSupported, match="TACT encryption keys apply only to CASC"):
+            fs.import_keys("")
+    with pytest.raises(ostrel.NotSupported):
+        fs.import_keys("")
+
+
+def test_context_manager_and_close(settings):
+    opened = FileSystem.open(settings)
+    with opened as fs:
+        assert fs is opened
+    assert not fs.is_open and fs.kind == ostrel.StorageKind.Mpq
+    fs.close()
+    for call in (lambda: fs.read_file("world/a.wdt"), fs.enumerate_paths, lambda: fs.add_file("a", b"")):
+        with pytest.raises(ostrel.StorageNotOpen, match="the filesystem is closed"):
+            call()
+    assert not fs.exists("world/a.wdt")
+    key = FileKey("world/a.wdt")
+    assert fs.resolve(key).path == key.path
+
+    with pytest.raises(KeyError):
+        with FileSystem.open(settings) as inner:
+            raise KeyError("inside")
+    assert not inner.is_open
+    assert FileSystem.__exit__(FileSystem.open(settings), None, None, None) is False
+
+
+def test_docstrings(settings):
+    assert FileSystem.add_file.__doc__.endswith(
+        "Add (or overwrite) a file in the project directory; on CASC-era clients\n"
+        "new paths get a custom FileDataID, persisted in the working listfile.\n"
+        "\n"
+        "Args:\n"
+        "    path: the client-internal path of the file\n"
+        "    content: the file contents\n"
+        "\n"
+        "Returns:\n"
+        "    the file's FileDataID (0 on MPQ-era clients)")
+    assert "Whether the filesystem still holds its storage" in FileSystem.is_open.__doc__
+    assert FileSystem.__exit__.__doc__.endswith(
+        "Leave the with-block: close()s the filesystem; an in-flight exception propagates (always returns False).")

@@ -1,0 +1,129 @@
+"""formats (string blocks, validation, blobs), formats.common and the copy protocol."""
+
+import copy
+import math
+
+import pytest
+
+import ostrel
+from ostrel import formats
+from ostrel.formats import common as c
+
+
+def test_string_block():
+    b = formats.StringBlock()
+    assert b.empty and b.size == 0 and b.entries() == [] and b.at(0) == ""
+    assert b.add("a") == 0 and b.add("bc") == 2
+    assert b.size == 5 and not b.empty
+    assert (b.at(2), b.at(3), b.at(1), b.at(9)) == ("bc", "c", "", "")
+    entries = b.entries()
+    assert [(e.offset, e.value) for e in entries] == [(0, "a"), (2, "bc")]
+    entries[0].value = "changed"
+    assert b.entries()[0].value == "a"
+    assert formats.StringBlock.Entry(4, "x").offset == 4
+    with pytest.raises(TypeError):
+        formats.StringBlock.Entry(offset=4)
+    with pytest.raises(TypeError):
+        b.at(-1)
+    assert "Args:\n    offset: byte offset into the on-disk blob\n" in formats.StringBlock.at.__doc__
+
+
+def test_validation_types():
+    Sev = formats.ValidationSeverity
+    assert Sev.error == 1 and Sev.warning == 0
+    assert formats.ValidationIssue(1, "p", "m") == formats.ValidationIssue(Sev.error, "p", "m")
+    blank = formats.ValidationIssue()
+    assert (blank.severity, blank.path, blank.message) == (Sev.error, "", "")
+    r = formats.ValidationReport()
+    assert (r.ok, r.truncated, r.size, r.error_count, r.warning_count) == (True, False, 0, 0, 0)
+    r.issues.append(formats.ValidationIssue(Sev.warning, "a", "w"))
+    assert r.ok and r.warning_count == 1
+    r.issues.append(formats.ValidationIssue(Sev.error, "b", "e"))
+    assert not r.ok and r.error_count == 1 and r.size == 2
+    assert r == copy.deepcopy(r) and r != formats.ValidationReport()
+    assert formats.ValidationSeverity.__doc__.endswith(
+        "Attributes:\n"
+        "    warning: Suspicious, but real client files ship it; the file loads.\n"
+        "    error: The client would misread or crash on a file written like this.\n")
+
+
+def test_chunk_blob():
+    assert formats.ChunkBlob() == formats.ChunkBlob()
+    assert formats.ChunkBlob().empty and formats.ChunkBlob().size == 0
+
+
+def test_common_defaults_and_keywords():
+    assert c.C4Quaternion().w == 1.0 and c.C4Quaternion(x=0.0).w == 1.0 and c.C4Vector().w == 0.0
+    assert c.SMMapObjDef().scale == 0 and c.SMMapObjDef(name_id=1).scale == 0
+    assert c.SMDoodadDef().scale == 1024 and c.SMDoodadDef(name_id=7).scale == 1024
+    x = c.CImVector(1, 2, 3, 4)
+    assert (x.b, x.g, x.r, x.a) == (1, 2, 3, 4)
+    assert c.CArgb(1, 2, 3, 4).r == 1
+    plane = c.C4Plane(distance=2.0)
+    assert plane.distance == 2.0 and plane.normal == c.C3Vector()
+    box = c.CAaBox(max=c.C3Vector(1, 1, 1))
+    assert box.min == c.C3Vector() and box.max.x == 1.0
+    assert math.isclose(c.fixed16(value=-32768).as_float, -32768 / 32767.0, rel_tol=1e-6)
+    m = c.C34Matrix(columns=[c.C3Vector(i, 0, 0) for i in range(4)])
+    assert [col.x for col in m.columns] == [0.0, 1.0, 2.0, 3.0]
+
+
+@pytest.mark.parametrize("cls,field,bad", [
+    (c.CArgb, "r", 256), (c.CArgb, "a", -1), (c.fixed16, "value", 40000),
+    (c.SMMapObjDef, "flags", 70000), (c.C2iVector, "x", 2**31), (c.C3Vector, "x", "1"),
+])
+def test_out_of_range_fields_are_refused(cls, field, bad):
+    obj = cls()
+    with pytest.raises(TypeError):
+        setattr(obj, field, bad)
+    assert getattr(obj, field) == 0
+
+
+def test_flags_combine_to_plain_ints():
+    bits = c.MapObjDefFlags.has_scale | c.MapObjDefFlags.entry_is_fdid
+    assert bits == 12 and type(bits) is int
+    p = c.SMMapObjDef()
+    p.flags = bits
+    assert p.flags == 12
+    assert "accept_proj_textures: Accepts projected textures (Legion+)." in c.DoodadDefFlags.__doc__
+
+
+def test_equality():
+    nan = float("nan")
+    assert c.C3Vector(nan) != c.C3Vector(nan)
+    assert c.C3Vector(0.0) == c.C3Vector(-0.0)
+    assert (c.C3Vector() == c.C2Vector()) is False
+
+
+def test_record_views_and_deep_copies():
+    p = c.SMMapObjDef()
+    p.position.x = 5.0
+    assert p.position.x == 5.0
+    d = copy.deepcopy(p)
+    d.position.x = 1.0
+    assert p.position.x == 5.0 and d == c.SMMapObjDef(position=c.C3Vector(1.0))
+    p.extents = c.CAaBox(c.C3Vector(1, 2, 3))
+    assert p.extents.min.z == 3.0
+
+
+class Tagged(c.C3Vector):
+    __slots__ = ("tag",)
+
+
+def test_copy_protocol_of_subclasses():
+    class Sub(c.C3Vector):
+        pass
+    s = Sub(1, 2, 3)
+    s.extra = [1]
+    shallow, deep = copy.copy(s), copy.deepcopy(s)
+    assert type(shallow) is Sub and type(deep) is Sub
+    assert shallow.extra is s.extra and deep.extra == s.extra and deep.extra is not s.extra
+    assert (deep.x, deep.y, deep.z) == (1.0, 2.0, 3.0)
+    s.self_ref = s
+    again = copy.deepcopy(s)
+    assert again.self_ref is again  # the memo entry is set before the dict is copied
+
+    t = Tagged(4)
+    t.tag = "slot"
+    t2 = copy.deepcopy(t)
+    assert t2.tag == "slot" and t2.x == 4.0
