@@ -203,6 +203,9 @@ TEST(WmoRootRead, FailuresNameTheChunkAndOffset) {
       {"stray bytes only", pattern(5), ErrorCode::ChunkMissing, "required chunk MVER is absent"},
       {"no header", file_of({{"MVER", mver()}}), ErrorCode::ChunkMissing, "required chunk MOHD is absent"},
       {"neither", file_of({{"ZZZZ", pattern(4)}}), ErrorCode::ChunkMissing, "required chunk MVER is absent"},
+      // Letters in reading order are another id altogether.
+      {"unreversed id", Bytes().text("MVER").u32(4).u32(17).text("MOHD").u32(64).zeros(64), ErrorCode::ChunkMissing,
+       "required chunk MVER is absent"},
       {"overrun", mogi_overrun, ErrorCode::ChunkTruncated, "chunk MOGI at offset 0x5c: size 4096 overruns the buffer"},
       {"short header", file_of({{"MVER", mver()}, {"MOHD", pattern(60)}}), ErrorCode::ChunkSizeMismatch,
        "chunk MOHD at offset 0xc: size 60 != expected 64"},
