@@ -72,9 +72,9 @@ Expected<FileSystem> FileSystem::open(FileSystemSettings settings) {
     return FileSystem(MpqFileSystem(std::move(*storage), NullListfile{}, std::move(overlay)), StorageKind::Mpq);
   }
 
-  // Without a CSV the in-memory listfile hands out ids from 1000000000;
-  // custom_fdid_start applies only together with a CSV.
-  CsvListfile listfile;
+  // Without a CSV the in-memory listfile still hands out ids from
+  // custom_fdid_start, so added files never collide with the client's own.
+  CsvListfile listfile(CsvListfileOptions{settings.custom_fdid_start});
   if (settings.listfile_csv) {
     auto loaded = CsvListfile::load(*settings.listfile_csv, CsvListfileOptions{settings.custom_fdid_start});
     if (!loaded) return std::unexpected(std::move(loaded.error()));

@@ -105,16 +105,16 @@ TEST_F(CascClient, AddedFilesGetCustomIdsAppendedToTheListfile) {
   EXPECT_EQ(text_of(fs->read_file(FileDataID(2000000000))), "new map");
 }
 
-TEST_F(CascClient, WithoutAListfileIdsStartAtOneBillion) {
+TEST_F(CascClient, WithoutAListfileIdsStartAtTheCustomStart) {
   auto fs = open(std::nullopt, 2000000000);
   ASSERT_TRUE(fs) << fs.error().message;
   EXPECT_EQ(text_of(fs->read_file(FileDataID(1))), "wdt bytes");
   auto paths = fs->enumerate_paths();
   ASSERT_TRUE(paths);
   EXPECT_TRUE(paths->empty());
-  EXPECT_EQ(fs->add_file("a/new.blp", bytes("one")), FileDataID(1000000000));
-  EXPECT_EQ(fs->add_file("a/second.blp", bytes("two")), FileDataID(1000000001));
-  EXPECT_EQ(fs->resolve(FileKey("A/New.blp")), FileKey("a/new.blp", FileDataID(1000000000)));
+  EXPECT_EQ(fs->add_file("a/new.blp", bytes("one")), FileDataID(2000000000));
+  EXPECT_EQ(fs->add_file("a/second.blp", bytes("two")), FileDataID(2000000001));
+  EXPECT_EQ(fs->resolve(FileKey("A/New.blp")), FileKey("a/new.blp", FileDataID(2000000000)));
 }
 
 TEST_F(CascClient, TactKeysReachTheStorageThroughTheBackend) {
