@@ -12,11 +12,10 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "fs/casc_storage.h"
 #include "fs/listfile.h"
 #include "fs/mpq_storage.h"
 #include "fs/project_directory.h"
-
-#include "fs/casc_storage.h"
 
 namespace ostrel::fs {
 
@@ -93,6 +92,8 @@ class FileSystem {
   CascFileSystem* casc() { return std::get_if<2>(&client); }
 
  protected:
+  // Reached through a derived type (the Python layer); native code scopes a
+  // filesystem by its lifetime.
   void close();
   bool is_open() const { return client.index() != 0; }
 
