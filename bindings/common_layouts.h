@@ -1,6 +1,8 @@
 #pragma once
-// Array-interface layouts of the flat shared records.
+// Container traits of the shared records: array-interface layouts of the
+// flat ones, and the placements whose Vector classes compare by identity.
 #include "bindings/quorlin/array_export.h"
+#include "bindings/quorlin/containers_common.h"
 #include "core/common_records.h"
 
 namespace quorlin {
@@ -35,5 +37,10 @@ template <>
 struct flat_record_layout<common::fixed16> {
   static constexpr FieldLayout fields[] = {{"value", "<i2"}};
 };
+
+template <>
+struct vector_without_equality<common::SMMapObjDef> : std::true_type {};
+template <>
+struct vector_without_equality<common::SMDoodadDef> : std::true_type {};
 
 }  // namespace quorlin

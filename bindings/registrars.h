@@ -30,6 +30,10 @@ void register_fs_context_manager(nb::module_ top);
 // Inside register_top_module.
 void register_array_classes(nb::module_ top);
 void register_vector_classes(nb::module_ top);
+void register_vectors_a_to_l(nb::module_ top);  // vectors_*.cpp, in this order
+void register_vectors_m2(nb::module_ top);
+void register_vectors_m_to_s(nb::module_ top);
+void register_vectors_s_to_z(nb::module_ top);
 void register_versions(nb::module_ versions);
 void register_formats_namespace(nb::module_ formats);
 void register_fs_module(nb::module_ fs);

@@ -28,6 +28,12 @@ T convert_item(nb::handle item) {
   return out;
 }
 
+// Element types whose Vector class offers no equality methods although the
+// type itself compares; specialise to std::true_type where the element's
+// binding traits live (visible wherever its Vector class is registered).
+template <class T>
+struct vector_without_equality : std::false_type {};
+
 // Registers "any iterable converts to this class" for implicit conversion.
 void register_iterable_conversion(const std::type_info& target);
 

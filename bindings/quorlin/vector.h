@@ -27,11 +27,6 @@
 
 namespace quorlin {
 
-// Element types whose Vector class offers no equality methods although the
-// type itself compares; specialise to true_type.
-template <class T>
-struct vector_without_equality : std::false_type {};
-
 template <class T>
 concept EqualityComparable = !vector_without_equality<T>::value && requires(const T& a, const T& b) {
   { a == b } -> std::convertible_to<bool>;
