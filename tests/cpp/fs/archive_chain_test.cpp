@@ -69,6 +69,52 @@ TEST(MpqArchiveChain, NameHelpers) {
   EXPECT_EQ(strip_mpq_suffix("MPQ"), std::nullopt);
 }
 
+TEST(MpqArchiveChain, EveryTableInOrder) {
+  struct Case {
+    ClientVersion version;
+    std::vector<std::string> data;    // in the Data directory
+    std::vector<std::string> locale;  // in Data/deDE
+  };
+  const std::vector<Case> cases = {
+      {versions::vanilla,
+       {"base.MPQ", "dbc.MPQ", "fonts.MPQ", "interface.MPQ", "misc.MPQ", "model.MPQ", "sound.MPQ", "speech.MPQ",
+        "terrain.MPQ", "texture.MPQ", "wmo.MPQ"},
+       {"locale-deDE.MPQ", "speech-deDE.MPQ"}},
+      {versions::tbc,
+       {"common.MPQ", "expansion.MPQ"},
+       {"locale-deDE.MPQ", "speech-deDE.MPQ", "expansion-locale-deDE.MPQ", "expansion-speech-deDE.MPQ"}},
+      {versions::wotlk,
+       {"common.MPQ", "common-2.MPQ", "expansion.MPQ", "lichking.MPQ"},
+       {"locale-deDE.MPQ", "speech-deDE.MPQ", "expansion-locale-deDE.MPQ", "expansion-speech-deDE.MPQ",
+        "lichking-locale-deDE.MPQ", "lichking-speech-deDE.MPQ"}},
+      {versions::cata,
+       {"base-Win.MPQ", "base-Mac.MPQ", "art.MPQ", "sound.MPQ", "world.MPQ", "world2.MPQ", "expansion1.MPQ",
+        "expansion2.MPQ", "expansion3.MPQ"},
+       {"locale-deDE.MPQ", "speech-deDE.MPQ", "expansion1-locale-deDE.MPQ", "expansion1-speech-deDE.MPQ",
+        "expansion2-locale-deDE.MPQ", "expansion2-speech-deDE.MPQ", "expansion3-locale-deDE.MPQ",
+        "expansion3-speech-deDE.MPQ"}},
+      {versions::mop,
+       {"base-Win.MPQ", "base-Mac.MPQ", "art.MPQ", "interface.MPQ", "itemtexture.MPQ", "misc.MPQ", "model.MPQ",
+        "sound.MPQ", "texture.MPQ", "world.MPQ", "world2.MPQ", "expansion1.MPQ", "expansion2.MPQ", "expansion3.MPQ",
+        "expansion4.MPQ"},
+       {"locale-deDE.MPQ", "speech-deDE.MPQ", "expansion1-locale-deDE.MPQ", "expansion1-speech-deDE.MPQ",
+        "expansion2-locale-deDE.MPQ", "expansion2-speech-deDE.MPQ", "expansion3-locale-deDE.MPQ",
+        "expansion3-speech-deDE.MPQ", "expansion4-locale-deDE.MPQ", "expansion4-speech-deDE.MPQ"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version.build);
+    TempTree t;
+    const auto data = t / "Data";
+    std::vector<std::string> expected;
+    // Made in reverse, so that the order cannot come from the directory listing.
+    for (auto it = c.locale.rbegin(); it != c.locale.rend(); ++it) write_file(data / "deDE" / *it, "");
+    for (auto it = c.data.rbegin(); it != c.data.rend(); ++it) write_file(data / *it, "");
+    for (const auto& name : c.data) expected.push_back(name);
+    for (const auto& name : c.locale) expected.push_back("deDE/" + name);
+    EXPECT_EQ(expand(data, c.version, Locale::deDE), expected);
+  }
+}
+
 TEST(MpqArchiveChain, WotlkOrderWithAllPatches) {
   TempTree t;
   const auto data = t / "Data";
