@@ -14,34 +14,31 @@ namespace {
 
 constexpr int max_nesting = 4;
 
-struct Frame {
-  u64 encoded;
-  u64 decoded;
-};
-
 bool has_magic(std::span<const u8> in) {
   return in.size() >= 8 && in[0] == 'B' && in[1] == 'L' && in[2] == 'T' && in[3] == 'E';
 }
 
 // The frame table; empty optional when malformed, empty vector for a stream
 // that is one block without a table.
-std::optional<std::vector<Frame>> read_frames(std::span<const u8> in, std::size_t& body) {
+}  // namespace
+
+std::optional<std::vector<BlteFrame>> read_blte_frames(std::span<const u8> in, std::size_t& body) {
   if (!has_magic(in)) return std::nullopt;
   ByteCursor cur(in);
   cur.skip(4);
   u32 header_size = cur.u32be();
   if (header_size == 0) {
     body = 8;
-    return std::vector<Frame>{};
+    return std::vector<BlteFrame>{};
   }
   u8 flags = cur.u8_();
   u64 count = cur.be(3);
   if (!cur.ok() || flags != 0x0F || count == 0 || header_size != 12 + 24 * count || header_size > in.size())
     return std::nullopt;
-  std::vector<Frame> frames;
+  std::vector<BlteFrame> frames;
   frames.reserve(static_cast<std::size_t>(count));
   for (u64 i = 0; i < count; ++i) {
-    Frame f{cur.u32be(), cur.u32be()};
+    BlteFrame f{cur.u32be(), cur.u32be()};
     cur.skip(16);  // block checksum; not verified
     frames.push_back(f);
   }
@@ -49,6 +46,15 @@ std::optional<std::vector<Frame>> read_frames(std::span<const u8> in, std::size_
   body = header_size;
   return frames;
 }
+
+std::optional<u64> blte_header_size(std::span<const u8> first8) {
+  if (!has_magic(first8)) return std::nullopt;
+  ByteCursor cur(first8.subspan(4));
+  u32 size = cur.u32be();
+  return size == 0 ? 8 : size;
+}
+
+namespace {
 
 Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth);
 
@@ -125,14 +131,14 @@ Result<std::size_t> decode_block(std::span<const u8> block, std::span<u8> out, c
 
 Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth) {
   std::size_t body = 0;
-  auto frames = read_frames(in, body);
+  auto frames = read_blte_frames(in, body);
   if (!frames) return failure(native::corrupt);
   auto rest = in.subspan(body);
   if (frames->empty()) return decode_block(rest, out, keys, 0, depth);
 
   std::size_t in_pos = 0, out_pos = 0;
   for (std::size_t i = 0; i < frames->size(); ++i) {
-    const Frame& f = (*frames)[i];
+    const BlteFrame& f = (*frames)[i];
     if (f.encoded > rest.size() - in_pos || f.decoded > out.size() - out_pos) return failure(native::corrupt);
     auto written = decode_block(rest.subspan(in_pos, f.encoded), out.subspan(out_pos, f.decoded), keys, i, depth);
     if (!written) return written;
@@ -145,20 +151,24 @@ Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, con
 
 }  // namespace
 
+Result<std::size_t> decode_blte_block(std::span<const u8> block, std::span<u8> out, const KeyStore& keys, u64 index) {
+  return decode_block(block, out, keys, index, 0);
+}
+
 Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys) {
   return decode_stream(in, out, keys, 0);
 }
 
 std::optional<u64> blte_declared_size(std::span<const u8> in) {
   std::size_t body = 0;
-  auto frames = read_frames(in, body);
+  auto frames = read_blte_frames(in, body);
   if (!frames) return std::nullopt;
   if (frames->empty()) {
     if (in.size() > body && in[body] == 'N') return in.size() - body - 1;
     return std::nullopt;
   }
   u64 total = 0;
-  for (const Frame& f : *frames) total += f.decoded;
+  for (const BlteFrame& f : *frames) total += f.decoded;
   return total;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "fs/casc/crypto.h"
 #include "fs/casc/native_error.h"
@@ -13,6 +14,21 @@ namespace ostrel::fs::casc {
 // Decodes a whole stream into out and returns the bytes written. Output that
 // would not fit in out is corrupt data; nothing past out is ever written.
 Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys);
+
+struct BlteFrame {
+  u64 encoded;
+  u64 decoded;
+};
+
+// The frame table of a stream from its first bytes: none when they are not a
+// well-formed table (or too few to hold it), an empty table for a stream that
+// is a single block. body_at receives the offset of the first block.
+std::optional<std::vector<BlteFrame>> read_blte_frames(std::span<const u8> head, std::size_t& body_at);
+// The bytes a stream's header occupies, from its first 8 bytes.
+std::optional<u64> blte_header_size(std::span<const u8> first8);
+
+// One block of a frame (mode byte first); index is its place in the frame.
+Result<std::size_t> decode_blte_block(std::span<const u8> block, std::span<u8> out, const KeyStore& keys, u64 index);
 
 // The decoded size a stream declares: the sum of its frame table, or the
 // payload of a single raw block. None for a single compressed block.

@@ -35,13 +35,9 @@ Result<RootManifest> RootManifest::parse(std::vector<u8> decoded) {
   }
   if (!parsed) return std::unexpected(parsed.error());
 
-  std::stable_sort(root.entries_.begin(), root.entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.id < b.id; });
-  std::stable_sort(root.names_.begin(), root.names_.end(),
-                   [](const Name& a, const Name& b) { return a.hash < b.hash; });
-  root.names_.erase(std::unique(root.names_.begin(), root.names_.end(),
-                                [](const Name& a, const Name& b) { return a.hash == b.hash; }),
-                    root.names_.end());
+  auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+  if (!std::is_sorted(root.entries_.begin(), root.entries_.end(), by_id))
+    std::stable_sort(root.entries_.begin(), root.entries_.end(), by_id);
   return root;
 }
 
@@ -73,12 +69,12 @@ Result<void> RootManifest::parse_blocks(std::size_t at, bool interleaved, int he
     std::size_t hashes_at = keys_at + static_cast<std::size_t>(count) * 16;
     cur.skip(count * record);
 
-    i64 id = -1;
+    // Each id is the previous one plus one plus its delta, in 32-bit
+    // arithmetic: a delta may step back, or up to the top of the id space.
+    u32 id = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < count; ++i) {
       ByteCursor d(std::span<const u8>(data_).subspan(deltas_at + i * 4, 4));
-      i32 delta = static_cast<i32>(d.u32le());
-      id = id + 1 + delta;
-      if (id < 0 || id > 0xFFFFFFFFll) return failure(native::bad_format);
+      id = id + 1 + d.u32le();
       std::size_t key_at = interleaved ? keys_at + i * 24 : keys_at + i * 16;
       entries_.push_back({static_cast<u32>(id), block, static_cast<u32>(key_at)});
       if (names) {
@@ -124,6 +120,13 @@ std::optional<Key16> RootManifest::find(FileDataID id, u32 locale_mask) const {
 }
 
 std::optional<FileDataID> RootManifest::find_name(u64 hash) const {
+  // Sorted on first use: most opens never look a name up.
+  if (!names_sorted_) {
+    std::stable_sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) { return a.hash < b.hash; });
+    names_.erase(std::unique(names_.begin(), names_.end(), [](const Name& a, const Name& b) { return a.hash == b.hash; }),
+                 names_.end());
+    names_sorted_ = true;
+  }
   auto it = std::lower_bound(names_.begin(), names_.end(), hash, [](const Name& n, u64 h) { return n.hash < h; });
   if (it == names_.end() || it->hash != hash) return std::nullopt;
   return FileDataID(it->id);

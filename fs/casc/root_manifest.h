@@ -35,6 +35,7 @@ class RootManifest {
   // that is not Mac-only; then manifest order.
   std::optional<Key16> find(FileDataID id, u32 locale_mask) const;
   // The FileDataID that carries this name hash (the first in manifest order).
+  // Not safe to call concurrently with itself.
   std::optional<FileDataID> find_name(u64 hash) const;
   bool has_name_hashes() const { return !names_.empty(); }
 
@@ -71,7 +72,8 @@ class RootManifest {
   std::vector<u8> data_;
   std::vector<Block> blocks_;
   std::vector<Entry> entries_;  // by id, then manifest order
-  std::vector<Name> names_;     // by hash
+  mutable std::vector<Name> names_;  // manifest order until the first name lookup sorts it by hash
+  mutable bool names_sorted_ = false;
 };
 
 }  // namespace ostrel::fs::casc

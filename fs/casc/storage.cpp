@@ -1,5 +1,7 @@
 #include "fs/casc/storage.h"
 
+#include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "core/format.h"
@@ -152,11 +154,55 @@ Result<std::vector<u8>> Storage::read_entry(const ArchiveLocation& where) {
 }
 
 Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> out) {
-  auto blte = read_entry(where);
-  if (!blte) return std::unexpected(blte.error());
-  auto written = decode_blte(*blte, out, keys_);
-  if (!written) return std::unexpected(written.error());
-  return *written;
+  auto file = archive(where.archive);
+  if (!file) return std::unexpected(file.error());
+  if (where.size < entry_header_size + 8 || u64{where.offset} + where.size > (*file)->size())
+    return failure(native::corrupt);
+  const u64 start = u64{where.offset} + entry_header_size, end = u64{where.offset} + where.size;
+  // One read takes the frame table and, for small files, every block.
+  constexpr u64 prefix_size = u64{1} << 16;
+  std::vector<u8> head(static_cast<std::size_t>(std::min(prefix_size, end - start)));
+  if (auto r = (*file)->read_at(start, head); !r) return std::unexpected(r.error());
+  auto header_size = blte_header_size(head);
+  if (!header_size) return failure(native::corrupt);
+
+  if (*header_size == 8) {  // one block without a frame table: decode it whole
+    if (head.size() == end - start) return decode_blte(head, out, keys_);
+    auto blte = read_entry(where);
+    if (!blte) return std::unexpected(blte.error());
+    return decode_blte(*blte, out, keys_);
+  }
+  // Framed: decode block by block, so the encoded stream is never held whole
+  // and raw blocks are copied while still in cache.
+  if (*header_size > end - start) return failure(native::corrupt);
+  if (*header_size > head.size()) {
+    head.resize(static_cast<std::size_t>(*header_size));
+    if (auto r = (*file)->read_at(start, head); !r) return std::unexpected(r.error());
+  }
+  std::size_t body_at = 0;
+  auto frames = read_blte_frames(head, body_at);
+  if (!frames || frames->empty()) return failure(native::corrupt);
+  u64 in_pos = body_at, out_pos = 0;  // relative to start
+  std::vector<u8> block;
+  for (std::size_t i = 0; i < frames->size(); ++i) {
+    const BlteFrame& f = (*frames)[i];
+    if (f.encoded > (end - start) - in_pos || f.decoded > out.size() - out_pos) return failure(native::corrupt);
+    std::span<const u8> bytes;
+    if (in_pos + f.encoded <= head.size()) {
+      bytes = std::span<const u8>(head).subspan(static_cast<std::size_t>(in_pos), static_cast<std::size_t>(f.encoded));
+    } else {
+      block.resize(static_cast<std::size_t>(f.encoded));
+      if (auto r = (*file)->read_at(start + in_pos, block); !r) return std::unexpected(r.error());
+      bytes = block;
+    }
+    auto written = decode_blte_block(
+        bytes, out.subspan(static_cast<std::size_t>(out_pos), static_cast<std::size_t>(f.decoded)), keys_, i);
+    if (!written) return std::unexpected(written.error());
+    if (*written != f.decoded) return failure(native::corrupt);
+    in_pos += f.encoded;
+    out_pos += f.decoded;
+  }
+  return out_pos;
 }
 
 Result<u64> File::size() const {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "casc/storage_builder.h"
 #include "core/format.h"
@@ -70,6 +71,7 @@ std::vector<fx::FileSpec> sample_files() {
   files.push_back(gore);
   files.push_back(text_file(108, "creature/gore.m2", "regular"));
   files.push_back(text_file(0, "zero.txt", "file zero"));
+  files.push_back(text_file(0xFFFFFFFFu, "no-id.txt", "the id that means none"));
   auto unframed = file(109, "unframed.bin", {fx::zlib(fx::bytes_of("one zlib block"))});
   unframed.framed = false;
   files.push_back(unframed);
@@ -80,7 +82,7 @@ std::string as_text(const std::vector<std::byte>& b) { return std::string(reinte
 
 CascStorage open_ok(const stdfs::path& root, Locale locale = Locale::enUS, std::string product = "wow") {
   auto s = CascStorage::open({root, std::move(product), locale, 45745});
-  EXPECT_TRUE(s) << s.error().message;
+  if (!s) throw std::runtime_error("open failed: " + s.error().message);  // fails the test
   return std::move(*s);
 }
 
@@ -236,7 +238,8 @@ TEST(CascStorage, EnumeratesLocalFileDataIdsOnceAscending) {
   ASSERT_TRUE(ids);
   std::vector<u32> values;
   for (auto id : *ids) values.push_back(id.value);
-  EXPECT_EQ(values, (std::vector<u32>{0, 100, 101, 102, 103, 104, 106, 107, 108, 109}));  // 105 is not local
+  // 105 is not stored locally; 0xFFFFFFFF stands for no id
+  EXPECT_EQ(values, (std::vector<u32>{0, 100, 101, 102, 103, 104, 106, 107, 108, 109}));
 }
 
 TEST(CascStorage, ClosedAndMovedFromStoragesAreNotOpen) {

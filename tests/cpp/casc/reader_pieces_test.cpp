@@ -330,9 +330,8 @@ TEST(CascRoot, RejectsBlocksThatOverrunTheManifest) {
       {"legacy count too large", {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}},
       {"legacy partial header", {1, 0, 0}},
       {"manifest header cut", {'T', 'S', 'F', 'M', 1, 0}},
-      // one entry whose delta runs the id below zero
-      {"negative id", {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"names without room", {'T', 'S', 'F', 'M', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     auto r = RootManifest::parse(c.bytes);

@@ -1,0 +1,105 @@
+// Opens a synthetic CASC storage with a million root entries and reads a
+// large file from it, against a plain read of the same bytes from a file.
+// Usage: casc_bench [root entries] [large file MiB]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "casc/storage_builder.h"
+#include "fs/casc_storage.h"
+
+namespace fx = casc_fixture;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(clock_type::time_point t) {
+  return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+template <class Fn>
+double best_of(int runs, Fn&& fn) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    auto t = clock_type::now();
+    fn();
+    best = std::min(best, seconds_since(t));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  const std::size_t big_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 64;
+  const std::size_t stored = 20000;  // the rest is known to the root only
+
+  auto dir = fx::scratch_dir("bench");
+  std::printf("building a storage with %zu root entries (%zu stored) and a %zu MiB file...\n", entries, stored,
+              big_mib);
+  fx::StorageSpec spec;
+  spec.root_form = fx::RootForm::HeaderV1;
+  spec.files.reserve(entries + 1);
+  for (std::size_t i = 0; i < entries; ++i) {
+    fx::FileSpec f;
+    f.fdid = static_cast<std::uint32_t>(i + 1);
+    f.name = "bench/file" + std::to_string(i) + ".bin";
+    f.chunks = {fx::raw(fx::bytes_of("content " + std::to_string(i)))};
+    f.local = i < stored;
+    spec.files.push_back(std::move(f));
+  }
+  fx::Bytes big(big_mib << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  fx::FileSpec large;
+  large.fdid = 0x7FFFFFFF;
+  for (std::size_t at = 0; at < big.size(); at += 1 << 20)
+    large.chunks.push_back(fx::raw(fx::Bytes(big.begin() + at, big.begin() + std::min(big.size(), at + (1 << 20)))));
+  spec.files.push_back(std::move(large));
+  auto t_build = clock_type::now();
+  auto built = fx::build_storage(dir / "client", spec);
+  spec.files.clear();
+  std::printf("built in %.2f s\n", seconds_since(t_build));
+
+  auto plain_path = dir / "plain.bin";
+  std::ofstream(plain_path, std::ios::binary).write(reinterpret_cast<const char*>(big.data()),
+                                                    static_cast<std::streamsize>(big.size()));
+
+  ostrel::fs::CascStorage::Options options{built.root, "wow", ostrel::Locale::enUS, 45745};
+  double open_s = best_of(3, [&] {
+    auto s = ostrel::fs::CascStorage::open(options);
+    if (!s) std::abort();
+  });
+  auto storage = ostrel::fs::CascStorage::open(options);
+  if (!storage) {
+    std::fprintf(stderr, "open failed: %s\n", storage.error().message.c_str());
+    return 1;
+  }
+
+  std::size_t checksum = 0;
+  double casc_s = best_of(5, [&] {
+    auto r = storage->read_file(ostrel::FileDataID(0x7FFFFFFF));
+    if (!r || r->size() != big.size()) std::abort();
+    checksum += static_cast<std::size_t>((*r)[r->size() / 2]);
+  });
+  double plain_s = best_of(5, [&] {
+    std::ifstream in(plain_path, std::ios::binary);
+    std::vector<std::byte> buf(big.size());
+    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+    checksum += static_cast<std::size_t>(buf[buf.size() / 2]);
+  });
+  double small_s = best_of(3, [&] {
+    for (std::uint32_t id = 1; id <= 1000; ++id)
+      if (!storage->read_file(ostrel::FileDataID(id))) std::abort();
+  });
+
+  const double mib = static_cast<double>(big.size()) / (1 << 20);
+  std::printf("open: %.3f s\n", open_s);
+  std::printf("read %zu MiB: casc %.1f MiB/s, plain file %.1f MiB/s, ratio casc/plain %.2f\n", big_mib, mib / casc_s,
+              mib / plain_s, plain_s / casc_s);
+  std::printf("small reads: %.1f us per file\n", small_s / 1000 * 1e6);
+  std::printf("(checksum %zu)\n", checksum);
+  return 0;
+}
