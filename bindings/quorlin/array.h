@@ -38,14 +38,6 @@ void init_array_from_iterable(std::array<T, N>* self, nb::handle iterable) {
 }
 
 template <class T, std::size_t N>
-nb::object array_element(nb::handle self, std::array<T, N>& a, std::size_t i) {
-  if constexpr (is_value_element<T>)
-    return nb::cast(a[i]);
-  else
-    return nb::cast(&a[i], nb::rv_policy::reference_internal, self);
-}
-
-template <class T, std::size_t N>
 nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   using A = std::array<T, N>;
   nb::class_<A> cls(scope, require_name(name));
@@ -54,19 +46,22 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   cls.def("__len__", [](const A&) { return N; });
   cls.def("__bool__", [](const A&) { return true; });
 
+  using Element = std::conditional_t<is_value_element<T>, T, T&>;
   nb::class_<IndexIterator<A>> iter_cls(cls, "Iterator");
   iter_cls.def("__iter__", [](nb::handle self) { return nb::borrow(self); });
-  iter_cls.def("__next__", [](IndexIterator<A>& it) -> nb::object {
-    A& a = nb::cast<A&>(it.container);
-    if (it.index >= N) throw nb::stop_iteration();
-    return array_element(it.container, a, it.index++);
-  });
+  iter_cls.def(
+      "__next__",
+      [](IndexIterator<A>& it) -> Element {
+        A& a = nb::cast<A&>(it.container);
+        if (it.index >= N) throw nb::stop_iteration();
+        return a[it.index++];
+      },
+      nb::rv_policy::reference_internal);
   cls.def("__iter__", [](nb::handle self) { return IndexIterator<A>{nb::borrow(self), 0}; });
-
-  cls.def("__getitem__", [](nb::handle self, std::int64_t index) {
-    A& a = nb::cast<A&>(self);
-    return array_element(self, a, normalize_index(index, N, "array index out of range"));
-  });
+  cls.def(
+      "__getitem__",
+      [](A& a, std::int64_t index) -> Element { return a[normalize_index(index, N, "array index out of range")]; },
+      nb::rv_policy::reference_internal);
   cls.def("__setitem__", [](A& a, std::int64_t index, const T& value) {
     a[normalize_index(index, N, "array index out of range")] = value;
   });

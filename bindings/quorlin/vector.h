@@ -34,12 +34,35 @@ concept EqualityComparable = !vector_without_equality<T>::value && requires(cons
 
 namespace detail {
 
-template <class T>
-nb::object vector_element(nb::handle self, std::vector<T>& v, std::size_t i) {
-  if constexpr (is_value_element<T>)
-    return nb::cast(v[i]);
-  else
-    return element_reference(&v[i], self, &v);
+// Call policy of the methods that return a live element reference: pins the
+// vector (args[0], or the vector an iterator walks) while the result lives.
+template <class V, bool FromIterator = false>
+struct pin_result {
+  static void precall(PyObject**, std::size_t, nb::detail::cleanup_list*) {}
+  static void postcall(PyObject** args, std::size_t, PyObject* result) {
+    if (!result || result == Py_None) return;
+    nb::handle self = args[0];
+    if constexpr (FromIterator) self = nb::inst_ptr<IndexIterator<V>>(self)->container;
+    pin_while_alive(result, nb::inst_ptr<V>(self));
+  }
+};
+
+// Element access: a value for numbers and strings, a live reference
+// (reference_internal, pinned) for class elements.
+template <class V, class F>
+void def_element_method(nb::class_<V>& cls, const char* name, F&& f, const char* doc = nullptr) {
+  using T = typename V::value_type;
+  if constexpr (is_value_element<T>) {
+    if (doc)
+      cls.def(name, std::forward<F>(f), doc);
+    else
+      cls.def(name, std::forward<F>(f));
+  } else {
+    if (doc)
+      cls.def(name, std::forward<F>(f), nb::rv_policy::reference_internal, nb::call_policy<pin_result<V>>(), doc);
+    else
+      cls.def(name, std::forward<F>(f), nb::rv_policy::reference_internal, nb::call_policy<pin_result<V>>());
+  }
 }
 
 // Growth to `count` elements would reallocate.
@@ -124,18 +147,23 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
     return out + "])";
   });
 
+  using Element = std::conditional_t<is_value_element<T>, T, T&>;
   nb::class_<IndexIterator<V>> iter_cls(cls, "Iterator");
   iter_cls.def("__iter__", [](nb::handle self) { return nb::borrow(self); });
-  iter_cls.def("__next__", [](IndexIterator<V>& it) -> nb::object {
+  auto next = [](IndexIterator<V>& it) -> Element {
     V& v = nb::cast<V&>(it.container);
     if (it.index >= v.size()) throw nb::stop_iteration();
-    return detail::vector_element(it.container, v, it.index++);
-  });
+    return v[it.index++];
+  };
+  if constexpr (is_value_element<T>)
+    iter_cls.def("__next__", next);
+  else
+    iter_cls.def("__next__", next, nb::rv_policy::reference_internal,
+                 nb::call_policy<detail::pin_result<V, true>>());
   cls.def("__iter__", [](nb::handle self) { return IndexIterator<V>{nb::borrow(self), 0}; });
 
-  cls.def("__getitem__", [](nb::handle self, std::int64_t index) {
-    V& v = nb::cast<V&>(self);
-    return detail::vector_element(self, v, normalize_index(index, v.size(), "list index out of range"));
+  detail::def_element_method(cls, "__getitem__", [](V& v, std::int64_t index) -> Element {
+    return v[normalize_index(index, v.size(), "list index out of range")];
   });
   cls.def("__getitem__", [](const V& v, nb::slice slice) {
     auto r = detail::slice_range(slice, v.size());
@@ -277,17 +305,21 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
       },
       nb::arg("n"), resize_doc);
 
-  if constexpr (!std::is_arithmetic_v<T>) {
+  if constexpr (std::is_same_v<T, std::string>) {
     cls.def(
         "new",
-        [](nb::handle self) -> nb::object {
-          V& v = nb::cast<V&>(self);
+        [](V& v) {
           detail::check_growth(v, v.size() + 1);
           v.emplace_back();
-          if constexpr (std::is_same_v<T, std::string>)
-            return nb::str("");
-          else
-            return element_reference(&v.back(), self, &v);
+          return std::string();
+        },
+        new_doc);
+  } else if constexpr (!std::is_arithmetic_v<T>) {
+    detail::def_element_method(
+        cls, "new",
+        [](V& v) -> T& {
+          detail::check_growth(v, v.size() + 1);
+          return v.emplace_back();
         },
         new_doc);
   }

@@ -269,6 +269,18 @@ def test_numpy_export_pins_vector():
     assert list(copy) == [1.0]
 
 
+def test_iterated_elements_are_live_and_pin():
+    v = ostrel.VectorC3Vector([common.C3Vector(), common.C3Vector()])
+    for element in v:
+        element.z = 9.0
+    assert [e.z for e in v] == [9.0, 9.0]
+    with pytest.raises(BufferError):
+        v.clear()  # `element` still refers into the storage
+    del element
+    gc.collect()
+    v.clear()
+
+
 def test_iterators_walk_by_index():
     v = ostrel.VectorUnsignedInt([1, 2, 3, 4])
     seen = []

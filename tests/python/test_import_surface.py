@@ -109,6 +109,15 @@ def test_sub_interpreters_are_refused():
 
 
 def test_import_writes_nothing_to_stderr():
-    out = subprocess.run([sys.executable, "-c", "import ostrel; ostrel.ArrayUnsignedIntx8(range(8))"],
-                         capture_output=True, text=True, timeout=60)
+    # A failed implicit conversion (a list of the wrong length for an array
+    # member) is where the binding runtime would otherwise print a warning.
+    code = textwrap.dedent("""
+        import ostrel
+        m = ostrel.formats.common.C33Matrix()
+        try:
+            m.columns = [ostrel.formats.common.C3Vector()] * 2
+        except TypeError:
+            pass
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0 and out.stderr == ""
