@@ -93,10 +93,9 @@ struct ChunkWriter {
   std::vector<std::byte>* out = nullptr;
 
   std::size_t begin_chunk(u32 id) {
-    append_value(*out, id);
-    std::size_t off = out->size();
-    append_value(*out, u32{0});
-    return off;
+    const u32 header[2] = {id, 0};
+    append_bytes(*out, header, sizeof(header));
+    return out->size() - 4;
   }
   // Patches the size of the chunk begun at `off`; a payload that does not fit
   // the u32 size field cannot be framed.

@@ -81,6 +81,9 @@ struct ChunkMember {
   using Count = std::size_t (*)(const T&);
   using Empty = bool (*)(const T&);
   using Size = std::size_t (*)(const T&, u32 occurrence);
+  // Repeated vector members: room for n more occurrences, taken only while
+  // n elements fit in `bound` bytes.
+  using Reserve = void (*)(T&, std::size_t n, std::size_t bound);
 
   u32 id = 0;
   i32 slot = 0;
@@ -99,6 +102,7 @@ struct ChunkMember {
   // Payload bytes of the member or of one occurrence, when the codec knows
   // them; only a hint for sizing the output.
   Size size = nullptr;
+  Reserve reserve = nullptr;
 
   constexpr bool repeated() const { return budget != 1; }
 };
@@ -288,6 +292,8 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
       m.size = [](const T& e, u32 k) -> std::size_t { return Codec::size((e.*Ptr).items[k]); };
   } else {
     m.budget = budget == 1 ? 0 : budget;
+    // Decoded into a value on the stack, which stays in cache, then moved
+    // into the member's storage (reserved by read_entity).
     m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
       E value{};
       auto r = Codec::decode(value, p, cid, off, en);
@@ -299,6 +305,9 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
       return Codec::encode((e.*Ptr)[k], out);
     };
     m.count = [](const T& e) -> std::size_t { return (e.*Ptr).size(); };
+    m.reserve = [](T& e, std::size_t n, std::size_t bound) {
+      if (n <= bound / sizeof(E)) (e.*Ptr).reserve((e.*Ptr).size() + n);
+    };
     if constexpr (requires(const E& v) { Codec::size(v); })
       m.size = [](const T& e, u32 k) -> std::size_t { return Codec::size((e.*Ptr)[k]); };
   }
@@ -333,17 +342,30 @@ constexpr const ChunkMember<T>* find_member_by_id(u32 id) {
 }
 
 template <class T>
-constexpr const ChunkMember<T>* find_member_by_slot(i32 slot) {
-  for (const auto& m : ChunkTraits<T>::members)
-    if (m.slot == slot) return &m;
-  return nullptr;
-}
-
-template <class T>
 constexpr i32 max_slot() {
   i32 s = 2;
   for (const auto& m : ChunkTraits<T>::members) s = std::max(s, m.slot);
   return s;
+}
+
+// Member table index by slot, -1 where the slot is no chunk member.
+template <class T>
+inline constexpr auto member_index_by_slot = [] {
+  std::array<i32, static_cast<std::size_t>(max_slot<T>()) + 1> index{};
+  for (auto& i : index) i = -1;
+  for (std::size_t i = 0; i < ChunkTraits<T>::members.size(); ++i) {
+    i32 slot = ChunkTraits<T>::members[i].slot;
+    if (slot >= 0 && index[static_cast<std::size_t>(slot)] < 0) index[static_cast<std::size_t>(slot)] = static_cast<i32>(i);
+  }
+  return index;
+}();
+
+template <class T>
+constexpr const ChunkMember<T>* find_member_by_slot(i32 slot) {
+  constexpr auto& index = member_index_by_slot<T>;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= index.size() || index[static_cast<std::size_t>(slot)] < 0)
+    return nullptr;
+  return &ChunkTraits<T>::members[static_cast<std::size_t>(index[static_cast<std::size_t>(slot)])];
 }
 
 // Member table indices in fresh order.
@@ -378,6 +400,27 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
                                                     sizeof(P), data.size())));
     std::memcpy(static_cast<void*>(&pre), data.data(), sizeof(P));
     pos = sizeof(P);
+  }
+  // A first pass over the chunk headers sizes the journal and the repeated
+  // members once; each reservation is bounded by the bytes of the input.
+  {
+    std::array<std::size_t, ms.size()> occurrences{};
+    std::size_t chunks = 0;
+    for (std::size_t p = pos; data.size() - p >= 8;) {
+      u32 size = load_u32(data, p + 4);
+      if (static_cast<u64>(size) > data.size() - p - 8) break;
+      u32 id = load_u32(data, p);
+      for (std::size_t i = 0; i < ms.size(); ++i)
+        if (ms[i].id == id) {
+          ++occurrences[i];
+          break;
+        }
+      ++chunks;
+      p += 8 + static_cast<std::size_t>(size);
+    }
+    entity.journal.reserve(entity.journal.size() + chunks);
+    for (std::size_t i = 0; i < ms.size(); ++i)
+      if (ms[i].reserve && occurrences[i] > 1) ms[i].reserve(entity, occurrences[i], data.size());
   }
   while (data.size() - pos >= 8) {
     u32 id = load_u32(data, pos);

@@ -282,6 +282,7 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::wdl::detail::WDL<V>> {
   using T = ostrel::formats::wdl::detail::WDL<V>;
   using E = ostrel::formats::wdl::detail::WdlEra<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   // Fresh order: the base header, the era's placements and sky scenes, MAOF,
   // then the per-tile members (rebuilt into tile groups on write).
   static constexpr std::array<ChunkMember<T>, E::member_count> members = [] {

@@ -90,6 +90,7 @@ template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::fogs::detail::WDTFogs<V>> {
   using T = ostrel::formats::wdt::fogs::detail::WDTFogs<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr auto members = [] {
     if constexpr (V == versions::legion) {
       return std::array<ChunkMember<T>, 1>{{

@@ -145,6 +145,7 @@ template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::lights::detail::WDTLights<V>> {
   using T = ostrel::formats::wdt::lights::detail::WDTLights<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr auto members = [] {
     if constexpr (V == versions::wod) {
       return std::array<ChunkMember<T>, 2>{{

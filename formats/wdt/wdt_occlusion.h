@@ -52,6 +52,7 @@ template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::occlusion::detail::WDTOcclusion<V>> {
   using T = ostrel::formats::wdt::occlusion::detail::WDTOcclusion<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr std::array<ChunkMember<T>, 3> members{{
       single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
       single<T, &T::indices>(fourcc("MAOI"), 4, true, 2),

@@ -65,6 +65,7 @@ template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::mpv::detail::WDTParticulates<V>> {
   using T = ostrel::formats::wdt::mpv::detail::WDTParticulates<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   static constexpr std::array<ChunkMember<T>, 4> members{{
       single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
       repeated<T, &T::volume_data>(fourcc("PVMI"), 4, 0, false, 2),

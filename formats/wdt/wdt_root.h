@@ -146,6 +146,7 @@ template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::root::detail::WDTRoot<V>> {
   using T = ostrel::formats::wdt::root::detail::WDTRoot<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr bool reserve_on_write = true;
   // Slots follow declaration order (mixins first); fresh order puts MAID
   // after MAIN and MANM last.
   static constexpr auto members = [] {
