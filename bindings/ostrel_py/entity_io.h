@@ -12,6 +12,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,9 +55,9 @@ void def_read_method(const char* name, nb::handle cls, const char* summary = chu
   std::string doc = quorlin::compose_docstring({summary, args, 1, nullptr});
   nb::cpp_function_def<T>(
       [](T& self, std::span<const std::byte> data) {
-        T fresh{};
-        raise_if_error(fresh.read(data));
-        replace_value(self, std::move(fresh));
+        auto fresh = std::make_unique<T>();  // entities can be large; keep them off the stack
+        raise_if_error(fresh->read(data));
+        replace_value(self, std::move(*fresh));
       },
       nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
 }

@@ -45,3 +45,10 @@ def test_open_failure_is_translated(tmp_path):
     with pytest.raises(ostrel.StorageOpenFailed) as info:
         FileSystem.open(FileSystemSettings(tmp_path / "nowhere", ostrel.versions.wotlk))
     assert info.value.code == "StorageOpenFailed"
+
+
+def test_messages_with_undecodable_bytes_still_raise_their_class(tmp_path):
+    root = bytes(tmp_path) + b"/client\xff"
+    with pytest.raises(ostrel.StorageOpenFailed) as info:
+        FileSystem.open(FileSystemSettings(root, ostrel.versions.wotlk))
+    assert "\\xff" in str(info.value)
