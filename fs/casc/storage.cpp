@@ -54,6 +54,11 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
     return failure(native::not_found);
   }
   if (!is_dir(data)) return failure(native::not_found);
+  // Archives open lazily on later reads: resolve the links now (a shim's
+  // Data link is rewritten by other opens and may vanish with the temporary
+  // directory).
+  std::error_code canonical_ec;
+  if (auto resolved = std::filesystem::canonical(data, canonical_ec); !canonical_ec) data = resolved;
 
   auto info = read_whole_file(base / ".build.info", max_text_file_size);
   if (!info) return std::unexpected(info.error());

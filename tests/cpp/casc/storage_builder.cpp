@@ -467,6 +467,8 @@ BuiltStorage build_storage(const fs::path& root, const StorageSpec& spec) {
   BuiltStorage built;
   built.root = root;
   built.build_config = config_name;
+  built.encoding_image = enc;
+  built.root_image = root_bytes;
   fs::path data = root / "Data";
   write_file(data / "config" / config_name.substr(0, 2) / config_name.substr(2, 2) / config_name, bytes_of(config));
   built.data_archive = data / "data" / "data.000";

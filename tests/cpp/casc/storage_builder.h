@@ -75,6 +75,8 @@ struct BuiltStorage {
   std::string build_config;  // file name of the build configuration
   std::filesystem::path data_archive;
   std::vector<std::filesystem::path> index_files;
+  Bytes encoding_image;  // decoded, as stored
+  Bytes root_image;
 };
 
 BuiltStorage build_storage(const std::filesystem::path& root, const StorageSpec& spec);
