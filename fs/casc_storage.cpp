@@ -18,16 +18,15 @@ namespace ostrel::fs {
 
 namespace {
 
-constexpr u32 not_enough_memory = 8;
-
 Error not_open_error() { return make_error(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
 
-Expected<std::unique_ptr<casc::Storage>> try_open(const std::filesystem::path& dir, const CascStorage::Options& o,
-                                                  u32 mask, u32& last_error) {
+// Null when the storage does not open; last_error then holds the reader's code.
+std::unique_ptr<casc::Storage> try_open(const std::filesystem::path& dir, const CascStorage::Options& o, u32 mask,
+                                        u32& last_error) {
   auto opened = casc::Storage::open({dir, o.product, mask});
   if (!opened) {
     last_error = opened.error();
-    return std::unexpected(Error{});
+    return nullptr;
   }
   return std::move(*opened);
 }
@@ -145,10 +144,7 @@ Expected<void> CascStorage::open_storage() {
 
   u32 err = 0;
   for (const auto& dir : {root, root / "Data"}) {
-    if (auto s = try_open(dir, options_, mask, err)) {
-      handle_ = std::move(*s);
-      return {};
-    }
+    if ((handle_ = try_open(dir, options_, mask, err))) return {};
   }
 
   const std::filesystem::path data = root / "Data";
@@ -175,10 +171,7 @@ Expected<void> CascStorage::open_storage() {
         if (!info) return fail(ErrorCode::IoError, format("cannot write '{}'", info_path.string()));
       }
       u32 ignored_error = 0;
-      if (auto s = try_open(shim, options_, mask, ignored_error)) {
-        handle_ = std::move(*s);
-        return {};
-      }
+      if ((handle_ = try_open(shim, options_, mask, ignored_error))) return {};
     }
   }
   return fail(ErrorCode::StorageOpenFailed,
@@ -200,7 +193,7 @@ Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File& file, c
     if (size > bytes.max_size()) throw std::bad_alloc();
     bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), not_enough_memory);
+    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), casc::native::not_enough_memory);
   }
   auto read = file.read(bytes);
   if (!read) {

@@ -6,6 +6,7 @@
 //   2     not found: no .build.info, no matching product row, a configuration,
 //         index, encoding or root piece missing, a file unknown to the root or
 //         known to it but not stored locally, a name the root has no hash for
+//   8     not enough memory to hold a file's content
 //   11    bad format: a malformed .build.info, build configuration, index,
 //         encoding table or root manifest
 //   50    not supported: a BLTE block mode or cipher this reader does not know
@@ -23,6 +24,7 @@ namespace ostrel::fs::casc {
 
 namespace native {
 inline constexpr u32 not_found = 2;
+inline constexpr u32 not_enough_memory = 8;
 inline constexpr u32 bad_format = 11;
 inline constexpr u32 not_supported = 50;
 inline constexpr u32 invalid_parameter = 87;
