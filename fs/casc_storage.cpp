@@ -53,6 +53,21 @@ Expected<std::filesystem::path> private_shim_root() {
   return dir;
 }
 
+// getline that keeps at most limit bytes of a line, so a file without line
+// breaks cannot make one line as large as itself. The rest of a long line is
+// skipped, or left unread when skip_rest is false.
+bool read_bounded_line(std::istream& in, std::string& line, std::size_t limit, bool skip_rest) {
+  line.clear();
+  bool any = false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < limit) line.push_back(static_cast<char>(c));
+    else if (!skip_rest) return true;
+  }
+  return any;
+}
+
 std::optional<u32> build_after_wow(std::string_view line) {
   auto at = line.find("WOW-");
   if (at == std::string_view::npos) return std::nullopt;
@@ -78,10 +93,11 @@ std::vector<BuildConfigCandidate> find_build_config_candidates(const std::filesy
     if (!std::filesystem::is_regular_file(it->path(), type_ec)) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line)) continue;
+    // Only the start of the first line decides; other files are left unread.
+    if (!in || !read_bounded_line(in, line, 256, false)) continue;
     if (line.size() <= 20 || !line.starts_with("# Build Configuration")) continue;
     BuildConfigCandidate candidate{it->path().filename().string(), 0};
-    while (std::getline(in, line)) {
+    while (read_bounded_line(in, line, 1 << 16, true)) {
       if (line.find("build-name") == std::string::npos) continue;
       candidate.build = build_after_wow(line).value_or(0);
       break;
