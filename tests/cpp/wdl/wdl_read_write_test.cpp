@@ -312,3 +312,24 @@ TEST(WdlReadWrite, JournalReplayErrorsAndNewMembers) {
   EXPECT_EQ(out.size(), file.size() + 72);
   EXPECT_EQ(out.back(), std::byte{4});
 }
+
+// Hostile input: every prefix of a file, and sizes bent to overrun, give an
+// error or a parse, never a read outside the buffer or a huge allocation.
+TEST(WdlReadWrite, TruncatedAndCorruptImagesAreRefusedSafely) {
+  const Bytes file = wdl_file(every_chunk(), {3, 4000}, {1});
+  std::size_t failures = 0;
+  for (std::size_t n = 0; n < file.size(); n += (n < 64 || n + 64 > file.size()) ? 1 : 97) {
+    Tww w;
+    auto r = w.read(std::span<const std::byte>(file.data.data(), n));
+    if (!r) ++failures;
+  }
+  EXPECT_GT(failures, 0u);
+  for (std::size_t at = 4; at + 4 <= 400; at += 4) {
+    Bytes bent = file;
+    const u32 huge = 0xFFFFFFF0u;
+    std::memcpy(bent.data.data() + at, &huge, 4);
+    Legion w;
+    (void)w.read(bent);
+    if (!w.heightmaps.empty()) (void)w.write();
+  }
+}

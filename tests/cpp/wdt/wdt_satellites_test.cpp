@@ -277,3 +277,13 @@ TEST(WdtSatellites, ReadReplacesPreviousContents) {
   EXPECT_EQ(p.bound_groups.size(), 1u);
   EXPECT_EQ(written(p), second.data);
 }
+
+// Hostile input: every prefix of a particulate file parses or fails cleanly.
+TEST(WdtSatellites, TruncatedImagesAreRefusedSafely) {
+  const Bytes file = file_of({{"MVER", 4}, {"PVMI", 40}, {"PVPD", 32}, {"PVBD", 64}, {"PVPD", 16}, {"XXXX", 3}}, {1, 2});
+  for (std::size_t n = 0; n <= file.size(); ++n) {
+    Particulates p;
+    auto r = p.read(std::span<const std::byte>(file.data.data(), n));
+    if (r) EXPECT_EQ(written(p), std::vector<std::byte>(file.data.begin(), file.data.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+}
