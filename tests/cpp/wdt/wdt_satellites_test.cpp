@@ -284,6 +284,8 @@ TEST(WdtSatellites, TruncatedImagesAreRefusedSafely) {
   for (std::size_t n = 0; n <= file.size(); ++n) {
     Particulates p;
     auto r = p.read(std::span<const std::byte>(file.data.data(), n));
-    if (r) EXPECT_EQ(written(p), std::vector<std::byte>(file.data.begin(), file.data.begin() + static_cast<std::ptrdiff_t>(n)));
+    if (r) {
+      EXPECT_EQ(written(p), std::vector<std::byte>(file.data.begin(), file.data.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
   }
 }
