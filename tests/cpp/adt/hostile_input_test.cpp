@@ -1,0 +1,67 @@
+// Damaged files must give an Error or a tile, never a crash or a read out of
+// bounds: every prefix of a file, and every 32-bit field overwritten with
+// values that break sizes, offsets and counts.
+#include <gtest/gtest.h>
+
+#include "adt_fixtures.h"
+#include "formats/adt/adt.h"
+
+using namespace ostrel;
+using namespace ostrel::formats::adt;
+using adt_test::Bytes;
+using adt_test::Era;
+
+namespace {
+
+template <class Tile>
+void parse_damaged(Era era, int kind, FileKind file_kind) {
+  const Bytes file = adt_test::tile_file(era, kind, 2);
+  std::size_t failures = 0;
+  for (std::size_t n = 0; n <= file.size(); ++n) {
+    Tile t;
+    if (!t.parse_file(std::span(file.data(), n), file_kind)) ++failures;
+  }
+  EXPECT_GT(failures, 0u);
+  const uint32_t hostile[] = {0xFFFFFFFF, 0x7FFFFFFF, 0x00001000, 0xFFFFFFF8, 3};
+  for (std::size_t at = 0; at + 4 <= file.size(); at += 4) {
+    for (uint32_t v : hostile) {
+      Bytes damaged = file;
+      std::memcpy(damaged.data() + at, &v, 4);
+      Tile t;
+      if (t.parse_file(damaged, file_kind)) {
+        // Whatever was accepted can be written.
+        ASSERT_TRUE(t.write_file(file_kind, AlphaFormat::lowres_4bit)) << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(HostileInput, DamagedMonolithicFiles) {
+  parse_damaged<ADT<versions::vanilla>>(Era::vanilla, 0, FileKind::monolithic);
+  parse_damaged<ADT<versions::wotlk>>(Era::wotlk, 0, FileKind::monolithic);
+}
+
+TEST(HostileInput, DamagedSplitFiles) {
+  parse_damaged<ADT<versions::bfa>>(Era::bfa, 1, FileKind::root);
+  parse_damaged<ADT<versions::bfa>>(Era::bfa, 2, FileKind::tex0);
+  parse_damaged<ADT<versions::cata>>(Era::cata, 3, FileKind::obj0);
+}
+
+TEST(HostileInput, DamagedLiquid) {
+  const Bytes payload = adt_test::mh2o_payload();
+  const uint32_t hostile[] = {0xFFFFFFFF, 0x7FFFFFFF, static_cast<uint32_t>(payload.size()),
+                              static_cast<uint32_t>(payload.size() - 1), 1};
+  for (std::size_t at = 0; at + 4 <= payload.size(); at += 1) {
+    for (uint32_t v : hostile) {
+      Bytes damaged = payload;
+      std::memcpy(damaged.data() + at, &v, 4);
+      MH2OData m;
+      if (m.read(damaged)) {
+        Bytes out;
+        ASSERT_TRUE(m.write(out));
+      }
+    }
+  }
+}
