@@ -107,6 +107,10 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind) {
       case id_MDDF: r = cd::read_value(doodad_placements, payload, id, off, endian); break;
       case id_MODF: r = cd::read_value(wmo_placements, payload, id, off, endian); break;
       case id_MCNK:
+        // A tile has 256; far more is a hostile file, not a tile.
+        if (n >= max_parsed_chunks)
+          return std::unexpected(cd::chunk_size_error(
+              fmt::format("ADT file holds more than {} MCNK chunks", max_parsed_chunks)));
         if (chunks.size() < n + 1) chunks.resize(n + 1);
         r = chunks[n].read_from(payload, kind, alpha_format);
         if (r) ++n;

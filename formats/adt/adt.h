@@ -76,6 +76,7 @@ class ADT : public ADTBase,
   using Chunk = MapChunk<chunk_era<V>>;
 
   static constexpr std::size_t max_chunks = 256;
+  static constexpr std::size_t max_parsed_chunks = 16 * max_chunks;
   static constexpr std::array<u32, 18> chunk_order{
       fourcc("MVER"), fourcc("MHDR"), fourcc("MCIN"), fourcc("MAMP"), fourcc("MTEX"), fourcc("MDID"),
       fourcc("MHID"), fourcc("MMDX"), fourcc("MMID"), fourcc("MWMO"), fourcc("MWID"), fourcc("MDDF"),

@@ -24,6 +24,10 @@ constexpr std::size_t header_size = sizeof(chunks::SMChunk);
 constexpr std::size_t normal_bytes = height_vertex_count * sizeof(chunks::MCNREntry);  // 435
 constexpr std::size_t padded_normal_bytes = normal_bytes + 13;                          // 448
 constexpr FourCCEndian endian = FourCCEndian::Reversed;
+// Four maps for free, then 64 decoded texels per payload byte: more than the
+// densest run-length map needs.
+constexpr u64 alpha_budget_maps = 4;
+constexpr u64 alpha_budget_factor = 64;
 
 bool has(u32 flags, MapChunkFlags f) { return (flags & static_cast<u32>(f)) != 0; }
 bool has(u32 flags, LayerFlags f) { return (flags & static_cast<u32>(f)) != 0; }
@@ -125,9 +129,16 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
       alpha_maps.assign(layers.size(), {});
     } else if (id == id_MCAL) {
       alpha_maps.resize(layers.size());
+      // Layers may share their bytes, and a map decodes from no input at all,
+      // so what one chunk can make us decode is held to a budget.
+      u64 budget = alpha_budget_maps * alpha_map_texels + alpha_budget_factor * size;
       for (std::size_t i = 0; i < layers.size(); ++i) {
         const auto& l = layers[i];
         if (!has(l.flags, LayerFlags::use_alpha_map) || l.mcal_offset > n) continue;
+        if (budget < alpha_map_texels)
+          return std::unexpected(cd::chunk_size_error(fmt::format(
+              "MCNK alpha maps of {} layers decode to more than the chunk can hold", layers.size())));
+        budget -= alpha_map_texels;
         alpha_maps[i] = decompress_alpha_map(alpha, data.data() + l.mcal_offset, n - l.mcal_offset,
                                              has(l.flags, LayerFlags::alpha_map_compressed), fix);
       }

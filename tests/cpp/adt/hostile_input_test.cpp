@@ -65,3 +65,30 @@ TEST(HostileInput, DamagedLiquid) {
     }
   }
 }
+
+TEST(HostileInput, BudgetsOnWhatSmallInputsDecodeTo) {
+  // 200 layers sharing one empty MCAL would decode 800 KiB from 3 KiB.
+  Bytes layers;
+  for (int i = 0; i < 200; ++i) layers = adt_test::cat({layers, adt_test::layer(0, 0x100, 0)});
+  MapChunk<versions::wotlk> c;
+  auto r = c.read_from(adt_test::cat({adt_test::chunk("MCLY", layers), adt_test::chunk("MCAL", {})}), FileKind::tex0,
+                       AlphaFormat::lowres_4bit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+  EXPECT_EQ(r.error().message, "MCNK alpha maps of 200 layers decode to more than the chunk can hold");
+
+  // Four such layers are what a real chunk can have.
+  Bytes four;
+  for (int i = 0; i < 4; ++i) four = adt_test::cat({four, adt_test::layer(0, 0x100, 0)});
+  ASSERT_TRUE(c.read_from(adt_test::cat({adt_test::chunk("MCLY", four), adt_test::chunk("MCAL", {})}), FileKind::tex0,
+                          AlphaFormat::lowres_4bit));
+
+  // Empty MCNKs cost 8 bytes each; a file of very many is refused.
+  Bytes many = adt_test::chunk("MVER", adt_test::Builder().u32(18));
+  const Bytes empty = adt_test::chunk("MCNK", {});
+  for (int i = 0; i < 4097; ++i) many.insert(many.end(), empty.begin(), empty.end());
+  ADT<versions::cata> t;
+  r = t.parse_file(many, FileKind::tex0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "ADT file holds more than 4096 MCNK chunks");
+}
