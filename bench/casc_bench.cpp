@@ -95,11 +95,19 @@ int main(int argc, char** argv) {
       if (!storage->read_file(ostrel::FileDataID(id))) std::abort();
   });
 
+  std::size_t listed = 0;
+  double enumerate_s = best_of(3, [&] {
+    auto ids = storage->enumerate_fdids();
+    if (!ids) std::abort();
+    listed = ids->size();
+  });
+
   const double mib = static_cast<double>(big.size()) / (1 << 20);
   std::printf("open: %.3f s\n", open_s);
   std::printf("read %zu MiB: casc %.1f MiB/s, plain file %.1f MiB/s, ratio casc/plain %.2f\n", big_mib, mib / casc_s,
               mib / plain_s, plain_s / casc_s);
   std::printf("small reads: %.1f us per file\n", small_s / 1000 * 1e6);
+  std::printf("enumerate: %.3f s for %zu root entries (%zu held locally)\n", enumerate_s, entries + 1, listed);
   std::printf("(checksum %zu)\n", checksum);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <system_error>
 
 #include "core/format.h"
@@ -133,11 +134,31 @@ Result<File> Storage::open_file(std::string_view name, u32 locale_mask) {
 }
 
 std::vector<FoundFile> Storage::find_files() const {
+  struct Chosen {
+    Key16 ckey;
+    u32 at;  // position in out
+  };
   std::vector<FoundFile> out;
+  std::vector<Chosen> chosen;
   out.reserve(root_->entry_count());
+  chosen.reserve(root_->entry_count());
   root_->for_each(locale_mask_, [&](FileDataID id, const Key16& ckey) {
-    out.push_back({id, locate(ckey).has_value()});
+    chosen.push_back({ckey, static_cast<u32>(out.size())});
+    out.push_back({id, false});
   });
+  // One ordered walk of the encoding table against the content keys sorted,
+  // instead of a table search per file.
+  auto less = [](const Key16& a, const Key16& b) { return std::memcmp(a.data(), b.data(), 16) < 0; };
+  std::sort(chosen.begin(), chosen.end(), [&](const Chosen& a, const Chosen& b) { return less(a.ckey, b.ckey); });
+  std::size_t next = 0;
+  bool ordered = encoding_->for_each_in_order([&](const Key16& ckey, const EncodingTable::Entry& entry) {
+    while (next < chosen.size() && less(chosen[next].ckey, ckey)) ++next;
+    for (std::size_t i = next; i < chosen.size() && chosen[i].ckey == ckey; ++i)
+      out[chosen[i].at].available = index_.find(entry.ekey).has_value();
+  });
+  if (!ordered) {  // a table out of order cannot be merged; search per file
+    for (const auto& c : chosen) out[c.at].available = locate(c.ckey).has_value();
+  }
   return out;
 }
 
