@@ -124,7 +124,21 @@ std::vector<u8> decompress_alpha_map(AlphaFormat format, const std::byte* data, 
     out.assign(alpha_map_texels, 0);
     const std::size_t n = std::min(size, alpha_map_texels / 2);
     u8* o = out.data();
-    for (std::size_t j = 0; j < n; ++j) std::memcpy(o + 2 * j, &nibble_pairs[in[j]], 2);
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each nibble n becomes n * 17 = n << 4 | n.
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+    for (; j + 16 <= n; j += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+      const __m128i lo = _mm_and_si128(b, low_nibbles);
+      const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles);
+      const __m128i lo17 = _mm_or_si128(lo, _mm_slli_epi16(lo, 4));
+      const __m128i hi17 = _mm_or_si128(hi, _mm_slli_epi16(hi, 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * j), _mm_unpacklo_epi8(lo17, hi17));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * j + 16), _mm_unpackhi_epi8(lo17, hi17));
+    }
+#endif
+    for (; j < n; ++j) std::memcpy(o + 2 * j, &nibble_pairs[in[j]], 2);
   }
   if (fix) fix_last_column_and_row(out);
   return out;

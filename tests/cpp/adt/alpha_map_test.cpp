@@ -77,6 +77,17 @@ TEST(AlphaMap, PackedNibblesAndTheEdgeFixup) {
   EXPECT_EQ(m[63], 0);
   EXPECT_EQ(m[64 * 10 + 63], 0);
 
+  // A short input: whole blocks of sixteen bytes, then a tail, then zeros.
+  Bytes shortin;
+  for (int i = 0; i < 37; ++i) shortin.push_back(static_cast<std::byte>(i * 7));
+  m = decode(shortin, AlphaFormat::lowres_4bit, false, false);
+  for (int j = 0; j < 37; ++j) {
+    ASSERT_EQ(m[2 * j], ((j * 7) & 0x0F) * 17) << j;
+    ASSERT_EQ(m[2 * j + 1], (((j * 7) & 0xFF) >> 4) * 17) << j;
+  }
+  EXPECT_EQ(m[74], 0);
+  EXPECT_EQ(m[4095], 0);
+
   // Raw 8-bit: with the fix column 63 repeats 62 and row 63 repeats 62.
   Bytes raw;
   for (int i = 0; i < 4096; ++i) raw.push_back(static_cast<std::byte>(i % 251));
