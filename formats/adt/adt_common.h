@@ -1,5 +1,5 @@
 #pragma once
-// Enums and helpers shared by every part of the ADT reader and writer.
+// Enums and helpers shared by the ADT readers and writers.
 #include <string>
 
 #include "core/error.h"
