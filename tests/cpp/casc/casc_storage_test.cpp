@@ -272,6 +272,7 @@ TEST(CascStorage, DamagedStoragesFailAsErrors) {
   short_claim.claimed_size = 4;
   spec.files.push_back(short_claim);
   auto built = fx::build_storage(fx::scratch_dir("damaged"), spec);
+  fx::ScopedTmpdir tmp(fx::scratch_dir("damaged-tmp"));  // the failed open below tries a shim
   {
     auto storage = open_ok(built.root);
     expect_error(storage.read_file(FileDataID(200)).error(), ErrorCode::BackendError,
