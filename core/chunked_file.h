@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <array>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -295,6 +296,16 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
     // Decoded into a value on the stack, which stays in cache, then moved
     // into the member's storage (reserved by read_entity).
     m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
+      if constexpr (std::is_same_v<Codec, DefaultCodec<E>> && FileRecord<E> && !ChunkedEntity<E> &&
+                    !is_std_optional<E>::value) {
+        // A whole record of the payload's exact size: copied straight in.
+        if (p.size() == sizeof(E)) {
+          alignas(E) unsigned char raw[sizeof(E)];
+          std::memcpy(raw, p.data(), sizeof(E));
+          (e.*Ptr).push_back(*std::launder(reinterpret_cast<const E*>(raw)));
+          return {};
+        }
+      }
       E value{};
       auto r = Codec::decode(value, p, cid, off, en);
       if (!r) return r;
