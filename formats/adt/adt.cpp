@@ -111,7 +111,10 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind) {
         if (n >= max_parsed_chunks)
           return std::unexpected(cd::chunk_size_error(
               fmt::format("ADT file holds more than {} MCNK chunks", max_parsed_chunks)));
-        if (chunks.size() < n + 1) chunks.resize(n + 1);
+        if (chunks.size() < n + 1) {
+          if (chunks.capacity() < max_chunks) chunks.reserve(max_chunks);
+          chunks.resize(n + 1);
+        }
         r = chunks[n].read_from(payload, kind, alpha_format);
         if (r) ++n;
         break;

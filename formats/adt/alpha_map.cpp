@@ -156,20 +156,17 @@ void compress_alpha_map(AlphaFormat format, const u8* texels, std::size_t count,
   }
   if (compressed) {
     // A row codes to at most 65 bytes.
-    const std::size_t base = out.size();
-    out.resize(base + side * 65);
-    u8* o = reinterpret_cast<u8*>(out.data() + base);
+    u8 coded[side * 65];
     std::size_t w = 0;
-    for (std::size_t y = 0; y < side; ++y) w += encode_rle_row(map + y * side, o + w);
-    out.resize(base + w);
+    for (std::size_t y = 0; y < side; ++y) w += encode_rle_row(map + y * side, coded + w);
+    cd::append_bytes(out, coded, w);
   } else if (format == AlphaFormat::highres_8bit) {
     cd::append_bytes(out, map, alpha_map_texels);
   } else {
-    const std::size_t base = out.size();
-    out.resize(base + alpha_map_texels / 2);
-    u8* o = reinterpret_cast<u8*>(out.data() + base);
+    u8 packed[alpha_map_texels / 2];
     for (std::size_t j = 0; j < alpha_map_texels / 2; ++j)
-      o[j] = static_cast<u8>((map[2 * j + 1] & 0xF0) | (map[2 * j] >> 4));
+      packed[j] = static_cast<u8>((map[2 * j + 1] & 0xF0) | (map[2 * j] >> 4));
+    cd::append_bytes(out, packed, sizeof packed);
   }
 }
 

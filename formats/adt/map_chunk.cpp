@@ -45,17 +45,20 @@ void zero_bookkeeping(chunks::SMChunk& h) {
   if (!has(h.flags, MapChunkFlags::high_res_holes)) h.heights_offset = h.normals_offset = 0;
 }
 
+// Byte b as eight texels of 0 or 1, lowest bit first.
+constexpr auto spread_bits = [] {
+  std::array<u64, 256> t{};
+  for (u64 b = 0; b < 256; ++b)
+    for (u64 k = 0; k < 8; ++k) t[b] |= ((b >> k) & 1) << (8 * k);
+  return t;
+}();
+
 std::vector<u8> decode_shadow_map(std::span<const std::byte> data, bool fix) {
   std::vector<u8> t(shadow_map_texels, 0);
   const std::size_t bytes = std::min<std::size_t>(shadow_map_texels / 8, data.size());
   const u8* in = reinterpret_cast<const u8*>(data.data());
   u8* o = t.data();
-  for (std::size_t j = 0; j < bytes; ++j) {
-    // Spread the eight bits of one byte over eight texels, lowest bit first.
-    const u64 bits = (in[j] * 0x0101010101010101ull) & 0x8040201008040201ull;
-    const u64 spread = ((bits + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
-    std::memcpy(o + j * 8, &spread, 8);
-  }
+  for (std::size_t j = 0; j < bytes; ++j) std::memcpy(o + j * 8, &spread_bits[in[j]], 8);
   if (fix) {
     for (std::size_t y = 0; y < 64; ++y) t[y * 64 + 63] = t[y * 64 + 62];
     std::memcpy(t.data() + 63 * 64, t.data() + 62 * 64, 64);
