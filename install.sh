@@ -35,6 +35,8 @@ fi
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4" pytest numpy
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# The same compiler name in both builds lets the second hit the cache.
+export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 .venv/bin/python -m pip install -q --no-build-isolation .
 .venv/bin/python -c 'import ostrel; print(ostrel.__doc__.splitlines()[0]); print("ostrel is installed")'

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 [ -x .venv/bin/python ] || { echo "run ./install.sh first" >&2; exit 1; }
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# The same compiler name in both builds lets the second hit the cache.
+export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 build=build/dev
 mkdir -p build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_PYTHON=ON \

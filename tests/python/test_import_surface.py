@@ -94,15 +94,16 @@ def test_enum_members_in_value_order():
 
 
 def test_sub_interpreters_are_refused():
-    code = textwrap.dedent("""
-        import _xxsubinterpreters as interpreters
-        interp = interpreters.create()
+    # The private interpreters module was renamed in 3.13, and its run_string
+    # reports failures differently, so the sub-interpreter prints the outcome.
+    inner = "try:\n    import ostrel\nexcept ImportError:\n    print('refused', flush=True)\nelse:\n    print('imported', flush=True)\n"
+    code = textwrap.dedent(f"""
         try:
-            interpreters.run_string(interp, "import ostrel")
-        except Exception as e:
-            print("refused", type(e).__name__)
-        else:
-            print("imported")
+            import _interpreters as interpreters
+        except ImportError:
+            import _xxsubinterpreters as interpreters
+        interp = interpreters.create()
+        interpreters.run_string(interp, {inner!r})
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert "refused" in out.stdout, out.stdout + out.stderr
