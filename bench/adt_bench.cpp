@@ -9,31 +9,14 @@
 
 #include "formats/adt/adt.h"
 
+#include "bench_util.h"
+
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::formats::adt;
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::byte>;
 
 namespace {
-
-template <class F>
-double best_seconds(int rounds, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-Bytes must(Expected<Bytes> r) {
-  if (!r) {
-    std::fprintf(stderr, "write failed: %s\n", r.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*r);
-}
 
 template <class Tile>
 Tile full_tile() {

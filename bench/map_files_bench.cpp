@@ -9,30 +9,13 @@
 #include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
 
+#include "bench_util.h"
+
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::formats;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-template <class F>
-double best_seconds(int rounds, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-std::vector<std::byte> must(Expected<std::vector<std::byte>> r) {
-  if (!r) {
-    std::fprintf(stderr, "write failed: %s\n", r.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*r);
-}
 
 std::vector<std::byte> large_wdl() {
   wdl::detail::WDL<versions::the_war_within> w;

@@ -13,24 +13,14 @@
 #include "formats/wmo/wmo_group.h"
 #include "formats/wmo/wmo_root.h"
 
+#include "bench_util.h"
+
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::formats;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double best_seconds(int rounds, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    f();
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 std::vector<std::byte> large_group() {
   wmo::group::detail::WMOGroup<versions::vanilla> g;
