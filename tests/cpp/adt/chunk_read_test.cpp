@@ -1,15 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "adt_bytes.h"
+#include "adt_test_names.h"
 #include "formats/adt/map_chunk.h"
-
-using namespace ostrel;
-using namespace ostrel::formats::adt;
-using adt_test::Builder;
-using adt_test::Bytes;
-using adt_test::cat;
-using adt_test::chunk;
-using adt_test::Header;
 
 using Vanilla = MapChunk<versions::vanilla>;
 using Wotlk = MapChunk<versions::wotlk>;
@@ -82,7 +74,9 @@ TEST(ChunkRead, NormalsTakeTheirThirteenByteTailOnlyWhenDeclared435) {
     EXPECT_EQ(c.normals.size(), 145u) << cs.name;
     EXPECT_EQ(c.normals[0].normal[0], 1) << cs.name;
     EXPECT_EQ(c.layers.size(), cs.layers) << cs.name;
-    if (cs.layers) EXPECT_EQ(c.layers[0].texture_id, 7u) << cs.name;
+    if (cs.layers) {
+      EXPECT_EQ(c.layers[0].texture_id, 7u) << cs.name;
+    }
     EXPECT_EQ(c.normals_padding[0], cs.padding0) << cs.name;
   }
 }

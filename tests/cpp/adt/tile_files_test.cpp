@@ -3,14 +3,9 @@
 #include <map>
 
 #include "adt_fixtures.h"
+#include "adt_test_names.h"
 #include "formats/adt/adt_files.h"
 
-using namespace ostrel;
-using namespace ostrel::formats::adt;
-using adt_test::Builder;
-using adt_test::Bytes;
-using adt_test::cat;
-using adt_test::chunk;
 using adt_test::Era;
 
 namespace {

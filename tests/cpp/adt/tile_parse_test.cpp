@@ -1,15 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "adt_bytes.h"
+#include "adt_test_names.h"
 #include "formats/adt/adt.h"
-
-using namespace ostrel;
-using namespace ostrel::formats::adt;
-using adt_test::Builder;
-using adt_test::Bytes;
-using adt_test::cat;
-using adt_test::chunk;
-using adt_test::Header;
 
 namespace {
 
