@@ -9,56 +9,29 @@
 
 #include "core/format.h"
 #include "fs/file_io.h"
+#include "fs/lock_pair.h"
 
 namespace ostrel::fs {
 
 namespace fsys = std::filesystem;
 
-namespace {
-
-constexpr u64 last_custom_fdid = 4294967294;
-
-// Takes two locks without deadlock: lock one, try the other, else swap roles.
-void lock_both(std::shared_mutex& a, std::shared_mutex& b) {
-  for (;;) {
-    a.lock();
-    if (b.try_lock()) return;
-    a.unlock();
-    b.lock();
-    if (a.try_lock()) return;
-    b.unlock();
-  }
-}
-
-}  // namespace
-
 CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
+
+void CsvListfile::_take_from(CsvListfile& other) {
+  file = std::exchange(other.file, {});
+  by_path = std::exchange(other.by_path, {});
+  by_id = std::exchange(other.by_id, {});
+  next_custom = other.next_custom;
+  custom_end = other.custom_end;
+}
 
 CsvListfile::CsvListfile(CsvListfile&& other) {
   std::unique_lock guard(other.lock);
-  file = std::move(other.file);
-  other.file.clear();
-  by_path = std::move(other.by_path);
-  other.by_path.clear();
-  by_id = std::move(other.by_id);
-  other.by_id.clear();
-  next_custom = other.next_custom;
-  custom_end = other.custom_end;
+  _take_from(other);
 }
 
 CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
-  if (this == &other) return *this;
-  lock_both(lock, other.lock);
-  file = std::move(other.file);
-  other.file.clear();
-  by_path = std::move(other.by_path);
-  other.by_path.clear();
-  by_id = std::move(other.by_id);
-  other.by_id.clear();
-  next_custom = other.next_custom;
-  custom_end = other.custom_end;
-  lock.unlock();
-  other.lock.unlock();
+  if (this != &other) detail::with_both_locked(lock, other.lock, [&] { _take_from(other); });
   return *this;
 }
 

@@ -48,6 +48,8 @@ class CsvListfile {
   u64 next_custom_fdid() const;
 
  private:
+  // Moves everything but the lock; the caller holds the locks it needs.
+  void _take_from(CsvListfile& other);
   Expected<void> _append_line(FileDataID id, const std::string& key);
 
   std::filesystem::path file;

@@ -6,23 +6,13 @@
 
 #include "core/format.h"
 #include "fs/file_io.h"
+#include "fs/lock_pair.h"
 
 namespace ostrel::fs {
 
 namespace fsys = std::filesystem;
 
 namespace {
-
-void lock_both(std::shared_mutex& a, std::shared_mutex& b) {
-  for (;;) {
-    a.lock();
-    if (b.try_lock()) return;
-    a.unlock();
-    b.lock();
-    if (a.try_lock()) return;
-    b.unlock();
-  }
-}
 
 // Whether `inner`, resolved, lies at or below the resolved `root`.
 bool lies_under(const fsys::path& inner, const fsys::path& root) {
@@ -43,23 +33,18 @@ bool lies_under(const fsys::path& inner, const fsys::path& root) {
 
 Error io_error(std::string&& message) { return make_error(ErrorCode::IoError, std::move(message)); }
 
+void ProjectDirectory::_take_from(ProjectDirectory& other) {
+  root = std::exchange(other.root, {});
+  index = std::exchange(other.index, {});
+}
+
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
   std::unique_lock guard(other.lock);
-  root = std::move(other.root);
-  other.root.clear();
-  index = std::move(other.index);
-  other.index.clear();
+  _take_from(other);
 }
 
 ProjectDirectory& ProjectDirectory::operator=(ProjectDirectory&& other) {
-  if (this == &other) return *this;
-  lock_both(lock, other.lock);
-  root = std::move(other.root);
-  other.root.clear();
-  index = std::move(other.index);
-  other.index.clear();
-  lock.unlock();
-  other.lock.unlock();
+  if (this != &other) detail::with_both_locked(lock, other.lock, [&] { _take_from(other); });
   return *this;
 }
 

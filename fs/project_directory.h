@@ -38,6 +38,8 @@ class ProjectDirectory {
  private:
   ProjectDirectory() = default;
   void index_tree_locked();
+  // Moves root and index; the caller holds the locks it needs.
+  void _take_from(ProjectDirectory& other);
 
   std::filesystem::path root;
   mutable std::shared_mutex lock;

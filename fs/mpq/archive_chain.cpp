@@ -44,16 +44,8 @@ constexpr ChainEntry wotlk_entries[] = {
     {LocaleDirectory, "lichking-speech-{locale}.MPQ"},
 };
 
-constexpr ChainEntry cata_entries[] = {
-    {DataDirectory, "base-Win.MPQ"},
-    {DataDirectory, "base-Mac.MPQ"},
-    {DataDirectory, "art.MPQ"},
-    {DataDirectory, "sound.MPQ"},
-    {DataDirectory, "world.MPQ"},
-    {DataDirectory, "world2.MPQ"},
-    {DataDirectory, "expansion1.MPQ"},
-    {DataDirectory, "expansion2.MPQ"},
-    {DataDirectory, "expansion3.MPQ"},
+// The locale archives of 4.x, which 5.x repeats before its own expansion's.
+constexpr ChainEntry cata_locale_entries[] = {
     {LocaleDirectory, "locale-{locale}.MPQ"},
     {LocaleDirectory, "speech-{locale}.MPQ"},
     {LocaleDirectory, "expansion1-locale-{locale}.MPQ"},
@@ -64,7 +56,19 @@ constexpr ChainEntry cata_entries[] = {
     {LocaleDirectory, "expansion3-speech-{locale}.MPQ"},
 };
 
-constexpr ChainEntry mop_entries[] = {
+constexpr ChainEntry cata_data_entries[] = {
+    {DataDirectory, "base-Win.MPQ"},
+    {DataDirectory, "base-Mac.MPQ"},
+    {DataDirectory, "art.MPQ"},
+    {DataDirectory, "sound.MPQ"},
+    {DataDirectory, "world.MPQ"},
+    {DataDirectory, "world2.MPQ"},
+    {DataDirectory, "expansion1.MPQ"},
+    {DataDirectory, "expansion2.MPQ"},
+    {DataDirectory, "expansion3.MPQ"},
+};
+
+constexpr ChainEntry mop_data_entries[] = {
     {DataDirectory, "base-Win.MPQ"},
     {DataDirectory, "base-Mac.MPQ"},
     {DataDirectory, "art.MPQ"},
@@ -80,21 +84,33 @@ constexpr ChainEntry mop_entries[] = {
     {DataDirectory, "expansion2.MPQ"},
     {DataDirectory, "expansion3.MPQ"},
     {DataDirectory, "expansion4.MPQ"},
-    {LocaleDirectory, "locale-{locale}.MPQ"},
-    {LocaleDirectory, "speech-{locale}.MPQ"},
-    {LocaleDirectory, "expansion1-locale-{locale}.MPQ"},
-    {LocaleDirectory, "expansion1-speech-{locale}.MPQ"},
-    {LocaleDirectory, "expansion2-locale-{locale}.MPQ"},
-    {LocaleDirectory, "expansion2-speech-{locale}.MPQ"},
-    {LocaleDirectory, "expansion3-locale-{locale}.MPQ"},
-    {LocaleDirectory, "expansion3-speech-{locale}.MPQ"},
+};
+
+constexpr ChainEntry mop_expansion_locale_entries[] = {
     {LocaleDirectory, "expansion4-locale-{locale}.MPQ"},
     {LocaleDirectory, "expansion4-speech-{locale}.MPQ"},
 };
 
+// One table made of consecutive runs of rows.
+template <std::size_t... N>
+constexpr std::array<ChainEntry, (N + ...)> join_rows(const ChainEntry (&... runs)[N]) {
+  std::array<ChainEntry, (N + ...)> out{};
+  std::size_t at = 0;
+  ((std::copy(std::begin(runs), std::end(runs), out.begin() + at), at += N), ...);
+  return out;
+}
+
+constexpr auto cata_entries = join_rows(cata_data_entries, cata_locale_entries);
+constexpr auto mop_entries = join_rows(mop_data_entries, cata_locale_entries, mop_expansion_locale_entries);
+
 template <std::size_t N>
 constexpr MpqChainSpec make_spec(ClientVersion v, const ChainEntry (&rows)[N], PatchScheme scheme) {
   return MpqChainSpec{v, rows, N, scheme};
+}
+
+template <std::size_t N>
+constexpr MpqChainSpec make_spec(ClientVersion v, const std::array<ChainEntry, N>& rows, PatchScheme scheme) {
+  return MpqChainSpec{v, rows.data(), N, scheme};
 }
 
 constexpr std::array<MpqChainSpec, 5> chain_specs{{
