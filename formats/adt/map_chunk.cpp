@@ -87,6 +87,10 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
     p = header_size;
   }
   const bool fix = !has(header.flags, MapChunkFlags::do_not_fix_alpha_map);
+  // Layers may share their bytes, a map decodes from no input at all and
+  // MCAL may repeat, so what one chunk can make us decode is held to one
+  // budget for the whole payload.
+  u64 budget = alpha_budget_maps * alpha_map_texels + alpha_budget_factor * size;
 
   while (size - p >= 8) {
     const u32 id = cd::load_u32(payload, p);
@@ -132,9 +136,6 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
       alpha_maps.assign(layers.size(), {});
     } else if (id == id_MCAL) {
       alpha_maps.resize(layers.size());
-      // Layers may share their bytes, and a map decodes from no input at all,
-      // so what one chunk can make us decode is held to a budget.
-      u64 budget = alpha_budget_maps * alpha_map_texels + alpha_budget_factor * size;
       for (std::size_t i = 0; i < layers.size(); ++i) {
         const auto& l = layers[i];
         if (!has(l.flags, LayerFlags::use_alpha_map) || l.mcal_offset > n) continue;

@@ -83,6 +83,14 @@ TEST(HostileInput, BudgetsOnWhatSmallInputsDecodeTo) {
   ASSERT_TRUE(c.read_from(adt_test::cat({adt_test::chunk("MCLY", four), adt_test::chunk("MCAL", {})}), FileKind::tex0,
                           AlphaFormat::lowres_4bit));
 
+  // Repeating the empty MCAL would decode those four maps again for every
+  // 8 bytes: the budget holds for the whole chunk, not for each MCAL.
+  Bytes repeated = adt_test::chunk("MCLY", four);
+  for (int i = 0; i < 1000; ++i) repeated = adt_test::cat({repeated, adt_test::chunk("MCAL", {})});
+  r = c.read_from(repeated, FileKind::tex0, AlphaFormat::lowres_4bit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+
   // Empty MCNKs cost 8 bytes each; a file of very many is refused.
   Bytes many = adt_test::chunk("MVER", adt_test::Builder().u32(18));
   const Bytes empty = adt_test::chunk("MCNK", {});
