@@ -155,7 +155,8 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
   if (!key.path)
     return fail(ErrorCode::FdidNotResolvable,
                 "MPQ storage is path-addressed; resolve the FileDataID to a path through a listfile first");
-  const std::string& name = *key.path;
+  // A key's path can be assigned in any spelling; loose-file lookups need the key form.
+  const std::string name = normalize_path(*key.path);
 
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     OpenedArchive& member = *it;
@@ -229,7 +230,7 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
 
 bool MpqStorage::exists(const FileKey& key) {
   if (chain.empty() || !key.path) return false;
-  const std::string& name = *key.path;
+  const std::string name = normalize_path(*key.path);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     OpenedArchive& member = *it;
     if (member.loose_directory) {

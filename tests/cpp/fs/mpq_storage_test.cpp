@@ -49,6 +49,16 @@ TEST(MpqStorage, LaterMembersWin) {
   EXPECT_EQ(missing.error().code, ErrorCode::FileNotFound);
   EXPECT_EQ(missing.error().message, "'nope\\missing.txt' was not found in the MPQ chain");
   EXPECT_FALSE(s->exists(FileKey("nope/missing.txt")));
+
+  // A path assigned to a key directly keeps its spelling; every member still finds it.
+  for (const auto& [spelling, text] : {std::pair{"Shared/B.txt", "loose b"}, std::pair{"SHARED/C.TXT", "common c"}}) {
+    FileKey raw;
+    raw.path = spelling;
+    auto bytes = s->read_file(raw);
+    ASSERT_TRUE(bytes) << spelling << ": " << bytes.error().message;
+    EXPECT_EQ(text_of(*bytes), text);
+    EXPECT_TRUE(s->exists(raw)) << spelling;
+  }
 }
 
 TEST(MpqStorage, FileDataIdOnlyKeysAreRefused) {
