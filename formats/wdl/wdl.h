@@ -420,15 +420,20 @@ Expected<std::optional<std::vector<JournalEntry>>> WDL<V>::resequenced_journal()
     if (stored_assigned == a) {
       placed = true;
       std::size_t t = 0;
+      // An index named twice would write one element twice and lose another.
+      std::vector<bool> seen(a, false);
       for (const auto& e : stored) {
         if (e.member == Era::mare) {
           ++t;
         } else if (e.member == Era::assigned) {
-          if (t == 0 || e.index >= a) {
+          if (e.index >= a || seen[e.index]) {
             placed = false;
             break;
           }
-          owned[std::min(t - 1, h - 1)].push_back(e.index);
+          seen[e.index] = true;
+          // Before any heightmap: tile 0, as ocean_mask_tiles() reports it,
+          // so the masks after it keep their own tiles.
+          owned[t == 0 ? 0 : std::min(t - 1, h - 1)].push_back(e.index);
         }
       }
       if (!placed)

@@ -183,26 +183,45 @@ TEST(WdlJournal, ChangedMaskCountsAfterReadingAreRefused) {
 }
 
 TEST(WdlJournal, UnusableStoredPositionsFallBackToOrder) {
-  // A mask before any heightmap, or an index past the masks: mask k goes to tile k.
-  const Bytes early = wdl_file({mver_chunk(), maof_table(), maoe_chunk(1), mare_chunk(1), mare_chunk(2),
+  // A mask before any heightmap stays on tile 0, where ocean_mask_tiles()
+  // puts it; the masks after it keep their own tiles.
+  const Bytes early = wdl_file({mver_chunk(), maof_table(), maoe_chunk(1), mare_chunk(1), mare_chunk(2), mare_chunk(3),
                                 maoe_chunk(2)},
-                               {0, 1});
+                               {0, 1, 2});
   auto w = parsed<Legion>(early);
-  EXPECT_EQ(w.ocean_mask_tiles(), (std::vector<u32>{0, 1}));
+  EXPECT_EQ(w.ocean_mask_tiles(), (std::vector<u32>{0, 2}));
   w.heightmaps.emplace_back();
-  w.tile_offsets[2] = 1;
-  EXPECT_EQ(rebuilt(w), (std::vector<std::string>{"MVER", "MAOF", "MARE 0", "MAOE 0", "MARE 1", "MAOE 1", "MARE 2"}));
+  w.tile_offsets[3] = 1;
+  EXPECT_EQ(rebuilt(w),
+            (std::vector<std::string>{"MVER", "MAOF", "MARE 0", "MAOE 0", "MARE 1", "MARE 2", "MAOE 1", "MARE 3"}));
+  auto out = w.write();
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(parsed<Legion>(*out).ocean_mask_tiles(), (std::vector<u32>{0, 2}));
 
-  auto x = parsed<Legion>(legion_file_with_masks());
-  for (auto& e : x.journal)
-    if (e.member == 8) e.index = 7;
-  x.heightmaps.emplace_back();
-  x.holes.emplace_back();
-  x.tile_offsets[4000] = 1;
-  auto j = rebuilt(x);
-  ASSERT_GE(j.size(), 8u);
-  EXPECT_EQ(j[3], "MAOE 0");
-  EXPECT_EQ(j[6], "MAOE 1");  // MARE 1's group
+  // Stored indices that do not name each mask once (past the masks, or one
+  // mask twice, which would write it twice and lose the other): mask k goes
+  // to tile k.
+  struct Case {
+    const char* name;
+    u32 first, second;
+  } cases[] = {{"past the masks", 7, 7}, {"one mask twice", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto x = parsed<Legion>(legion_file_with_masks());
+    bool first = true;
+    for (auto& e : x.journal)
+      if (e.member == 8) {
+        e.index = first ? c.first : c.second;
+        first = false;
+      }
+    x.heightmaps.emplace_back();
+    x.holes.emplace_back();
+    x.tile_offsets[4000] = 1;
+    auto j = rebuilt(x);
+    ASSERT_GE(j.size(), 8u);
+    EXPECT_EQ(j[3], "MAOE 0");
+    EXPECT_EQ(j[6], "MAOE 1");  // MARE 1's group
+  }
 
   // Fewer heightmaps now than MAREs before a mask: it goes to the last tile.
   auto y = parsed<Legion>(legion_file_with_masks());
