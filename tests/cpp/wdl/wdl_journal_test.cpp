@@ -1,20 +1,7 @@
-#include <gtest/gtest.h>
-
-#include "formats/wdl/wdl.h"
-#include "wdl/wdl_fixture.h"
+#include "wdl/wdl_test_preamble.h"
 #include "wdt/chunk_list.h"
 
-using namespace ostrel;
-using namespace ostrel::formats;
-using namespace ostrel::test;
-using wdl::detail::WDL;
-
 namespace {
-
-using Vanilla = WDL<versions::vanilla>;
-using Tbc = WDL<versions::tbc>;
-using Legion = WDL<versions::legion>;
-using Tww = WDL<versions::the_war_within>;
 
 // A journal written as "MARE 0, MAOE 0, ..." for readable expectations.
 template <class W>
@@ -42,14 +29,6 @@ std::vector<std::string> rebuilt(const W& w) {
   EXPECT_TRUE(j) << (j ? "" : j.error().message);
   if (!j || !*j) return {"(stored)"};
   return journal_text<W>(**j);
-}
-
-template <class W>
-W parsed(std::span<const std::byte> data) {
-  W w;
-  auto r = w.read(data);
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
-  return w;
 }
 
 template <class W>

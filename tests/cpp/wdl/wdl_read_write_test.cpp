@@ -1,37 +1,7 @@
-#include <gtest/gtest.h>
-
-#include "formats/wdl/wdl.h"
-#include "wdl/wdl_fixture.h"
+#include "wdl/wdl_test_preamble.h"
 #include "wdt/chunk_list.h"
 
-using namespace ostrel;
-using namespace ostrel::formats;
-using namespace ostrel::test;
-using wdl::detail::WDL;
-
 namespace {
-
-using Vanilla = WDL<versions::vanilla>;
-using Tbc = WDL<versions::tbc>;
-using Legion = WDL<versions::legion>;
-using Bfa = WDL<versions::bfa>;
-using Sl = WDL<versions::shadowlands>;
-using Tww = WDL<versions::the_war_within>;
-
-template <class W>
-std::vector<std::byte> written(const W& w) {
-  auto r = w.write();
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
-  return r ? *r : std::vector<std::byte>{};
-}
-
-template <class W>
-W parsed(std::span<const std::byte> data) {
-  W w;
-  auto r = w.read(data);
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
-  return w;
-}
 
 template <class W>
 std::vector<i32> slots_of(const W& w) {

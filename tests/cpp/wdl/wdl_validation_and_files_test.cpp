@@ -1,19 +1,7 @@
-#include <gtest/gtest.h>
-
-#include "formats/wdl/wdl.h"
-#include "wdl/wdl_fixture.h"
+#include "wdl/wdl_test_preamble.h"
 #include "wdt/fake_file_system.h"
 
-using namespace ostrel;
-using namespace ostrel::formats;
-using namespace ostrel::test;
-using wdl::detail::WDL;
-
 namespace {
-
-using Vanilla = WDL<versions::vanilla>;
-using Tbc = WDL<versions::tbc>;
-using Legion = WDL<versions::legion>;
 
 struct Counts {
   std::size_t slots = 0, nonzero = 0, heightmaps = 0, holes = 0, extra = 0;  // extra: meshes or masks

@@ -3,11 +3,14 @@
 #include "formats/wdt/wdt_root.h"
 #include "support/bytes.h"
 #include "wdt/chunk_list.h"
+#include "wdt/entity_io.h"
 
 using namespace ostrel;
 using namespace ostrel::formats;
 using ostrel::test::Bytes;
 using ostrel::test::chunk_ids;
+using ostrel::test::parsed;
+using ostrel::test::written;
 
 namespace {
 
@@ -33,21 +36,6 @@ Bytes placement_payload(u32 unique_id) {
   Bytes b;
   b.u32(0).u32(unique_id).zeros(56);
   return b;
-}
-
-template <class R>
-std::vector<std::byte> written(const R& r) {
-  auto w = r.write();
-  EXPECT_TRUE(w) << (w ? "" : w.error().message);
-  return w ? *w : std::vector<std::byte>{};
-}
-
-template <class R>
-R parsed(std::span<const std::byte> data) {
-  R r;
-  auto res = r.read(data);
-  EXPECT_TRUE(res) << (res ? "" : res.error().message);
-  return r;
 }
 
 // Every chunk of the format, an unknown one, a repeated MAIN and trailing

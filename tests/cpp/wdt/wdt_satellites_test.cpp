@@ -6,11 +6,13 @@
 #include "formats/wdt/wdt_particulates.h"
 #include "support/bytes.h"
 #include "wdt/chunk_list.h"
+#include "wdt/entity_io.h"
 
 using namespace ostrel;
 using namespace ostrel::formats;
 using ostrel::test::Bytes;
 using ostrel::test::chunk_ids;
+using ostrel::test::written;
 
 namespace {
 
@@ -26,13 +28,6 @@ using Particulates = wdt::mpv::detail::WDTParticulates<versions::bfa>;
 Bytes mver(u32 v) {
   Bytes b;
   return b.chunk_reversed("MVER", Bytes().u32(v));
-}
-
-template <class S>
-std::vector<std::byte> written(const S& s) {
-  auto w = s.write();
-  EXPECT_TRUE(w) << (w ? "" : w.error().message);
-  return w ? *w : std::vector<std::byte>{};
 }
 
 template <class S>
