@@ -7,6 +7,7 @@
 
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
 #include "bindings/registrars.h"
@@ -23,14 +24,7 @@ using ostrel::formats::ValidationIssue;
 using ostrel::formats::ValidationReport;
 using ostrel::formats::ValidationSeverity;
 
-template <class F, class Class, class... Extra>
-void def_documented(Class& cls, const char* name, F&& f, const quorlin::MethodDoc& doc, const Extra&... extra) {
-  std::string text = quorlin::compose_docstring(doc);
-  if (text.empty())
-    cls.def(name, std::forward<F>(f), extra...);
-  else
-    cls.def(name, std::forward<F>(f), extra..., text.c_str());
-}
+using quorlin::def_documented;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
 #include "fs/file_system.h"
@@ -37,14 +38,7 @@ struct FileSystemAccess : FileSystem {
   }
 };
 
-template <class F, class Class, class... Extra>
-void def_documented(Class& cls, const char* name, F&& f, const quorlin::MethodDoc& doc, const Extra&... extra) {
-  std::string text = quorlin::compose_docstring(doc);
-  if (text.empty())
-    cls.def(name, std::forward<F>(f), extra...);
-  else
-    cls.def(name, std::forward<F>(f), extra..., text.c_str());
-}
+using quorlin::def_documented;
 
 constexpr const char* settings_doc =
     "Everything needed to open a client filesystem: where the client is, which\n"

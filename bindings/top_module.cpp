@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
@@ -17,14 +18,7 @@ namespace {
 
 using namespace ostrel;
 
-template <class F, class... Extra>
-void def_documented(nb::module_& m, const char* name, F&& f, const quorlin::MethodDoc& doc, const Extra&... extra) {
-  std::string text = quorlin::compose_docstring(doc);
-  if (text.empty())
-    m.def(name, std::forward<F>(f), extra...);
-  else
-    m.def(name, std::forward<F>(f), extra..., text.c_str());
-}
+using quorlin::def_documented;
 
 void attach_client_version(nb::class_<ClientVersion>& cls) {
   cls.def(nb::init<>());

@@ -1,29 +1,11 @@
 // Vector* container classes of the top-level module, part of their
 // registration order (see containers.cpp).
-#include <cstdint>
-#include <string>
-
-#include "bindings/common_layouts.h"
-#include "bindings/quorlin/vector.h"
-#include "bindings/registrars.h"
-#include "core/chunk.h"
-#include "core/common_records.h"
-#include "core/validation.h"
+#include "bindings/vector_registration.h"
 
 namespace ostrel_py {
-namespace {
-
-using namespace ostrel::formats::common;
-using ostrel::formats::ChunkBlob;
-using ostrel::formats::ValidationIssue;
-using std::int16_t, std::int32_t, std::int8_t, std::uint16_t, std::uint32_t, std::uint8_t;
-template <class T>
-using vec = std::vector<T>;
-
-}  // namespace
 
 void register_vectors_s_to_z(nb::module_ m) {
-  using quorlin::bind_vector_extras;
+  using namespace vector_registration;
   // VectorSceneLivingDef (wdl)
   // VectorShadowBatch (wmo)
   bind_vector_extras<int16_t>(m, "VectorShortInt");

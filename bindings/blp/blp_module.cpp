@@ -11,6 +11,7 @@
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/pins.h"
 #include "bindings/quorlin/properties.h"
@@ -25,14 +26,7 @@ namespace {
 using namespace ostrel;
 using namespace ostrel::formats::blp;
 
-template <class Class, class F, class... Extra>
-void def_documented(Class& cls, const char* name, F&& f, const quorlin::MethodDoc& doc, const Extra&... extra) {
-  std::string text = quorlin::compose_docstring(doc);
-  if (text.empty())
-    cls.def(name, std::forward<F>(f), extra...);
-  else
-    cls.def(name, std::forward<F>(f), extra..., text.c_str());
-}
+using quorlin::def_documented;
 
 // An __eq__ that answers False for objects of another class.
 template <class T, class Class>

@@ -22,17 +22,10 @@ template <class T, std::size_t N>
 void init_array_from_iterable(std::array<T, N>* self, nb::handle iterable) {
   std::array<T, N> value{};
   std::size_t count = 0;
-  nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
-  if (!it.is_valid()) throw nb::python_error();
-  while (true) {
-    nb::object item = nb::steal(PyIter_Next(it.ptr()));
-    if (!item.is_valid()) {
-      if (PyErr_Occurred()) throw nb::python_error();
-      break;
-    }
+  for_each_item(iterable, [&](nb::handle item) {
     if (count == N) throw nb::value_error("expected a sequence of the array's fixed length");
     value[count++] = convert_item<T>(item);
-  }
+  });
   if (count != N) throw nb::value_error("expected a sequence of the array's fixed length");
   new (self) std::array<T, N>(value);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 namespace quorlin {
-namespace {
 
 bool copy_buffer(PyObject* obj, std::vector<std::byte>& out) {
   Py_buffer view;
@@ -13,6 +12,8 @@ bool copy_buffer(PyObject* obj, std::vector<std::byte>& out) {
   PyBuffer_Release(&view);
   return true;
 }
+
+namespace {
 
 // Clears an ordinary exception; leaves KeyboardInterrupt and friends pending.
 bool clear_if_ordinary() {

@@ -13,6 +13,11 @@
 
 namespace quorlin {
 
+// Copies the whole of a simple (C-contiguous) buffer view of `obj` into
+// `out`. False, with the Python error of the refused view pending, when
+// `obj` offers no such view.
+bool copy_buffer(PyObject* obj, std::vector<std::byte>& out);
+
 // Fills `out` and returns true, or returns false (no match) with no Python
 // error pending. Exceptions from read() that are not Exception subclasses
 // (KeyboardInterrupt, SystemExit) are left pending and reported as a match

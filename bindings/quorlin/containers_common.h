@@ -28,6 +28,22 @@ T convert_item(nb::handle item) {
   return out;
 }
 
+// Calls f(item) for each item of a Python iterable; errors of iter() and of
+// the iterator itself propagate.
+template <class F>
+void for_each_item(nb::handle iterable, F&& f) {
+  nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
+  if (!it.is_valid()) throw nb::python_error();
+  while (true) {
+    nb::object item = nb::steal(PyIter_Next(it.ptr()));
+    if (!item.is_valid()) {
+      if (PyErr_Occurred()) throw nb::python_error();
+      return;
+    }
+    f(item);
+  }
+}
+
 // Element types whose Vector class offers no equality methods although the
 // type itself compares; specialise to std::true_type where the element's
 // binding traits live (visible wherever its Vector class is registered).

@@ -93,16 +93,7 @@ inline SliceRange slice_range(nb::handle slice, std::size_t size) {
 template <class T>
 std::vector<T> vector_from_iterable(nb::handle iterable) {
   std::vector<T> out;
-  nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
-  if (!it.is_valid()) throw nb::python_error();
-  while (true) {
-    nb::object item = nb::steal(PyIter_Next(it.ptr()));
-    if (!item.is_valid()) {
-      if (PyErr_Occurred()) throw nb::python_error();
-      break;
-    }
-    out.push_back(convert_item<T>(item));
-  }
+  for_each_item(iterable, [&](nb::handle item) { out.push_back(convert_item<T>(item)); });
   return out;
 }
 
