@@ -232,6 +232,11 @@ Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> ou
 }
 
 Result<u64> File::size() const {
+  // The index's entry size bounds the content claim only once the entry is
+  // known to lie in its archive; otherwise any index could claim terabytes.
+  auto archive = storage_->archive(where_.archive);
+  if (!archive) return std::unexpected(archive.error());
+  if (u64{where_.offset} + where_.size > (*archive)->size()) return failure(native::corrupt);
   if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
   return content_size_;
 }

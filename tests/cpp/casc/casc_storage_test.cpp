@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "casc/storage_builder.h"
@@ -301,6 +304,45 @@ TEST(CascStorage, DamagedStoragesFailAsErrors) {
   auto failed = CascStorage::open({built.root, "wow", Locale::enUS, 45745});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::StorageOpenFailed);
+}
+
+TEST(CascStorage, AnIndexEntryPastItsArchiveCannotBackAContentClaim) {
+  // The first file stored sits at offset 0 of data.000; its index entry is
+  // made to claim a gigabyte that the archive does not hold, and the encoding
+  // table a content size that such an entry could decode to.
+  fx::StorageSpec spec;
+  auto liar = text_file(300, "liar.bin", "small");
+  liar.claimed_size = u64{1} << 39;
+  spec.files = {liar, text_file(301, "fine.txt", "fine")};
+  auto built = fx::build_storage(fx::scratch_dir("index-liar"), spec);
+  std::vector<u8> archive_head(16);
+  std::ifstream(built.data_archive, std::ios::binary).read(reinterpret_cast<char*>(archive_head.data()), 16);
+  std::vector<u8> key_prefix(archive_head.rbegin(), archive_head.rbegin() + 9);  // entry headers hold the key reversed
+  int patched = 0;
+  for (const auto& entry : stdfs::directory_iterator(built.root / "Data" / "data")) {
+    if (entry.path().extension() != ".idx") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<u8> idx((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    for (std::size_t at = 0; at + 18 <= idx.size(); ++at) {
+      if (!std::equal(key_prefix.begin(), key_prefix.end(), idx.begin() + static_cast<long>(at))) continue;
+      if (std::any_of(idx.begin() + static_cast<long>(at) + 9, idx.begin() + static_cast<long>(at) + 14,
+                      [](u8 b) { return b != 0; }))
+        continue;  // not the entry at offset 0 of archive 0
+      const u32 huge = 0x40000000;
+      std::memcpy(idx.data() + at + 14, &huge, 4);
+      ++patched;
+    }
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(idx.data()), static_cast<long>(idx.size()));
+  }
+  ASSERT_GT(patched, 0);
+  auto storage = open_ok(built.root);
+  expect_error(storage.read_file(FileDataID(300)).error(), ErrorCode::BackendError,
+               "CascGetFileSize64 failed for FileDataID 300", 1392);
+  auto fine = storage.read_file(FileDataID(301));
+  ASSERT_TRUE(fine) << fine.error().message;
+  EXPECT_EQ(as_text(*fine), "fine");
 }
 
 TEST(CascStorage, OpenFailureCountsTheCandidatesTried) {
