@@ -51,7 +51,8 @@ ProjectDirectory& ProjectDirectory::operator=(ProjectDirectory&& other) {
 Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
   std::error_code ec;
   fsys::create_directories(given, ec);
-  if (ec || !fsys::is_directory(given)) {
+  std::error_code type_ec;
+  if (ec || !fsys::is_directory(given, type_ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return std::unexpected(
         io_error(format("cannot create project directory '{}': {}", given.string(), ec.message())));
@@ -131,7 +132,8 @@ Expected<void> ProjectDirectory::write(std::string_view path, std::span<const st
   if (!lies_under(parent, root)) return escape();
   std::error_code ec;
   fsys::create_directories(parent, ec);
-  if (ec || !fsys::is_directory(parent)) {
+  std::error_code type_ec;
+  if (ec || !fsys::is_directory(parent, type_ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return std::unexpected(io_error(format("cannot create directories for '{}': {}", file.string(), ec.message())));
   }
