@@ -4,7 +4,10 @@
 // the three ChunkExtras lists is slot 3), so an absent mixin takes none.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/chunked_file.h"
 
@@ -47,4 +50,23 @@ constexpr i32 slot_of(u32 id) {
   return -1;
 }
 
+// Parses into a fresh entity and takes it over only on success: a failed
+// read leaves the entity as it was, and reading again never doubles the
+// journal or the repeated members.
+template <class T>
+Expected<> read_replacing(T& entity, std::span<const std::byte> data) {
+  T fresh;
+  if (auto r = formats::detail::read_entity(fresh, data); !r) return r;
+  entity = std::move(fresh);
+  return {};
+}
+
 }  // namespace ostrel::formats::wmo::detail
+
+// The chunk walks of one entity, declared `extern` beside the entity and
+// instantiated once in chunk_io.cpp (empty prefix), both inside
+// ostrel::formats::detail.
+#define OSTREL_WMO_CHUNK_WALKS(PREFIX, E)                                        \
+  PREFIX template Expected<> read_entity<E>(E&, std::span<const std::byte>);     \
+  PREFIX template Expected<> write_entity<E>(const E&, std::vector<std::byte>&); \
+  PREFIX template std::size_t encoded_size_hint<E>(const E&);

@@ -26,22 +26,6 @@ ValidationReport WMORoot<V>::validate() const {
   return report;
 }
 
-template <ClientVersion V>
-Expected<> WMORoot<V>::ensure_valid() const {
-  return validate().to_result();
-}
-
-template ValidationReport WMORoot<versions::vanilla>::validate() const;
-template ValidationReport WMORoot<versions::legion>::validate() const;
-template ValidationReport WMORoot<versions::bfa>::validate() const;
-template ValidationReport WMORoot<versions::shadowlands>::validate() const;
-template ValidationReport WMORoot<versions::the_war_within>::validate() const;
-template Expected<> WMORoot<versions::vanilla>::ensure_valid() const;
-template Expected<> WMORoot<versions::legion>::ensure_valid() const;
-template Expected<> WMORoot<versions::bfa>::ensure_valid() const;
-template Expected<> WMORoot<versions::shadowlands>::ensure_valid() const;
-template Expected<> WMORoot<versions::the_war_within>::ensure_valid() const;
-
 }  // namespace root::detail
 
 namespace group::detail {
@@ -55,37 +39,21 @@ ValidationReport WMOGroupBody<V>::validate() const {
 }
 
 template <ClientVersion V>
-Expected<> WMOGroupBody<V>::ensure_valid() const {
-  return validate().to_result();
-}
-
-template <ClientVersion V>
 ValidationReport WMOGroup<V>::validate() const {
   ValidationReport report;
   validate_wmo_group_into(*this, report);
   return report;
 }
 
-template <ClientVersion V>
-Expected<> WMOGroup<V>::ensure_valid() const {
-  return validate().to_result();
-}
-
-#define OSTREL_WMO_GROUP_VALIDATION(era)                               \
-  template ValidationReport WMOGroupBody<versions::era>::validate() const; \
-  template Expected<> WMOGroupBody<versions::era>::ensure_valid() const;   \
-  template ValidationReport WMOGroup<versions::era>::validate() const;     \
-  template Expected<> WMOGroup<versions::era>::ensure_valid() const;
-OSTREL_WMO_GROUP_VALIDATION(vanilla)
-OSTREL_WMO_GROUP_VALIDATION(cata)
-OSTREL_WMO_GROUP_VALIDATION(mop)
-OSTREL_WMO_GROUP_VALIDATION(wod)
-OSTREL_WMO_GROUP_VALIDATION(legion)
-OSTREL_WMO_GROUP_VALIDATION(bfa)
-OSTREL_WMO_GROUP_VALIDATION(shadowlands)
-OSTREL_WMO_GROUP_VALIDATION(dragonflight)
-#undef OSTREL_WMO_GROUP_VALIDATION
-
 }  // namespace group::detail
+
+#define OSTREL_WMO_ROOT_VALIDATION(PREFIX, E) template ValidationReport E::validate() const;
+#define OSTREL_WMO_GROUP_VALIDATION(PREFIX, V)                                   \
+  template ValidationReport group::detail::WMOGroupBody<V>::validate() const; \
+  template ValidationReport group::detail::WMOGroup<V>::validate() const;
+OSTREL_WMO_ROOT_ERAS(OSTREL_WMO_ROOT_VALIDATION, )
+OSTREL_WMO_GROUP_ERAS(OSTREL_WMO_GROUP_VALIDATION, )
+#undef OSTREL_WMO_ROOT_VALIDATION
+#undef OSTREL_WMO_GROUP_VALIDATION
 
 }  // namespace ostrel::formats::wmo

@@ -12,6 +12,12 @@
 
 namespace ostrel::formats::wmo::detail {
 
+// Groups reserved ahead of reading: client WMOs list a few hundred at most,
+// and a hostile MOGI count (32 file bytes per record, over a kilobyte per
+// group in memory) must not size one huge allocation before any group file
+// is seen. Beyond it the list grows with the group files actually read.
+inline constexpr std::size_t group_reserve_budget = 1024;
+
 inline Error wmo_group_error(std::size_t index, const Error& e) {
   return make_error(e.code, fmt::format("group {}: {}", index, e.message), e.native_error);
 }
@@ -52,7 +58,7 @@ Expected<> read_wmo_files(WMO<V>& entity, FS& fs, const FileKey& key) {
     root_path = std::move(*resolved.path);
   }
 
-  fresh.groups.reserve(n);
+  fresh.groups.reserve(std::min(n, group_reserve_budget));
   for (std::size_t i = 0; i < n; ++i) {
     FileKey group_key;
     if (by_fdid) {

@@ -21,13 +21,12 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
   u32 mver = 17;
   WMOGroupBody<V> body;
 
-  // Parses a whole group file into a fresh group and takes it over only on
-  // success.
-  Expected<> read(std::span<const std::byte> data);
+  // A whole group file; the group is replaced only when it parses.
+  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
-  Expected<> ensure_valid() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
 };
 
 }  // namespace detail
@@ -46,37 +45,24 @@ struct ChunkTraits<wmo::group::detail::WMOGroup<V>> {
   };
 };
 
-namespace wmo::group::detail {
+// Applies X(PREFIX, era) to every group era.
+#define OSTREL_WMO_GROUP_ERAS(X, PREFIX) \
+  X(PREFIX, versions::vanilla)           \
+  X(PREFIX, versions::cata)              \
+  X(PREFIX, versions::mop)               \
+  X(PREFIX, versions::wod)               \
+  X(PREFIX, versions::legion)            \
+  X(PREFIX, versions::bfa)               \
+  X(PREFIX, versions::shadowlands)       \
+  X(PREFIX, versions::dragonflight)
 
-template <ClientVersion V>
-Expected<> WMOGroup<V>::read(std::span<const std::byte> data) {
-  WMOGroup fresh;
-  if (auto r = formats::detail::read_entity(fresh, data); !r) return r;
-  *this = std::move(fresh);
-  return {};
-}
+// The chunk walks of one group era: its body and its group file.
+#define OSTREL_WMO_GROUP_WALKS(PREFIX, V)                               \
+  OSTREL_WMO_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroupBody<V>) \
+  OSTREL_WMO_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroup<V>)
 
-}  // namespace wmo::group::detail
-
-// Instantiated once, in chunk_io.cpp.
 namespace detail {
-#define OSTREL_WMO_GROUP_EXTERN(E)                                                            \
-  extern template Expected<> read_entity<E>(E&, std::span<const std::byte>);                  \
-  extern template Expected<> write_entity<E>(const E&, std::vector<std::byte>&);              \
-  extern template std::size_t encoded_size_hint<E>(const E&);
-#define OSTREL_WMO_GROUP_ERA(V)                                \
-  OSTREL_WMO_GROUP_EXTERN(wmo::group::detail::WMOGroupBody<V>) \
-  OSTREL_WMO_GROUP_EXTERN(wmo::group::detail::WMOGroup<V>)
-OSTREL_WMO_GROUP_ERA(versions::vanilla)
-OSTREL_WMO_GROUP_ERA(versions::cata)
-OSTREL_WMO_GROUP_ERA(versions::mop)
-OSTREL_WMO_GROUP_ERA(versions::wod)
-OSTREL_WMO_GROUP_ERA(versions::legion)
-OSTREL_WMO_GROUP_ERA(versions::bfa)
-OSTREL_WMO_GROUP_ERA(versions::shadowlands)
-OSTREL_WMO_GROUP_ERA(versions::dragonflight)
-#undef OSTREL_WMO_GROUP_ERA
-#undef OSTREL_WMO_GROUP_EXTERN
+OSTREL_WMO_GROUP_ERAS(OSTREL_WMO_GROUP_WALKS, extern)
 }  // namespace detail
 
 }  // namespace ostrel::formats

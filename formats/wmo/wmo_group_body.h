@@ -100,13 +100,12 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
   chunks::MLIQData liquid;
   std::vector<u16> trans_batch_indices;
 
-  // Parses an MOGP payload into a fresh body and takes it over only on
-  // success.
-  Expected<> read(std::span<const std::byte> data);
+  // An MOGP payload; the body is replaced only when it parses.
+  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
-  Expected<> ensure_valid() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
 };
 
 }  // namespace detail
@@ -201,14 +200,6 @@ struct ChunkTraits<wmo::group::detail::WMOGroupBody<V>> {
 };
 
 namespace wmo::group::detail {
-
-template <ClientVersion V>
-Expected<> WMOGroupBody<V>::read(std::span<const std::byte> data) {
-  WMOGroupBody fresh;
-  if (auto r = formats::detail::read_entity(fresh, data); !r) return r;
-  *this = std::move(fresh);
-  return {};
-}
 
 static_assert(wmo::detail::slot_of<WMOGroupBody<versions::vanilla>>(fourcc("MOPY")) == 4);
 static_assert(wmo::detail::slot_of<WMOGroupBody<versions::vanilla>>(fourcc("MORI")) == 17);

@@ -94,14 +94,12 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
   std::vector<C4Plane> convex_volume_planes;
   ChunkBlob momx;
 
-  // Parses a whole root file into a fresh root and takes it over only on
-  // success, so a failed read leaves this root as it was and a repeated read
-  // never doubles the journal.
-  Expected<> read(std::span<const std::byte> data);
+  // A whole root file; the root is replaced only when it parses.
+  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
-  Expected<> ensure_valid() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
 };
 
 }  // namespace detail
@@ -204,14 +202,6 @@ struct ChunkTraits<wmo::root::detail::WMORoot<V>> {
 
 namespace wmo::root::detail {
 
-template <ClientVersion V>
-Expected<> WMORoot<V>::read(std::span<const std::byte> data) {
-  WMORoot fresh;
-  if (auto r = formats::detail::read_entity(fresh, data); !r) return r;
-  *this = std::move(fresh);
-  return {};
-}
-
 // The member slots every era journals; readers and writers share them.
 static_assert(wmo::detail::slot_of<WMORoot<versions::vanilla>>(fourcc("MOTX")) == 3);
 static_assert(wmo::detail::slot_of<WMORoot<versions::vanilla>>(fourcc("MVER")) == 5);
@@ -229,20 +219,16 @@ static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MO
 
 }  // namespace wmo::root::detail
 
-// Instantiated once, in chunk_io.cpp.
+// Applies X(PREFIX, root entity) to every root era.
+#define OSTREL_WMO_ROOT_ERAS(X, PREFIX)                         \
+  X(PREFIX, wmo::root::detail::WMORoot<versions::vanilla>)     \
+  X(PREFIX, wmo::root::detail::WMORoot<versions::legion>)      \
+  X(PREFIX, wmo::root::detail::WMORoot<versions::bfa>)         \
+  X(PREFIX, wmo::root::detail::WMORoot<versions::shadowlands>) \
+  X(PREFIX, wmo::root::detail::WMORoot<versions::the_war_within>)
+
 namespace detail {
-#define OSTREL_WMO_ROOT_EXTERN(V)                                                                           \
-  extern template Expected<> read_entity<wmo::root::detail::WMORoot<V>>(wmo::root::detail::WMORoot<V>&,    \
-                                                                        std::span<const std::byte>);      \
-  extern template Expected<> write_entity<wmo::root::detail::WMORoot<V>>(const wmo::root::detail::WMORoot<V>&, \
-                                                                         std::vector<std::byte>&);        \
-  extern template std::size_t encoded_size_hint<wmo::root::detail::WMORoot<V>>(const wmo::root::detail::WMORoot<V>&);
-OSTREL_WMO_ROOT_EXTERN(versions::vanilla)
-OSTREL_WMO_ROOT_EXTERN(versions::legion)
-OSTREL_WMO_ROOT_EXTERN(versions::bfa)
-OSTREL_WMO_ROOT_EXTERN(versions::shadowlands)
-OSTREL_WMO_ROOT_EXTERN(versions::the_war_within)
-#undef OSTREL_WMO_ROOT_EXTERN
+OSTREL_WMO_ROOT_ERAS(OSTREL_WMO_CHUNK_WALKS, extern)
 }  // namespace detail
 
 }  // namespace ostrel::formats
