@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -104,6 +105,36 @@ bool write_all(int fd, std::span<const std::byte> content) {
 }
 
 }  // namespace
+
+std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const fsys::path& file) {
+  auto failure = [](WholeReadStage stage, int code) {
+    return std::unexpected(WholeReadFailure{stage, {code, std::generic_category()}});
+  };
+  // Non-blocking, so that a pipe put where a file was cannot hang the open.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failure(WholeReadStage::Open, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failure(WholeReadStage::Size, errno);
+  if (!S_ISREG(st.st_mode)) return failure(WholeReadStage::Open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (st.st_size < 0) return failure(WholeReadStage::Size, EINVAL);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t step = std::min(bytes.size() - done, std::size_t{1} << 30);
+    const ssize_t n = ::read(fd, bytes.data() + done, step);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(WholeReadStage::Read, errno);
+    }
+    if (n == 0) return failure(WholeReadStage::Read, EIO);  // the file shrank while it was read
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
 
 std::expected<void, AtomicWriteFailure> write_file_replacing(const fsys::path& target,
                                                              std::span<const std::byte> content) {

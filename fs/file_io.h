@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/error.h"
 
@@ -24,6 +25,17 @@ void walk_regular_files(const std::filesystem::path& root,
 // line: NUL, CR or LF, an absolute path, a ".." component. `raw` is the text as
 // given; `key` its normalized form.
 Expected<void> check_client_path(std::string_view raw, std::string_view key);
+
+enum class WholeReadStage { Open, Size, Read };
+
+struct WholeReadFailure {
+  WholeReadStage stage;
+  std::error_code error;
+};
+
+// The whole content of a regular file, sized once from the open file. Anything
+// else at the path (a directory, a pipe) fails to open instead of being read.
+std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const std::filesystem::path& file);
 
 enum class AtomicWriteStage { Open, Write };
 

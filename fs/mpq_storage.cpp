@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -164,18 +163,19 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
       auto found = member.files.find(name);
       if (found == member.files.end()) continue;
       const fsys::path& file = found->second;
-      std::ifstream in(file, std::ios::binary | std::ios::ate);
-      if (!in) return fail(ErrorCode::BackendError, format("failed to open loose file '{}'", file.string()));
-      const std::streamoff size = in.tellg();
-      if (size < 0) return fail(ErrorCode::BackendError, format("failed to size loose file '{}'", file.string()));
-      std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-      if (size > 0) {
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        if (!in || in.gcount() != size)
-          return fail(ErrorCode::BackendError, format("failed to read loose file '{}'", file.string()));
+      auto bytes = detail::read_regular_file(file);
+      if (!bytes) {
+        switch (bytes.error().stage) {
+          case detail::WholeReadStage::Open:
+            return fail(ErrorCode::BackendError, format("failed to open loose file '{}'", file.string()));
+          case detail::WholeReadStage::Size:
+            return fail(ErrorCode::BackendError, format("failed to size loose file '{}'", file.string()));
+          case detail::WholeReadStage::Read:
+            break;
+        }
+        return fail(ErrorCode::BackendError, format("failed to read loose file '{}'", file.string()));
       }
-      return bytes;
+      return std::move(*bytes);
     }
 
     std::lock_guard guard(*member.mutex);

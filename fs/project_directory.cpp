@@ -1,6 +1,5 @@
 #include "fs/project_directory.h"
 
-#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -104,16 +103,13 @@ Expected<std::vector<std::byte>> ProjectDirectory::read(std::string_view path) c
   auto file = resolve(path);
   if (!file)
     return fail(ErrorCode::FileNotFound, format("'{}' is not in the project directory", normalize_path(path)));
-  std::ifstream in(*file, std::ios::binary | std::ios::ate);
-  if (!in) return std::unexpected(io_error(format("cannot open '{}'", file->string())));
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
-  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  if (size == 0) return bytes;
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in || in.gcount() != size) return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
-  return bytes;
+  auto bytes = detail::read_regular_file(*file);
+  if (!bytes) {
+    if (bytes.error().stage == detail::WholeReadStage::Open)
+      return std::unexpected(io_error(format("cannot open '{}'", file->string())));
+    return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
+  }
+  return std::move(*bytes);
 }
 
 Expected<void> ProjectDirectory::write(std::string_view path, std::span<const std::byte> content) {

@@ -162,6 +162,21 @@ TEST(MpqStorage, UnreadableFileIsAnErrorAndOlderMembersAreNotTried) {
   EXPECT_EQ(r.error().code, ErrorCode::BackendError);
   EXPECT_TRUE(r.error().message.starts_with("SFile")) << r.error().message;
   EXPECT_NE(r.error().message.find("'x.txt'"), std::string::npos) << r.error().message;
+
+  // A loose file that became a directory after the open is not read, and the
+  // archive below it is not tried.
+  TempTree u;
+  make_archive(u / "Data/common.MPQ", {{"y.txt", "older copy"}});
+  write_file(u / "Data/lichking.MPQ/y.txt", "loose");
+  fsys::create_directories(u / "Data/enUS");
+  auto loose = open_storage(u / "Data", versions::wotlk);
+  ASSERT_TRUE(loose) << loose.error().message;
+  fsys::remove(u / "Data/lichking.MPQ/y.txt");
+  fsys::create_directory(u / "Data/lichking.MPQ/y.txt");
+  auto gone = loose->read_file(FileKey("y.txt"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, ErrorCode::BackendError);
+  EXPECT_EQ(gone.error().message, "failed to open loose file '" + (u / "Data/lichking.MPQ/y.txt").string() + "'");
 }
 
 TEST(MpqStorage, UpdateArchivesPatchTheArchivesOfTheirDirectory) {

@@ -186,16 +186,22 @@ TEST(ProjectDirectory, WriteOverOrBelowSomethingElseFailsAndKeepsTheIndex) {
 TEST(ProjectDirectory, IndexChangesOnlyOnRescanOrWrite) {
   TempTree t;
   write_file(t / "p/gone.blp", "g");
+  write_file(t / "p/now-a-dir.blp", "d");
   auto pd = ProjectDirectory::open(t / "p");
   ASSERT_TRUE(pd);
   write_file(t / "p/late.blp", "l");
   fsys::remove(t / "p/gone.blp");
+  // An indexed file replaced by a directory is no file to read either.
+  fsys::remove(t / "p/now-a-dir.blp");
+  fsys::create_directory(t / "p/now-a-dir.blp");
   EXPECT_FALSE(pd->exists("late.blp"));
   EXPECT_TRUE(pd->exists("gone.blp"));
-  auto r = pd->read("gone.blp");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ErrorCode::IoError);
-  EXPECT_EQ(r.error().message, "cannot open '" + (pd->root_path() / "gone.blp").string() + "'");
+  for (const char* name : {"gone.blp", "now-a-dir.blp"}) {
+    auto r = pd->read(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().code, ErrorCode::IoError);
+    EXPECT_EQ(r.error().message, "cannot open '" + (pd->root_path() / name).string() + "'");
+  }
 
   auto never = pd->read("Never/Here.BLP");
   ASSERT_FALSE(never);
