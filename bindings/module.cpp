@@ -1,7 +1,9 @@
 // The extension's entry point: multi-phase initialisation with one exec
 // step that builds the whole Python API in a fixed order.
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
 
+#include <string>
 #include <typeinfo>
 
 #include "bindings/ostrel_py/errors.h"
@@ -34,6 +36,39 @@ void run_steps(nb::module_ m) {
   register_fs_context_manager(m);
 }
 
+// The first module built in this process. The native types can be bound
+// only once (a second registration aborts the process), so a later import
+// (after its entries were removed from sys.modules) shares what the first one
+// built. Never released: the bound types live as long as the process anyway.
+PyObject* first_module = nullptr;
+
+// Enters `module` and every "ostrel.*" submodule reachable from it in
+// sys.modules, where they are missing.
+void enter_submodules(nb::handle module, nb::handle sys_modules) {
+  nb::dict attributes = nb::borrow<nb::dict>(PyModule_GetDict(module.ptr()));
+  for (auto [key, value] : attributes) {
+    if (!PyModule_CheckExact(value.ptr())) continue;
+    nb::object name = nb::getattr(value, "__name__", nb::none());
+    if (!PyUnicode_Check(name.ptr())) continue;
+    std::string text = nb::cast<std::string>(name);
+    if (!text.starts_with("ostrel.") || nb::cast<bool>(sys_modules.attr("__contains__")(name))) continue;
+    sys_modules[name] = value;
+    enter_submodules(value, sys_modules);
+  }
+}
+
+void share_first_module(nb::handle module) {
+  nb::dict source = nb::borrow<nb::dict>(PyModule_GetDict(first_module));
+  nb::dict target = nb::borrow<nb::dict>(PyModule_GetDict(module.ptr()));
+  for (auto [key, value] : source) {
+    std::string name = nb::cast<std::string>(key);
+    // The import system's own attributes belong to the new module.
+    if (name != "__doc__" && name.starts_with("__") && name.ends_with("__")) continue;
+    target[key] = value;
+  }
+  enter_submodules(module, nb::module_::import_("sys").attr("modules"));
+}
+
 int module_exec(PyObject* module) {
   nb::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, module);
   if (!nb::detail::internals) return -1;
@@ -41,7 +76,12 @@ int module_exec(PyObject* module) {
   nb::set_implicit_cast_warnings(false);
   nb::set_leak_warnings(false);
   try {
+    if (first_module) {
+      if (first_module != module) share_first_module(module);
+      return 0;
+    }
     run_steps(nb::borrow<nb::module_>(module));
+    first_module = Py_NewRef(module);
     return 0;
   } catch (nb::python_error& e) {
     e.restore();

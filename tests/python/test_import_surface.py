@@ -122,3 +122,28 @@ def test_import_writes_nothing_to_stderr():
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0 and out.stderr == ""
+
+
+def test_second_import_shares_the_first_modules_classes():
+    # Removing the module from sys.modules and importing again runs the exec
+    # step on a new module object; the native types cannot be bound twice.
+    code = textwrap.dedent("""
+        import sys
+        import ostrel
+        first = ostrel
+        for name in [n for n in sys.modules if n == "ostrel" or n.startswith("ostrel.")]:
+            del sys.modules[name]
+        import ostrel
+        import ostrel.formats.common
+        assert ostrel is not first and ostrel.__doc__ == first.__doc__
+        assert ostrel.ClientVersion is first.ClientVersion and ostrel.Error is first.Error
+        assert ostrel.formats.common.C3Vector(1.0).x == 1.0
+        assert sys.modules["ostrel.formats.common"] is first.formats.common
+        assert ostrel.versions.wotlk == ostrel.ClientVersion(3, 3, 5, 12340)
+        try:
+            ostrel.fs.FileSystem.open(ostrel.fs.FileSystemSettings("/nonexistent", ostrel.versions.wotlk))
+        except ostrel.Error:
+            print("translated", flush=True)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stderr == "" and out.stdout == "translated\n", out.stdout + out.stderr
