@@ -185,7 +185,7 @@ void attach_blp(nb::class_<BLP>& cls) {
                                     {"key", "the file identity; must resolve to a path"}};
     def_documented(
         cls, "write",
-        [](const BLP& self, fs::FileSystem& fs, const FileKey& key) { return raise_if_error(self.write(fs, key)); },
+        [](const BLP& self, fs::FileSystem& fs, const FileKey& key) { raise_if_error(self.write(fs, key)); },
         {"Serialize and store the BLP through the filesystem's project overlay.", args, 2, nullptr}, nb::arg("fs"),
         nb::arg("key"));
   }
@@ -201,7 +201,7 @@ void attach_blp(nb::class_<BLP>& cls) {
   {
     const quorlin::ArgDoc args[] = {{"image", "the level-0 image; width * height * 4 pixel bytes"}};
     def_documented(
-        cls, "encode", [](BLP& self, const Image& image) { return raise_if_error(self.encode(image)); },
+        cls, "encode", [](BLP& self, const Image& image) { raise_if_error(self.encode(image)); },
         {"Rebuild the whole texture from an RGBA8 image with the default settings (DXT, alpha depth 8 -> BC3, full "
          "mip chain).",
          args, 1, nullptr},
@@ -213,7 +213,7 @@ void attach_blp(nb::class_<BLP>& cls) {
     def_documented(
         cls, "encode",
         [](BLP& self, const Image& image, const EncodeSettings& settings) {
-          return raise_if_error(self.encode(image, settings));
+          raise_if_error(self.encode(image, settings));
         },
         {"Rebuild the whole texture from an RGBA8 image: sets the header fields, quantizes/compresses every level "
          "and generates the mip chain per the settings.",
@@ -233,7 +233,7 @@ void attach_blp(nb::class_<BLP>& cls) {
     const quorlin::ArgDoc args[] = {{"level", "the mip level"}, {"data", "the payload bytes"}};
     def_documented(
         cls, "set_mip",
-        [](BLP& self, u32 level, std::span<const std::byte> data) { return raise_if_error(self.set_mip(level, data)); },
+        [](BLP& self, u32 level, std::span<const std::byte> data) { raise_if_error(self.set_mip(level, data)); },
         {"Replace one level's raw payload bytes verbatim. The caller owns their consistency with the header fields; "
          "changing a payload's size switches write() to the canonical contiguous layout.",
          args, 2, nullptr},
@@ -259,7 +259,7 @@ void attach_blp(nb::class_<BLP>& cls) {
        "load.",
        nullptr, 0, "every violated contract, in level order"});
   def_documented(
-      cls, "ensure_valid", [](const BLP& self) { return raise_if_error(self.ensure_valid()); },
+      cls, "ensure_valid", [](const BLP& self) { raise_if_error(self.ensure_valid()); },
       {"Validate and raise on the first error instead of returning a report \u2014 the assert-style face of "
        "validate().",
        nullptr, 0, "nothing; raises when validate() finds any error"});

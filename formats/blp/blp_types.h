@@ -74,6 +74,16 @@ constexpr bool rgba_bytes(u32 width, u32 height, u64& out) {
   return true;
 }
 
+// The zero-filled RGBA8 buffer a decoder fills: pixels no payload byte
+// reaches stay transparent black.
+inline Expected<std::vector<u8>> zeroed_rgba(u32 width, u32 height) {
+  u64 bytes = 0;
+  if (!rgba_bytes(width, height, bytes))
+    return fail(ErrorCode::InvalidEntityState,
+                fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
+  return std::vector<u8>(bytes, 0);
+}
+
 // Encoders read width x height pixels; a shorter buffer is refused rather
 // than read past.
 inline Expected<> check_rgba_input(std::size_t size, u32 width, u32 height) {

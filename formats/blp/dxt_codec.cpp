@@ -139,11 +139,9 @@ void DxtCodec::encode_punch_through_block(const u8* pixels, std::byte* out) {
 }
 
 Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u32 width, u32 height) const {
-  u64 bytes = 0;
-  if (!rgba_bytes(width, height, bytes))
-    return fail(ErrorCode::InvalidEntityState,
-                fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
-  std::vector<u8> out(bytes, 0);
+  auto buffer = zeroed_rgba(width, height);
+  if (!buffer) return buffer;
+  std::vector<u8>& out = *buffer;
   const u64 bs = block_size(format);
   const u64 cols = tiles(width), rows = tiles(height);
   const u64 stride = u64(width) * 4;
@@ -152,7 +150,7 @@ Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u
   u8 values[16];
   for (u64 ty = 0; ty < rows; ++ty) {
     for (u64 tx = 0; tx < cols; ++tx, at += bs) {
-      if (at + bs > payload.size()) return out;
+      if (at + bs > payload.size()) return buffer;
       const std::byte* block = payload.data() + at;
       switch (format) {
         case PixelFormat::Dxt1:
@@ -186,7 +184,7 @@ Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u
       }
     }
   }
-  return out;
+  return buffer;
 }
 
 Expected<std::vector<std::byte>> DxtCodec::encode(std::span<const u8> rgba, u32 width, u32 height) const {

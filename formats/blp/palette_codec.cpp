@@ -78,12 +78,10 @@ u8 PaletteCodec::nearest_index(const Palette& palette, u8 r, u8 g, u8 b) {
 
 Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payload, const Palette& palette, u32 width,
                                                u32 height) const {
-  u64 bytes = 0;
-  if (!rgba_bytes(width, height, bytes))
-    return fail(ErrorCode::InvalidEntityState,
-                fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
-  const u64 n = bytes / 4;
-  std::vector<u8> out(bytes, 0);
+  auto buffer = zeroed_rgba(width, height);
+  if (!buffer) return buffer;
+  std::vector<u8>& out = *buffer;
+  const u64 n = out.size() / 4;
   std::span<const std::byte> plane = payload.size() > n ? payload.subspan(n) : std::span<const std::byte>{};
   const u64 covered = std::min<u64>(n, payload.size());
   u8* dst = out.data();
@@ -117,7 +115,7 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
       for (u64 i = 0; i < covered; ++i) out[4 * i + 3] = 255;
       break;
   }
-  return out;
+  return buffer;
 }
 
 Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, const Palette& palette, u32 width,

@@ -8,12 +8,10 @@
 namespace ostrel::formats::blp::detail {
 
 Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u32 width, u32 height) const {
-  u64 bytes = 0;
-  if (!rgba_bytes(width, height, bytes))
-    return fail(ErrorCode::InvalidEntityState,
-                fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
-  std::vector<u8> out(bytes, 0);
-  const u64 whole = std::min<u64>(bytes, payload.size() / 4 * 4);
+  auto buffer = zeroed_rgba(width, height);
+  if (!buffer) return buffer;
+  std::vector<u8>& out = *buffer;
+  const u64 whole = std::min<u64>(out.size(), payload.size() / 4 * 4);
   const auto* src = reinterpret_cast<const u8*>(payload.data());
   u8* dst = out.data();
   for (u64 i = 0; i < whole; i += 4) {
@@ -22,7 +20,7 @@ Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u
     dst[i + 2] = src[i];
     dst[i + 3] = src[i + 3];
   }
-  return out;
+  return buffer;
 }
 
 Expected<std::vector<std::byte>> RawCodec::encode(std::span<const u8> rgba, u32 width, u32 height) const {

@@ -244,3 +244,106 @@ def test_read_and_write_through_the_filesystem(wotlk_client):
     assert again == b
     with pytest.raises(ostrel.PathNotResolvable, match="saving a BLP needs a path for the file key"):
         b.write(fs, ostrel.FileKey(ostrel.FileDataID(5)))
+
+
+def composed(summary, args=(), returns=None):
+    text = summary
+    if args:
+        text += "\n\nArgs:\n" + "".join(f"    {name}: {t}\n" for name, t in args)
+    if returns:
+        text += ("\n" if args else "\n\n") + "Returns:\n    " + returns
+    return text
+
+
+FS_READ = (("fs", "the filesystem gateway"), ("key", "the file identity (path and/or FileDataID)"))
+FS_WRITE = (("fs", "the filesystem gateway"), ("key", "the file identity; must resolve to a path"))
+FS_PARAMS = "fs: ostrel.fs.FileSystem, key: ostrel.FileKey"
+IMAGE_ARG = ("image", "the level-0 image; width * height * 4 pixel bytes")
+LEVEL_ARG = ("level", "the mip level")
+IMAGE = "ostrel.formats.blp.Image"
+
+# Every overload in the order it is tried: parameters, return annotation, docstring.
+BLP_METHODS = {
+    "read": [
+        ("data: bytes", "None",
+         composed("Parse a BLP2 file from memory, replacing this entity's contents.",
+                  [("data", "the complete file bytes")])),
+        (FS_PARAMS, "None",
+         composed("Load the BLP from a client filesystem, replacing this entity's contents.", FS_READ)),
+    ],
+    "write": [
+        ("", "bytes",
+         composed("Serialize this entity. While the mip payloads are unmodified the original file's exact layout is "
+                  "replayed, so an unmodified read rewrites byte-for-byte.", returns="the file bytes")),
+        (FS_PARAMS, "None", composed("Serialize and store the BLP through the filesystem's project overlay.", FS_WRITE)),
+    ],
+    "decode": [
+        ("", IMAGE, composed("Decode mip level 0 to an RGBA8 Image.", returns="the decoded image")),
+        ("level: int", IMAGE,
+         composed("Decode one stored mip level to an RGBA8 Image.", [("level", "the mip level to decode")],
+                  "the decoded image")),
+    ],
+    "encode": [
+        (f"image: {IMAGE}", "None",
+         composed("Rebuild the whole texture from an RGBA8 image with the default settings (DXT, alpha depth 8 -> "
+                  "BC3, full mip chain).", [IMAGE_ARG])),
+        (f"image: {IMAGE}, settings: ostrel.formats.blp.EncodeSettings", "None",
+         composed("Rebuild the whole texture from an RGBA8 image: sets the header fields, quantizes/compresses every "
+                  "level and generates the mip chain per the settings.",
+                  [IMAGE_ARG, ("settings", "encoding, block format, alpha depth and mip generation choices")])),
+    ],
+    "mip": [
+        ("level: int", "bytes",
+         composed("One level's raw payload bytes (palette indices + alpha plane, DXT blocks, or BGRA pixels, per "
+                  "color_encoding).", [LEVEL_ARG], "a copy of the payload bytes")),
+    ],
+    "set_mip": [
+        ("level: int, data: bytes", "None",
+         composed("Replace one level's raw payload bytes verbatim. The caller owns their consistency with the header "
+                  "fields; changing a payload's size switches write() to the canonical contiguous layout.",
+                  [LEVEL_ARG, ("data", "the payload bytes")])),
+    ],
+    "mip_width": [
+        ("level: int", "int",
+         composed("The pixel width of a mip level (level 0 halves per step, floored at 1).", [LEVEL_ARG])),
+    ],
+    "mip_height": [
+        ("level: int", "int",
+         composed("The pixel height of a mip level (level 0 halves per step, floored at 1).", [LEVEL_ARG])),
+    ],
+    "validate": [
+        ("", "ostrel.formats.ValidationReport",
+         composed("Check the logical integrity contracts this texture must satisfy for the\nclient to decode it \u2014 "
+                  "the base level's presence, the dimensions, and\nevery stored level covering the pixels its size "
+                  "implies. write() never\nruns this; call it before writing when you want to know the result will\n"
+                  "load.", returns="every violated contract, in level order")),
+    ],
+    "ensure_valid": [
+        ("", "None",
+         composed("Validate and raise on the first error instead of returning a report \u2014 the assert-style face "
+                  "of validate().", returns="nothing; raises when validate() finds any error")),
+    ],
+}
+
+
+@pytest.mark.parametrize("name", BLP_METHODS)
+def test_method_overloads_and_docstrings(name):
+    overloads = getattr(blp.BLP, name).__nb_signature__
+    assert len(overloads) == len(BLP_METHODS[name])
+    for (signature, doc, _), (params, returns, expected) in zip(overloads, BLP_METHODS[name]):
+        assert signature == f"def {name}(self{', ' + params if params else ''}) -> {returns}"
+        assert doc == expected
+
+
+def test_members_in_registration_order():
+    def members(cls):
+        return [k for k in vars(cls) if k not in ("__new__", "__doc__", "__module__", "__slotnames__")]
+
+    lifecycle = ["__init__", "__copy__", "__deepcopy__"]
+    assert members(blp.Image) == lifecycle + ["width", "height", "pixels", "__eq__"]
+    assert members(blp.EncodeSettings) == lifecycle + ["encoding", "format", "alpha_depth", "mipmaps", "__eq__"]
+    assert members(blp.BLP) == lifecycle + [
+        "version", "color_encoding", "alpha_depth", "preferred_format", "mip_flags", "width", "height", "palette",
+        *BLP_METHODS, "mip_count", "__eq__"]
+    assert [c for c in vars(blp) if not c.startswith("__")] == [
+        "ColorEncoding", "PixelFormat", "Image", "EncodeSettings", "BLP"]
