@@ -164,7 +164,12 @@ Expected<void> CsvListfile::save() const {
     text += to_native_relative(*path);
     text += '\n';
   }
-  auto written = detail::write_file_replacing(file, std::as_bytes(std::span(text.data(), text.size())));
+  // The rename replaces whatever the path names; through a link that is the
+  // file it points to, as an in-place rewrite would have changed.
+  std::error_code ec;
+  fsys::path target = fsys::canonical(file, ec);
+  if (ec) target = file;
+  auto written = detail::write_file_replacing(target, std::as_bytes(std::span(text.data(), text.size())));
   if (!written) {
     if (written.error().stage == detail::AtomicWriteStage::Open)
       return fail(ErrorCode::ListfileIoError, format("cannot write listfile '{}'", file.string()));

@@ -231,6 +231,16 @@ TEST(CsvListfile, SaveRewritesSortedThroughARename) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.root())) ++entries;
   EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+
+  // A CSV reached through a symbolic link is rewritten where the link points;
+  // the link stays.
+  write_file(t / "shared/real.csv", "2;b.blp\n1;a.blp\n");
+  std::filesystem::create_symlink(t / "shared/real.csv", t / "link.csv");
+  auto linked = CsvListfile::load(t / "link.csv", defaults);
+  ASSERT_TRUE(linked);
+  ASSERT_TRUE(linked->save());
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "link.csv"));
+  EXPECT_EQ(read_text(t / "shared/real.csv"), "1;a.blp\n2;b.blp\n");
 }
 
 TEST(CsvListfile, SaveFailureLeavesTheOldFileWhole) {
