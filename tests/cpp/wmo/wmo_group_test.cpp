@@ -225,12 +225,16 @@ TEST(WmoGroupBodyRead, Failures) {
   };
   Bytes overrun = pattern(68);
   overrun.text("TVOM").u32(13).zeros(12);
+  Bytes huge_size = pattern(68);
+  huge_size.text("YPOM").u32(0xFFFFFFFFu).zeros(8);
   Bytes short_liquid = mliq(2, 2, 1, 1);
   short_liquid.data.pop_back();
   std::vector<Case> cases = {
       {"short prelude", pattern(67), ErrorCode::ChunkTruncated,
        "header prelude at offset 0x0: 68 bytes needed, 67 left"},
       {"overrun", overrun, ErrorCode::ChunkTruncated, "chunk MOVT at offset 0x44: size 13 overruns the buffer"},
+      {"largest size", huge_size, ErrorCode::ChunkTruncated,
+       "chunk MOPY at offset 0x44: size 4294967295 overruns the buffer"},
       {"odd polys", body_of(pattern(68), {{"MOPY", pattern(7)}}), ErrorCode::ChunkSizeMismatch,
        "chunk MOPY at offset 0x44: size 7 is not a multiple of the 2-byte element"},
       {"odd light animations", body_of(pattern(68), {{"MOP2", pattern(100)}}), ErrorCode::ChunkSizeMismatch,

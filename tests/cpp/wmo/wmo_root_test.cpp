@@ -198,6 +198,9 @@ TEST(WmoRootRead, FailuresNameTheChunkAndOffset) {
   };
   Bytes mogi_overrun = file_of({{"MVER", mver()}, {"MOHD", mohd(0, 0, 0)}, {"MOSB", Bytes()}});
   mogi_overrun.text("IGOM").u32(4096).zeros(100);
+  // A size field at its maximum must not wrap the bounds check.
+  Bytes huge_size = file_of({{"MVER", mver()}});
+  huge_size.text("DHOM").u32(0xFFFFFFFFu).zeros(64);
   std::vector<Case> cases = {
       {"empty", Bytes(), ErrorCode::ChunkMissing, "required chunk MVER is absent"},
       {"stray bytes only", pattern(5), ErrorCode::ChunkMissing, "required chunk MVER is absent"},
@@ -207,6 +210,8 @@ TEST(WmoRootRead, FailuresNameTheChunkAndOffset) {
       {"unreversed id", Bytes().text("MVER").u32(4).u32(17).text("MOHD").u32(64).zeros(64), ErrorCode::ChunkMissing,
        "required chunk MVER is absent"},
       {"overrun", mogi_overrun, ErrorCode::ChunkTruncated, "chunk MOGI at offset 0x5c: size 4096 overruns the buffer"},
+      {"largest size", huge_size, ErrorCode::ChunkTruncated,
+       "chunk MOHD at offset 0xc: size 4294967295 overruns the buffer"},
       {"short header", file_of({{"MVER", mver()}, {"MOHD", pattern(60)}}), ErrorCode::ChunkSizeMismatch,
        "chunk MOHD at offset 0xc: size 60 != expected 64"},
       {"long version", file_of({{"MVER", pattern(8)}}), ErrorCode::ChunkSizeMismatch,
@@ -235,6 +240,19 @@ TEST(WmoRootRead, FailuresNameTheChunkAndOffset) {
   EXPECT_EQ(partial.trailing, five.data);
   EXPECT_FALSE(formats::detail::read_entity(partial, file_of({{"MVER", mver(20)}})));
   EXPECT_EQ(partial.mver, 20u);
+}
+
+TEST(WmoRootRead, ZeroPaddingIsKeptAsChunks) {
+  // Sixteen zero bytes read as two id-0 chunks of size 0, the 5 after them
+  // as trailing bytes; all of it comes back.
+  Bytes file = file_of({{"MVER", mver()}, {"MOHD", mohd(0, 0, 0)}});
+  file.zeros(21);
+  RootBfa root;
+  ASSERT_TRUE(root.read(file));
+  ASSERT_EQ(root.unknown.size(), 2u);
+  EXPECT_EQ(root.unknown[1], (PreservedChunk{0, {}}));
+  EXPECT_EQ(root.trailing.size(), 5u);
+  EXPECT_EQ(root.write(), file.data);
 }
 
 TEST(WmoRootRead, ReadingAgainReplacesTheWholeRoot) {
