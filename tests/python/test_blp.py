@@ -347,3 +347,75 @@ def test_members_in_registration_order():
         *BLP_METHODS, "mip_count", "__eq__"]
     assert [c for c in vars(blp) if not c.startswith("__")] == [
         "ColorEncoding", "PixelFormat", "Image", "EncodeSettings", "BLP"]
+
+
+PROPERTY_DOCS = {
+    blp.Image: {
+        "width": "The width in pixels.",
+        "height": "The height in pixels.",
+        "pixels": "The RGBA8 pixel bytes, width * height * 4, row-major from the top-left.",
+    },
+    blp.EncodeSettings: {
+        "encoding": "The payload encoding to produce (Palettized, Dxt or Bgra; Jpeg is not supported).",
+        "format": "The DXT block format for Dxt encoding (Dxt1, Dxt3, Dxt5 or Bc5). Unspecified picks from "
+                  "alpha_depth: 0/1 -> Dxt1, 4 -> Dxt3, 8 -> Dxt5. Ignored for Palettized/Bgra.",
+        "alpha_depth": "Alpha bits per pixel: 0, 1, 4 or 8. Selects the alpha plane depth for Palettized files and "
+                       "the block format for Dxt when format is Unspecified.",
+        "mipmaps": "Whether to generate the full mip chain down to 1x1 (box-filtered). Off: the file holds only "
+                   "level 0.",
+    },
+    blp.BLP: {
+        "version": "The header version field; 1 in every shipped file.",
+        "color_encoding": "How the pixel payload is encoded.",
+        "alpha_depth": "Alpha bits per pixel (0, 1, 4 or 8): the alpha plane depth for Palettized files, and a "
+                       "selection hint for DXT.",
+        "preferred_format": "The client-side pixel format hint; selects the DXT block format for Dxt-encoded files.",
+        "mip_flags": "The header's mip byte: 0 = level 0 only, 1 = generated mips, 2 = handmade mips (plus rare high "
+                     "flag bits, preserved verbatim).",
+        "width": "The level-0 width in pixels.",
+        "height": "The level-0 height in pixels.",
+        "palette": "The 256-entry color table of Palettized files (b, g, r + a padding byte, preserved verbatim). "
+                   "Present but unused for Dxt/Bgra files.",
+        "mip_count": "The number of stored mip levels (level indices 0 .. count - 1).",
+    },
+}
+READ_ONLY = {(blp.Image, "pixels"), (blp.BLP, "mip_count")}
+
+
+def test_property_docstrings_and_access():
+    for cls, docs in PROPERTY_DOCS.items():
+        for name, doc in docs.items():
+            prop = vars(cls)[name]
+            assert prop.__doc__ == doc, (cls.__name__, name)
+            assert (prop.fset is None) == ((cls, name) in READ_ONLY), (cls.__name__, name)
+
+
+def test_module_and_class_docstrings():
+    assert blp.__doc__ == (
+        "The BLP texture format: the version-stable BLP2 entity with byte-perfect\nround-trips, RGBA8 decode of every "
+        "shipped encoding (palettized,\nDXT1/3/5, BC5, raw BGRA) and full re-encoding (palette quantization, DXT\n"
+        "compression, mip-chain generation).")
+    assert blp.Image.__doc__ == (
+        "A decoded texture surface: 8-bit RGBA pixels in row-major order, row 0\nat the top. pixels holds width * "
+        "height * 4 bytes (r, g, b, a per\npixel) and maps to NumPy zero-copy; reshape to (height, width, 4).")
+    assert blp.EncodeSettings.__doc__ == (
+        "How encode() should build the file. The defaults produce what the\nclient ships most: DXT compression with "
+        "the block format chosen from\nthe alpha depth (0 -> BC1, 1 -> BC1 punch-through, 4 -> BC2,\n8 -> BC3), with "
+        "a full generated mip chain.")
+    assert blp.BLP.__doc__ == (
+        "A BLP2 texture file \u2014 every WoW client release reads the same layout,\nso the class carries no "
+        "client-version axis. read()/write() move the\nfile whole with a byte-perfect round-trip while the mip "
+        "payloads are\nunmodified; decode(level) produces an RGBA8 Image from a stored level\n(palettized, DXT1/3/5, "
+        "BC5 and raw BGRA all decode); encode(image,\nsettings) rebuilds the palette/compression/mip chain from one. "
+        "Raw\npayload access goes through mip()/set_mip().")
+    encodings = blp.ColorEncoding.__doc__.split("\n")
+    assert encodings[:3] == ["How a BLP's pixel payload is encoded (the header's colorEncoding byte).", "",
+                             "Attributes:"]
+    assert [line.split(":")[0].strip() for line in encodings[3:] if line] == [e.name for e in blp.ColorEncoding]
+    assert encodings[3] == ("    Jpeg: JPEG-compressed content (Warcraft III heritage; never shipped in WoW clients "
+                            "\u2014 ostrel preserves but cannot decode it).")
+    formats = blp.PixelFormat.__doc__.split("\n")
+    assert formats[0] == ("The client-side pixel format hint (the header's preferredFormat byte). For DXT-encoded files "
+                          "it selects the block format: Dxt1 -> BC1, Dxt3 -> BC2, Dxt5 -> BC3, Bc5 -> BC5.")
+    assert [line.split(":")[0].strip() for line in formats[3:] if line] == [f.name for f in blp.PixelFormat]
+    assert [f.value for f in blp.PixelFormat] == [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11]
