@@ -297,6 +297,18 @@ TEST(WmoEntity, CascWriteListsTheStoredGroups) {
   EXPECT_EQ(again.root.group_fdids, (std::vector<ostrel::u32>{1000000000, 1000000001, 700, 701}));
   EXPECT_EQ(tags(again), (std::vector<ostrel::u32>{1, 99}));
 
+  // A group that cannot be stored stops the write before the root, so no
+  // root lists ids of groups that were never stored.
+  {
+    FakeFs full = client;
+    full.stored.clear();
+    full.refuse_path = "world\\keep_001.wmo";
+    auto r = write_wmo_files(again, full, FileKey(FileDataID(500)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "group 1: disk full");
+    EXPECT_EQ(full.stored, std::vector<std::string>{"world\\keep_000.wmo"});
+  }
+
   // Written again, the ids are the listfile's: the root comes out unchanged.
   ByteVec root_before = client.files["world\\keep.wmo"];
   ASSERT_TRUE(write_wmo_files(again, client, FileKey(FileDataID(500))));
