@@ -3,6 +3,7 @@
 // payloads placed wherever a case wants them.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace ostrel::test {
@@ -45,6 +46,12 @@ struct BlpFile {
     return out;
   }
 };
+
+inline std::vector<std::byte> bytes_of(std::initializer_list<int> v) {
+  std::vector<std::byte> out;
+  for (int b : v) out.push_back(std::byte(static_cast<std::uint8_t>(b)));
+  return out;
+}
 
 inline std::vector<std::byte> pattern(std::size_t n, std::uint8_t seed) {
   std::vector<std::byte> out(n);

@@ -7,16 +7,11 @@
 
 using namespace ostrel;
 using namespace ostrel::formats::blp;
+using ostrel::test::bytes_of;
 using ostrel::test::BlpFile;
 using ostrel::test::pattern;
 
 namespace {
-
-std::vector<std::byte> bytes_of(std::initializer_list<int> v) {
-  std::vector<std::byte> out;
-  for (int b : v) out.push_back(std::byte(static_cast<std::uint8_t>(b)));
-  return out;
-}
 
 Image gradient(std::uint32_t w, std::uint32_t h, bool alpha_ramp) {
   Image img{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};

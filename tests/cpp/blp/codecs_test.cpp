@@ -11,15 +11,10 @@
 
 using namespace ostrel;
 using namespace ostrel::formats::blp;
+using ostrel::test::bytes_of;
 using namespace ostrel::formats::blp::detail;
 
 namespace {
-
-std::vector<std::byte> bytes_of(std::initializer_list<int> v) {
-  std::vector<std::byte> out;
-  for (int b : v) out.push_back(std::byte(static_cast<std::uint8_t>(b)));
-  return out;
-}
 
 // A colour block whose 16 indices are given row-major.
 std::vector<std::byte> color_block(std::uint16_t c0, std::uint16_t c1, std::array<int, 16> idx) {
