@@ -97,7 +97,7 @@ void register_formats_namespace(nb::module_ formats) {
   def_documented(
       block, "entries",
       [](const StringBlock& b) {
-        nb::list out;
+        nb::typed<nb::list, StringBlock::Entry> out;
         for (const auto& e : b.entries()) out.append(nb::cast(e, nb::rv_policy::copy));
         return out;
       },

@@ -26,6 +26,7 @@ def test_string_block():
     with pytest.raises(TypeError):
         b.at(-1)
     assert "Args:\n    offset: byte offset into the on-disk blob\n" in formats.StringBlock.at.__doc__
+    assert formats.StringBlock.entries.__doc__.startswith("entries(self) -> list[ostrel.formats.StringBlock.Entry]\n")
 
 
 def test_validation_types():
