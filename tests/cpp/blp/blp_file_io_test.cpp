@@ -69,6 +69,14 @@ TEST(BlpFileIo, FailuresPassThrough) {
   EXPECT_EQ(by_id.error().code, ErrorCode::PathNotResolvable);
   EXPECT_EQ(by_id.error().message, "saving a BLP needs a path for the file key");
 
+  // A texture that cannot be serialised stores nothing.
+  BLP many = b;
+  many.mips.resize(17, pattern(4, 2));
+  auto refused = many.write(*fs, "Textures/d.blp");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "a BLP addresses at most 16 mip levels, 17 stored");
+  EXPECT_FALSE(std::filesystem::exists(t / "project/textures/d.blp"));
+
   TempTree t2;
   auto bare = open_client(t2, false);
   ASSERT_TRUE(bare) << bare.error().message;
