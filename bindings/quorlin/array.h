@@ -50,7 +50,10 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
         return a[it.index++];
       },
       nb::rv_policy::reference_internal);
-  cls.def("__iter__", [](nb::handle self) { return IndexIterator<A>{nb::borrow(self), 0}; });
+  cls.def("__iter__", [](nb::handle self) {
+    // Typed so that the signature names the element ("Iterator[int]").
+    return nb::steal<nb::typed<nb::iterator, T>>(nb::cast(IndexIterator<A>{nb::borrow(self), 0}).release());
+  });
   cls.def(
       "__getitem__",
       [](A& a, std::int64_t index) -> Element { return a[normalize_index(index, N, "array index out of range")]; },
@@ -58,7 +61,9 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   cls.def("__setitem__", [](A& a, std::int64_t index, const T& value) {
     a[normalize_index(index, N, "array index out of range")] = value;
   });
-  cls.def("__init__", &init_array_from_iterable<T, N>, nb::arg("iterable"), "Construct from a length-N iterable");
+  cls.def(
+      "__init__", [](A* self, nb::typed<nb::iterable, T> iterable) { init_array_from_iterable<T, N>(self, iterable); },
+      nb::arg("iterable"), "Construct from a length-N iterable");
   register_iterable_conversion(typeid(A));
 
   if constexpr (ExportedNumber<T>) {

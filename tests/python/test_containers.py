@@ -32,6 +32,29 @@ def test_array_construction():
         ostrel.ArrayUnsignedIntx8(failing())
 
 
+def test_array_draws_at_most_one_item_past_its_length():
+    drawn = []
+
+    def endless():
+        while True:
+            drawn.append(len(drawn))
+            yield 0
+    with pytest.raises(ValueError, match=LENGTH_ERROR):
+        ostrel.ArrayUnsignedIntx4(endless())
+    assert len(drawn) == 5
+
+
+@pytest.mark.parametrize("cls,element", [
+    (ostrel.ArrayUnsignedIntx8, "int"),
+    (ostrel.ArrayFloatx3, "float"),
+    (ostrel.ArrayC3Vectorx3, "ostrel.formats.common.C3Vector"),
+])
+def test_array_signatures_name_the_element(cls, element):
+    assert f"__init__(self, iterable: collections.abc.Iterable[{element}]) -> None" in cls.__init__.__doc__
+    assert cls.__iter__.__doc__ == f"__iter__(self) -> collections.abc.Iterator[{element}]"
+    assert cls.__getitem__.__doc__ == f"__getitem__(self, arg: int, /) -> {element}"
+
+
 def test_array_indexing():
     a = ostrel.ArrayUnsignedIntx8(range(8))
     assert (a[-1], a[-8], a[0]) == (7, 0, 0)
