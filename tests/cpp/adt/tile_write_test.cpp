@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "adt_bytes.h"
 #include "formats/adt/adt.h"
 
@@ -133,6 +135,43 @@ TEST(TileWrite, ConditionalChunks) {
   EXPECT_EQ(get<uint32_t>(root, 20 + 40), 64u);  // mh2o_offset
   w.texture_flags.resize(2);
   EXPECT_EQ(ids(written(w, FileKind::monolithic)).back(), "MTXF");
+}
+
+TEST(TileWrite, HeaderOffsetsNameOnlyChunksOfTheirOwnFile) {
+  // Everything a header field can point at, with 256 chunks between them.
+  ADT<versions::bfa> t;
+  t.header.flags = 1;
+  t.textures.add("a.blp");
+  t.model_filenames.add("m.m2");
+  t.model_name_offsets = {0};
+  t.doodad_placements.resize(1);
+  t.texture_flags.resize(1);
+  t.water.cells.resize(256);
+  t.water.cells[0].has_attributes = true;
+  t.chunks.resize(256);
+  const char* names[] = {"MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID",
+                         "MDDF", "MODF", "MFBO", "MH2O", "MTXF"};
+  struct Case {
+    FileKind kind;
+    std::vector<std::string> pointed;  // the fields that are not 0
+  } cases[] = {
+      {FileKind::monolithic, {"MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O", "MTXF"}},
+      {FileKind::root, {"MFBO", "MH2O"}},
+  };
+  for (const auto& c : cases) {
+    Bytes f = written(t, c.kind);
+    ASSERT_EQ(id_at(f, 12), "MHDR");
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const uint32_t off = get<uint32_t>(f, 20 + 4 + 4 * i);
+      const bool pointed = std::find(c.pointed.begin(), c.pointed.end(), names[i]) != c.pointed.end();
+      if (!pointed) {
+        EXPECT_EQ(off, 0u) << names[i] << " kind " << static_cast<int>(c.kind);
+        continue;
+      }
+      ASSERT_LT(20u + off, f.size()) << names[i];
+      EXPECT_EQ(id_at(f, 20 + off), names[i]) << " kind " << static_cast<int>(c.kind);
+    }
+  }
 }
 
 TEST(ChunkWrite, SubChunkPositionsPerEra) {
