@@ -21,6 +21,11 @@ template <class T>
 nb::object copy_instance(nb::handle self, nb::handle memo) {
   nb::handle cls = self.type();
   nb::object result = cls.attr("__new__")(cls);
+  // A Python subclass may override __new__; only a fresh, unconstructed
+  // instance of the class has storage to copy into.
+  if (!nb::inst_check(result) || !PyObject_TypeCheck(result.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())) ||
+      nb::inst_ready(result))
+    throw nb::type_error("__new__ did not return a new, uninitialised instance of the class");
   if (memo.is_valid()) {
     nb::object key = nb::steal(PyLong_FromVoidPtr(self.ptr()));
     if (!key.is_valid() || PyObject_SetItem(memo.ptr(), key.ptr(), result.ptr()) != 0) throw nb::python_error();

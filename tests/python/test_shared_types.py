@@ -128,3 +128,18 @@ def test_copy_protocol_of_subclasses():
     t.tag = "slot"
     t2 = copy.deepcopy(t)
     assert t2.tag == "slot" and t2.x == 4.0
+
+
+@pytest.mark.parametrize("replacement", [
+    lambda built: 12345678,  # not an instance at all
+    lambda built: built,     # an instance of the class whose value is already built
+], ids=["foreign object", "constructed instance"])
+def test_copy_refuses_a_new_that_gives_no_fresh_instance(replacement):
+    class Sub(c.C3Vector):
+        pass
+    s, built = Sub(1, 2, 3), Sub(4, 5, 6)
+    Sub.__new__ = staticmethod(lambda cls: replacement(built))
+    for copier in (copy.copy, copy.deepcopy):
+        with pytest.raises(TypeError, match="__new__ did not return a new, uninitialised instance"):
+            copier(s)
+    assert (s.x, s.y, s.z, built.x) == (1.0, 2.0, 3.0, 4.0)
