@@ -1,5 +1,5 @@
 // The Array* and Vector* container classes of the top-level module, in
-// their registration order: the arrays here, the vectors in the four
+// their registration order: the arrays here, the vectors in the
 // vectors_*.cpp files, called in order below. Formats add their own classes
 // at their places (the commented names): one line each, with the element's
 // header (and, for a flat record, its flat_record_layout specialisation)
@@ -53,10 +53,16 @@ void register_array_classes(nb::module_ m) {
 }
 
 void register_vector_classes(nb::module_ m) {
-  register_vectors_a_to_l(m);
+  register_vectors_a_to_c(m);
+  register_vectors_c_to_l(m);
   register_vectors_m2(m);
-  register_vectors_m_to_s(m);
-  register_vectors_s_to_z(m);
+  register_vectors_m_to_o(m);
+  register_vectors_p_to_sm(m);
+  register_vectors_smo(m);
+  register_vectors_smt_to_sky(m);
+  register_vectors_st_to_v(m);
+  register_vectors_w_to_z(m);
+  register_vectors_nested(m);
 }
 
 }  // namespace ostrel_py
