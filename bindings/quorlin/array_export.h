@@ -20,6 +20,7 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "bindings/quorlin/pins.h"
 
@@ -44,13 +45,27 @@ concept ExportedNumber = std::is_same_v<T, float> || std::is_same_v<T, std::int3
                          std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int8_t> ||
                          std::is_same_v<T, std::uint8_t>;
 
-// The array-interface dict of `count` records at `data`.
+// A small buffer-protocol object over [data, data + bytes) that keeps `owner`
+// alive and pins `container` for as long as it lives. Exports of a Vector
+// hand it out as their storage, so a NumPy array made from either export path
+// holds the pin through its base chain.
+nb::object pinned_buffer(void* data, std::size_t bytes, nb::handle owner, const void* container);
+
+// The array-interface dict of `count` records. `data` is the address of the
+// first record, or (with `pinning` set) a pinned_buffer over the records.
 nb::dict array_interface_dict(std::size_t count, std::size_t record_size, std::span<const FieldLayout> fields,
-                              const void* data);
+                              const void* data, nb::handle pinning = {});
 
 template <class T>
 nb::dict array_interface(const T* data, std::size_t count) {
   return array_interface_dict(count, sizeof(T), flat_record_layout<T>::fields, data);
+}
+
+// The dict of a Vector's records: its data entry pins the vector.
+template <class T>
+nb::dict pinned_array_interface(std::vector<T>& v, nb::handle owner) {
+  nb::object buffer = pinned_buffer(v.data(), v.size() * sizeof(T), owner, &v);
+  return array_interface_dict(v.size(), sizeof(T), flat_record_layout<T>::fields, v.data(), buffer);
 }
 
 // A 1-D NumPy array over data[0..count). `owner` keeps the storage alive;
@@ -67,19 +82,7 @@ nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig> export_numbers(T* data, std
     return Array(buffer, {count}, holder);
   }
   if (!pin_container) return Array(data, {count}, owner);
-  struct Guard {
-    PyObject* owner;
-    const void* container;
-  };
-  auto* guard = new Guard{owner.inc_ref().ptr(), pin_container};
-  pin(pin_container);
-  nb::capsule holder(guard, [](void* p) noexcept {
-    auto* g = static_cast<Guard*>(p);
-    unpin(g->container);
-    Py_DECREF(g->owner);
-    delete g;
-  });
-  return Array(data, {count}, holder);
+  return Array(data, {count}, pinned_buffer(data, count * sizeof(T), owner, pin_container));
 }
 
 // Whether `copy` asks for a copy (True); None and False share the storage.

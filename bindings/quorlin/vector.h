@@ -7,7 +7,8 @@
 // Memory safety: class elements come out (v[i], iteration, new()) as live
 // references that keep the vector object alive and pin the vector; while a
 // pin exists, operations that would move, shift or destroy its storage raise
-// BufferError. Iterators walk by index. __array__ exports pin likewise.
+// BufferError. Iterators walk by index. Both export paths (__array__ and
+// __array_interface__) pin likewise while what they handed out lives.
 //
 // Never include nanobind/stl/vector.h or bind_vector.h in the bindings: the
 // vector types are bound classes, not list conversions.
@@ -324,7 +325,9 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
         },
         nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
   } else if constexpr (FlatRecord<T>) {
-    cls.def_prop_ro("__array_interface__", [](V& v) { return array_interface<T>(v.data(), v.size()); });
+    cls.def_prop_ro("__array_interface__", [](nb::handle self) {
+      return pinned_array_interface<T>(nb::cast<V&>(self), self);
+    });
   }
   return cls;
 }

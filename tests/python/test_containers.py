@@ -276,18 +276,50 @@ def test_nested_references_pin_what_they_reach():
     assert vv[0][0].x == 3.0
 
 
-def test_numpy_export_pins_vector():
-    v = ostrel.VectorFloat([1.0, 2.0])
-    n = np.asarray(v)
+# Both export paths, each held by NumPy: (outer vector class, element values).
+EXPORTED_VECTORS = [
+    ("__array__", ostrel.VectorVectorFloat, [1.0, 2.0]),
+    ("__array_interface__", ostrel.VectorVectorOstrelFormatsCommonC3Vector,
+     [common.C3Vector(1, 0, 0), common.C3Vector(2, 0, 0)]),
+]
+# Operations on the exported inner vector (or, for assignment, on the outer
+# one holding it) that would free or move the exported storage.
+EXPORT_BREAKING = [
+    ("growing resize", lambda outer, inner: inner.resize(400000)),
+    ("clear", lambda outer, inner: inner.clear()),
+    ("assignment", lambda outer, inner: outer.__setitem__(0, [])),
+]
+
+
+@pytest.mark.parametrize("label,outer_cls,values", EXPORTED_VECTORS, ids=[e[0] for e in EXPORTED_VECTORS])
+@pytest.mark.parametrize("op_label,operation", EXPORT_BREAKING, ids=[o[0] for o in EXPORT_BREAKING])
+def test_numpy_export_pins_vector(label, outer_cls, values, op_label, operation):
+    outer = outer_cls([values])
+    inner = outer[0]
+    n = np.asarray(inner)
+    view = n[1:]
+    del inner
+    gc.collect()
     with pytest.raises(BufferError):
-        v.reserve(100)
-    with pytest.raises(BufferError):
-        v.clear()
-    n[0] = 4.0
-    assert v[0] == 4.0
+        operation(outer, outer[0])
+    if n.dtype.names:
+        n["x"][:] = 7.0
+        assert outer[0][1].x == 7.0
+    else:
+        n[:] = 7.0
+        assert list(outer[0]) == [7.0, 7.0]
     del n
     gc.collect()
-    v.clear()
+    with pytest.raises(BufferError):  # a view of the array still holds the export
+        operation(outer, outer[0])
+    del view
+    gc.collect()
+    operation(outer, outer[0])  # allowed again
+
+
+def test_numpy_exports_of_empty_vectors():
+    assert np.asarray(ostrel.VectorC3Vector()).shape == (0,)
+    assert np.asarray(ostrel.VectorFloat()).shape == (0,)
     copy = ostrel.VectorFloat([1.0]).__array__(copy=True)
     assert list(copy) == [1.0]
 
