@@ -1,6 +1,5 @@
 // formats: the format-independent shared types and the format submodules.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 
 #include <new>
@@ -10,6 +9,7 @@
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
+#include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 #include "core/chunk.h"
 #include "core/string_block.h"

@@ -2,7 +2,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/optional.h>
-#include <nanobind/stl/string.h>
 
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 #include "fs/file_system.h"
 

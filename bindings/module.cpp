@@ -1,12 +1,12 @@
 // The extension's entry point: multi-phase initialisation with one exec
 // step that builds the whole Python API in a fixed order.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
 
 #include <string>
 #include <typeinfo>
 
 #include "bindings/ostrel_py/errors.h"
+#include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 
 namespace nb = nanobind;

@@ -2,7 +2,6 @@
 // the conversion functions and the submodules.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
-#include <nanobind/stl/string.h>
 
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 #include "core/types.h"
 

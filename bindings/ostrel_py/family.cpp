@@ -1,9 +1,7 @@
 #include "bindings/ostrel_py/family.h"
 
-#include <nanobind/stl/string.h>
-
 #include "bindings/quorlin/intern.h"
-
+#include "bindings/quorlin/string.h"
 
 namespace ostrel_py {
 

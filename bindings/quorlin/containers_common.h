@@ -1,12 +1,13 @@
 #pragma once
 // Pieces shared by the Array and Vector container classes.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
 
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+
+#include "bindings/quorlin/string.h"
 
 namespace quorlin {
 

@@ -13,12 +13,12 @@
 //   def_enum_property(cls, "name", &T::member, read_only, "doc").
 //   def_readonly_property(cls, "name", &T::member, "doc"): getter only.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
 
 #include <string>
 #include <type_traits>
 
 #include "bindings/quorlin/pins.h"
+#include "bindings/quorlin/string.h"
 
 namespace quorlin {
 

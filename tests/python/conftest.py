@@ -32,7 +32,8 @@ def _storm():
 
 
 def make_archive(path, files):
-    """Writes an MPQ archive holding `files` ({archived name: bytes})."""
+    """Writes an MPQ archive holding `files` ({archived name: bytes}); a name
+    given as bytes is stored as those bytes."""
     lib = _storm()
     os.makedirs(os.path.dirname(path), exist_ok=True)
     mpq = ctypes.c_void_p()
@@ -40,7 +41,8 @@ def make_archive(path, files):
     assert lib.SFileCreateArchive(os.fsencode(path), flags, max(16, 4 * len(files)), ctypes.byref(mpq))
     for name, content in files.items():
         handle = ctypes.c_void_p()
-        assert lib.SFileCreateFile(mpq, name.encode(), 0, len(content), 0,
+        raw_name = name if isinstance(name, bytes) else name.encode()
+        assert lib.SFileCreateFile(mpq, raw_name, 0, len(content), 0,
                                    MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, ctypes.byref(handle))
         if content:
             assert lib.SFileWriteFile(handle, content, len(content), MPQ_COMPRESSION_ZLIB)

@@ -1,6 +1,7 @@
 """fs.FileSystemSettings and fs.FileSystem over StormLib-made MPQ clients."""
 
 import io
+import os
 import pathlib
 
 import pytest
@@ -8,6 +9,9 @@ import pytest
 import ostrel
 from ostrel import FileDataID, FileKey
 from ostrel.fs import FileSystem, FileSystemSettings
+
+from casc_fixture import build_storage
+from conftest import make_archive
 
 
 @pytest.fixture
@@ -125,3 +129,54 @@ def test_docstrings(settings):
     assert "Whether the filesystem still holds its storage" in FileSystem.is_open.__doc__
     assert FileSystem.__exit__.__doc__.endswith(
         "Leave the with-block: close()s the filesystem; an in-flight exception propagates (always returns False).")
+
+
+# Client names are bytes: a name that is not UTF-8 comes out surrogate-escaped
+# (as os.fsdecode gives it) and, passed back, names the same file.
+def _archive_client(tmp_path):
+    root = tmp_path / "client"
+    make_archive(str(root / "Data" / "common.MPQ"), {b"caf\xe9.txt": b"from the archive"})
+    (root / "Data" / "enUS").mkdir(parents=True)
+    return FileSystemSettings(root, ostrel.versions.wotlk), b"caf\xe9.txt", True
+
+
+def _listfile_client(tmp_path):
+    build_storage(tmp_path / "casc", [(1, b"", b"from the storage")])
+    listfile = tmp_path / "listfile.csv"
+    listfile.write_bytes(b"1;\xff\xfe\n")
+    return FileSystemSettings(tmp_path / "casc", ostrel.versions.shadowlands, listfile_csv=listfile), b"\xff\xfe", True
+
+
+def _project_client(tmp_path):
+    project = os.fsdecode(bytes(tmp_path) + b"/pr\xf6ject")
+    root = tmp_path / "client"
+    make_archive(str(root / "Data" / "common.MPQ"), {"a.txt": b"a"})
+    (root / "Data" / "enUS").mkdir(parents=True)
+    os.makedirs(os.fsencode(project) + b"/dir\xe9")
+    with open(os.fsencode(project) + b"/dir\xe9/n\xe4me.txt", "wb") as f:
+        f.write(b"from the project")
+    # The overlay is not listed, so the name does not come from a listing.
+    return FileSystemSettings(root, ostrel.versions.wotlk, project_directory=project), b"dir\xe9\\n\xe4me.txt", False
+
+
+@pytest.mark.parametrize("make_client", [_archive_client, _listfile_client, _project_client],
+                         ids=["archive", "listfile", "project directory"])
+def test_names_that_are_not_utf8(tmp_path, make_client):
+    settings, raw, listed = make_client(tmp_path)
+    name = os.fsdecode(raw)
+    with FileSystem.open(settings) as fs:
+        paths = fs.enumerate_paths()
+        assert (name in list(paths)) == listed
+        assert repr(paths).startswith("ostrel.VectorString([")
+        content = fs.read_file(name)
+        assert content.startswith(b"from the ")
+        assert fs.exists(name) and fs.read_file(FileKey(name)) == content
+        resolved = fs.resolve(FileKey(name))
+        assert resolved.path == name
+        if resolved.fdid is not None:
+            assert fs.resolve(FileKey(resolved.fdid)).path == name
+        if settings.project_directory is not None:
+            written = os.fsdecode(b"new\xff.bin")
+            fs.add_file(written, b"written")
+            assert fs.read_file(written) == b"written"
+            assert os.path.exists(os.fsencode(settings.project_directory) + b"/new\xff.bin")
