@@ -256,6 +256,11 @@ bool CascStorage::exists(const FileKey& key) {
   return false;
 }
 
+bool CascStorage::knows(FileDataID id) {
+  std::lock_guard lock(mutex_);
+  return handle_ && handle_->knows(id);
+}
+
 Expected<std::vector<FileDataID>> CascStorage::enumerate_fdids() {
   std::lock_guard lock(mutex_);
   if (!handle_) return std::unexpected(not_open_error());

@@ -40,6 +40,9 @@ class CascStorage {
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key);
   bool exists(const FileKey& key);
+  // Whether the storage's root names the id at all (in any locale, stored
+  // locally or not): such an id is never handed to an added file.
+  bool knows(FileDataID id);
   // Every FileDataID held locally, ascending, each once.
   Expected<std::vector<FileDataID>> enumerate_fdids();
   Expected<void> import_keys(std::string_view key_list);

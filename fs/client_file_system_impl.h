@@ -87,7 +87,9 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_v
     return FileDataID{0};
   } else {
     if (auto known = listfile_.path_to_fdid(path)) return *known;
-    return listfile_.register_path(path);
+    // The storage's lock is taken inside the listfile's; the storage never
+    // calls back into the listfile, so the order cannot invert.
+    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); });
   }
 }
 

@@ -53,6 +53,10 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept {
 }
 
 Expected<FileSystem> FileSystem::open(FileSystemSettings settings) {
+  // Checked before anything is created on disk.
+  if (settings.custom_fdid_start == 0)
+    return fail(ErrorCode::StorageOpenFailed,
+                "custom_fdid_start must not be 0: FileDataID 0 means no file, so the custom range starts at 1 or above");
   std::optional<ProjectDirectory> overlay;
   if (settings.project_directory) {
     auto opened = ProjectDirectory::open(*settings.project_directory);

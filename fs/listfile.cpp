@@ -131,13 +131,21 @@ Expected<void> CsvListfile::_append_line(FileDataID id, const std::string& key) 
   return {};
 }
 
-Expected<FileDataID> CsvListfile::register_path(std::string_view path) {
+Expected<FileDataID> CsvListfile::register_path(std::string_view path,
+                                                const std::function<bool(FileDataID)>& taken) {
   const std::string key = normalize_path(path);
   if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot register an empty path");
   if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
 
   std::unique_lock guard(lock);
   if (by_path.contains(key)) return fail(ErrorCode::DuplicatePath, format("path '{}' already has a FileDataID", key));
+  // 0 means "no file"; an id known here or to the storage would make two
+  // files answer to one id. Skipped ids stay used up.
+  auto in_use = [&](u64 id) {
+    const FileDataID candidate{static_cast<u32>(id)};
+    return id == 0 || by_id.contains(candidate) || (taken && taken(candidate));
+  };
+  while (next_custom <= custom_end && in_use(next_custom)) ++next_custom;
   if (next_custom > custom_end)
     return fail(ErrorCode::FdidSpaceExhausted, format("custom FileDataID space exhausted at {}", custom_end));
   // Used up from here on, also when the append fails.

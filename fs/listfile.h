@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -40,7 +41,10 @@ class CsvListfile {
   bool contains(std::string_view path) const;
   std::size_t size() const;
 
-  Expected<FileDataID> register_path(std::string_view path);
+  // `taken` names ids that are in use elsewhere (the opened storage's own):
+  // allocation skips them, as it skips 0 and every id the listfile knows.
+  Expected<FileDataID> register_path(std::string_view path,
+                                     const std::function<bool(FileDataID)>& taken = nullptr);
   Expected<void> save() const;
 
   // The CSV behind the listfile (absolute), empty when in-memory.

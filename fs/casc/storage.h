@@ -64,6 +64,9 @@ class Storage {
   // By the root's name hash; not found when the root has none for it.
   Result<File> open_file(std::string_view name, u32 locale_mask);
 
+  // Whether the root names the id under any locale, stored locally or not.
+  bool knows(FileDataID id) const { return root_->find(id, locale_mask_).has_value(); }
+
   // Every FileDataID of the root, ascending, under the storage's locale mask.
   std::vector<FoundFile> find_files() const;
 

@@ -180,3 +180,16 @@ def test_names_that_are_not_utf8(tmp_path, make_client):
             fs.add_file(written, b"written")
             assert fs.read_file(written) == b"written"
             assert os.path.exists(os.fsencode(settings.project_directory) + b"/new\xff.bin")
+
+
+def test_added_files_never_take_zero_or_a_client_id(tmp_path):
+    build_storage(tmp_path / "casc", [(100, b"", b"client file"), (101, b"", b"another")])
+
+    def settings(start):
+        return FileSystemSettings(tmp_path / "casc", ostrel.versions.shadowlands,
+                                  project_directory=tmp_path / "project", custom_fdid_start=FileDataID(start))
+    with pytest.raises(ostrel.StorageOpenFailed, match="custom_fdid_start"):
+        FileSystem.open(settings(0))
+    with FileSystem.open(settings(100)) as fs:
+        assert fs.add_file("new.bin", b"added") == FileDataID(102)
+        assert fs.read_file(FileDataID(100)) == b"client file"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "casc/storage_builder.h"
+#include "core/format.h"
 #include "fs/file_system.h"
 
 using namespace ostrel;
@@ -115,6 +116,31 @@ TEST_F(CascClient, WithoutAListfileIdsStartAtTheCustomStart) {
   EXPECT_EQ(fs->add_file("a/new.blp", bytes("one")), FileDataID(2000000000));
   EXPECT_EQ(fs->add_file("a/second.blp", bytes("two")), FileDataID(2000000001));
   EXPECT_EQ(fs->resolve(FileKey("A/New.blp")), FileKey("a/new.blp", FileDataID(2000000000)));
+}
+
+// The storage knows ids 1 to 4 (3 only in its root, 4 encrypted); none of
+// them, and never 0, goes to an added file, and the client's file stays readable.
+TEST_F(CascClient, AddedFilesSkipIdsTheStorageOrTheListfileKnows) {
+  struct Case {
+    bool with_listfile;
+    u32 custom_start;
+    u32 expected;
+  };
+  for (const Case& c : {Case{false, 2, 5}, Case{false, 3, 5}, Case{true, 1, 5}, Case{false, 6, 6}}) {
+    SCOPED_TRACE(testing::Message() << "listfile " << c.with_listfile << ", start " << c.custom_start);
+    auto fs = open(c.with_listfile ? std::optional(dir / "listfile.csv") : std::nullopt, c.custom_start);
+    ASSERT_TRUE(fs) << fs.error().message;
+    EXPECT_EQ(fs->add_file(format("new/{}.blp", c.custom_start), bytes("added")), FileDataID(c.expected));
+    EXPECT_EQ(text_of(fs->read_file(FileDataID(2))), "wdl bytes");
+  }
+}
+
+TEST_F(CascClient, ACustomStartOfZeroIsRefusedBeforeAnythingIsCreated) {
+  auto fs = open(dir / "listfile.csv", 0);
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error().code, ErrorCode::StorageOpenFailed);
+  EXPECT_NE(fs.error().message.find("custom_fdid_start"), std::string::npos) << fs.error().message;
+  EXPECT_FALSE(stdfs::exists(dir / "project"));
 }
 
 TEST_F(CascClient, TactKeysReachTheStorageThroughTheBackend) {

@@ -213,6 +213,7 @@ struct RecordingStorage {
     return (key.fdid && by_id.contains(key.fdid->value)) || (!key.fdid && key.path && by_name.contains(*key.path));
   }
   Expected<std::vector<FileDataID>> enumerate_fdids() { return held; }
+  bool knows(FileDataID id) { return by_id.contains(id.value); }
   void close() {}
 };
 

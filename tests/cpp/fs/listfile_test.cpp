@@ -185,6 +185,23 @@ TEST(CsvListfile, InMemoryHandsOutIdsWithoutAFile) {
   EXPECT_EQ(custom.register_path("a.blp"), FileDataID{2000000000});
 }
 
+TEST(CsvListfile, AllocationSkipsZeroAndTakenIds) {
+  CsvListfile from_zero(CsvListfileOptions{0});
+  EXPECT_EQ(from_zero.register_path("a.blp"), FileDataID{1});
+
+  CsvListfile lf(CsvListfileOptions{10});
+  auto taken = [](FileDataID id) { return id.value == 10 || id.value == 11 || id.value == 13; };
+  EXPECT_EQ(lf.register_path("a.blp", taken), FileDataID{12});
+  EXPECT_EQ(lf.register_path("b.blp", taken), FileDataID{14});
+
+  // Every id from the start up taken: the range is exhausted.
+  CsvListfile near_end(CsvListfileOptions{4294967293u});
+  auto id = near_end.register_path("c.blp", [](FileDataID) { return true; });
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().code, ErrorCode::FdidSpaceExhausted);
+  EXPECT_EQ(id.error().message, "custom FileDataID space exhausted at 4294967294");
+}
+
 TEST(CsvListfile, ExhaustedRangeReportsItsEnd) {
   TempTree t;
   write_file(t / "l.csv", "4294967294;last.blp\n");
