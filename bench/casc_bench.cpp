@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "casc/storage_builder.h"
+#include "fs/casc/crypto.h"
 #include "fs/casc_storage.h"
 
 namespace fx = casc_fixture;
@@ -84,6 +86,15 @@ int main(int argc, char** argv) {
     if (!r || r->size() != big.size()) std::abort();
     checksum += static_cast<std::size_t>((*r)[r->size() / 2]);
   });
+  // The share of a read that its block checksums take: MD5 of the same bytes
+  // in the same 1 MiB blocks, on their own.
+  double md5_s = best_of(5, [&] {
+    for (std::size_t at = 0; at < big.size(); at += 1 << 20) {
+      auto sum = ostrel::fs::casc::md5(std::span(big).subspan(at, std::min<std::size_t>(1 << 20, big.size() - at)));
+      if (!sum) std::abort();
+      checksum += (*sum)[0];
+    }
+  });
   double plain_s = best_of(5, [&] {
     std::ifstream in(plain_path, std::ios::binary);
     std::vector<std::byte> buf(big.size());
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
   std::printf("open: %.3f s\n", open_s);
   std::printf("read %zu MiB: casc %.1f MiB/s, plain file %.1f MiB/s, ratio casc/plain %.2f\n", big_mib, mib / casc_s,
               mib / plain_s, plain_s / casc_s);
+  std::printf("block checksums: MD5 %.1f MiB/s, %.0f%% of the casc read time\n", mib / md5_s, 100 * md5_s / casc_s);
   std::printf("small reads: %.1f us per file\n", small_s / 1000 * 1e6);
   std::printf("enumerate: %.3f s for %zu root entries (%zu held locally)\n", enumerate_s, entries + 1, listed);
   std::printf("(checksum %zu)\n", checksum);

@@ -211,10 +211,16 @@ Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File& file, c
   } catch (const std::bad_alloc&) {
     return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), casc::native::not_enough_memory);
   }
-  auto read = file.read(bytes);
+  u64 failed_block = 0;
+  auto read = file.read(bytes, &failed_block);
   if (!read) {
     if (read.error() == casc::native::encrypted)
       return fail(ErrorCode::EncryptedContent, format("{} is behind an unknown TACT key", label), read.error());
+    if (read.error() == casc::native::checksum_mismatch)
+      return fail(ErrorCode::BackendError,
+                  format("CascReadFile failed for {}: BLTE block {} of encoding key {} does not match its MD5", label,
+                         failed_block, casc::to_hex(file.encoding_key())),
+                  read.error());
     return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), read.error());
   }
   if (*read != size)

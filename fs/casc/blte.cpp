@@ -38,8 +38,9 @@ std::optional<std::vector<BlteFrame>> read_blte_frames(std::span<const u8> in, s
   std::vector<BlteFrame> frames;
   frames.reserve(static_cast<std::size_t>(count));
   for (u64 i = 0; i < count; ++i) {
-    BlteFrame f{cur.u32be(), cur.u32be()};
-    cur.skip(16);  // block checksum; not verified
+    BlteFrame f{cur.u32be(), cur.u32be(), {}};
+    auto sum = cur.take(16);
+    if (sum.size() == 16) std::memcpy(f.md5.data(), sum.data(), 16);
     frames.push_back(f);
   }
   if (!cur.ok()) return std::nullopt;
@@ -54,9 +55,17 @@ std::optional<u64> blte_header_size(std::span<const u8> first8) {
   return size == 0 ? 8 : size;
 }
 
+Result<void> check_md5(std::span<const u8> bytes, const Key16& expected) {
+  auto sum = md5(bytes);
+  if (!sum) return std::unexpected(sum.error());
+  if (*sum != expected) return failure(native::checksum_mismatch);
+  return {};
+}
+
 namespace {
 
-Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth);
+Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth,
+                                  const Key16* ekey, u64* failed_block);
 
 Result<std::size_t> inflate_into(std::span<const u8> in, std::span<u8> out) {
   z_stream z{};
@@ -93,7 +102,7 @@ Result<std::size_t> decode_block(std::span<const u8> block, std::span<u8> out, c
       return inflate_into(payload, out);
     case 'F':
       if (depth >= max_nesting) return failure(native::corrupt);
-      return decode_stream(payload, out, keys, depth + 1);
+      return decode_stream(payload, out, keys, depth + 1, nullptr, nullptr);
     case 'E': {
       if (depth >= max_nesting) return failure(native::corrupt);
       ByteCursor cur(payload);
@@ -129,19 +138,31 @@ Result<std::size_t> decode_block(std::span<const u8> block, std::span<u8> out, c
   }
 }
 
-Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth) {
+Result<std::size_t> decode_stream(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, int depth,
+                                  const Key16* ekey, u64* failed_block) {
   std::size_t body = 0;
   auto frames = read_blte_frames(in, body);
   if (!frames) return failure(native::corrupt);
   auto rest = in.subspan(body);
-  if (frames->empty()) return decode_block(rest, out, keys, 0, depth);
+  auto mismatch = [&](u64 block, u32 error) {
+    if (error == native::checksum_mismatch && failed_block) *failed_block = block;
+    return failure(error);
+  };
+  if (frames->empty()) {
+    if (ekey)
+      if (auto checked = check_md5(in, *ekey); !checked) return mismatch(0, checked.error());
+    return decode_block(rest, out, keys, 0, depth);
+  }
 
   std::size_t in_pos = 0, out_pos = 0;
   for (std::size_t i = 0; i < frames->size(); ++i) {
     const BlteFrame& f = (*frames)[i];
     if (f.encoded > rest.size() - in_pos || f.decoded > out.size() - out_pos) return failure(native::corrupt);
-    auto written = decode_block(rest.subspan(in_pos, f.encoded), out.subspan(out_pos, f.decoded), keys, i, depth);
-    if (!written) return written;
+    auto block = rest.subspan(in_pos, f.encoded);
+    if (auto checked = check_md5(block, f.md5); !checked) return mismatch(i, checked.error());
+    auto written = decode_block(block, out.subspan(out_pos, f.decoded), keys, i, depth);
+    // A nested frame that fails its checksums is a failure of this block.
+    if (!written) return mismatch(i, written.error());
     if (*written != f.decoded) return failure(native::corrupt);
     in_pos += f.encoded;
     out_pos += f.decoded;
@@ -155,8 +176,9 @@ Result<std::size_t> decode_blte_block(std::span<const u8> block, std::span<u8> o
   return decode_block(block, out, keys, index, 0);
 }
 
-Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys) {
-  return decode_stream(in, out, keys, 0);
+Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys, const Key16* ekey,
+                                u64* failed_block) {
+  return decode_stream(in, out, keys, 0, ekey, failed_block);
 }
 
 std::optional<u64> blte_declared_size(std::span<const u8> in) {

@@ -13,12 +13,21 @@ namespace ostrel::fs::casc {
 
 // Decodes a whole stream into out and returns the bytes written. Output that
 // would not fit in out is corrupt data; nothing past out is ever written.
-Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys);
+// Every block of a frame table (nested ones too) must match its MD5, and a
+// stream that is one block must hash to ekey when one is given; a mismatch
+// fails with native::checksum_mismatch and sets *failed_block (when given) to
+// the block's place in the outer frame (0 for a one-block stream).
+Result<std::size_t> decode_blte(std::span<const u8> in, std::span<u8> out, const KeyStore& keys,
+                                const Key16* ekey = nullptr, u64* failed_block = nullptr);
 
 struct BlteFrame {
   u64 encoded;
   u64 decoded;
+  Key16 md5;  // of the encoded block
 };
+
+// Fails with native::checksum_mismatch unless bytes hash to expected.
+Result<void> check_md5(std::span<const u8> bytes, const Key16& expected);
 
 // The frame table of a stream from its first bytes: none when they are not a
 // well-formed table (or too few to hold it), an empty table for a stream that
@@ -28,6 +37,7 @@ std::optional<std::vector<BlteFrame>> read_blte_frames(std::span<const u8> head,
 std::optional<u64> blte_header_size(std::span<const u8> first8);
 
 // One block of a frame (mode byte first); index is its place in the frame.
+// Its checksum is the caller's to verify (check_md5 against its frame).
 Result<std::size_t> decode_blte_block(std::span<const u8> block, std::span<u8> out, const KeyStore& keys, u64 index);
 
 // The decoded size a stream declares: the sum of its frame table, or the

@@ -1,8 +1,10 @@
 #include "fs/casc/crypto.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,23 @@ std::string to_hex(std::span<const u8> bytes) {
     out.push_back(digits[b >> 4]);
     out.push_back(digits[b & 15]);
   }
+  return out;
+}
+
+Result<Key16> md5(std::span<const u8> data) {
+  // Fetched once and one context per thread: a digest per BLTE block must not
+  // pay for a method lookup and an allocation each time.
+  static EVP_MD* const method = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  struct FreeContext {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  thread_local std::unique_ptr<EVP_MD_CTX, FreeContext> context(EVP_MD_CTX_new());
+  Key16 out{};
+  unsigned int size = 0;
+  if (!method || !context || !EVP_DigestInit_ex2(context.get(), method, nullptr) ||
+      !EVP_DigestUpdate(context.get(), data.data(), data.size()) ||
+      !EVP_DigestFinal_ex(context.get(), out.data(), &size))
+    return failure(native::not_enough_memory);
   return out;
 }
 

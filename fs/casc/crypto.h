@@ -1,5 +1,6 @@
 #pragma once
-// The ciphers of encrypted BLTE blocks and the TACT key store.
+// The ciphers of encrypted BLTE blocks, the MD5 of the storage's checksums
+// and the TACT key store.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -10,6 +11,10 @@
 #include "fs/casc/native_error.h"
 
 namespace ostrel::fs::casc {
+
+// OpenSSL's MD5 of data; fails (not enough memory) only when OpenSSL cannot
+// set up the digest.
+Result<Key16> md5(std::span<const u8> data);
 
 // Salsa20/20 with a 16-byte key ("expand 16-byte k") and an 8-byte nonce,
 // applied in place from keystream position 0.

@@ -7,6 +7,9 @@
 //         index, encoding or root piece missing, a file unknown to the root or
 //         known to it but not stored locally, a name the root has no hash for
 //   8     not enough memory to hold a file's content
+//   23    data error: a BLTE block whose bytes do not match the MD5 of its
+//         frame table, or a one-block stream that does not hash to its
+//         encoding key
 //   11    bad format: a malformed .build.info, build configuration, index,
 //         encoding table or root manifest
 //   50    not supported: a BLTE block mode or cipher this reader does not know
@@ -26,6 +29,7 @@ namespace native {
 inline constexpr u32 not_found = 2;
 inline constexpr u32 not_enough_memory = 8;
 inline constexpr u32 bad_format = 11;
+inline constexpr u32 checksum_mismatch = 23;
 inline constexpr u32 not_supported = 50;
 inline constexpr u32 invalid_parameter = 87;
 inline constexpr u32 encrypted = 1005;

@@ -90,7 +90,7 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
   if (!enc_size) return failure(native::bad_format);
   if (!plausible_content_size(*enc_size, enc_at->size)) return failure(native::corrupt);
   std::vector<u8> enc(static_cast<std::size_t>(*enc_size));
-  auto enc_written = decode_blte(*enc_blte, enc, storage->keys_);
+  auto enc_written = decode_blte(*enc_blte, enc, storage->keys_, &config->encoding_ekey);
   if (!enc_written) return std::unexpected(enc_written.error());
   if (*enc_written != enc.size()) return failure(native::corrupt);
   enc_blte->clear();
@@ -100,9 +100,9 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
 
   auto root_at = storage->locate(config->root_ckey);
   if (!root_at) return failure(native::not_found);
-  if (!plausible_content_size(root_at->second, root_at->first.size)) return failure(native::corrupt);
-  std::vector<u8> root(static_cast<std::size_t>(root_at->second));
-  auto root_written = storage->decode_entry(root_at->first, root);
+  if (!plausible_content_size(root_at->content_size, root_at->where.size)) return failure(native::corrupt);
+  std::vector<u8> root(static_cast<std::size_t>(root_at->content_size));
+  auto root_written = storage->decode_entry(root_at->where, root_at->ekey, root, nullptr);
   if (!root_written) return std::unexpected(root_written.error());
   if (*root_written != root.size()) return failure(native::corrupt);
   auto manifest = RootManifest::parse(std::move(root));
@@ -111,12 +111,12 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
   return storage;
 }
 
-std::optional<std::pair<ArchiveLocation, u64>> Storage::locate(const Key16& ckey) const {
+std::optional<Storage::Located> Storage::locate(const Key16& ckey) const {
   auto entry = encoding_->find(ckey);
   if (!entry) return std::nullopt;
   auto where = index_.find(entry->ekey);
   if (!where) return std::nullopt;
-  return std::pair{*where, entry->content_size};
+  return Located{*where, entry->content_size, entry->ekey};
 }
 
 Result<File> Storage::open_file(FileDataID id, u32 locale_mask) {
@@ -124,7 +124,7 @@ Result<File> Storage::open_file(FileDataID id, u32 locale_mask) {
   if (!ckey) return failure(native::not_found);
   auto found = locate(*ckey);
   if (!found) return failure(native::not_found);
-  return File(this, found->first, found->second);
+  return File(this, found->where, found->content_size, found->ekey);
 }
 
 Result<File> Storage::open_file(std::string_view name, u32 locale_mask) {
@@ -179,7 +179,8 @@ Result<std::vector<u8>> Storage::read_entry(const ArchiveLocation& where) {
   return blte;
 }
 
-Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> out) {
+Result<u64> Storage::decode_entry(const ArchiveLocation& where, const Key16& ekey, std::span<u8> out,
+                                  u64* failed_block) {
   auto file = archive(where.archive);
   if (!file) return std::unexpected(file.error());
   if (where.size < entry_header_size + 8 || u64{where.offset} + where.size > (*file)->size())
@@ -193,10 +194,10 @@ Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> ou
   if (!header_size) return failure(native::corrupt);
 
   if (*header_size == 8) {  // one block without a frame table: decode it whole
-    if (head.size() == end - start) return decode_blte(head, out, keys_);
+    if (head.size() == end - start) return decode_blte(head, out, keys_, &ekey, failed_block);
     auto blte = read_entry(where);
     if (!blte) return std::unexpected(blte.error());
-    return decode_blte(*blte, out, keys_);
+    return decode_blte(*blte, out, keys_, &ekey, failed_block);
   }
   // Framed: decode block by block, so the encoded stream is never held whole
   // and raw blocks are copied while still in cache.
@@ -221,9 +222,15 @@ Result<u64> Storage::decode_entry(const ArchiveLocation& where, std::span<u8> ou
       if (auto r = (*file)->read_at(start + in_pos, block); !r) return std::unexpected(r.error());
       bytes = block;
     }
+    auto fail_block = [&](u32 error) {
+      if (error == native::checksum_mismatch && failed_block) *failed_block = i;
+      return failure(error);
+    };
+    if (auto checked = check_md5(bytes, f.md5); !checked) return fail_block(checked.error());
+    // A nested frame checks its own blocks; its mismatch is this block's.
     auto written = decode_blte_block(
         bytes, out.subspan(static_cast<std::size_t>(out_pos), static_cast<std::size_t>(f.decoded)), keys_, i);
-    if (!written) return std::unexpected(written.error());
+    if (!written) return fail_block(written.error());
     if (*written != f.decoded) return failure(native::corrupt);
     in_pos += f.encoded;
     out_pos += f.decoded;
@@ -241,10 +248,11 @@ Result<u64> File::size() const {
   return content_size_;
 }
 
-Result<u64> File::read(std::span<std::byte> out) {
+Result<u64> File::read(std::span<std::byte> out, u64* failed_block) {
   if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
   if (out.size() != content_size_) return failure(native::invalid_parameter);
-  auto written = storage_->decode_entry(where_, std::span<u8>(reinterpret_cast<u8*>(out.data()), out.size()));
+  auto written = storage_->decode_entry(where_, ekey_, std::span<u8>(reinterpret_cast<u8*>(out.data()), out.size()),
+                                        failed_block);
   if (!written) return written;
   if (*written != content_size_) return failure(native::corrupt);
   return *written;

@@ -37,16 +37,20 @@ class File {
   // the stored bytes can decode to.
   Result<u64> size() const;
   // Decodes the whole content into out, which must be exactly size() bytes;
-  // returns the bytes written.
-  Result<u64> read(std::span<std::byte> out);
+  // returns the bytes written. Stored bytes that fail their checksums give
+  // native::checksum_mismatch, with the block in *failed_block when given.
+  Result<u64> read(std::span<std::byte> out, u64* failed_block = nullptr);
+  // The encoding key the content is stored under.
+  const Key16& encoding_key() const { return ekey_; }
 
  private:
   friend class Storage;
-  File(Storage* storage, ArchiveLocation where, u64 content_size)
-      : storage_(storage), where_(where), content_size_(content_size) {}
+  File(Storage* storage, ArchiveLocation where, u64 content_size, const Key16& ekey)
+      : storage_(storage), where_(where), content_size_(content_size), ekey_(ekey) {}
   Storage* storage_;
   ArchiveLocation where_;
   u64 content_size_;
+  Key16 ekey_;
 };
 
 struct FoundFile {
@@ -78,10 +82,16 @@ class Storage {
  private:
   friend class File;
   Storage() = default;
-  std::optional<std::pair<ArchiveLocation, u64>> locate(const Key16& ckey) const;
+  struct Located {
+    ArchiveLocation where;
+    u64 content_size;
+    Key16 ekey;
+  };
+  std::optional<Located> locate(const Key16& ckey) const;
   // Reads the BLTE stream of one index entry.
   Result<std::vector<u8>> read_entry(const ArchiveLocation& where);
-  Result<u64> decode_entry(const ArchiveLocation& where, std::span<u8> out);
+  // Decodes the stream stored under ekey at where, verifying its checksums.
+  Result<u64> decode_entry(const ArchiveLocation& where, const Key16& ekey, std::span<u8> out, u64* failed_block);
   Result<const ReadOnlyFile*> archive(u32 number);
 
   std::filesystem::path data_dir_;  // the Data directory

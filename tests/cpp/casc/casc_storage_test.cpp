@@ -306,6 +306,38 @@ TEST(CascStorage, DamagedStoragesFailAsErrors) {
   EXPECT_EQ(failed.error().code, ErrorCode::StorageOpenFailed);
 }
 
+TEST(CascStorage, StoredBytesThatFailTheirChecksumAreNotReturned) {
+  fx::StorageSpec spec;
+  auto framed = file(400, "framed.bin", {fx::raw(fx::bytes_of("block-zero")), fx::raw(fx::bytes_of("block-one")),
+                                         fx::zlib(fx::Bytes(2000, 'z'))});
+  auto single = file(401, "single.bin", {fx::raw(fx::bytes_of("only-block"))});
+  single.framed = false;
+  spec.files = {framed, single, text_file(402, "intact.txt", "intact")};
+  auto built = fx::build_storage(fx::scratch_dir("checksums"), spec);
+  std::vector<char> archive(stdfs::file_size(built.data_archive));
+  std::ifstream(built.data_archive, std::ios::binary).read(archive.data(), static_cast<long>(archive.size()));
+  for (std::string_view marker : {"block-one", "only-block"}) {
+    auto at = std::search(archive.begin(), archive.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, archive.end());
+    *at ^= 0x20;
+  }
+  std::ofstream(built.data_archive, std::ios::binary | std::ios::trunc)
+      .write(archive.data(), static_cast<long>(archive.size()));
+
+  auto storage = open_ok(built.root);
+  expect_error(storage.read_file(FileDataID(400)).error(), ErrorCode::BackendError,
+               format("CascReadFile failed for FileDataID 400: BLTE block 1 of encoding key {} does not match its MD5",
+                      fx::hex(framed.encoding_key())),
+               23);
+  expect_error(storage.read_file(FileDataID(401)).error(), ErrorCode::BackendError,
+               format("CascReadFile failed for FileDataID 401: BLTE block 0 of encoding key {} does not match its MD5",
+                      fx::hex(single.encoding_key())),
+               23);
+  auto intact = storage.read_file(FileDataID(402));
+  ASSERT_TRUE(intact) << intact.error().message;
+  EXPECT_EQ(as_text(*intact), "intact");
+}
+
 TEST(CascStorage, AnIndexEntryPastItsArchiveCannotBackAContentClaim) {
   // The first file stored sits at offset 0 of data.000; its index entry is
   // made to claim a gigabyte that the archive does not hold, and the encoding

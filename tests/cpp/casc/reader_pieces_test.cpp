@@ -2,6 +2,7 @@
 // independently built bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "casc/storage_builder.h"
@@ -249,6 +250,12 @@ TEST(CascBlte, HostileStreamsFailWithoutWritingPastTheBuffer) {
     b[at] = v;
     return b;
   };
+  // Damage behind an intact checksum, to reach the block decoders.
+  auto restamped = [&](std::size_t at, u8 v) {
+    fx::Bytes b = patched(at, v);
+    fx::restamp_block_checksums(b);
+    return b;
+  };
   auto truncated = [&](std::size_t n) { return fx::Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
   fx::Bytes deep = fx::blte({fx::raw(fx::bytes_of("x"))});
   for (int i = 0; i < 6; ++i) {
@@ -268,8 +275,10 @@ TEST(CascBlte, HostileStreamsFailWithoutWritingPastTheBuffer) {
       {"truncated frame table", truncated(20), 10, native::corrupt},
       {"truncated block", truncated(good.size() - 3), 10, native::corrupt},
       {"decoded size larger than output", good, 9, native::corrupt},
-      {"unknown block mode", patched(12 + 48, 'Q'), 10, native::not_supported},
-      {"zlib garbage", patched(12 + 48 + 7 + 3, 0xFF), 10, native::corrupt},
+      {"unknown block mode", restamped(12 + 48, 'Q'), 10, native::not_supported},
+      {"zlib garbage", restamped(12 + 48 + 7 + 3, 0xFF), 10, native::corrupt},
+      {"damaged raw block", patched(12 + 48 + 2, 'X'), 10, native::checksum_mismatch},
+      {"damaged zlib block", patched(12 + 48 + 7 + 3, 0xFF), 10, native::checksum_mismatch},
       {"nesting too deep", deep, 1, native::corrupt},
       {"empty", fx::Bytes{}, 0, native::corrupt},
   };
@@ -282,6 +291,50 @@ TEST(CascBlte, HostileStreamsFailWithoutWritingPastTheBuffer) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(out.back(), 0xCC);
   }
+}
+
+// Flips one byte of the block that holds `marker` (its first occurrence).
+fx::Bytes damaged_at(fx::Bytes stream, std::string_view marker) {
+  auto at = std::search(stream.begin(), stream.end(), marker.begin(), marker.end());
+  EXPECT_NE(at, stream.end()) << marker;
+  *at ^= 0x20;
+  return stream;
+}
+
+TEST(CascBlte, ChecksumsNameTheBlockThatFails) {
+  auto text = [](std::string_view t) { return fx::bytes_of(t); };
+  fx::Chunk nested;
+  nested.mode = 'F';
+  nested.nested = {fx::raw(text("inner-a")), fx::raw(text("inner-b"))};
+  const std::vector<fx::Chunk> three = {fx::raw(text("first")), fx::raw(text("second")), fx::raw(text("third"))};
+  const std::vector<fx::Chunk> with_nested = {fx::raw(text("outer")), nested};
+  fx::FileSpec single;
+  single.chunks = {fx::raw(text("alone"))};
+  single.framed = false;
+  const Key16 single_key = single.encoding_key();
+  struct Case {
+    const char* what;
+    fx::Bytes stream;
+    const Key16* ekey;
+    u64 block;
+  } cases[] = {
+      {"second of three", damaged_at(fx::blte(three), "second"), nullptr, 1},
+      {"last of three", damaged_at(fx::blte(three), "third"), nullptr, 2},
+      {"inside a nested frame", damaged_at(fx::blte(with_nested), "inner-b"), nullptr, 1},
+      {"one block against its encoding key", damaged_at(fx::blte(single.chunks, false), "alone"), &single_key, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> out(64);
+    u64 block = 99;
+    auto r = decode_blte(c.stream, out, KeyStore{}, c.ekey, &block);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), native::checksum_mismatch);
+    EXPECT_EQ(block, c.block);
+  }
+  // Intact, the one block matches its key.
+  std::vector<u8> out(5);
+  EXPECT_EQ(decode_blte(fx::blte(single.chunks, false), out, KeyStore{}, &single_key), 5u);
 }
 
 TEST(CascIndex, RejectsMalformedBucketFiles) {

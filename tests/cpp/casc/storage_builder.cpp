@@ -250,6 +250,21 @@ Bytes blte(const std::vector<Chunk>& chunks, bool framed) {
   return out;
 }
 
+void restamp_block_checksums(Bytes& stream) {
+  const std::size_t count = (std::size_t(stream.at(9)) << 16) | (std::size_t(stream.at(10)) << 8) | stream.at(11);
+  std::size_t at = 12 + 24 * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = stream.data() + 12 + 24 * i;
+    std::size_t size = (std::size_t(entry[0]) << 24) | (std::size_t(entry[1]) << 16) | (std::size_t(entry[2]) << 8) |
+                       entry[3];
+    Key sum = md5(Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + size)));
+    std::memcpy(stream.data() + 12 + 24 * i + 8, sum.data(), 16);
+    at += size;
+  }
+}
+
+Key FileSpec::encoding_key() const { return md5(blte(chunks, framed)); }
+
 Bytes FileSpec::content() const {
   Bytes out;
   for (const auto& c : chunks) put(out, plain_of(c));

@@ -36,6 +36,10 @@ struct Chunk {
   std::vector<Chunk> nested;  // for 'F'
 };
 
+// Recomputes the block checksums of a framed stream's table after a test
+// changed its blocks, so the damage reaches the block decoder.
+void restamp_block_checksums(Bytes& stream);
+
 Chunk raw(Bytes b);
 Chunk zlib(Bytes b);
 // block_index is the block's place in its frame, folded into the nonce.
@@ -56,6 +60,8 @@ struct FileSpec {
   bool local = true;  // false: in root and encoding, but not stored
   std::optional<std::uint64_t> claimed_size;  // content size written into the encoding table
   Bytes content() const;
+  // The key the builder stores the file's stream under.
+  Key encoding_key() const;
 };
 
 enum class RootForm { Legacy, Counts, HeaderV1, HeaderV2 };
