@@ -94,6 +94,15 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_v
 }
 
 template <class Storage, class Listfile>
+Expected<void> ClientFileSystem<Storage, Listfile>::register_path_as(std::string_view path, FileDataID id) {
+  if constexpr (kind() == StorageKind::Mpq) {
+    return {};
+  } else {
+    return listfile_.register_path_as(path, id);
+  }
+}
+
+template <class Storage, class Listfile>
 void ClientFileSystem<Storage, Listfile>::close() {
   overlay_.reset();
   listfile_ = Listfile{};

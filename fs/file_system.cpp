@@ -150,6 +150,18 @@ Expected<FileDataID> FileSystem::add_file(std::string_view path, std::span<const
       client);
 }
 
+Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id) {
+  return std::visit(
+      [&](auto& c) -> Expected<void> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.register_path_as(path, id);
+        }
+      },
+      client);
+}
+
 void FileSystem::close() {
   std::visit(
       [](auto& c) {

@@ -47,6 +47,9 @@ class ClientFileSystem {
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+  // Makes path name the file id names (CASC); MPQ clients have no FileDataIDs
+  // and there is nothing to register.
+  Expected<void> register_path_as(std::string_view path, FileDataID id);
 
   static constexpr StorageKind kind() {
     return std::is_same_v<Storage, MpqStorage> ? StorageKind::Mpq : StorageKind::Casc;
@@ -85,6 +88,10 @@ class FileSystem {
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+  // Gives path the FileDataID id in the listfile, so that a file stored under
+  // path is what id reads (CASC; nothing to do on MPQ). For writers that must
+  // store a file under an id the listfile has no name for.
+  Expected<void> register_path_as(std::string_view path, FileDataID id);
   StorageKind kind() const { return storage_kind; }
 
   // The active client, or null when closed or of the other kind.

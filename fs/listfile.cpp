@@ -159,6 +159,29 @@ Expected<FileDataID> CsvListfile::register_path(std::string_view path,
   return id;
 }
 
+Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id) {
+  const std::string key = normalize_path(path);
+  if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot register an empty path");
+  if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
+  if (id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", key));
+
+  std::unique_lock guard(lock);
+  if (auto known = by_path.find(key); known != by_path.end()) {
+    if (known->second == id) return {};
+    return fail(ErrorCode::DuplicatePath, format("path '{}' already has a FileDataID", key));
+  }
+  if (auto named = by_id.find(id); named != by_id.end())
+    return fail(ErrorCode::DuplicatePath, format("FileDataID {} already has the path '{}'", id.value, named->second));
+  if (!file.empty()) {
+    if (auto appended = _append_line(id, key); !appended) return std::unexpected(std::move(appended.error()));
+  }
+  by_id.insert_or_assign(id, key);
+  by_path.insert_or_assign(key, id);
+  // As a loaded line would: the custom range continues after it.
+  if (next_custom <= id.value && id.value <= custom_end) next_custom = u64{id.value} + 1;
+  return {};
+}
+
 Expected<void> CsvListfile::save() const {
   std::shared_lock guard(lock);
   if (file.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");

@@ -45,6 +45,10 @@ class CsvListfile {
   // allocation skips them, as it skips 0 and every id the listfile knows.
   Expected<FileDataID> register_path(std::string_view path,
                                      const std::function<bool(FileDataID)>& taken = nullptr);
+  // Gives a new path the FileDataID id (one a file names already, such as a
+  // client file the listfile has no name for) and appends its line. A path
+  // that already has exactly this id succeeds without change.
+  Expected<void> register_path_as(std::string_view path, FileDataID id);
   Expected<void> save() const;
 
   // The CSV behind the listfile (absolute), empty when in-memory.

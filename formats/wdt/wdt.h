@@ -4,6 +4,7 @@
 // header's FileDataIDs from 8.1 on.
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "core/error.h"
@@ -68,6 +69,29 @@ inline constexpr bool has_mpv_satellite = V >= versions::bfa;
 template <ClientVersion V>
 inline constexpr bool satellites_by_fdid = V >= versions::bfa;
 
+// The FileDataID fields of the main header from 8.1 on.
+using FdidHeader = root::chunks::detail::SMMapHeader<versions::bfa>;
+
+// One satellite file: its name suffix, the member that holds it (declared in
+// its mixin) and the main header's field that names it by FileDataID.
+template <class M, class S>
+struct Satellite {
+  using Mixin = M;
+  std::string_view suffix;
+  S M::*member;
+  u32 FdidHeader::*fdid;
+};
+
+// Every satellite, in reading and writing order. An era has those whose
+// mixin it derives from.
+template <ClientVersion V>
+inline constexpr auto satellites = std::tuple{
+    Satellite{"occ", &SatellitesWod<V>::occlusion, &FdidHeader::occ_fdid},
+    Satellite{"lgt", &SatellitesWod<V>::lights, &FdidHeader::lgt_fdid},
+    Satellite{"fogs", &SatellitesLegion725<V>::fogs, &FdidHeader::fogs_fdid},
+    Satellite{"mpv", &SatellitesBfa<V>::particulates, &FdidHeader::mpv_fdid},
+};
+
 template <ClientVersion V>
 struct WDT : WDTBase,
              std::conditional_t<has_wod_satellites<V>, SatellitesWod<V>, absent<SatellitesWod<V>>>,
@@ -77,13 +101,15 @@ struct WDT : WDTBase,
                     V == versions::shadowlands || V == versions::the_war_within,
                 "WDT eras are 1.12.1, 6.2.4, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
 
+  static constexpr ClientVersion version = V;
+
   RootFor<V> root;
 
   Expected<> read(fs::FileSystem& fs, const FileKey& key);
   Expected<> write(fs::FileSystem& fs, const FileKey& key) const;
 
   // The same operations over any type with the FileSystem's read_file,
-  // exists, resolve and add_file.
+  // exists, resolve, add_file and register_path_as.
   template <class Fs>
   Expected<> read_from(Fs& fs, const FileKey& key);
   template <class Fs>
@@ -136,17 +162,47 @@ Expected<> load_wdt_satellite_by_fdid(Fs& fs, u32 file_data_id, S& satellite, st
   return load_satellite(fs, key, satellite, suffix);
 }
 
-// Stores an engaged satellite under the naming convention; returns the
-// FileDataID the filesystem gave it, or nothing when it was not stored.
+// fn(satellite) for each satellite of W's era, in order, until one fails.
+template <class W, class Fn>
+Expected<> for_each_satellite(Fn&& fn) {
+  Expected<> result;
+  std::apply(
+      [&](const auto&... satellite) {
+        auto one = [&](const auto& s) {
+          if constexpr (std::is_base_of_v<typename std::remove_cvref_t<decltype(s)>::Mixin, W>) result = fn(s);
+          return result.has_value();
+        };
+        (void)(one(satellite) && ...);
+      },
+      satellites<W::version>);
+  return result;
+}
+
+// Stores an engaged satellite as file_path; returns the FileDataID the
+// filesystem gave it, or nothing when it was not stored.
 template <class Fs, class S>
-Expected<std::optional<FileDataID>> save_wdt_satellite(Fs& fs, std::string_view main_path, const S& satellite,
+Expected<std::optional<FileDataID>> save_wdt_satellite(Fs& fs, std::string_view file_path, const S& satellite,
                                                        std::string_view suffix) {
   if (satellite_is_empty(satellite)) return std::optional<FileDataID>{};
   auto bytes = satellite.write();
   if (!bytes) return std::unexpected(satellite_error(suffix, bytes.error()));
-  auto id = fs.add_file(wdt_satellite_file_name(main_path, suffix), *bytes);
+  auto id = fs.add_file(file_path, *bytes);
   if (!id) return std::unexpected(satellite_error(suffix, id.error()));
   return std::optional<FileDataID>{*id};
+}
+
+// Where a satellite the header names by id must be stored so that the id
+// reads it back: the listfile's path for the id, or else the naming
+// convention's path, registered for the id first.
+template <class Fs>
+Expected<std::string> satellite_path_for(Fs& fs, FileDataID id, std::string_view main_path, std::string_view suffix) {
+  FileKey by_id;
+  by_id.fdid = id;
+  if (auto named = fs.resolve(by_id).path) return *named;
+  std::string conventional = wdt_satellite_file_name(main_path, suffix);
+  if (auto registered = fs.register_path_as(conventional, id); !registered)
+    return std::unexpected(satellite_error(suffix, registered.error()));
+  return conventional;
 }
 
 template <ClientVersion V>
@@ -159,22 +215,18 @@ Expected<> WDT<V>::read_from(Fs& fs, const FileKey& key) {
   if (root.mver != 18)
     return fail(ErrorCode::FormatVersionMismatch, fmt::format("WDT MVER is {}, expected {}", root.mver, 18));
   if constexpr (satellites_by_fdid<V>) {
-    if (auto r = load_wdt_satellite_by_fdid(fs, root.header.occ_fdid, this->occlusion, "occ"); !r) return r;
-    if (auto r = load_wdt_satellite_by_fdid(fs, root.header.lgt_fdid, this->lights, "lgt"); !r) return r;
-    if (auto r = load_wdt_satellite_by_fdid(fs, root.header.fogs_fdid, this->fogs, "fogs"); !r) return r;
-    if (auto r = load_wdt_satellite_by_fdid(fs, root.header.mpv_fdid, this->particulates, "mpv"); !r) return r;
+    return for_each_satellite<WDT>([&](const auto& s) {
+      return load_wdt_satellite_by_fdid(fs, root.header.*s.fdid, this->*s.member, s.suffix);
+    });
   } else if constexpr (has_wod_satellites<V>) {
     FileKey resolved = fs.resolve(key);
     if (!resolved.path)
       return fail(ErrorCode::PathNotResolvable,
                   "satellite files need the main path (pre-8.1 clients have no satellite FileDataIDs and the main "
                   "key has no resolvable path)");
-    const std::string& path = *resolved.path;
-    if (auto r = load_wdt_satellite_by_path(fs, path, this->occlusion, "occ"); !r) return r;
-    if (auto r = load_wdt_satellite_by_path(fs, path, this->lights, "lgt"); !r) return r;
-    if constexpr (has_fogs_satellite<V>) {
-      if (auto r = load_wdt_satellite_by_path(fs, path, this->fogs, "fogs"); !r) return r;
-    }
+    return for_each_satellite<WDT>([&](const auto& s) {
+      return load_wdt_satellite_by_path(fs, *resolved.path, this->*s.member, s.suffix);
+    });
   }
   return {};
 }
@@ -187,26 +239,27 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
   const std::string& path = *resolved.path;
   auto main_bytes = root.write();
   if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
+  auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
+    return save_wdt_satellite(fs, file_path, this->*s.member, s.suffix);
+  };
 
   if constexpr (satellites_by_fdid<V>) {
     // A satellite the header does not name yet would be lost on re-read:
     // store it first and write the FileDataID it was given into the header.
     auto patched = root.header;
     bool changed = false;
-    auto early = [&](const auto& sat, u32& field, std::string_view suffix) -> Expected<> {
-      if (field != 0 || satellite_is_empty(sat)) return {};
-      auto id = save_wdt_satellite(fs, path, sat, suffix);
+    auto unnamed = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+      u32& field = patched.*s.fdid;
+      if (field != 0) return {};
+      auto id = store(s, wdt_satellite_file_name(path, s.suffix));
       if (!id) return std::unexpected(std::move(id.error()));
       if (*id && (*id)->value != 0) {
         field = (*id)->value;
         changed = true;
       }
       return {};
-    };
-    if (auto r = early(this->occlusion, patched.occ_fdid, "occ"); !r) return r;
-    if (auto r = early(this->lights, patched.lgt_fdid, "lgt"); !r) return r;
-    if (auto r = early(this->fogs, patched.fogs_fdid, "fogs"); !r) return r;
-    if (auto r = early(this->particulates, patched.mpv_fdid, "mpv"); !r) return r;
+    });
+    if (!unnamed) return unnamed;
     if (changed) {
       auto copy = root;
       copy.header = patched;
@@ -214,27 +267,22 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
       if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
     }
     if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    auto late = [&](const auto& sat, u32 field, std::string_view suffix) -> Expected<> {
-      if (field == 0) return {};  // stored above, or empty
-      auto id = save_wdt_satellite(fs, path, sat, suffix);
-      if (!id) return std::unexpected(std::move(id.error()));
+    // One the header names is stored where its FileDataID reads from.
+    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+      const u32 field = root.header.*s.fdid;
+      if (field == 0 || satellite_is_empty(this->*s.member)) return {};
+      auto target = satellite_path_for(fs, FileDataID(field), path, s.suffix);
+      if (!target) return std::unexpected(std::move(target.error()));
+      if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
       return {};
-    };
-    if (auto r = late(this->occlusion, root.header.occ_fdid, "occ"); !r) return r;
-    if (auto r = late(this->lights, root.header.lgt_fdid, "lgt"); !r) return r;
-    if (auto r = late(this->fogs, root.header.fogs_fdid, "fogs"); !r) return r;
-    if (auto r = late(this->particulates, root.header.mpv_fdid, "mpv"); !r) return r;
+    });
   } else {
     if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    if constexpr (has_wod_satellites<V>) {
-      if (auto r = save_wdt_satellite(fs, path, this->occlusion, "occ"); !r) return std::unexpected(r.error());
-      if (auto r = save_wdt_satellite(fs, path, this->lights, "lgt"); !r) return std::unexpected(r.error());
-    }
-    if constexpr (has_fogs_satellite<V>) {
-      if (auto r = save_wdt_satellite(fs, path, this->fogs, "fogs"); !r) return std::unexpected(r.error());
-    }
+    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+      if (auto id = store(s, wdt_satellite_file_name(path, s.suffix)); !id) return std::unexpected(id.error());
+      return {};
+    });
   }
-  return {};
 }
 
 extern template struct WDT<versions::vanilla>;

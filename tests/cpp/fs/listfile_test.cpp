@@ -202,6 +202,39 @@ TEST(CsvListfile, AllocationSkipsZeroAndTakenIds) {
   EXPECT_EQ(id.error().message, "custom FileDataID space exhausted at 4294967294");
 }
 
+TEST(CsvListfile, RegisterPathAsGivesAPathAKnownId) {
+  TempTree t;
+  write_file(t / "l.csv", "5;named.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", CsvListfileOptions{100});
+  ASSERT_TRUE(lf);
+  struct Case {
+    const char* path;
+    u32 id;
+    std::optional<ErrorCode> code;
+  } cases[] = {
+      {"Client/Unnamed.blp", 7, std::nullopt},
+      {"client/unnamed.blp", 7, std::nullopt},  // the same pair again: nothing to do
+      {"named.blp", 8, ErrorCode::DuplicatePath},
+      {"other.blp", 5, ErrorCode::DuplicatePath},
+      {"zero.blp", 0, ErrorCode::InvalidPath},
+      {"in/range.blp", 150, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = lf->register_path_as(c.path, FileDataID{c.id});
+    if (c.code) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, *c.code);
+    } else {
+      EXPECT_TRUE(r) << r.error().message;
+    }
+  }
+  EXPECT_EQ(lf->path_to_fdid("client/unnamed.blp"), FileDataID{7});
+  EXPECT_EQ(read_text(t / "l.csv"), "5;named.blp\n7;client/unnamed.blp\n150;in/range.blp\n");
+  // An id inside the custom range moves the next allocation past it.
+  EXPECT_EQ(lf->register_path("next.blp"), FileDataID{151});
+}
+
 TEST(CsvListfile, ExhaustedRangeReportsItsEnd) {
   TempTree t;
   write_file(t / "l.csv", "4294967294;last.blp\n");

@@ -1,6 +1,6 @@
 #pragma once
-// An in-memory stand-in for the client filesystem, with the same four
-// operations the map formats use; a CASC-like one completes keys through its
+// An in-memory stand-in for the client filesystem, with the operations the
+// map formats use; a CASC-like one completes keys through its
 // listfile and hands out FileDataIDs to new paths.
 #include <map>
 #include <span>
@@ -16,6 +16,7 @@ struct FakeFileSystem {
   bool casc = false;
   std::map<std::string, std::vector<std::byte>> files;  // by normalised path
   std::map<u32, std::string> listfile;                  // CASC only
+  std::map<u32, std::vector<std::byte>> unnamed;        // CASC files the listfile has no name for
   std::map<std::string, Error> unreadable;              // read fails with this error
   std::map<std::string, std::vector<std::byte>> added;  // what add_file stored
   std::vector<std::string> add_order;
@@ -54,14 +55,33 @@ struct FakeFileSystem {
     return std::nullopt;
   }
 
-  bool exists(const FileKey& key) { return locate(key).has_value(); }
+  // A file only its FileDataID reaches (once the listfile names it, the path wins).
+  const std::vector<std::byte>* unnamed_file(const FileKey& key) const {
+    if (!casc || !key.fdid || key.path || listfile.count(key.fdid->value)) return nullptr;
+    auto it = unnamed.find(key.fdid->value);
+    return it == unnamed.end() ? nullptr : &it->second;
+  }
+
+  bool exists(const FileKey& key) { return locate(key).has_value() || unnamed_file(key); }
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key) {
+    if (auto* bytes = unnamed_file(key)) return *bytes;
     auto p = locate(key);
     if (!p) return fail(ErrorCode::FileNotFound, "not found");
     if (auto it = unreadable.find(*p); it != unreadable.end()) return std::unexpected(it->second);
     if (auto it = added.find(*p); it != added.end()) return it->second;
     return files.at(*p);
+  }
+
+  Expected<void> register_path_as(std::string_view path, FileDataID id) {
+    if (!casc) return {};
+    std::string p = normalize_path(path);
+    for (const auto& [known, lp] : listfile)
+      if (lp == p && known != id.value) return fail(ErrorCode::DuplicatePath, "path already has a FileDataID");
+    if (listfile.count(id.value) && listfile[id.value] != p)
+      return fail(ErrorCode::DuplicatePath, "FileDataID already has a path");
+    listfile[id.value] = p;
+    return {};
   }
 
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> bytes) {

@@ -4,62 +4,15 @@
 #include "support/bytes.h"
 #include "wdt/chunk_list.h"
 #include "wdt/fake_file_system.h"
+#include "wdt/map_file_bytes.h"
 
 using namespace ostrel;
 using namespace ostrel::formats;
 using ostrel::test::Bytes;
 using ostrel::test::chunk_ids;
 using ostrel::test::FakeFileSystem;
+using namespace ostrel::test::map_files;
 using wdt::detail::WDT;
-
-namespace {
-
-const char* const main_path = "world\\maps\\demo\\demo.wdt";
-
-struct Fdids {
-  u32 lgt = 0, occ = 0, fogs = 0, mpv = 0;
-};
-
-Bytes main_file(u32 version = 18, Fdids ids = {}) {
-  Bytes header;
-  header.u32(0).u32(ids.lgt).u32(ids.occ).u32(ids.fogs).u32(ids.mpv).u32(0).u32(0).u32(0);
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(version));
-  b.chunk_reversed("MPHD", header);
-  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
-  b.chunk_reversed("MWMO", Bytes());
-  return b;
-}
-
-Bytes occ_file() {
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(18));
-  b.chunk_reversed("MAOI", Bytes().u16(1).u16(2).u32(0).u32(1090));
-  b.chunk_reversed("MAOH", Bytes().zeros(1090));
-  return b;
-}
-
-Bytes lgt_file(u32 version = 20) {
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(version));
-  b.chunk_reversed("MPL2", Bytes().zeros(52));
-  b.bytes({1});
-  return b;
-}
-
-Bytes fogs_file() {
-  Bytes b;
-  return b.chunk_reversed("MVER", Bytes().u32(1)).chunk_reversed("VFOG", Bytes().zeros(104));
-}
-
-Bytes mpv_file() {
-  Bytes b;
-  return b.chunk_reversed("MVER", Bytes().u32(4)).chunk_reversed("PVMI", Bytes().zeros(4));
-}
-
-std::string sat(std::string_view suffix) { return fmt::format("world\\maps\\demo\\demo_{}.wdt", suffix); }
-
-}  // namespace
 
 TEST(WdtMap, SatelliteFileNames) {
   using wdt::detail::wdt_satellite_file_name;
@@ -269,7 +222,7 @@ TEST(WdtMap, FdidErasRecordNewSatelliteIdsInTheHeader) {
   ASSERT_TRUE(w.write_to(fs, FileKey(FileDataID(30))));
   EXPECT_EQ(w.root.header.lgt_fdid, 0u);  // the entity is not changed
   const std::string lgt = normalize_path(sat("lgt"));
-  ASSERT_EQ(fs.add_order, (std::vector<std::string>{lgt, normalize_path(main_path), normalize_path(sat("mpv"))}));
+  ASSERT_EQ(fs.add_order, (std::vector<std::string>{lgt, normalize_path(main_path), "x\\mpv.wdt"}));
 
   WDT<versions::bfa> again;
   ASSERT_TRUE(again.read_from(fs, FileKey(main_path)));
@@ -286,4 +239,55 @@ TEST(WdtMap, FdidErasRecordNewSatelliteIdsInTheHeader) {
   ASSERT_TRUE(back.root.read(mpq.added.at(normalize_path(main_path))));
   EXPECT_EQ(back.root.header.lgt_fdid, 0u);
   EXPECT_EQ(mpq.add_order.size(), 2u);
+}
+
+// Satellites the header names by FileDataID are stored where those ids read
+// from: the listfile's path for the id, or the conventional path registered
+// for it when the listfile has none. Each is edited, written and read back.
+TEST(WdtMap, FdidErasStoreEditedSatellitesWhereTheirIdsRead) {
+  const Fdids ids{.lgt = 11, .occ = 12, .fogs = 13, .mpv = 14};
+  const std::pair<u32, Bytes> satellites[] = {{11, lgt_file()}, {12, occ_file()}, {13, fogs_file()}, {14, mpv_file()}};
+  for (bool named_elsewhere : {true, false}) {
+    SCOPED_TRACE(named_elsewhere ? "the listfile names each id elsewhere" : "the listfile has no name for the ids");
+    FakeFileSystem fs;
+    fs.casc = true;
+    fs.put(main_path, main_file(18, ids), 10);
+    for (const auto& [id, bytes] : satellites) {
+      if (named_elsewhere)
+        fs.put(fmt::format("elsewhere\\{}.wdt", id), bytes, id);
+      else
+        fs.unnamed[id] = bytes.data;
+    }
+    WDT<versions::shadowlands> w;
+    ASSERT_TRUE(w.read_from(fs, FileKey(main_path)));
+    w.occlusion.indices.resize(2);
+    w.lights.point_lights.resize(3);
+    w.fogs.fogs.resize(2);
+    w.particulates.volume_data.resize(5);
+    auto written = w.write_to(fs, FileKey(main_path));
+    ASSERT_TRUE(written) << written.error().message;
+
+    WDT<versions::shadowlands> back;
+    ASSERT_TRUE(back.read_from(fs, FileKey(main_path)));
+    EXPECT_EQ(back.root.header.lgt_fdid, 11u);  // the header keeps its ids
+    EXPECT_EQ(back.occlusion.write(), w.occlusion.write());
+    EXPECT_EQ(back.lights.write(), w.lights.write());
+    EXPECT_EQ(back.fogs.write(), w.fogs.write());
+    EXPECT_EQ(back.particulates.write(), w.particulates.write());
+    EXPECT_EQ(fs.listfile.at(11), named_elsewhere ? "elsewhere\\11.wdt" : normalize_path(sat("lgt")));
+  }
+
+  // No name for the id, and the conventional path already has another id.
+  FakeFileSystem fs;
+  fs.casc = true;
+  fs.put(main_path, main_file(18, {.lgt = 11}), 10);
+  fs.unnamed[11] = lgt_file().data;
+  fs.put(sat("lgt"), lgt_file(), 99);
+  WDT<versions::shadowlands> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(main_path)));
+  w.lights.point_lights.resize(4);
+  auto r = w.write_to(fs, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::DuplicatePath);
+  EXPECT_TRUE(r.error().message.starts_with("_lgt satellite: ")) << r.error().message;
 }
