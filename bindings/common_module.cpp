@@ -5,6 +5,7 @@
 
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/enums.h"
+#include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
 #include "bindings/registrars.h"
@@ -16,8 +17,7 @@ namespace {
 using namespace ostrel::formats::common;
 using ostrel::f32, ostrel::i16, ostrel::i32, ostrel::u8, ostrel::u16, ostrel::u32;
 
-// A record-typed keyword argument: a value of its class or None (the default).
-auto record_arg(const char* name) { return nb::arg(name).none().sig("...") = nb::none(); }
+using quorlin::record_arg;
 
 template <class R>
 R value_or_default(const R* p) {
@@ -27,7 +27,7 @@ R value_or_default(const R* p) {
 template <class T, class Class>
 void def_value_basics(Class& cls) {
   quorlin::def_copy_protocol<T>(cls);
-  cls.def("__eq__", [](const T& a, const T& b) { return a == b; }, nb::is_operator());
+  quorlin::def_equality<T>(cls);
 }
 
 }  // namespace

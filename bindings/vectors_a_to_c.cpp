@@ -1,12 +1,14 @@
 // Vector* container classes of the top-level module, part of their
 // registration order (see containers.cpp).
 #include "bindings/vector_registration.h"
+#include "bindings/terrain/terrain_layouts.h"
 #include "bindings/wmo/wmo_layouts.h"
 
 namespace ostrel_py {
 
 void register_vectors_a_to_c(nb::module_ m) {
   using namespace vector_registration;
+  using namespace quorlin::terrain_records;
   namespace wmo_group = ostrel::formats::wmo::group::chunks;
   namespace wmo_root = ostrel::formats::wmo::root::chunks;
 
@@ -23,8 +25,8 @@ void register_vectors_a_to_c(nb::module_ m) {
   bind_vector_extras<wmo_group::CAaBspNode>(m, "VectorCAaBspNode");
   bind_vector_extras<CArgb>(m, "VectorCArgb");
   bind_vector_extras<CImVector>(m, "VectorCImVector");
-  // VectorCWSoundEmitter (adt)
-  // VectorCWSoundEmitterVanilla (adt)
+  bind_vector_extras<CWSoundEmitter>(m, "VectorCWSoundEmitter");
+  bind_vector_extras<CWSoundEmitterVanilla>(m, "VectorCWSoundEmitterVanilla");
 }
 
 }  // namespace ostrel_py

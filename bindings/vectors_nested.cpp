@@ -2,11 +2,13 @@
 // registration order (see containers.cpp): the vectors of fixed arrays and
 // of vectors, after every vector of records.
 #include "bindings/vector_registration.h"
+#include "bindings/terrain/terrain_layouts.h"
 
 namespace ostrel_py {
 
 void register_vectors_nested(nb::module_ m) {
   using namespace vector_registration;
+  using namespace quorlin::terrain_records;
 
   // Vectors of fixed arrays.
   bind_vector_extras<std::array<uint8_t, 2>>(m, "VectorArrayUnsignedCharx2");
@@ -23,8 +25,8 @@ void register_vectors_nested(nb::module_ m) {
   // VectorVectorOstrelFormatsM2RootRecordM2CompQuat (m2)
   // VectorVectorOstrelFormatsM2RootRecordM2SplineKeyFloat (m2)
   // VectorVectorOstrelFormatsM2RootRecordM2SplineKeyOstrelFormatsCommonC3Vector (m2)
-  // VectorVectorOstrelFormatsWdtMpvChunksParticulateBounds (wdt)
-  // VectorVectorOstrelFormatsWdtMpvChunksParticulatePoint (wdt)
+  bind_vector_extras<vec<ParticulateBounds>>(m, "VectorVectorOstrelFormatsWdtMpvChunksParticulateBounds");
+  bind_vector_extras<vec<ParticulatePoint>>(m, "VectorVectorOstrelFormatsWdtMpvChunksParticulatePoint");
 }
 
 }  // namespace ostrel_py

@@ -9,6 +9,11 @@
 //     read leaves the object as it was. The chunked texts are the default;
 //     offset_read_summary / offset_read_arg are the offset-image texts.
 //   def_write_method<T>(cls [, summary]): write() -> bytes.
+//   def_validate_methods<T>(cls [, summary, returns]): validate() ->
+//     ValidationReport (moved out) and ensure_valid() -> None.
+//   def_fs_read_method<T>(cls, signature, doc) / def_fs_write_method<T>:
+//     read(source, key) and write(dest, key) through a FileSystem, as further
+//     overloads of read and write; the read replaces self only on success.
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
@@ -20,6 +25,8 @@
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/pins.h"
+#include "core/types.h"
+#include "fs/file_system.h"
 
 namespace ostrel_py {
 
@@ -40,6 +47,18 @@ inline constexpr const char* offset_write_summary =
     "Serialize this entity in ostrel's canonical layout (an offset format has no byte-perfect round-trip "
     "guarantee; a written entity re-reads equal instead).";
 inline constexpr const char* write_returns = "the file bytes";
+inline constexpr const char* file_validate_summary =
+    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
+    "the client \u2014 companion-chunk counts, index ranges, flag/presence\n"
+    "coherence \u2014 which write() deliberately never enforces. Call it before\n"
+    "writing when you want to know the result will load. A file read from a\n"
+    "client and left unmodified reports no errors; warnings mark states real\n"
+    "client files ship.";
+inline constexpr const char* file_validate_returns = "every violated contract, in member order";
+inline constexpr const char* ensure_valid_summary =
+    "Validate and raise on the first error instead of returning a report \u2014 the assert-style face of "
+    "validate().";
+inline constexpr const char* ensure_valid_returns = "nothing; raises when validate() finds any error";
 
 // Replaces `target` by `fresh` unless live references point into it.
 template <class T>
@@ -67,6 +86,37 @@ void def_write_method(nb::handle cls, const char* summary = chunked_write_summar
   std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
   nb::cpp_function_def<T>([](const T& self) { return bytes_or_raise(self.write()); }, nb::scope(cls),
                           nb::name("write"), nb::is_method(), doc.c_str());
+}
+
+template <class T>
+void def_validate_methods(nb::handle cls, const char* summary = file_validate_summary,
+                          const char* returns = file_validate_returns) {
+  std::string doc = quorlin::compose_docstring({summary, nullptr, 0, returns});
+  nb::cpp_function_def<T>([](const T& self) { return self.validate(); }, nb::scope(cls), nb::name("validate"),
+                          nb::is_method(), doc.c_str());
+  doc = quorlin::compose_docstring({ensure_valid_summary, nullptr, 0, ensure_valid_returns});
+  nb::cpp_function_def<T>([](const T& self) { raise_if_error(self.ensure_valid()); }, nb::scope(cls),
+                          nb::name("ensure_valid"), nb::is_method(), doc.c_str());
+}
+
+template <class T>
+void def_fs_read_method(nb::handle cls, const char* signature, const char* doc) {
+  nb::cpp_function_def<T>(
+      [](T& self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+        auto fresh = std::make_unique<T>();
+        raise_if_error(fresh->read(source, key));
+        replace_value(self, std::move(*fresh));
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(signature), doc);
+}
+
+template <class T>
+void def_fs_write_method(nb::handle cls, const char* signature, const char* doc) {
+  nb::cpp_function_def<T>(
+      [](const T& self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+        raise_if_error(self.write(dest, key));
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(signature), doc);
 }
 
 }  // namespace ostrel_py

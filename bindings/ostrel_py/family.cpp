@@ -48,7 +48,7 @@ void def_any_union(nb::handle module, const FamilyDescription& family, std::span
   nb::setattr(module, attr.c_str(), result);
 }
 
-void register_family(nb::handle module, nb::handle family_cls, const FamilyDescription& family) {
+void def_family_for_version(nb::handle module, nb::handle family_cls, const FamilyDescription& family) {
   std::vector<int> expansions = family_expansions(family.targets);
   auto table = std::make_shared<std::vector<FamilyEra>>();
   for (int i : expansions) {
@@ -59,7 +59,11 @@ void register_family(nb::handle module, nb::handle family_cls, const FamilyDescr
     table->push_back(FamilyEra{static_cast<ostrel::u32>(i), cls});
   }
   def_for_version(family_cls, family.name, std::move(table));
-  def_any_union(module, family, expansions);
+}
+
+void register_family(nb::handle module, nb::handle family_cls, const FamilyDescription& family) {
+  def_family_for_version(module, family_cls, family);
+  def_any_union(module, family, family_expansions(family.targets));
 }
 
 }  // namespace ostrel_py

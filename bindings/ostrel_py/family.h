@@ -52,6 +52,10 @@ nb::object for_version_impl(const std::vector<FamilyEra>& table, Expansion expan
 // `module` by their computed names; raises AttributeError when one is missing.
 void def_any_union(nb::handle module, const FamilyDescription& family, std::span<const int> expansions);
 
+// for_version on `family_cls`: one Literal overload per expansion of the
+// family, then the generic one; era classes looked up in `module` by name.
+void def_family_for_version(nb::handle module, nb::handle family_cls, const FamilyDescription& family);
+
 // Everything at once: for_version on `family_cls` (era classes looked up in
 // `module`) and Any<Family> on `module`.
 void register_family(nb::handle module, nb::handle family_cls, const FamilyDescription& family);

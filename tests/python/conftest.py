@@ -60,3 +60,15 @@ def wotlk_client(tmp_path):
     })
     (root / "Data" / "enUS").mkdir(parents=True)
     return root
+
+
+@pytest.fixture
+def project_fs(wotlk_client, tmp_path):
+    """The 3.3.5 client opened with a project directory: (fs, project path)."""
+    import ostrel
+
+    settings = ostrel.fs.FileSystemSettings(str(wotlk_client), ostrel.versions.wotlk,
+                                            project_directory=str(tmp_path / "project"))
+    fs = ostrel.fs.FileSystem.open(settings)
+    yield fs, tmp_path / "project"
+    fs.close()

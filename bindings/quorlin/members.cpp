@@ -1,0 +1,309 @@
+#include "bindings/quorlin/members.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings/quorlin/intern.h"
+
+namespace quorlin {
+namespace {
+
+namespace nbd = nb::detail;
+
+constexpr std::uint32_t convert_flags = nbd::cast_flags::convert | nbd::cast_flags::manual;
+
+// Groups are copied here so that callers may pass temporaries; the bound
+// functions point at the copies.
+const MemberGroup* keep_group(const MemberGroup& g) {
+  static std::deque<MemberGroup> store;
+  return &store.emplace_back(g);
+}
+
+// Clears a conversion's pending error so that the caller's TypeError is the
+// one raised.
+bool converted(bool ok) {
+  if (!ok && PyErr_Occurred()) PyErr_Clear();
+  return ok;
+}
+
+template <class T>
+bool load(nb::handle value, void* out) {
+  nbd::make_caster<T> caster;
+  if (!converted(caster.from_python(value, convert_flags, nullptr))) return false;
+  std::memcpy(out, &caster.value, sizeof(T));
+  return true;
+}
+
+std::int64_t read_enum(const void* p, std::uint8_t width) {
+  switch (width) {
+    case 1: return *static_cast<const std::uint8_t*>(p);
+    case 2: return *static_cast<const std::uint16_t*>(p);
+    case 4: return *static_cast<const std::uint32_t*>(p);
+    default: return *static_cast<const std::int64_t*>(p);
+  }
+}
+
+nb::object get_value(const Member& row, const void* p) {
+  PyObject* o = nullptr;
+  switch (row.scalar) {
+    case Scalar::boolean: o = PyBool_FromLong(*static_cast<const bool*>(p)); break;
+    case Scalar::u8: o = PyLong_FromUnsignedLong(*static_cast<const std::uint8_t*>(p)); break;
+    case Scalar::i8: o = PyLong_FromLong(*static_cast<const std::int8_t*>(p)); break;
+    case Scalar::u16: o = PyLong_FromUnsignedLong(*static_cast<const std::uint16_t*>(p)); break;
+    case Scalar::i16: o = PyLong_FromLong(*static_cast<const std::int16_t*>(p)); break;
+    case Scalar::u32: o = PyLong_FromUnsignedLong(*static_cast<const std::uint32_t*>(p)); break;
+    case Scalar::i32: o = PyLong_FromLong(*static_cast<const std::int32_t*>(p)); break;
+    case Scalar::u64: o = PyLong_FromUnsignedLongLong(*static_cast<const std::uint64_t*>(p)); break;
+    case Scalar::i64: o = PyLong_FromLongLong(*static_cast<const std::int64_t*>(p)); break;
+    case Scalar::f32: o = PyFloat_FromDouble(*static_cast<const float*>(p)); break;
+    case Scalar::enumeration: {
+      std::int64_t v = read_enum(p, row.width);
+      o = NB_CALL(enum_from_cpp)(NB_CTX, row.type, v);
+      // A stored value that names no member still reads, as its number.
+      if (!o && PyErr_ExceptionMatches(PyExc_ValueError)) {
+        PyErr_Clear();
+        o = PyLong_FromLongLong(v);
+      }
+      break;
+    }
+    case Scalar::none: break;
+  }
+  if (!o) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    throw nb::cast_error();
+  }
+  return nb::steal(o);
+}
+
+bool store_value(const Member& row, void* p, nb::handle value) {
+  switch (row.scalar) {
+    case Scalar::boolean: return load<bool>(value, p);
+    case Scalar::u8: return load<std::uint8_t>(value, p);
+    case Scalar::i8: return load<std::int8_t>(value, p);
+    case Scalar::u16: return load<std::uint16_t>(value, p);
+    case Scalar::i16: return load<std::int16_t>(value, p);
+    case Scalar::u32: return load<std::uint32_t>(value, p);
+    case Scalar::i32: return load<std::int32_t>(value, p);
+    case Scalar::u64: return load<std::uint64_t>(value, p);
+    case Scalar::i64: return load<std::int64_t>(value, p);
+    case Scalar::f32: return load<float>(value, p);
+    case Scalar::enumeration: {
+      std::int64_t v = 0;
+      if (!converted(NB_CALL(enum_from_python)(NB_CTX, row.type, value.ptr(), &v, convert_flags))) return false;
+      switch (row.width) {
+        case 1: *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(v); break;
+        case 2: *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(v); break;
+        case 4: *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v); break;
+        default: *static_cast<std::int64_t*>(p) = v; break;
+      }
+      return true;
+    }
+    case Scalar::none: break;
+  }
+  return false;
+}
+
+// Stores one argument or assigned value into the member of row.
+bool store(const Member& row, void* member, nb::handle value) {
+  if (row.access == Access::value) return store_value(row, member, value);
+  return row.assign && row.assign(member, value);
+}
+
+void* member_of(const Member& row, const MemberGroup& g, void* instance) {
+  return row.address(g.upcast(instance));
+}
+
+nb::object get(const Member& row, const MemberGroup& g, nb::handle self) {
+  void* instance = checked_instance(self, *g.bound->type);
+  if (row.access == Access::computed) return row.compute(g.upcast(instance));
+  void* p = member_of(row, g, instance);
+  if (row.access == Access::value) return get_value(row, p);
+  PyObject* o = NB_CALL(nb_type_put)(NB_CTX, row.type, nullptr, p, nb::rv_policy::reference, nullptr, nullptr);
+  if (!o) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    throw nb::cast_error();
+  }
+  nb::object view = nb::steal(o);
+  nb::keep_alive_obj(view, self);
+  return view;
+}
+
+std::string demangled_tail(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && text ? text.get() : type.name();
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The Python name a signature shows for a row's argument.
+std::string argument_type(const Member& row) {
+  switch (row.scalar) {
+    case Scalar::boolean: return "bool";
+    case Scalar::f32: return "float";
+    case Scalar::none: break;
+    case Scalar::enumeration: break;
+    default: return "int";
+  }
+  // Classes of formats registered later are named after their C++ type.
+  if (PyObject* cls = NB_CALL(nb_type_lookup)(NB_CTX, row.type))
+    return nb::cast<std::string>(nb::handle(cls).attr("__name__"));
+  return demangled_tail(*row.type);
+}
+
+std::string default_text(const Member& row, const MemberGroup& g, nb::handle instance) {
+  if (row.access != Access::value) return "...";
+  nb::object v = get(row, g, instance);
+  if (row.scalar == Scalar::enumeration && !PyLong_CheckExact(v.ptr()))
+    return nb::cast<std::string>(v.type().attr("__name__")) + "." + nb::cast<std::string>(v.attr("name"));
+  return nb::cast<std::string>(nb::repr(v));
+}
+
+struct Parameter {
+  const Member* row;
+  const MemberGroup* group;
+};
+
+struct KeywordInit {
+  std::vector<Parameter> parameters;
+  const BoundType* bound;
+  bool required;
+};
+
+void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, const nb::kwargs& kwargs) {
+  const auto& params = init.parameters;
+  if (!NB_CALL(nb_type_isinstance)(NB_CTX, self.ptr(), init.bound->type) || nb::inst_ready(self))
+    throw nb::next_overload();
+  if (args.size() > params.size()) throw nb::next_overload();
+  std::vector<PyObject*> given(params.size(), nullptr);
+  for (std::size_t i = 0; i < args.size(); ++i) given[i] = args[i].ptr();
+  for (auto [key, value] : kwargs) {
+    std::string name = nb::cast<std::string>(key);
+    std::size_t i = 0;
+    while (i < params.size() && name != params[i].row->name) ++i;
+    if (i == params.size() || given[i]) throw nb::next_overload();
+    given[i] = value.ptr();
+  }
+  if (init.required)
+    for (PyObject* v : given)
+      if (!v) throw nb::next_overload();
+
+  void* storage = nb::inst_ptr<void>(self);
+  init.bound->construct(storage);
+  bool ok = true;
+  try {
+    for (std::size_t i = 0; ok && i < params.size(); ++i) {
+      if (!given[i]) continue;
+      const Member& row = *params[i].row;
+      if (given[i] == Py_None && row.access != Access::value) continue;
+      ok = store(row, member_of(row, *params[i].group, storage), given[i]);
+    }
+  } catch (...) {
+    init.bound->destroy(storage);
+    throw;
+  }
+  if (!ok) {
+    init.bound->destroy(storage);
+    throw nb::next_overload();
+  }
+  nb::inst_mark_ready(self);
+}
+
+}  // namespace
+
+void* checked_instance(nb::handle self, const std::type_info& type) {
+  // Tested first: the runtime would also refuse, but with a warning.
+  if (nb::inst_check(self) && !nb::inst_ready(self)) throw nb::cast_error();
+  void* out = nullptr;
+  if (!NB_CALL(nb_type_get)(NB_CTX, &type, self.ptr(), 0, nullptr, &out) || !out) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    throw nb::cast_error();
+  }
+  return out;
+}
+
+namespace detail {
+
+bool assign_converted(void* target, nb::handle value, const std::type_info& type, std::size_t size,
+                      void (*copy)(void* target, const void* source)) {
+  if (value.is_none()) return false;
+  nbd::cleanup_list cleanup(nullptr, NB_CTX);
+  struct Release {
+    nbd::cleanup_list& list;
+    ~Release() { list.release(); }
+  } release{cleanup};
+  void* source = nullptr;
+  if (!converted(NB_CALL(nb_type_get)(NB_CTX, &type, value.ptr(), convert_flags, &cleanup, &source)) || !source)
+    return false;
+  if (source == target) return true;
+  ensure_unpinned(target, size);
+  copy(target, source);
+  return true;
+}
+
+}  // namespace detail
+
+void def_members(nb::handle cls, std::span<const MemberGroup> groups) {
+  for (const MemberGroup& g : groups) {
+    const MemberGroup* kept = keep_group(g);
+    for (const Member& row : g.rows) {
+      const Member* r = &row;
+      // Signatures as the typed property helpers show them.
+      std::string type = row.access == Access::computed ? std::string("object") : argument_type(row);
+      nb::object getter =
+          nb::cpp_function([r, kept](nb::handle self) { return get(*r, *kept, self); }, nb::is_method(),
+                           nb::is_getter(), nb::sig(intern_string("def (self) -> " + type)), row.doc);
+      nb::object setter;
+      if (row.access == Access::value || row.access == Access::view_set)
+        setter = nb::cpp_function(
+            [r, kept](nb::handle self, nb::handle value) {
+              void* p = member_of(*r, *kept, checked_instance(self, *kept->bound->type));
+              if (!store(*r, p, value)) throw nb::next_overload();
+            },
+            nb::is_method(), nb::sig(intern_string("def (self, arg: " + type + ", /) -> None")));
+      NB_CALL(property_install)(NB_CTX, cls.ptr(), row.name, getter.ptr(), setter.ptr(), false);
+    }
+  }
+}
+
+void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required) {
+  auto* init = new KeywordInit{{}, nullptr, required};  // lives as long as the class
+  nb::object defaults = nb::borrow(cls)();
+  std::string signature = "def __init__(self";
+  for (const MemberGroup& g : groups) {
+    if (!init->bound) init->bound = g.bound;
+    const MemberGroup* kept = keep_group(g);
+    for (const Member& row : g.rows) {
+      if (row.access != Access::value && !row.assign) continue;
+      init->parameters.push_back({&row, kept});
+      signature += ", ";
+      signature += row.name;
+      signature += ": ";
+      signature += argument_type(row);
+      if (!required) signature += " = " + default_text(row, *kept, defaults);
+    }
+  }
+  signature += ") -> None";
+  nb::cpp_function_def(
+      [init](nb::handle self, nb::args args, nb::kwargs kwargs) { initialise(*init, self, args, kwargs); },
+      nb::scope(cls), nb::name("__init__"), nb::is_method(), nb::sig(intern_string(std::move(signature))));
+}
+
+void def_equality(nb::handle cls, const std::type_info& type, bool (*equal)(const void*, const void*)) {
+  nb::cpp_function_def(
+      [&type, equal](nb::handle self, nb::handle other) {
+        void* a = checked_instance(self, type);
+        if (!NB_CALL(nb_type_isinstance)(NB_CTX, other.ptr(), &type)) throw nb::next_overload();
+        return equal(a, checked_instance(other, type));
+      },
+      nb::scope(cls), nb::name("__eq__"), nb::is_method(), nb::is_operator(),
+      nb::sig("def __eq__(self, other: object, /) -> bool"));
+}
+
+}  // namespace quorlin

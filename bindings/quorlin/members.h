@@ -1,0 +1,248 @@
+#pragma once
+// Table-driven attributes and keyword constructors. A bound type declares
+// one constant table of its members; one generic getter and one generic
+// setter serve every row of every table, so thirty attributes cost no more
+// template code than three.
+//
+//   constexpr quorlin::Member rec_members[] = {
+//       quorlin::value<&Rec::flags>("flags", "Flags."),        // int/float/bool/enum
+//       quorlin::view_set<&Rec::position>("position", "..."),  // live view, assignment copies in
+//       quorlin::view<&Rec::items>("items", "..."),            // live view, read-only
+//       quorlin::computed<&Rec::empty>("empty", "..."),        // read-only, calls the accessor
+//   };
+//   const quorlin::MemberGroup rec_groups[] = {quorlin::group<Rec>(rec_members)};
+//   quorlin::def_members(cls, rec_groups);
+//   quorlin::def_keyword_init(cls, rec_groups);   // after the default __init__
+//
+// An era entity lists one group per data-group mixin, mixins first, then its
+// own members: group<Era, Mixin>(rows) is empty where Era lacks Mixin, so one
+// list written for the family serves every era.
+//
+// Rows must have static storage (constexpr tables): the bound functions keep
+// pointers to them; groups are copied. The class of a view is looked up by the
+// member's C++ type when the property is read, so a table may name classes
+// that are registered after it. Views keep their owner alive; view+set
+// assignment refuses (BufferError) while references or exports point into
+// the member. A value that does not convert is the runtime's TypeError and
+// leaves the member unchanged.
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <typeinfo>
+
+#include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/pins.h"
+
+namespace quorlin {
+
+namespace nb = nanobind;
+
+enum class Access : std::uint8_t { value, view, view_set, computed };
+
+// How a value row is stored.
+enum class Scalar : std::uint8_t { none, boolean, u8, i8, u16, i16, u32, i32, u64, i64, f32, enumeration };
+
+struct Member {
+  const char* name = nullptr;
+  const char* doc = nullptr;
+  Access access = Access::value;
+  Scalar scalar = Scalar::none;
+  std::uint8_t width = 0;                    // bytes of an enumeration's storage
+  const std::type_info* type = nullptr;      // a view's C++ type; an enumeration's enum
+  void* (*address)(void* owner) = nullptr;   // owner: the class that declares the member
+  bool (*assign)(void* member, nb::handle value) = nullptr;  // copies in; false: does not convert
+  nb::object (*compute)(const void* owner) = nullptr;
+};
+
+// What the generic constructor needs of the bound type.
+struct BoundType {
+  const std::type_info* type;
+  void (*construct)(void* storage);
+  void (*destroy)(void* storage) noexcept;
+};
+
+struct MemberGroup {
+  std::span<const Member> rows;
+  void* (*upcast)(void* instance) = nullptr;  // bound instance -> the rows' owner
+  const BoundType* bound = nullptr;
+};
+
+namespace detail {
+
+template <auto M>
+struct member_pointer;
+template <class C, class F, F C::*M>
+struct member_pointer<M> {
+  using owner = C;
+  using type = F;
+};
+
+template <auto F>
+struct accessor_pointer;
+template <class C, class R, R (C::*F)() const>
+struct accessor_pointer<F> {
+  using owner = C;
+  using result = R;
+};
+template <class C, class R, R (C::*F)() const noexcept>
+struct accessor_pointer<F> {
+  using owner = C;
+  using result = R;
+};
+
+template <auto M>
+void* address_of(void* owner) {
+  using P = member_pointer<M>;
+  return &(static_cast<typename P::owner*>(owner)->*M);
+}
+
+template <class T, class Base>
+void* upcast(void* instance) {
+  return static_cast<Base*>(static_cast<T*>(instance));
+}
+
+template <class T>
+void construct(void* storage) {
+  new (storage) T{};
+}
+template <class T>
+void destroy(void* storage) noexcept {
+  static_cast<T*>(storage)->~T();
+}
+
+template <class M>
+constexpr Scalar scalar_of() {
+  if constexpr (std::is_same_v<M, bool>) return Scalar::boolean;
+  else if constexpr (std::is_enum_v<M>) return Scalar::enumeration;
+  else if constexpr (std::is_same_v<M, float>) return Scalar::f32;
+  else if constexpr (std::is_integral_v<M> && std::is_signed_v<M>)
+    return sizeof(M) == 1 ? Scalar::i8 : sizeof(M) == 2 ? Scalar::i16 : sizeof(M) == 4 ? Scalar::i32 : Scalar::i64;
+  else if constexpr (std::is_integral_v<M>)
+    return sizeof(M) == 1 ? Scalar::u8 : sizeof(M) == 2 ? Scalar::u16 : sizeof(M) == 4 ? Scalar::u32 : Scalar::u64;
+  else
+    return Scalar::none;
+}
+
+// Converts `value` to M (implicit conversions included) and copies it over
+// *target once nothing points into the old content.
+bool assign_converted(void* target, nb::handle value, const std::type_info& type, std::size_t size,
+                      void (*copy)(void* target, const void* source));
+
+template <class M>
+void copy_value(void* target, const void* source) {
+  *static_cast<M*>(target) = *static_cast<const M*>(source);
+}
+
+template <class M>
+bool assign_member(void* target, nb::handle value) {
+  return assign_converted(target, value, typeid(M), sizeof(M), &copy_value<M>);
+}
+
+template <auto F>
+nb::object call_accessor(const void* owner) {
+  using A = accessor_pointer<F>;
+  return nb::cast((static_cast<const typename A::owner*>(owner)->*F)());
+}
+
+}  // namespace detail
+
+template <class T>
+inline constexpr BoundType bound_type_of{&typeid(T), &detail::construct<T>, &detail::destroy<T>};
+
+template <auto M>
+constexpr Member value(const char* name, const char* doc) {
+  using F = typename detail::member_pointer<M>::type;
+  constexpr Scalar kind = detail::scalar_of<F>();
+  static_assert(kind != Scalar::none, "value rows hold numbers, bools and enums");
+  Member m{name, doc, Access::value, kind};
+  if constexpr (std::is_enum_v<F>) {
+    m.width = sizeof(F);
+    m.type = &typeid(F);
+  }
+  m.address = &detail::address_of<M>;
+  return m;
+}
+
+template <auto M>
+constexpr Member view(const char* name, const char* doc) {
+  using F = typename detail::member_pointer<M>::type;
+  return Member{name, doc, Access::view, Scalar::none, 0, &typeid(F), &detail::address_of<M>};
+}
+
+// A read-only view that the keyword constructor still takes as an argument.
+template <auto M>
+constexpr Member view_arg(const char* name, const char* doc) {
+  using F = typename detail::member_pointer<M>::type;
+  return Member{name, doc, Access::view, Scalar::none, 0, &typeid(F), &detail::address_of<M>,
+                &detail::assign_member<F>};
+}
+
+template <auto M>
+constexpr Member view_set(const char* name, const char* doc) {
+  using F = typename detail::member_pointer<M>::type;
+  return Member{name, doc, Access::view_set, Scalar::none, 0, &typeid(F), &detail::address_of<M>,
+                &detail::assign_member<F>};
+}
+
+template <auto F>
+constexpr Member computed(const char* name, const char* doc) {
+  Member m{name, doc, Access::computed};
+  m.compute = &detail::call_accessor<F>;
+  return m;
+}
+
+// The rows of `Owner` (T itself, or one of its bases) as members of T;
+// empty when T does not derive from Owner.
+template <class T, class Owner = T>
+constexpr MemberGroup group(std::span<const Member> rows) {
+  if constexpr (std::is_base_of_v<Owner, T>)
+    return MemberGroup{rows, &detail::upcast<T, Owner>, &bound_type_of<T>};
+  else
+    return MemberGroup{{}, nullptr, &bound_type_of<T>};
+}
+
+// One property per row, in group and row order.
+void def_members(nb::handle cls, std::span<const MemberGroup> groups);
+
+// __init__(self, <one argument per value, view+set and view_arg row>): the
+// default record with the given arguments copied in. An omitted argument
+// keeps the default; None keeps it for a record or array argument. With
+// `required`, every argument must be given. The default __init__ must be
+// registered already: the signature's defaults are read from a default
+// instance.
+void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required = false);
+
+// A record class: __init__(), __copy__, __deepcopy__, the keyword
+// constructor, then its attributes.
+template <class T, class Class>
+void def_record(Class& cls, std::span<const MemberGroup> groups, bool required = false) {
+  def_copy_protocol<T>(cls);
+  def_keyword_init(cls, groups, required);
+  def_members(cls, groups);
+}
+
+// __eq__ in the operator form: another class gives NotImplemented.
+void def_equality(nb::handle cls, const std::type_info& type, bool (*equal)(const void*, const void*));
+template <class T>
+void def_equality(nb::handle cls) {
+  def_equality(cls, typeid(T),
+               [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); });
+}
+
+// A record-typed keyword argument of a typed binding: a value of its class
+// or None (the default), shown as "...".
+inline auto record_arg(const char* name) { return nb::arg(name).none().sig("...") = nb::none(); }
+
+// The value behind `self`, a ready instance of `type` (or of a subclass);
+// the runtime's cast error otherwise. Never reads an unconstructed instance.
+void* checked_instance(nb::handle self, const std::type_info& type);
+template <class T>
+T& checked_cast(nb::handle self) {
+  return *static_cast<T*>(checked_instance(self, typeid(T)));
+}
+
+}  // namespace quorlin
