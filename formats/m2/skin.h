@@ -1,0 +1,215 @@
+#pragma once
+// Skin profiles (level-of-detail views): embedded in the 1.12.1 and 2.4.3
+// roots as 44-byte records, a .skin file of their own from 3.3.5 on.
+#include <array>
+
+#include "formats/m2/root_records.h"
+
+namespace ostrel::formats::m2::skin {
+
+using common::C3Vector;
+
+struct M2Batch {
+  u8 flags = 0;
+  i8 priority_plane = 0;
+  u16 shader_id = 0;
+  u16 skin_section_index = 0;
+  u16 geoset_index = 0;
+  u16 color_index = 0;
+  u16 material_index = 0;
+  u16 material_layer = 0;
+  u16 texture_count = 0;
+  u16 texture_combo_index = 0;
+  u16 texture_coord_combo_index = 0;
+  u16 texture_weight_combo_index = 0;
+  u16 texture_transform_combo_index = 0;
+  friend bool operator==(const M2Batch&, const M2Batch&) = default;
+};
+
+struct M2ShadowBatch {
+  u8 flags = 0;
+  u8 flags2 = 0;
+  u16 unknown1 = 0;
+  u16 submesh_id = 0;
+  u16 texture_id = 0;
+  u16 color_id = 0;
+  u16 transparency_id = 0;
+  friend bool operator==(const M2ShadowBatch&, const M2ShadowBatch&) = default;
+};
+
+// The empty family base of the .skin images.
+struct SkinBase {
+  friend constexpr bool operator==(const SkinBase&, const SkinBase&) { return true; }
+};
+
+namespace detail {
+
+template <ClientVersion E>
+struct M2SkinSection;
+
+template <>
+struct M2SkinSection<versions::vanilla> {
+  u16 skin_section_id = 0;
+  u16 level = 0;
+  u16 vertex_start = 0;
+  u16 vertex_count = 0;
+  u16 index_start = 0;
+  u16 index_count = 0;
+  u16 bone_count = 0;
+  u16 bone_combo_index = 0;
+  u16 bone_influences = 0;
+  u16 center_bone_index = 0;
+  C3Vector center_position;
+  friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
+};
+
+template <>
+struct M2SkinSection<versions::tbc> {
+  u16 skin_section_id = 0;
+  u16 level = 0;
+  u16 vertex_start = 0;
+  u16 vertex_count = 0;
+  u16 index_start = 0;
+  u16 index_count = 0;
+  u16 bone_count = 0;
+  u16 bone_combo_index = 0;
+  u16 bone_influences = 0;
+  u16 center_bone_index = 0;
+  C3Vector center_position;
+  C3Vector sort_center_position;
+  f32 sort_radius = 0;
+  friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
+};
+
+// Every layout holds all seven members; shadow batches are stored only in
+// the 4.3.4 layout.
+template <ClientVersion E>
+struct M2SkinProfile {
+  static constexpr bool stores_shadow_batches = versions::cata <= E;
+  std::vector<u16> vertices;
+  std::vector<u16> indices;
+  std::vector<std::array<u8, 4>> bones;
+  std::vector<M2SkinSection<E == versions::vanilla ? versions::vanilla : versions::tbc>> submeshes;
+  std::vector<M2Batch> batches;
+  u32 bone_count_max = 0;
+  std::vector<M2ShadowBatch> shadow_batches;
+  friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
+};
+
+// A .skin file: 48-byte header in 3.3.5, 56 bytes (with the shadow batch
+// slot) from 4.3.4 on. The magic is kept as read.
+template <ClientVersion E>
+struct Skin : M2OffsetBlock<Skin<E>>, SkinBase {
+  using profile_type = M2SkinProfile<E == versions::wotlk ? versions::tbc : versions::cata>;
+  static constexpr u32 skin_magic = 0x4E494B53;  // "SKIN"
+  u32 magic = skin_magic;
+  profile_type profile;
+  friend bool operator==(const Skin&, const Skin&) = default;
+};
+
+}  // namespace detail
+
+OSTREL_M2_PLAIN(M2Batch, 24);
+OSTREL_M2_AT(M2Batch, priority_plane, 1);
+OSTREL_M2_AT(M2Batch, shader_id, 2);
+OSTREL_M2_AT(M2Batch, skin_section_index, 4);
+OSTREL_M2_AT(M2Batch, geoset_index, 6);
+OSTREL_M2_AT(M2Batch, color_index, 8);
+OSTREL_M2_AT(M2Batch, material_index, 10);
+OSTREL_M2_AT(M2Batch, material_layer, 12);
+OSTREL_M2_AT(M2Batch, texture_count, 14);
+OSTREL_M2_AT(M2Batch, texture_combo_index, 16);
+OSTREL_M2_AT(M2Batch, texture_coord_combo_index, 18);
+OSTREL_M2_AT(M2Batch, texture_weight_combo_index, 20);
+OSTREL_M2_AT(M2Batch, texture_transform_combo_index, 22);
+OSTREL_M2_PLAIN(M2ShadowBatch, 12);
+OSTREL_M2_AT(M2ShadowBatch, flags2, 1);
+OSTREL_M2_AT(M2ShadowBatch, unknown1, 2);
+OSTREL_M2_AT(M2ShadowBatch, submesh_id, 4);
+OSTREL_M2_AT(M2ShadowBatch, texture_id, 6);
+OSTREL_M2_AT(M2ShadowBatch, color_id, 8);
+OSTREL_M2_AT(M2ShadowBatch, transparency_id, 10);
+
+using SectionVanilla = detail::M2SkinSection<versions::vanilla>;
+using SectionTbc = detail::M2SkinSection<versions::tbc>;
+OSTREL_M2_PLAIN(SectionVanilla, 32);
+OSTREL_M2_PLAIN(SectionTbc, 48);
+OSTREL_M2_AT(SectionVanilla, level, 2);
+OSTREL_M2_AT(SectionVanilla, vertex_start, 4);
+OSTREL_M2_AT(SectionVanilla, vertex_count, 6);
+OSTREL_M2_AT(SectionVanilla, index_start, 8);
+OSTREL_M2_AT(SectionVanilla, index_count, 10);
+OSTREL_M2_AT(SectionVanilla, bone_count, 12);
+OSTREL_M2_AT(SectionVanilla, bone_combo_index, 14);
+OSTREL_M2_AT(SectionVanilla, bone_influences, 16);
+OSTREL_M2_AT(SectionVanilla, center_bone_index, 18);
+OSTREL_M2_AT(SectionVanilla, center_position, 20);
+OSTREL_M2_AT(SectionTbc, center_position, 20);
+OSTREL_M2_AT(SectionTbc, sort_center_position, 32);
+OSTREL_M2_AT(SectionTbc, sort_radius, 44);
+
+}  // namespace ostrel::formats::m2::skin
+
+namespace ostrel::formats::m2 {
+
+template <>
+struct MemberTable<skin::M2Batch> {
+  using R = skin::M2Batch;
+  static constexpr bool plain = true;
+  static constexpr auto members = make_table<R>(
+      OSTREL_M2_F(flags), OSTREL_M2_F(priority_plane), OSTREL_M2_F(shader_id), OSTREL_M2_F(skin_section_index),
+      OSTREL_M2_F(geoset_index), OSTREL_M2_F(color_index), OSTREL_M2_F(material_index), OSTREL_M2_F(material_layer),
+      OSTREL_M2_F(texture_count), OSTREL_M2_F(texture_combo_index), OSTREL_M2_F(texture_coord_combo_index),
+      OSTREL_M2_F(texture_weight_combo_index), OSTREL_M2_F(texture_transform_combo_index));
+};
+
+template <>
+struct MemberTable<skin::M2ShadowBatch> {
+  using R = skin::M2ShadowBatch;
+  static constexpr bool plain = true;
+  static constexpr auto members =
+      make_table<R>(OSTREL_M2_F(flags), OSTREL_M2_F(flags2), OSTREL_M2_F(unknown1), OSTREL_M2_F(submesh_id),
+                    OSTREL_M2_F(texture_id), OSTREL_M2_F(color_id), OSTREL_M2_F(transparency_id));
+};
+
+template <ClientVersion E>
+struct MemberTable<skin::detail::M2SkinSection<E>> {
+  using R = skin::detail::M2SkinSection<E>;
+  static constexpr bool plain = true;
+  static constexpr auto members = make_table<R>(
+      OSTREL_M2_F(skin_section_id), OSTREL_M2_F(level), OSTREL_M2_F(vertex_start), OSTREL_M2_F(vertex_count),
+      OSTREL_M2_F(index_start), OSTREL_M2_F(index_count), OSTREL_M2_F(bone_count), OSTREL_M2_F(bone_combo_index),
+      OSTREL_M2_F(bone_influences), OSTREL_M2_F(center_bone_index), OSTREL_M2_F(center_position),
+      OSTREL_M2_ROW_IF(E != versions::vanilla, OSTREL_M2_F(sort_center_position)),
+      OSTREL_M2_ROW_IF(E != versions::vanilla, OSTREL_M2_F(sort_radius)));
+};
+
+template <ClientVersion E>
+struct MemberTable<skin::detail::M2SkinProfile<E>> {
+  using R = skin::detail::M2SkinProfile<E>;
+  static constexpr auto members = make_table<R>(
+      OSTREL_M2_F(vertices), OSTREL_M2_F(indices), OSTREL_M2_F(bones), OSTREL_M2_F(submeshes), OSTREL_M2_F(batches),
+      OSTREL_M2_F(bone_count_max),
+      OSTREL_M2_ROW_IF(R::stores_shadow_batches, OSTREL_M2_F(shadow_batches)));
+};
+
+template <ClientVersion E>
+struct MemberTable<skin::detail::Skin<E>> {
+  using R = skin::detail::Skin<E>;
+  static constexpr auto members = make_table<R>(OSTREL_M2_F(magic), OSTREL_M2_F(profile));
+};
+
+static_assert(record_size<skin::detail::M2SkinProfile<versions::vanilla>>() == 44);
+static_assert(record_size<skin::detail::M2SkinProfile<versions::tbc>>() == 44);
+static_assert(record_size<skin::detail::Skin<versions::wotlk>>() == 48);
+static_assert(record_size<skin::detail::Skin<versions::cata>>() == 56);
+
+}  // namespace ostrel::formats::m2
+
+namespace ostrel::formats::m2::detail {
+OSTREL_M2_EXTERN_RECORD(skin::detail::M2SkinProfile<versions::vanilla>)
+OSTREL_M2_EXTERN_RECORD(skin::detail::M2SkinProfile<versions::tbc>)
+OSTREL_M2_EXTERN_RECORD(skin::detail::M2SkinProfile<versions::cata>)
+OSTREL_M2_EXTERN_OWNER(skin::detail::Skin<versions::wotlk>)
+OSTREL_M2_EXTERN_OWNER(skin::detail::Skin<versions::cata>)
+}  // namespace ostrel::formats::m2::detail

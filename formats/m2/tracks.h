@@ -1,0 +1,200 @@
+#pragma once
+// Animation tracks of both layouts. Before 3.3.5 a track is one global
+// timeline with per-sequence key ranges (28 bytes); from 3.3.5 on it holds
+// one timestamp and one value array per sequence (20 bytes), and a track
+// without a global sequence may keep a sequence's arrays outside the image.
+#include <cstddef>
+
+#include "formats/m2/offset_image.h"
+
+namespace ostrel::formats::m2 {
+
+// The record layouts change at 3.3.5; records of a root name the layout era
+// of their tracks this way.
+template <ClientVersion E>
+inline constexpr ClientVersion track_era = E < versions::wotlk ? versions::vanilla : versions::wotlk;
+
+}  // namespace ostrel::formats::m2
+
+namespace ostrel::formats::m2::root::record {
+
+using common::C2Vector;
+using common::C3Vector;
+using common::C4Quaternion;
+using common::CAaBox;
+using common::CImVector;
+using common::CRange;
+using common::fixed16;
+
+// An inclusive u32 range: key-index ranges of pre-3.3.5 tracks, sequence replay bounds.
+struct M2Range {
+  u32 minimum = 0;
+  u32 maximum = 0;
+  friend bool operator==(const M2Range&, const M2Range&) = default;
+};
+
+// A quaternion compressed to four i16; the identity by default.
+struct M2CompQuat {
+  i16 x = 32767;
+  i16 y = 32767;
+  i16 z = 32767;
+  i16 w = -1;
+  friend bool operator==(const M2CompQuat&, const M2CompQuat&) = default;
+};
+
+// A spline keyframe: the value and its two tangents.
+template <class T>
+struct M2SplineKey {
+  T value{};
+  T in_tan{};
+  T out_tan{};
+  friend bool operator==(const M2SplineKey&, const M2SplineKey&) = default;
+};
+
+namespace detail {
+
+template <class T, ClientVersion E>
+struct M2Track;
+
+template <class T, ClientVersion E>
+  requires(E < versions::wotlk)
+struct M2Track<T, E> {
+  using value_type = T;
+  u16 interpolation_type = 0;
+  u16 global_sequence = 0xFFFF;
+  std::vector<M2Range> interpolation_ranges;
+  std::vector<u32> timestamps;
+  std::vector<T> values;
+  friend bool operator==(const M2Track&, const M2Track&) = default;
+};
+
+template <class T, ClientVersion E>
+  requires(versions::wotlk <= E)
+struct M2Track<T, E> {
+  using value_type = T;
+  u16 interpolation_type = 0;
+  u16 global_sequence = 0xFFFF;
+  std::vector<std::vector<u32>> timestamps;
+  std::vector<std::vector<T>> values;
+  friend bool operator==(const M2Track&, const M2Track&) = default;
+};
+
+// The value-less track of an event: every key fires.
+template <ClientVersion E>
+struct M2TrackBase;
+
+template <ClientVersion E>
+  requires(E < versions::wotlk)
+struct M2TrackBase<E> {
+  u16 interpolation_type = 0;
+  u16 global_sequence = 0xFFFF;
+  std::vector<M2Range> interpolation_ranges;
+  std::vector<u32> timestamps;
+  friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
+};
+
+template <ClientVersion E>
+  requires(versions::wotlk <= E)
+struct M2TrackBase<E> {
+  u16 interpolation_type = 0;
+  u16 global_sequence = 0xFFFF;
+  std::vector<std::vector<u32>> timestamps;
+  friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
+};
+
+}  // namespace detail
+
+static_assert(std::is_trivially_copyable_v<M2Range> && sizeof(M2Range) == 8 && offsetof(M2Range, maximum) == 4);
+static_assert(std::is_trivially_copyable_v<M2CompQuat> && sizeof(M2CompQuat) == 8);
+static_assert(offsetof(M2CompQuat, y) == 2 && offsetof(M2CompQuat, z) == 4 && offsetof(M2CompQuat, w) == 6);
+static_assert(sizeof(M2SplineKey<float>) == 12 && sizeof(M2SplineKey<C3Vector>) == 36);
+static_assert(offsetof(M2SplineKey<C3Vector>, in_tan) == 12 && offsetof(M2SplineKey<C3Vector>, out_tan) == 24);
+static_assert(std::is_trivially_copyable_v<M2SplineKey<C3Vector>>);
+
+}  // namespace ostrel::formats::m2::root::record
+
+namespace ostrel::formats::m2 {
+
+template <>
+struct MemberTable<root::record::M2Range> {
+  using R = root::record::M2Range;
+  static constexpr bool plain = true;
+  static constexpr auto members = make_table<R>(field<R>("minimum", &R::minimum), field<R>("maximum", &R::maximum));
+};
+
+template <>
+struct MemberTable<root::record::M2CompQuat> {
+  using R = root::record::M2CompQuat;
+  static constexpr bool plain = true;
+  static constexpr auto members =
+      make_table<R>(field<R>("x", &R::x), field<R>("y", &R::y), field<R>("z", &R::z), field<R>("w", &R::w));
+};
+
+template <class T>
+struct MemberTable<root::record::M2SplineKey<T>> {
+  using R = root::record::M2SplineKey<T>;
+  static constexpr bool plain = true;
+  static constexpr auto members =
+      make_table<R>(field<R>("value", &R::value), field<R>("in_tan", &R::in_tan), field<R>("out_tan", &R::out_tan));
+};
+
+template <class T, ClientVersion E>
+  requires(E < versions::wotlk)
+struct MemberTable<root::record::detail::M2Track<T, E>> {
+  using R = root::record::detail::M2Track<T, E>;
+  static constexpr auto members = make_table<R>(
+      field<R>("interpolation_type", &R::interpolation_type), field<R>("global_sequence", &R::global_sequence),
+      field<R>("interpolation_ranges", &R::interpolation_ranges), field<R>("timestamps", &R::timestamps),
+      field<R>("values", &R::values));
+};
+
+template <class T, ClientVersion E>
+  requires(versions::wotlk <= E)
+struct MemberTable<root::record::detail::M2Track<T, E>> {
+  using R = root::record::detail::M2Track<T, E>;
+  static constexpr auto members =
+      make_table<R>(field<R>("interpolation_type", &R::interpolation_type),
+                    field<R>("global_sequence", &R::global_sequence),
+                    field<R>("timestamps", &R::timestamps).per_sequence_when(&follows_sequences<R>),
+                    field<R>("values", &R::values).per_sequence_when(&follows_sequences<R>));
+};
+
+template <ClientVersion E>
+  requires(E < versions::wotlk)
+struct MemberTable<root::record::detail::M2TrackBase<E>> {
+  using R = root::record::detail::M2TrackBase<E>;
+  static constexpr auto members = make_table<R>(
+      field<R>("interpolation_type", &R::interpolation_type), field<R>("global_sequence", &R::global_sequence),
+      field<R>("interpolation_ranges", &R::interpolation_ranges), field<R>("timestamps", &R::timestamps));
+};
+
+template <ClientVersion E>
+  requires(versions::wotlk <= E)
+struct MemberTable<root::record::detail::M2TrackBase<E>> {
+  using R = root::record::detail::M2TrackBase<E>;
+  static constexpr auto members =
+      make_table<R>(field<R>("interpolation_type", &R::interpolation_type),
+                    field<R>("global_sequence", &R::global_sequence),
+                    field<R>("timestamps", &R::timestamps).per_sequence_when(&follows_sequences<R>));
+};
+
+}  // namespace ostrel::formats::m2
+
+// The value types that tracks of both layouts hold, as X(type).
+#define OSTREL_M2_TRACK_VALUES(X, ERA)                            \
+  X(root::record::detail::M2Track<u8, ERA>)                       \
+  X(root::record::detail::M2Track<u16, ERA>)                      \
+  X(root::record::detail::M2Track<common::fixed16, ERA>)          \
+  X(root::record::detail::M2Track<float, ERA>)                    \
+  X(root::record::detail::M2Track<common::C3Vector, ERA>)         \
+  X(root::record::detail::M2Track<common::C4Quaternion, ERA>)     \
+  X(root::record::detail::M2Track<root::record::M2CompQuat, ERA>) \
+  X(root::record::detail::M2Track<root::record::M2SplineKey<float>, ERA>) \
+  X(root::record::detail::M2Track<root::record::M2SplineKey<common::C3Vector>, ERA>)
+
+namespace ostrel::formats::m2::detail {
+OSTREL_M2_TRACK_VALUES(OSTREL_M2_EXTERN_RECORD, versions::vanilla)
+OSTREL_M2_TRACK_VALUES(OSTREL_M2_EXTERN_RECORD, versions::wotlk)
+OSTREL_M2_EXTERN_RECORD(root::record::detail::M2TrackBase<versions::vanilla>)
+OSTREL_M2_EXTERN_RECORD(root::record::detail::M2TrackBase<versions::wotlk>)
+}  // namespace ostrel::formats::m2::detail
