@@ -1,7 +1,7 @@
 // Parses and rewrites full terrain tiles (256 chunks with four alpha layers,
 // MH2O and doodads) of each file layout and reports the throughput as a ratio
-// to a plain copy of the same bytes, measured in the same run.
-#include <chrono>
+// to a plain copy of the same bytes, measured in the same run: the median of
+// several runs each, with the rewritten bytes checked against the source.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,25 +72,54 @@ void run(const char* name, AlphaFormat alpha) {
   std::size_t total = 0;
   for (const auto& f : files) total += f.second.size();
 
-  std::size_t sink = 0;
-  const double tile = best_seconds(15, [&] {
-    Tile t;
+  // The writer is a fixed point of its reader, so each rewrite must give
+  // back exactly the bytes it parsed; a copy must too.
+  auto same_files = [&](const auto& result) {
+    const std::vector<Bytes>& out = result.first;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (out[i].size() != files[i].second.size() ||
+          std::memcmp(out[i].data(), files[i].second.data(), out[i].size()) != 0) {
+        std::fprintf(stderr, "%s: file %zu differs from its source\n", name, i);
+        std::exit(1);
+      }
+  };
+  // The measured path and the baseline take turns, so that a busy machine
+  // slows both alike.
+  auto parse_and_write = [&] {
+    // The parsed tile is returned with the files, so that both are freed
+    // outside the timing, as the copies are.
+    std::pair<std::vector<Bytes>, Tile> result;
+    auto& [out, t] = result;
+    out.reserve(files.size());
     t.alpha_format = alpha;
     for (const auto& [kind, bytes] : files)
       if (!t.parse_file(bytes, kind)) std::exit(1);
-    for (const auto& [kind, bytes] : files) sink += must(t.write_file(kind, alpha)).size();
-  });
-  // The baseline: each file copied once into a fresh buffer.
-  const double copy = best_seconds(15, [&] {
+    for (const auto& [kind, bytes] : files) out.push_back(must(t.write_file(kind, alpha)));
+    return result;
+  };
+  // The baseline: each file copied into a buffer reserved and filled the way
+  // the writer fills its own.
+  auto copy_files = [&] {
+    std::pair<std::vector<Bytes>, int> result;
+    result.first.reserve(files.size());
     for (const auto& f : files) {
-      Bytes copy(f.second.size());
-      std::memcpy(copy.data(), f.second.data(), copy.size());
-      sink += copy[copy.size() / 2] == std::byte{1};
+      Bytes c;
+      c.reserve(f.second.size());
+      c.insert(c.end(), f.second.begin(), f.second.end());
+      result.first.push_back(std::move(c));
     }
-  });
-  std::printf("%-28s %8zu bytes  parse+write %7.3f ms  copy %7.3f ms  ratio %.3f\n", name, total, tile * 1e3,
-              copy * 1e3, copy / tile);
-  if (sink == 0) std::printf("\n");
+    return result;
+  };
+  constexpr int runs = 31;
+  std::vector<double> tile_times, copy_times;
+  for (int i = 0; i < runs; ++i) {
+    tile_times.push_back(seconds_once(parse_and_write, same_files));
+    copy_times.push_back(seconds_once(copy_files, same_files));
+  }
+  const double tile = median(tile_times), copy = median(copy_times);
+  std::printf("%s: %zu bytes, parse+write %.3f ms, copy %.3f ms (median of %d)\n", name, total, tile * 1e3,
+              copy * 1e3, runs);
+  std::printf("%s ratio %.3f\n", name, copy / tile);
 }
 
 }  // namespace
