@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/chunked_file.h"
 #include "formats/adt/alpha_map.h"
 
 namespace ostrel::formats::adt {
@@ -78,8 +79,166 @@ void validate_alpha_maps(const C& chunk, ValidationReport& report) {
 
 }  // namespace
 
+// The top-level chunks of a tile in writing order: id, the file kinds that
+// carry it, the MHDR offset that points at it, and its member with the
+// member's era gate (a member of a mixin the era lacks leaves its row without
+// codecs: the chunk is skipped on read and never written). MCNK is the
+// walker's own: one per terrain chunk.
+template <class T>
+struct TileChunk {
+  u32 id = 0;
+  u32 kinds = 0;
+  u32 chunks::MHDRData::*mhdr_field = nullptr;
+  Expected<> (*read)(T&, std::span<const std::byte>, u32 id, u64 offset) = nullptr;
+  // Whether it is written; nullptr rows are never written.
+  bool (*present)(const T&) = nullptr;
+  Expected<> (*write)(const T&, std::vector<std::byte>&) = nullptr;
+};
+
+namespace {
+
+constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
+constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
+              tex0 = kind_bit(FileKind::tex0), obj0 = kind_bit(FileKind::obj0),
+              every_kind = mono | root | tex0 | obj0 | kind_bit(FileKind::obj1) | kind_bit(FileKind::lod);
+
+template <class T>
+bool always(const T&) {
+  return true;
+}
+
+// A chunk that holds its member through the member type's codec, when the
+// era has the mixin `Owner` that declares it.
+template <class T, class Owner, auto Member>
+constexpr TileChunk<T> member_row(u32 id, u32 kinds, u32 chunks::MHDRData::*mhdr_field,
+                                  bool (*present)(const T&)) {
+  TileChunk<T> row{id, kinds, mhdr_field};
+  if constexpr (std::is_base_of_v<Owner, T>) {
+    using Codec = DefaultCodec<std::remove_cvref_t<decltype(std::declval<T&>().*Member)>>;
+    row.read = [](T& t, std::span<const std::byte> p, u32 id, u64 off) {
+      return Codec::decode(t.*Member, p, id, off, endian);
+    };
+    row.present = present;
+    row.write = [](const T& t, std::vector<std::byte>& out) { return Codec::encode(t.*Member, out); };
+  }
+  return row;
+}
+
+template <class T, class Owner, auto Member>
+constexpr TileChunk<T> member_row(u32 id, u32 kinds, u32 chunks::MHDRData::*mhdr_field = nullptr) {
+  return member_row<T, Owner, Member>(id, kinds, mhdr_field, &always<T>);
+}
+
+template <class T>
+constexpr auto tile_chunk_table() {
+  using Row = TileChunk<T>;
+  using H = chunks::MHDRData;
+
+  Row mver{id_MVER, every_kind};
+  mver.read = [](T& t, std::span<const std::byte> p, u32 id, u64 off) { return cd::read_value(t.mver, p, id, off, endian); };
+  mver.present = &always<T>;
+  // Every supported client reads version 18, whatever the member holds.
+  mver.write = [](const T&, std::vector<std::byte>& out) -> Expected<> {
+    cd::append_value(out, u32{18});
+    return {};
+  };
+
+  // Its offsets are derived on write, so none is kept from the file.
+  Row mhdr{id_MHDR, mono | root};
+  mhdr.read = [](T& t, std::span<const std::byte> p, u32 id, u64 off) -> Expected<> {
+    auto r = cd::read_value(t.header, p, id, off, endian);
+    if (r) zero_header_offsets(t.header);
+    return r;
+  };
+  mhdr.present = &always<T>;
+  mhdr.write = [](const T& t, std::vector<std::byte>& out) -> Expected<> {
+    chunks::MHDRData h = t.header;
+    zero_header_offsets(h);
+    cd::append_value(out, h);
+    return {};
+  };
+
+  // Never read: terrain chunks are taken in file order. Filled at the end.
+  Row mcin{id_MCIN, mono, &H::mcin_offset};
+  mcin.present = &always<T>;
+  mcin.write = [](const T&, std::vector<std::byte>& out) -> Expected<> {
+    out.resize(out.size() + T::max_chunks * 16);
+    return {};
+  };
+
+  // Only a tile that can hold FileDataIDs may drop its texture names.
+  auto names_textures = [](const T& t) {
+    if constexpr (T::has_tex_fdids) return !t.uses_texture_fdids;
+    return true;
+  };
+  auto fdid_textures = [](const T& t) {
+    if constexpr (T::has_tex_fdids) return t.uses_texture_fdids;
+    return false;
+  };
+  Row mdid = member_row<T, ADTTexFdids, &ADTTexFdids::diffuse_texture_ids>(id_MDID, mono | tex0, nullptr, fdid_textures);
+  if constexpr (T::has_tex_fdids)
+    mdid.read = [](T& t, std::span<const std::byte> p, u32 id, u64 off) -> Expected<> {
+      auto r = cd::read_value(t.diffuse_texture_ids, p, id, off, endian);
+      if (r) t.uses_texture_fdids = true;
+      return r;
+    };
+
+  // Cells with attribute masks only are liquid data too.
+  Row mh2o{id_MH2O, mono | root, &H::mh2o_offset};
+  if constexpr (T::has_wotlk) {
+    mh2o.read = [](T& t, std::span<const std::byte> p, u32, u64) { return t.water.read(p); };
+    mh2o.present = [](const T& t) { return t.water.has_content(); };
+    mh2o.write = [](const T& t, std::vector<std::byte>& out) { return t.water.write(out); };
+  }
+
+  // The walker's: present while there are chunks.
+  Row mcnk{id_MCNK, every_kind};
+  mcnk.present = [](const T& t) { return !t.chunks.empty(); };
+
+  return std::array<Row, 18>{
+      mver,
+      mhdr,
+      mcin,
+      member_row<T, ADTSplit, &ADTSplit::mamp>(id_MAMP, mono | tex0),
+      member_row<T, T, &T::textures>(id_MTEX, mono | tex0, &H::mtex_offset, names_textures),
+      mdid,
+      member_row<T, ADTTexFdids, &ADTTexFdids::height_texture_ids>(id_MHID, mono | tex0, nullptr, fdid_textures),
+      member_row<T, T, &T::model_filenames>(id_MMDX, mono | obj0, &H::mmdx_offset),
+      member_row<T, T, &T::model_name_offsets>(id_MMID, mono | obj0, &H::mmid_offset),
+      member_row<T, T, &T::wmo_filenames>(id_MWMO, mono | obj0, &H::mwmo_offset),
+      member_row<T, T, &T::wmo_name_offsets>(id_MWID, mono | obj0, &H::mwid_offset),
+      member_row<T, T, &T::doodad_placements>(id_MDDF, mono | obj0, &H::mddf_offset),
+      member_row<T, T, &T::wmo_placements>(id_MODF, mono | obj0, &H::modf_offset),
+      mh2o,
+      mcnk,
+      // The has_mfbo flag alone decides MFBO; the writer neither sets nor clears it.
+      member_row<T, ADTFlying, &ADTFlying::flying_bounds>(
+          id_MFBO, mono | root, &H::mfbo_offset,
+          [](const T& t) { return (t.header.flags & static_cast<u32>(chunks::MapHeaderFlags::has_mfbo)) != 0; }),
+      member_row<T, ADTWotlk, &ADTWotlk::texture_flags>(id_MTXF, mono | tex0, &H::mtxf_offset, [](const T& t) {
+        if constexpr (T::has_wotlk) return !t.texture_flags.empty();
+        return false;
+      }),
+      member_row<T, ADTSplit, &ADTSplit::texture_params>(id_MTXP, mono | tex0, nullptr, [](const T& t) {
+        if constexpr (T::has_split) return !t.texture_params.empty();
+        return false;
+      }),
+  };
+}
+
+template <class T>
+inline constexpr auto tile_chunks = tile_chunk_table<T>();
+
+}  // namespace
+
 template <ClientVersion V>
 Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind) {
+  AlphaBudget budget = AlphaBudget::for_bytes(data.size(), "tile");
+  return parse_file(data, kind, budget);
+}
+
+template <ClientVersion V>
+Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget) {
   const u64 length = data.size();
   if (length < 8) return {};
   u64 off = 0;
@@ -91,63 +250,53 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind) {
       return std::unexpected(
           adt_truncated_error(fmt::format("ADT chunk {} at {:#x} overruns the file", cd::fourcc_text(id), off)));
     const auto payload = data.subspan(off + 8, size);
-    const u64 next = off + 8 + size;
-    Expected<> r;
-    switch (id) {
-      case id_MVER: r = cd::read_value(mver, payload, id, off, endian); break;
-      case id_MHDR:
-        r = cd::read_value(header, payload, id, off, endian);
-        if (r) zero_header_offsets(header);
-        break;
-      case id_MTEX: r = textures.read(payload); break;
-      case id_MMDX: r = model_filenames.read(payload); break;
-      case id_MMID: r = cd::read_value(model_name_offsets, payload, id, off, endian); break;
-      case id_MWMO: r = wmo_filenames.read(payload); break;
-      case id_MWID: r = cd::read_value(wmo_name_offsets, payload, id, off, endian); break;
-      case id_MDDF: r = cd::read_value(doodad_placements, payload, id, off, endian); break;
-      case id_MODF: r = cd::read_value(wmo_placements, payload, id, off, endian); break;
-      case id_MCNK:
-        // A tile has 256; far more is a hostile file, not a tile.
-        if (n >= max_parsed_chunks)
-          return std::unexpected(cd::chunk_size_error(
-              fmt::format("ADT file holds more than {} MCNK chunks", max_parsed_chunks)));
-        if (chunks.size() < n + 1) {
-          if (chunks.capacity() < max_chunks) chunks.reserve(max_chunks);
-          chunks.resize(n + 1);
+    if (id == id_MCNK) {
+      // A tile has 256; far more is a hostile file, not a tile.
+      if (n >= max_parsed_chunks)
+        return std::unexpected(cd::chunk_size_error(
+            fmt::format("ADT file holds more than {} MCNK chunks", max_parsed_chunks)));
+      if (chunks.size() < n + 1) {
+        if (chunks.capacity() < max_chunks) chunks.reserve(max_chunks);
+        chunks.resize(n + 1);
+      }
+      if (auto r = chunks[n].read_from(payload, kind, alpha_format, budget); !r) return r;
+      ++n;
+    } else {
+      for (const auto& row : tile_chunks<ADT>)
+        if (row.id == id) {
+          if (row.read)
+            if (auto r = row.read(*this, payload, id, off); !r) return r;
+          break;
         }
-        r = chunks[n].read_from(payload, kind, alpha_format);
-        if (r) ++n;
-        break;
-      case id_MFBO:
-        if constexpr (has_flying) r = cd::read_value(this->flying_bounds, payload, id, off, endian);
-        break;
-      case id_MH2O:
-        if constexpr (has_wotlk) r = this->water.read(payload);
-        break;
-      case id_MTXF:
-        if constexpr (has_wotlk) r = cd::read_value(this->texture_flags, payload, id, off, endian);
-        break;
-      case id_MAMP:
-        if constexpr (has_split) r = cd::read_value(this->mamp, payload, id, off, endian);
-        break;
-      case id_MTXP:
-        if constexpr (has_split) r = cd::read_value(this->texture_params, payload, id, off, endian);
-        break;
-      case id_MDID:
-        if constexpr (has_tex_fdids) {
-          r = cd::read_value(this->diffuse_texture_ids, payload, id, off, endian);
-          if (r) this->uses_texture_fdids = true;
-        }
-        break;
-      case id_MHID:
-        if constexpr (has_tex_fdids) r = cd::read_value(this->height_texture_ids, payload, id, off, endian);
-        break;
-      default: break;
     }
-    if (!r) return r;
+    const u64 next = off + 8 + size;
     if (next + 8 > length) return {};
     off = next;
   }
+}
+
+template <ClientVersion V>
+std::size_t ADT<V>::held_bytes(FileKind kind) const {
+  const bool mono = kind == FileKind::monolithic;
+  std::size_t n = 8 * tile_chunks<ADT>.size();
+  if (mono || kind == FileKind::root) {
+    n += sizeof(header);
+    if constexpr (has_flying) n += sizeof(this->flying_bounds);
+    if constexpr (has_wotlk) n += this->water.payload_size();
+  }
+  if (mono) n += max_chunks * 16;
+  if (mono || kind == FileKind::tex0) {
+    n += textures.size();
+    if constexpr (has_wotlk) n += 4 * this->texture_flags.size();
+    if constexpr (has_split) n += 4 + sizeof(chunks::SMTextureParams) * this->texture_params.size();
+    if constexpr (has_tex_fdids) n += 4 * (this->diffuse_texture_ids.size() + this->height_texture_ids.size());
+  }
+  if (mono || kind == FileKind::obj0)
+    n += model_filenames.size() + wmo_filenames.size() + 4 * (model_name_offsets.size() + wmo_name_offsets.size()) +
+         sizeof(common::SMDoodadDef) * doodad_placements.size() +
+         sizeof(common::SMMapObjDef) * wmo_placements.size();
+  for (const auto& c : chunks) n += 8 + c.held_bytes(kind);
+  return n;
 }
 
 template <ClientVersion V>
@@ -156,130 +305,59 @@ Expected<std::vector<std::byte>> ADT<V>::write_file(FileKind kind, AlphaFormat a
     return std::unexpected(cd::entity_state_error(
         fmt::format("a tile holds at most {} terrain chunks, this one has {}", max_chunks, chunks.size())));
 
-  const bool mono = kind == FileKind::monolithic;
-  const bool with_header = mono || kind == FileKind::root;
-  const bool with_textures = mono || kind == FileKind::tex0;
-  const bool with_objects = mono || kind == FileKind::obj0;
-  bool fdid_textures = false;
-  if constexpr (has_tex_fdids) fdid_textures = this->uses_texture_fdids;
+  // The maps a write lays out are held to the budget a read of the tile
+  // would have: layers that blend through maps they do not have get blank
+  // ones, and those must not outgrow what the tile holds.
+  AlphaBudget budget = AlphaBudget::for_bytes(held_bytes(), "tile");
+  std::size_t estimate = held_bytes(kind);
+  if (kind == FileKind::monolithic || kind == FileKind::tex0) {
+    u64 texels = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const std::size_t blended = chunks[i].blended_layers();
+      texels += u64{blended} * alpha_map_texels;
+      if (texels > budget.texels)
+        return std::unexpected(cd::entity_state_error(fmt::format(
+            "MCNK {}: alpha maps of {} layers would write more than the tile's decoding budget allows", i, blended)));
+    }
+    estimate += texels;
+  }
 
-  // One allocation for the whole file in the common case.
-  std::size_t estimate = 8192 + textures.size() + model_filenames.size() + wmo_filenames.size() +
-                         4 * (model_name_offsets.size() + wmo_name_offsets.size()) +
-                         36 * doodad_placements.size() + 64 * wmo_placements.size();
-  for (const auto& c : chunks)
-    estimate += 1024 + 4 * c.heights.size() + 3 * c.normals.size() + 16 * c.layers.size() +
-                alpha_map_texels * c.alpha_maps.size() + 4 * (c.doodad_refs.size() + c.object_refs.size()) +
-                sizeof(typename Chunk::SoundEmitter) * c.sound_emitters.size() + c.sound_emitters_raw.size() +
-                c.shadow_map.size() / 8 + 8 * c.normals.size();
-  if constexpr (has_wotlk) estimate += 3072 + this->water.cells.size() * 1024;
   std::vector<std::byte> out;
   out.reserve(estimate);
-  std::optional<Error> pending;
-  std::array<std::pair<u32, std::size_t>, chunk_order.size()> positions{};
+  std::array<std::pair<u32 chunks::MHDRData::*, std::size_t>, tile_chunks<ADT>.size()> positions{};
   std::size_t n_positions = 0;
-  std::optional<std::size_t> mhdr_at, mcin_at;
+  std::optional<std::size_t> mhdr_at;
   std::array<std::pair<std::size_t, std::size_t>, max_chunks> mcnk{};
   ChunkWriter w{&out};
 
-  auto emit = [&](u32 id, auto&& body) {
-    const std::size_t at = out.size();
-    const std::size_t size_at = w.begin_chunk(id);
-    if (auto r = body(); !r) pending = r.error();
-    if (auto r = w.end_chunk(size_at, id, endian); !r) pending = r.error();
-    if (id == id_MHDR) mhdr_at = at;
-    else if (id == id_MCIN) mcin_at = at;
-    else if (id != id_MVER && id != id_MCNK) positions[n_positions++] = {id, at};
-  };
-  auto block = [&](const StringBlock& b) { return [&] { return b.write(out); }; };
-  auto values = [&](const auto& v) {
-    return [&]() -> Expected<> {
-      cd::append_values(out, v);
-      return {};
-    };
-  };
-  auto value = [&](const auto& v) {
-    return [&]() -> Expected<> {
-      cd::append_value(out, v);
-      return {};
-    };
-  };
-
-  for (u32 id : chunk_order) {
-    switch (id) {
-      case id_MVER: emit(id, value(u32{18})); break;
-      case id_MHDR:
-        if (with_header) {
-          chunks::MHDRData h = header;
-          zero_header_offsets(h);
-          emit(id, value(h));
-        }
-        break;
-      case id_MCIN:
-        if (mono)
-          emit(id, [&]() -> Expected<> {
-            out.resize(out.size() + max_chunks * 16, std::byte{0});
-            return {};
-          });
-        break;
-      case id_MAMP:
-        if constexpr (has_split)
-          if (with_textures) emit(id, value(this->mamp));
-        break;
-      case id_MTEX:
-        // Only a tile that can hold FileDataIDs may drop its texture names.
-        if (with_textures && !fdid_textures) emit(id, block(textures));
-        break;
-      case id_MDID:
-        if constexpr (has_tex_fdids)
-          if (with_textures && fdid_textures) emit(id, values(this->diffuse_texture_ids));
-        break;
-      case id_MHID:
-        if constexpr (has_tex_fdids)
-          if (with_textures && fdid_textures) emit(id, values(this->height_texture_ids));
-        break;
-      case id_MMDX: if (with_objects) emit(id, block(model_filenames)); break;
-      case id_MMID: if (with_objects) emit(id, values(model_name_offsets)); break;
-      case id_MWMO: if (with_objects) emit(id, block(wmo_filenames)); break;
-      case id_MWID: if (with_objects) emit(id, values(wmo_name_offsets)); break;
-      case id_MDDF: if (with_objects) emit(id, values(doodad_placements)); break;
-      case id_MODF: if (with_objects) emit(id, values(wmo_placements)); break;
-      case id_MH2O:
-        // Cells with attribute masks only are liquid data too.
-        if constexpr (has_wotlk)
-          if (with_header && this->water.has_content()) emit(id, [&] { return this->water.write(out); });
-        break;
-      case id_MCNK:
-        for (std::size_t i = 0; i < chunks.size(); ++i) {
-          const std::size_t at = out.size();
-          emit(id, [&] { return chunks[i].write_to(out, kind, alpha); });
-          mcnk[i] = {at, out.size() - at};
-        }
-        break;
-      case id_MFBO:
-        if constexpr (has_flying)
-          if (with_header && (header.flags & static_cast<u32>(chunks::MapHeaderFlags::has_mfbo)))
-            emit(id, value(this->flying_bounds));
-        break;
-      case id_MTXF:
-        if constexpr (has_wotlk)
-          if (with_textures && !this->texture_flags.empty()) emit(id, values(this->texture_flags));
-        break;
-      case id_MTXP:
-        if constexpr (has_split)
-          if (with_textures && !this->texture_params.empty()) emit(id, values(this->texture_params));
-        break;
-      default: break;
+  for (const auto& row : tile_chunks<ADT>) {
+    if (!(row.kinds & kind_bit(kind)) || !row.present || !row.present(*this)) continue;
+    if (row.id == id_MCNK) {
+      for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::size_t at = out.size();
+        const std::size_t size_at = w.begin_chunk(id_MCNK);
+        if (auto r = chunks[i].write_to(out, kind, alpha, budget); !r)
+          return std::unexpected(wrap_error(fmt::format("MCNK {}", i), r.error()));
+        if (auto r = w.end_chunk(size_at, id_MCNK, endian); !r) return std::unexpected(std::move(r.error()));
+        mcnk[i] = {at, out.size() - at};
+      }
+      continue;
     }
+    const std::size_t at = out.size();
+    const std::size_t size_at = w.begin_chunk(row.id);
+    if (auto r = row.write(*this, out); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = w.end_chunk(size_at, row.id, endian); !r) return std::unexpected(std::move(r.error()));
+    if (row.id == id_MHDR) mhdr_at = at;
+    if (row.mhdr_field) positions[n_positions++] = {row.mhdr_field, at};
   }
-  if (pending) return std::unexpected(std::move(*pending));
   if (out.size() > 0xFFFFFFFFull)
     return std::unexpected(
         cd::entity_state_error(fmt::format("an ADT file of {} bytes does not fit 32-bit offsets", out.size())));
 
-  if (mcin_at) {
+  for (std::size_t p = 0; p < n_positions; ++p) {
+    if (positions[p].first != &chunks::MHDRData::mcin_offset) continue;
     for (std::size_t i = 0; i < max_chunks; ++i) {
-      const std::size_t e = *mcin_at + 8 + i * 16;
+      const std::size_t e = positions[p].second + 8 + i * 16;
       const bool written = i < chunks.size();
       cd::store_u32(out, e, written ? static_cast<u32>(mcnk[i].first) : 0);
       cd::store_u32(out, e + 4, written ? static_cast<u32>(mcnk[i].second) : 8);
@@ -287,23 +365,9 @@ Expected<std::vector<std::byte>> ADT<V>::write_file(FileKind kind, AlphaFormat a
   }
   if (mhdr_at) {
     const std::size_t base = *mhdr_at + 8;
-    auto rel = [&](u32 id) -> u32 {
-      for (std::size_t i = 0; i < n_positions; ++i)
-        if (positions[i].first == id) return static_cast<u32>(positions[i].second - base);
-      return 0;
-    };
     chunks::MHDRData h = header;
-    h.mcin_offset = mcin_at ? static_cast<u32>(*mcin_at - base) : 0;
-    h.mtex_offset = rel(id_MTEX);
-    h.mmdx_offset = rel(id_MMDX);
-    h.mmid_offset = rel(id_MMID);
-    h.mwmo_offset = rel(id_MWMO);
-    h.mwid_offset = rel(id_MWID);
-    h.mddf_offset = rel(id_MDDF);
-    h.modf_offset = rel(id_MODF);
-    h.mfbo_offset = rel(id_MFBO);
-    h.mh2o_offset = rel(id_MH2O);
-    h.mtxf_offset = rel(id_MTXF);
+    zero_header_offsets(h);
+    for (std::size_t p = 0; p < n_positions; ++p) h.*positions[p].first = static_cast<u32>(positions[p].second - base);
     std::memcpy(out.data() + base, &h, sizeof h);
   }
   return out;

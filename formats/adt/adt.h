@@ -77,10 +77,6 @@ class ADT : public ADTBase,
 
   static constexpr std::size_t max_chunks = 256;
   static constexpr std::size_t max_parsed_chunks = 16 * max_chunks;
-  static constexpr std::array<u32, 18> chunk_order{
-      fourcc("MVER"), fourcc("MHDR"), fourcc("MCIN"), fourcc("MAMP"), fourcc("MTEX"), fourcc("MDID"),
-      fourcc("MHID"), fourcc("MMDX"), fourcc("MMID"), fourcc("MWMO"), fourcc("MWID"), fourcc("MDDF"),
-      fourcc("MODF"), fourcc("MH2O"), fourcc("MCNK"), fourcc("MFBO"), fourcc("MTXF"), fourcc("MTXP")};
 
   u32 mver = 18;
   chunks::MHDRData header;
@@ -95,13 +91,21 @@ class ADT : public ADTBase,
   AlphaFormat alpha_format = AlphaFormat::lowres_4bit;
 
   // Merges one file of the tile into it; never resets what the file lacks.
+  // The alpha maps it decodes are held to what the file's bytes can back,
+  // or to the budget of all the files of a tile read together.
   Expected<> parse_file(std::span<const std::byte> data, FileKind kind);
+  Expected<> parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget);
   // Replaces the tile with the one the client holds under `key`.
   Expected<> read(fs::FileSystem& fs, const FileKey& key, AlphaFormat alpha);
   // The bytes of one file of the tile, in the canonical layout.
   Expected<std::vector<std::byte>> write_file(FileKind kind, AlphaFormat alpha) const;
   // Stores every file of the tile in the project directory.
   Expected<> write(fs::FileSystem& fs, const FileKey& key, AlphaFormat alpha) const;
+
+  // The bytes the tile's own data takes in a file of `kind` (monolithic:
+  // all of it), without the maps the writer would lay out for layers that
+  // have none.
+  std::size_t held_bytes(FileKind kind = FileKind::monolithic) const;
 
   ValidationReport validate() const;
   Expected<> ensure_valid() const { return validate().to_result(); }

@@ -17,16 +17,20 @@ void mark_full_maps(ADT<V>& tile) {
   for (auto& c : tile.chunks) c.header.flags |= static_cast<u32>(chunks::MapChunkFlags::do_not_fix_alpha_map);
 }
 
+// Reads into a fresh tile and replaces `tile` only once every file has been
+// read and parsed, so that a failed read leaves it as it was. The files are
+// read first: the alpha maps of all of them share one budget drawn from all
+// their bytes.
 template <ClientVersion V, class Fs>
 Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha) {
-  tile = ADT<V>{};
-  tile.alpha_format = alpha;
+  ADT<V> fresh;
+  fresh.alpha_format = alpha;
+  std::vector<std::pair<FileKind, std::vector<std::byte>>> files;
 
   if constexpr (!ADT<V>::has_split) {
     auto bytes = fs.read_file(key);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    tile.chunks.resize(ADT<V>::max_chunks);
-    if (auto r = tile.parse_file(*bytes, FileKind::monolithic); !r) return r;
+    files.emplace_back(FileKind::monolithic, std::move(*bytes));
   } else {
     const FileKey resolved = fs.resolve(key);
     if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "loading a split ADT needs the root file path");
@@ -34,8 +38,7 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
 
     auto root = fs.read_file(key);
     if (!root) return std::unexpected(std::move(root.error()));
-    tile.chunks.resize(ADT<V>::max_chunks);
-    if (auto r = tile.parse_file(*root, FileKind::root); !r) return r;
+    files.emplace_back(FileKind::root, std::move(*root));
 
     for (std::size_t i = 0; i < std::size(parsed_split_suffixes); ++i) {
       const std::string_view suffix = parsed_split_suffixes[i];
@@ -43,12 +46,12 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
       if (!fs.exists(split)) continue;
       auto bytes = fs.read_file(split);
       if (!bytes) return std::unexpected(wrap_error(fmt::format("{} split file", suffix), bytes.error()));
-      if (auto r = tile.parse_file(*bytes, parsed_split_kinds[i]); !r) return r;
+      files.emplace_back(parsed_split_kinds[i], std::move(*bytes));
     }
 
     // Kept verbatim; only a file that is not there is no error.
-    const std::pair<std::string_view, std::vector<std::byte>*> raw[] = {{"_obj1", &tile.obj1_data},
-                                                                        {"_lod", &tile.lod_data}};
+    const std::pair<std::string_view, std::vector<std::byte>*> raw[] = {{"_obj1", &fresh.obj1_data},
+                                                                        {"_lod", &fresh.lod_data}};
     for (const auto& [suffix, member] : raw) {
       const FileKey split(split_file_path(stem, suffix));
       if (!fs.exists(split)) continue;
@@ -60,7 +63,15 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
       *member = std::move(*bytes);
     }
   }
-  mark_full_maps(tile);
+
+  u64 total = 0;
+  for (const auto& f : files) total += f.second.size();
+  AlphaBudget budget = AlphaBudget::for_bytes(total, "tile");
+  fresh.chunks.resize(ADT<V>::max_chunks);
+  for (const auto& [kind, bytes] : files)
+    if (auto r = fresh.parse_file(bytes, kind, budget); !r) return r;
+  mark_full_maps(fresh);
+  tile = std::move(fresh);
   return {};
 }
 

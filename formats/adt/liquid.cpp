@@ -45,7 +45,8 @@ LiquidVertexFormat format_of_field(u16 field) {
 
 std::size_t exists_bytes(const LiquidInstance& in) { return (std::size_t(in.width) * in.height + 7) / 8; }
 
-// Appends exactly n elements of v, padding with default values or cutting.
+// Appends exactly n elements of v, padding with default values; callers
+// refuse longer arrays, except for MCLQ, whose layout keeps the first ones.
 template <class T>
 void append_exact(std::vector<std::byte>& out, const std::vector<T>& v, std::size_t n) {
   std::size_t have = std::min(v.size(), n);
@@ -64,6 +65,17 @@ bool MH2OData::has_content() const {
   for (std::size_t c = 0; c < n; ++c)
     if (!cells[c].empty() || cells[c].has_attributes) return true;
   return false;
+}
+
+std::size_t MH2OData::payload_size() const {
+  std::size_t n = header_bytes;
+  for (std::size_t c = 0; c < std::min(cells.size(), cell_count); ++c) {
+    n += 16;
+    for (const LiquidInstance& in : cells[c].instances)
+      n += record_bytes + std::max(exists_bytes(in), in.exists_bitmap.size()) +
+           std::max(in.vertex_count(), std::max({in.heightmap.size(), in.uvmap.size(), in.depthmap.size()})) * 9;
+  }
+  return n;
 }
 
 Expected<> MH2OData::read(std::span<const std::byte> payload) {
@@ -225,6 +237,17 @@ Expected<> MH2OData::write(std::vector<std::byte>& out) const {
     for (std::size_t k = 0; k < cell.instances.size(); ++k) {
       const LiquidInstance& in = cell.instances[k];
       const std::size_t rec = records[c] + record_bytes * k;
+      // The rectangle sizes every array; what lies past it has no place.
+      auto longer = [&](std::string_view member, std::size_t count, std::size_t room) -> Expected<> {
+        if (count <= room) return {};
+        return std::unexpected(cd::entity_state_error(fmt::format(
+            "MH2O cell {} instance {}: {} holds {} entries; its layout has room for {}", c, k, member, count, room)));
+      };
+      const std::size_t n = in.vertex_count();
+      for (auto r : {longer("exists_bitmap", in.exists_bitmap.size(), exists_bytes(in)),
+                     longer("heightmap", in.heightmap.size(), n), longer("uvmap", in.uvmap.size(), n),
+                     longer("depthmap", in.depthmap.size(), n)})
+        if (!r) return r;
       // The reader takes the mask length from the rectangle, so that is
       // the length written.
       if (std::size_t b = exists_bytes(in); b != 0 && !in.exists_bitmap.empty()) {
@@ -243,7 +266,6 @@ Expected<> MH2OData::write(std::vector<std::byte>& out) const {
       auto off = offset_here();
       if (!off) return std::unexpected(off.error());
       store<u32>(out, rec + 20, *off);
-      const std::size_t n = in.vertex_count();
       if (has_heights(f)) append_exact(out, in.heightmap, n);
       if (has_uv(f)) append_exact(out, in.uvmap, n);
       if (has_depth(f)) append_exact(out, in.depthmap, n);

@@ -49,6 +49,8 @@ struct MH2OData {
   // Something the writer would put into the chunk: an instance or an
   // attributes block in any of the first 256 cells.
   bool has_content() const;
+  // An upper bound of what write() appends.
+  std::size_t payload_size() const;
 
   Expected<> read(std::span<const std::byte> payload);
   Expected<> write(std::vector<std::byte>& out) const;

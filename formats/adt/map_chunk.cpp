@@ -2,40 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/format.h"
-#include "formats/adt/alpha_map.h"
 
 namespace ostrel::formats::adt::detail {
 
 namespace cd = ostrel::formats::detail;
 using chunks::LayerFlags;
 using chunks::MapChunkFlags;
+using chunks::SMChunk;
 
 namespace {
 
-constexpr u32 id_MCVT = fourcc("MCVT"), id_MCCV = fourcc("MCCV"), id_MCLV = fourcc("MCLV"),
-              id_MCNR = fourcc("MCNR"), id_MCLQ = fourcc("MCLQ"), id_MCSE = fourcc("MCSE"),
-              id_MCLY = fourcc("MCLY"), id_MCSH = fourcc("MCSH"), id_MCAL = fourcc("MCAL"),
-              id_MCMT = fourcc("MCMT"), id_MCRF = fourcc("MCRF"), id_MCRD = fourcc("MCRD"),
-              id_MCRW = fourcc("MCRW");
-
-constexpr std::size_t header_size = sizeof(chunks::SMChunk);
+constexpr std::size_t header_size = sizeof(SMChunk);
 constexpr std::size_t normal_bytes = height_vertex_count * sizeof(chunks::MCNREntry);  // 435
 constexpr std::size_t padded_normal_bytes = normal_bytes + 13;                          // 448
+constexpr std::size_t shadow_bytes = shadow_map_texels / 8;
 constexpr FourCCEndian endian = FourCCEndian::Reversed;
-// Four maps for free, then 64 decoded texels per payload byte: more than the
-// densest run-length map needs.
-constexpr u64 alpha_budget_maps = 4;
-constexpr u64 alpha_budget_factor = 64;
 
 bool has(u32 flags, MapChunkFlags f) { return (flags & static_cast<u32>(f)) != 0; }
 bool has(u32 flags, LayerFlags f) { return (flags & static_cast<u32>(f)) != 0; }
 
 bool carries_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
-bool carries_textures(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::tex0; }
 
-void zero_bookkeeping(chunks::SMChunk& h) {
+void zero_bookkeeping(SMChunk& h) {
   h.layer_count = h.doodad_ref_count = 0;
   h.layers_offset = h.refs_offset = h.alpha_offset = h.alpha_size = 0;
   h.shadow_offset = h.shadow_size = h.object_ref_count = 0;
@@ -45,37 +38,393 @@ void zero_bookkeeping(chunks::SMChunk& h) {
   if (!has(h.flags, MapChunkFlags::high_res_holes)) h.heights_offset = h.normals_offset = 0;
 }
 
-// Byte b as eight texels of 0 or 1, lowest bit first.
-constexpr auto spread_bits = [] {
-  std::array<u64, 256> t{};
-  for (u64 b = 0; b < 256; ++b)
-    for (u64 k = 0; k < 8; ++k) t[b] |= ((b >> k) & 1) << (8 * k);
-  return t;
-}();
-
-std::vector<u8> decode_shadow_map(std::span<const std::byte> data, bool fix) {
-  std::vector<u8> t(shadow_map_texels, 0);
-  const std::size_t bytes = std::min<std::size_t>(shadow_map_texels / 8, data.size());
-  const u8* in = reinterpret_cast<const u8*>(data.data());
-  u8* o = t.data();
-  for (std::size_t j = 0; j < bytes; ++j) std::memcpy(o + j * 8, &spread_bits[in[j]], 8);
-  if (fix) {
-    for (std::size_t y = 0; y < 64; ++y) t[y * 64 + 63] = t[y * 64 + 62];
-    std::memcpy(t.data() + 63 * 64, t.data() + 62 * 64, 64);
-  }
-  return t;
+void fix_shadow_edges(u8* t) {
+  for (std::size_t y = 0; y < 64; ++y) t[y * 64 + 63] = t[y * 64 + 62];
+  std::memcpy(t + 63 * 64, t + 62 * 64, 64);
 }
 
-struct Written {
-  u32 id;
-  u32 position;
-  u32 size;
+// Texel t is bit t % 8 of byte t / 8, lowest bit first; `t` has room for
+// all 4096 texels and n <= 512 bytes are spread.
+void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i bits = _mm_set_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
+  const __m128i one = _mm_set1_epi8(1);
+  for (; j + 8 <= n; j += 8) {
+    u64 eight;
+    std::memcpy(&eight, in + j, 8);
+    const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(eight));
+    const __m128i pairs = _mm_unpacklo_epi8(x, x);
+    const __m128i lo = _mm_unpacklo_epi16(pairs, pairs), hi = _mm_unpackhi_epi16(pairs, pairs);
+    const __m128i spread[4] = {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
+                               _mm_unpackhi_epi32(hi, hi)};
+    for (std::size_t k = 0; k < 4; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8 * j + 16 * k),
+                       _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread[k], bits), bits), one));
+  }
+#endif
+  for (; j < n; ++j)
+    for (std::size_t k = 0; k < 8; ++k) t[8 * j + k] = static_cast<u8>((in[j] >> k) & 1);
+}
+
+// Byte j holds the lowest bits of texels 8j .. 8j + 7, texel 8j in bit 0.
+OSTREL_ADT_WIDE_LOOPS
+void pack_shadow_bits(const u8* __restrict t, u8* __restrict o) {
+  for (std::size_t j = 0; j < shadow_bytes; ++j) {
+    u8 b = 0;
+    for (std::size_t k = 0; k < 8; ++k) b |= static_cast<u8>((t[8 * j + k] & 1) << k);
+    o[j] = b;
+  }
+}
+
+Error longer_than_layout(std::string_view member, std::size_t count, std::size_t room) {
+  return cd::entity_state_error(
+      fmt::format("{} holds {} entries; its layout has room for {}", member, count, room));
+}
+
+}  // namespace
+
+// The sub-chunks of a terrain chunk in writing order: id, the file kinds that
+// carry it, the member and its era gate (a member of a mixin the era lacks
+// leaves its row without codecs: the sub-chunk is skipped on read and never
+// written), and how it stamps the header.
+template <class C>
+struct SubChunk {
+  struct ReadState {
+    bool with_header;
+    bool fix;
+    AlphaFormat alpha;
+    AlphaBudget& budget;
+  };
+  struct WriteState {
+    AlphaFormat alpha;
+    AlphaBudget& budget;
+    std::size_t layer_records = 0;  // where MCLY's entries went, for MCAL's offsets
+  };
+
+  u32 id = 0;
+  u32 kinds = 0;
+  // The bytes the sub-chunk occupies when not its declared size; nullptr:
+  // the declared size. Applies whatever the era models.
+  u64 (*length)(const C&, u64 declared, u64 room, bool with_header) = nullptr;
+  Expected<> (*read)(C&, std::span<const std::byte>, u64 at, ReadState&) = nullptr;
+  // Whether it is written; nullptr rows are never written.
+  bool (*present)(const C&) = nullptr;
+  Expected<> (*write)(const C&, std::vector<std::byte>&, WriteState&) = nullptr;
+  // Header bookkeeping from where it was written; nullptr: none.
+  void (*stamp)(const C&, SMChunk&, u32 position, u32 size) = nullptr;
 };
+
+namespace {
+
+constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
+constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
+              tex0 = kind_bit(FileKind::tex0), obj0 = kind_bit(FileKind::obj0);
+
+// An array sub-chunk that holds its member as stored, when the era has the
+// mixin `Owner` that declares it.
+template <class C, class Owner, auto Member, u32 Id>
+constexpr SubChunk<C> array_row(u32 kinds, void (*stamp)(const C&, SMChunk&, u32, u32)) {
+  SubChunk<C> row{Id, kinds};
+  if constexpr (std::is_base_of_v<Owner, C>) {
+    row.read = [](C& c, std::span<const std::byte> d, u64 at, typename SubChunk<C>::ReadState&) -> Expected<> {
+      return cd::read_value(c.*Member, d, Id, at, endian);
+    };
+    row.present = [](const C& c) { return !(c.*Member).empty(); };
+    row.write = [](const C& c, std::vector<std::byte>& out, typename SubChunk<C>::WriteState&) -> Expected<> {
+      cd::append_values(out, c.*Member);
+      return {};
+    };
+    row.stamp = stamp;
+  }
+  return row;
+}
+
+// The header's size field is the authority for MCAL and MCLQ: old files
+// declare 0 there.
+template <class C, u32 SMChunk::*Size>
+u64 header_length(const C& c, u64 declared, u64 room, bool with_header) {
+  if (!with_header) return declared;
+  const u64 s = c.header.*Size;
+  const u64 candidate = s == 0 ? declared : (s < 8 ? 0 : s - 8);
+  return candidate <= room ? candidate : declared;
+}
+
+template <class C>
+constexpr auto sub_chunk_table() {
+  using Row = SubChunk<C>;
+  using RS = typename Row::ReadState;
+  using WS = typename Row::WriteState;
+  using Out = std::vector<std::byte>;
+  Row mcnr{fourcc("MCNR"), mono | root};
+  // 435 normal bytes are followed by 13 more that the declared size leaves out.
+  mcnr.length = [](const C&, u64 declared, u64 room, bool) -> u64 {
+    return declared == normal_bytes && padded_normal_bytes <= room ? padded_normal_bytes : declared;
+  };
+  // Always 145 normals, missing ones zero.
+  mcnr.read = [](C& c, std::span<const std::byte> d, u64, RS&) -> Expected<> {
+    static_assert(alignof(chunks::MCNREntry) == 1);
+    const auto* first = reinterpret_cast<const chunks::MCNREntry*>(d.data());
+    if (d.size() >= normal_bytes) {
+      c.normals.assign(first, first + height_vertex_count);
+    } else {
+      chunks::MCNREntry staged[height_vertex_count] = {};
+      if (!d.empty()) std::memcpy(static_cast<void*>(staged), d.data(), d.size());
+      c.normals.assign(staged, staged + height_vertex_count);
+    }
+    if (d.size() >= padded_normal_bytes) std::memcpy(c.normals_padding.data(), d.data() + normal_bytes, 13);
+    return {};
+  };
+  mcnr.present = [](const C& c) { return !c.normals.empty(); };
+  // Always the 145 normals and the 13-byte tail: a shorter MCNR would make
+  // the reader take the next sub-chunk's bytes for normals.
+  mcnr.write = [](const C& c, Out& out, WS&) -> Expected<> {
+    if (c.normals.size() > height_vertex_count)
+      return std::unexpected(longer_than_layout("normals", c.normals.size(), height_vertex_count));
+    cd::append_values(out, c.normals);
+    out.resize(out.size() + (height_vertex_count - c.normals.size()) * sizeof(chunks::MCNREntry));
+    cd::append_bytes(out, c.normals_padding.data(), c.normals_padding.size());
+    return {};
+  };
+  mcnr.stamp = [](const C& c, SMChunk& h, u32 pos, u32) {
+    if (!has(h.flags, MapChunkFlags::high_res_holes)) h.normals_offset = pos;
+  };
+
+  Row mclq{fourcc("MCLQ"), mono | root};
+  mclq.length = &header_length<C, &SMChunk::liquid_size>;
+  if constexpr (std::is_base_of_v<MapChunkLegacyLiquid, C>) {
+    mclq.read = [](C& c, std::span<const std::byte> d, u64, RS&) -> Expected<> {
+      c.legacy_liquid.read(d);
+      return {};
+    };
+    mclq.present = [](const C& c) { return !c.legacy_liquid.empty(); };
+    mclq.write = [](const C& c, Out& out, WS&) { return c.legacy_liquid.write(out); };
+    mclq.stamp = [](const C&, SMChunk& h, u32 pos, u32 size) {
+      h.liquid_offset = pos;
+      h.liquid_size = size;
+    };
+  }
+
+  Row mcse{fourcc("MCSE"), mono | root};
+  // A payload that is not whole emitter records is kept as it is.
+  mcse.read = [](C& c, std::span<const std::byte> d, u64, RS&) -> Expected<> {
+    using E = typename C::SoundEmitter;
+    if (d.size() % sizeof(E) == 0) {
+      c.sound_emitters.resize(d.size() / sizeof(E));
+      if (!d.empty()) std::memcpy(static_cast<void*>(c.sound_emitters.data()), d.data(), d.size());
+    } else {
+      c.sound_emitters_raw.assign(d.begin(), d.end());
+    }
+    return {};
+  };
+  mcse.present = [](const C& c) { return !c.sound_emitters.empty() || !c.sound_emitters_raw.empty(); };
+  // Raw bytes stand in only while there is no decoded list to write.
+  mcse.write = [](const C& c, Out& out, WS&) -> Expected<> {
+    if (!c.sound_emitters.empty())
+      cd::append_values(out, c.sound_emitters);
+    else
+      cd::append_bytes(out, c.sound_emitters_raw.data(), c.sound_emitters_raw.size());
+    return {};
+  };
+  mcse.stamp = [](const C& c, SMChunk& h, u32 pos, u32) {
+    h.sound_emitters_offset = pos;
+    h.sound_emitter_count = static_cast<u32>(!c.sound_emitters.empty()
+                                                 ? c.sound_emitters.size()
+                                                 : c.sound_emitters_raw.size() / sizeof(typename C::SoundEmitter));
+  };
+
+  Row mcly{fourcc("MCLY"), mono | tex0};
+  // A remainder shorter than a layer is ignored; the maps start empty again.
+  mcly.read = [](C& c, std::span<const std::byte> d, u64, RS&) -> Expected<> {
+    c.layers.resize(d.size() / sizeof(chunks::SMLayer));
+    if (!c.layers.empty())
+      std::memcpy(static_cast<void*>(c.layers.data()), d.data(), c.layers.size() * sizeof(chunks::SMLayer));
+    c.alpha_maps.assign(c.layers.size(), {});
+    return {};
+  };
+  mcly.present = [](const C& c) { return !c.layers.empty(); };
+  // Written with zero offsets, patched as MCAL is laid out.
+  mcly.write = [](const C& c, Out& out, WS& s) -> Expected<> {
+    s.layer_records = out.size();
+    cd::append_values(out, c.layers);
+    for (std::size_t k = 0; k < c.layers.size(); ++k)
+      std::memset(out.data() + s.layer_records + k * sizeof(chunks::SMLayer) + 8, 0, 4);
+    return {};
+  };
+  mcly.stamp = [](const C& c, SMChunk& h, u32 pos, u32) {
+    h.layer_count = static_cast<u32>(c.layers.size());
+    h.layers_offset = pos;
+  };
+
+  Row mcsh{fourcc("MCSH"), mono | tex0};
+  mcsh.read = [](C& c, std::span<const std::byte> d, u64, RS& s) -> Expected<> {
+    const std::size_t n = std::min(d.size(), shadow_bytes);
+    u8 t[shadow_map_texels];
+    spread_shadow_bits(reinterpret_cast<const u8*>(d.data()), n, t);
+    if (n < shadow_bytes) std::memset(t + 8 * n, 0, shadow_map_texels - 8 * n);
+    if (s.fix) fix_shadow_edges(t);
+    c.shadow_map.assign(t, t + shadow_map_texels);
+    return {};
+  };
+  mcsh.present = [](const C& c) { return !c.shadow_map.empty(); };
+  mcsh.write = [](const C& c, Out& out, WS&) -> Expected<> {
+    const std::size_t n = c.shadow_map.size();
+    if (n > shadow_map_texels) return std::unexpected(longer_than_layout("shadow_map", n, shadow_map_texels));
+    const std::size_t at = out.size();
+    out.resize(at + shadow_bytes);
+    u8* o = reinterpret_cast<u8*>(out.data() + at);
+    if (n == shadow_map_texels) {
+      pack_shadow_bits(c.shadow_map.data(), o);
+    } else {
+      u8 t[shadow_map_texels] = {};
+      std::memcpy(t, c.shadow_map.data(), n);
+      pack_shadow_bits(t, o);
+    }
+    return {};
+  };
+  mcsh.stamp = [](const C&, SMChunk& h, u32 pos, u32 size) {
+    h.shadow_offset = pos;
+    h.shadow_size = size;
+  };
+
+  Row mcal{fourcc("MCAL"), mono | tex0};
+  mcal.length = &header_length<C, &SMChunk::alpha_size>;
+  // Each layer with use_alpha_map decodes from its offset to the end; the
+  // maps follow the layers read before.
+  mcal.read = [](C& c, std::span<const std::byte> d, u64, RS& s) -> Expected<> {
+    const u64 n = d.size();
+    c.alpha_maps.resize(c.layers.size());
+    for (std::size_t i = 0; i < c.layers.size(); ++i) {
+      const auto& l = c.layers[i];
+      if (!has(l.flags, LayerFlags::use_alpha_map) || l.mcal_offset > n) continue;
+      if (!s.budget.take(alpha_map_texels))
+        return std::unexpected(cd::chunk_size_error(fmt::format(
+            "MCNK alpha maps of {} layers decode to more than the {} can hold", c.layers.size(), s.budget.scope)));
+      c.alpha_maps[i] = decompress_alpha_map(s.alpha, d.data() + l.mcal_offset, n - l.mcal_offset,
+                                             has(l.flags, LayerFlags::alpha_map_compressed), s.fix);
+    }
+    return {};
+  };
+  mcal.present = [](const C& c) { return c.blended_layers() != 0; };
+  // Each layer points at the end of the payload so far; a layer that blends
+  // through a map it does not have gets a blank one, so that its offset never
+  // falls on the next layer's map.
+  mcal.write = [](const C& c, Out& out, WS& s) -> Expected<> {
+    static constexpr u8 blank[alpha_map_texels] = {};
+    const std::size_t blended = c.blended_layers();
+    if (!s.budget.take(blended * alpha_map_texels))
+      return std::unexpected(cd::entity_state_error(
+          fmt::format("alpha maps of {} layers would write more than the {}'s decoding budget allows", blended,
+                      s.budget.scope)));
+    const std::size_t mcal = out.size();
+    for (std::size_t k = 0; k < c.layers.size(); ++k) {
+      const auto& l = c.layers[k];
+      const u32 offset = static_cast<u32>(std::min<std::size_t>(out.size() - mcal, 0xFFFFFFFFull));
+      std::memcpy(out.data() + s.layer_records + k * sizeof(chunks::SMLayer) + 8, &offset, 4);
+      if (!has(l.flags, LayerFlags::use_alpha_map)) continue;
+      const bool held = k < c.alpha_maps.size() && !c.alpha_maps[k].empty();
+      const u8* map = held ? c.alpha_maps[k].data() : blank;
+      const std::size_t count = held ? c.alpha_maps[k].size() : alpha_map_texels;
+      if (count > alpha_map_texels)
+        return std::unexpected(longer_than_layout(fmt::format("alpha_maps[{}]", k), count, alpha_map_texels));
+      compress_alpha_map(s.alpha, map, count, has(l.flags, LayerFlags::alpha_map_compressed), out);
+    }
+    return {};
+  };
+  mcal.stamp = [](const C&, SMChunk& h, u32 pos, u32 size) {
+    h.alpha_offset = pos;
+    h.alpha_size = size;
+  };
+
+  Row mcrf{fourcc("MCRF"), mono};
+  // With a header its count splits doodad from object references; a split
+  // file's MCRF holds object references only.
+  mcrf.read = [](C& c, std::span<const std::byte> d, u64, RS& s) -> Expected<> {
+    const std::size_t n = d.size() / 4;
+    const std::size_t k = s.with_header ? std::min<std::size_t>(n, c.header.doodad_ref_count) : 0;
+    c.doodad_refs.resize(k);
+    c.object_refs.resize(n - k);
+    if (k) std::memcpy(c.doodad_refs.data(), d.data(), k * 4);
+    if (n > k) std::memcpy(c.object_refs.data(), d.data() + k * 4, (n - k) * 4);
+    return {};
+  };
+  mcrf.present = [](const C& c) { return !c.doodad_refs.empty() || !c.object_refs.empty(); };
+  mcrf.write = [](const C& c, Out& out, WS&) -> Expected<> {
+    cd::append_values(out, c.doodad_refs);
+    cd::append_values(out, c.object_refs);
+    return {};
+  };
+  mcrf.stamp = [](const C& c, SMChunk& h, u32 pos, u32) {
+    h.refs_offset = pos;
+    h.doodad_ref_count = static_cast<u32>(c.doodad_refs.size());
+    h.object_ref_count = static_cast<u32>(c.object_refs.size());
+  };
+
+  return std::array<Row, 13>{
+      array_row<C, C, &C::heights, fourcc("MCVT")>(mono | root,
+                                                   [](const C&, SMChunk& h, u32 pos, u32) {
+                                                     if (!has(h.flags, MapChunkFlags::high_res_holes))
+                                                       h.heights_offset = pos;
+                                                   }),
+      array_row<C, MapChunkColor, &MapChunkColor::vertex_colors, fourcc("MCCV")>(
+          mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_colors_offset = pos; }),
+      array_row<C, MapChunkCata, &MapChunkCata::vertex_lighting, fourcc("MCLV")>(
+          mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_lighting_offset = pos; }),
+      mcnr,
+      mclq,
+      mcse,
+      mcly,
+      mcsh,
+      mcal,
+      array_row<C, MapChunkCata, &MapChunkCata::material_ids, fourcc("MCMT")>(mono | tex0, nullptr),
+      mcrf,
+      array_row<C, C, &C::doodad_refs, fourcc("MCRD")>(obj0, nullptr),
+      array_row<C, C, &C::object_refs, fourcc("MCRW")>(obj0, nullptr),
+  };
+}
+
+template <class C>
+inline constexpr auto sub_chunks = sub_chunk_table<C>();
 
 }  // namespace
 
 template <ClientVersion V>
+std::size_t MapChunk<V>::blended_layers() const {
+  std::size_t n = 0;
+  for (const auto& l : layers) n += has(l.flags, LayerFlags::use_alpha_map);
+  return n;
+}
+
+template <ClientVersion V>
+std::size_t MapChunk<V>::held_bytes(FileKind kind) const {
+  std::size_t n = 8 * sub_chunks<MapChunk>.size();
+  if (carries_header(kind)) {
+    n += header_size + 4 * heights.size() + padded_normal_bytes + sizeof(SoundEmitter) * sound_emitters.size() +
+         sound_emitters_raw.size();
+    if constexpr (has_color) n += 4 * this->vertex_colors.size();
+    if constexpr (has_cata) n += 4 * this->vertex_lighting.size();
+    if constexpr (has_legacy_liquid)
+      if (!this->legacy_liquid.empty()) n += MCLQData::written_size;
+  }
+  if (kind == FileKind::monolithic || kind == FileKind::tex0) {
+    n += sizeof(chunks::SMLayer) * layers.size() + shadow_map.size() / 8;
+    for (const auto& m : alpha_maps) n += m.size();
+    if constexpr (has_cata) n += 4 * this->material_ids.size();
+  }
+  if (kind == FileKind::monolithic || kind == FileKind::obj0) n += 4 * (doodad_refs.size() + object_refs.size());
+  return n;
+}
+
+template <ClientVersion V>
 Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha) {
+  AlphaBudget budget = AlphaBudget::for_bytes(payload.size(), "chunk");
+  return read_from(payload, kind, alpha, budget);
+}
+
+template <ClientVersion V>
+Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha,
+                                  AlphaBudget& budget) {
+  using Row = SubChunk<MapChunk>;
   const u64 size = payload.size();
   const bool with_header = carries_header(kind);
   u64 p = 0;
@@ -86,90 +435,24 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
     std::memcpy(static_cast<void*>(&header), payload.data(), header_size);
     p = header_size;
   }
-  const bool fix = !has(header.flags, MapChunkFlags::do_not_fix_alpha_map);
-  // Layers may share their bytes, a map decodes from no input at all and
-  // MCAL may repeat, so what one chunk can make us decode is held to one
-  // budget for the whole payload.
-  u64 budget = alpha_budget_maps * alpha_map_texels + alpha_budget_factor * size;
+  typename Row::ReadState state{with_header, !has(header.flags, MapChunkFlags::do_not_fix_alpha_map), alpha, budget};
 
   while (size - p >= 8) {
     const u32 id = cd::load_u32(payload, p);
     const u64 declared = cd::load_u32(payload, p + 4);
-    const u64 q = p + 8;
-    auto fits = [&](u64 len) { return len <= size - q; };
-    u64 n = declared;
-    bool chosen = false;
-    if (id == id_MCNR && declared == normal_bytes && fits(padded_normal_bytes)) {
-      n = padded_normal_bytes;
-      chosen = true;
-    } else if (with_header && (id == id_MCAL || id == id_MCLQ)) {
-      // The header's size is the authority here: old files declare 0.
-      const u64 s = id == id_MCAL ? header.alpha_size : header.liquid_size;
-      const u64 candidate = s == 0 ? declared : (s < 8 ? 0 : s - 8);
-      if (fits(candidate)) {
-        n = candidate;
-        chosen = true;
+    const u64 q = p + 8, room = size - q;
+    const Row* row = nullptr;
+    for (const Row& r : sub_chunks<MapChunk>)
+      if (r.id == id) {
+        row = &r;
+        break;
       }
-    }
-    if (!chosen && !fits(declared))
+    const u64 n = row && row->length ? row->length(*this, declared, room, with_header) : declared;
+    if (n > room)
       return std::unexpected(adt_truncated_error(
           fmt::format("MCNK sub-chunk {} overruns the chunk", cd::fourcc_text(id))));
-
-    const auto data = payload.subspan(q, n);
-    Expected<> r;
-    if (id == id_MCVT) {
-      r = cd::read_value(heights, data, id, p, endian);
-    } else if (id == id_MCNR) {
-      normals.assign(height_vertex_count, chunks::MCNREntry{});
-      if (n) std::memcpy(static_cast<void*>(normals.data()), data.data(), std::min<u64>(n, normal_bytes));
-      if (n >= padded_normal_bytes) std::memcpy(normals_padding.data(), data.data() + normal_bytes, 13);
-    } else if (id == id_MCCV) {
-      if constexpr (has_color) r = cd::read_value(this->vertex_colors, data, id, p, endian);
-    } else if (id == id_MCLV) {
-      if constexpr (has_cata) r = cd::read_value(this->vertex_lighting, data, id, p, endian);
-    } else if (id == id_MCMT) {
-      if constexpr (has_cata) r = cd::read_value(this->material_ids, data, id, p, endian);
-    } else if (id == id_MCLY) {
-      layers.resize(n / sizeof(chunks::SMLayer));
-      if (!layers.empty())
-        std::memcpy(static_cast<void*>(layers.data()), data.data(), layers.size() * sizeof(chunks::SMLayer));
-      alpha_maps.assign(layers.size(), {});
-    } else if (id == id_MCAL) {
-      alpha_maps.resize(layers.size());
-      for (std::size_t i = 0; i < layers.size(); ++i) {
-        const auto& l = layers[i];
-        if (!has(l.flags, LayerFlags::use_alpha_map) || l.mcal_offset > n) continue;
-        if (budget < alpha_map_texels)
-          return std::unexpected(cd::chunk_size_error(fmt::format(
-              "MCNK alpha maps of {} layers decode to more than the chunk can hold", layers.size())));
-        budget -= alpha_map_texels;
-        alpha_maps[i] = decompress_alpha_map(alpha, data.data() + l.mcal_offset, n - l.mcal_offset,
-                                             has(l.flags, LayerFlags::alpha_map_compressed), fix);
-      }
-    } else if (id == id_MCSH) {
-      shadow_map = decode_shadow_map(data, fix);
-    } else if (id == id_MCRF) {
-      const std::size_t c = n / 4;
-      const std::size_t k = with_header ? std::min<std::size_t>(c, header.doodad_ref_count) : 0;
-      doodad_refs.resize(k);
-      object_refs.resize(c - k);
-      if (k) std::memcpy(doodad_refs.data(), data.data(), k * 4);
-      if (c > k) std::memcpy(object_refs.data(), data.data() + k * 4, (c - k) * 4);
-    } else if (id == id_MCRD) {
-      r = cd::read_value(doodad_refs, data, id, p, endian);
-    } else if (id == id_MCRW) {
-      r = cd::read_value(object_refs, data, id, p, endian);
-    } else if (id == id_MCSE) {
-      if (n % sizeof(SoundEmitter) == 0) {
-        sound_emitters.resize(n / sizeof(SoundEmitter));
-        if (n) std::memcpy(static_cast<void*>(sound_emitters.data()), data.data(), n);
-      } else {
-        sound_emitters_raw.assign(data.begin(), data.end());
-      }
-    } else if (id == id_MCLQ) {
-      if constexpr (has_legacy_liquid) this->legacy_liquid.read(data);
-    }
-    if (!r) return r;
+    if (row && row->read)
+      if (auto r = row->read(*this, payload.subspan(q, n), p, state); !r) return r;
     p = q + n;
   }
 
@@ -180,166 +463,41 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
 
 template <ClientVersion V>
 Expected<> MapChunk<V>::write_to(std::vector<std::byte>& out, FileKind kind, AlphaFormat alpha) const {
+  AlphaBudget budget = AlphaBudget::for_bytes(held_bytes(), "chunk");
+  return write_to(out, kind, alpha, budget);
+}
+
+template <ClientVersion V>
+Expected<> MapChunk<V>::write_to(std::vector<std::byte>& out, FileKind kind, AlphaFormat alpha,
+                                 AlphaBudget& budget) const {
+  using Row = SubChunk<MapChunk>;
   const std::size_t start = out.size();
   const bool with_header = carries_header(kind);
-  const bool with_textures = carries_textures(kind);
-  if (with_header) cd::append_value(out, header);
+  // Bookkeeping comes only from this layout: a stale value held in memory
+  // would point the client at bytes that are not there.
+  SMChunk h = header;
+  zero_bookkeeping(h);
+  // The maps are always written in their full 64 x 64 form.
+  h.flags |= static_cast<u32>(MapChunkFlags::do_not_fix_alpha_map);
+  if (with_header) cd::append_value(out, h);
 
-  std::array<Written, 12> table{};
-  std::size_t recorded = 0;
+  typename Row::WriteState state{alpha, budget};
   ChunkWriter w{&out};
-  auto sub = [&](u32 id, bool record, auto&& body) -> Expected<> {
+  for (const Row& row : sub_chunks<MapChunk>) {
+    if (!(row.kinds & kind_bit(kind)) || !row.present || !row.present(*this)) continue;
     const std::size_t at = out.size();
-    const std::size_t size_at = w.begin_chunk(id);
-    body();
-    if (auto r = w.end_chunk(size_at, id, endian); !r) return r;
-    if (record) {
+    const std::size_t size_at = w.begin_chunk(row.id);
+    if (auto r = row.write(*this, out, state); !r) return r;
+    if (auto r = w.end_chunk(size_at, row.id, endian); !r) return r;
+    if (with_header && row.stamp) {
       const std::size_t pos = at - start + 8;
       if (pos > 0xFFFFFFFFull)
         return std::unexpected(cd::entity_state_error(
-            fmt::format("MCNK sub-chunk {} lies beyond a 32-bit offset", cd::fourcc_text(id))));
-      table[recorded++] = Written{id, static_cast<u32>(pos), static_cast<u32>(out.size() - at)};
+            fmt::format("MCNK sub-chunk {} lies beyond a 32-bit offset", cd::fourcc_text(row.id))));
+      row.stamp(*this, h, static_cast<u32>(pos), static_cast<u32>(out.size() - at));
     }
-    return {};
-  };
-  auto find = [&](u32 id) -> const Written* {
-    for (std::size_t i = 0; i < recorded; ++i)
-      if (table[i].id == id) return &table[i];
-    return nullptr;
-  };
-
-  Expected<> r;
-  if (with_header) {
-    if (!heights.empty() && r) r = sub(id_MCVT, true, [&] { cd::append_values(out, heights); });
-    if constexpr (has_color)
-      if (!this->vertex_colors.empty() && r)
-        r = sub(id_MCCV, true, [&] { cd::append_values(out, this->vertex_colors); });
-    if constexpr (has_cata)
-      if (!this->vertex_lighting.empty() && r)
-        r = sub(id_MCLV, true, [&] { cd::append_values(out, this->vertex_lighting); });
-    // Always the 145 normals and the 13-byte tail: a shorter MCNR would make
-    // the reader take the next sub-chunk's bytes for normals.
-    if (!normals.empty() && r)
-      r = sub(id_MCNR, true, [&] {
-        const std::size_t have = std::min(normals.size(), height_vertex_count);
-        cd::append_bytes(out, normals.data(), have * sizeof(chunks::MCNREntry));
-        out.resize(out.size() + (height_vertex_count - have) * sizeof(chunks::MCNREntry), std::byte{0});
-        cd::append_bytes(out, normals_padding.data(), normals_padding.size());
-      });
-    if constexpr (has_legacy_liquid)
-      if (!this->legacy_liquid.empty() && r) r = sub(id_MCLQ, true, [&] { (void)this->legacy_liquid.write(out); });
-    // Raw bytes stand in only while there is no decoded list to write.
-    if ((!sound_emitters.empty() || !sound_emitters_raw.empty()) && r)
-      r = sub(id_MCSE, true, [&] {
-        if (!sound_emitters.empty())
-          cd::append_values(out, sound_emitters);
-        else
-          cd::append_bytes(out, sound_emitters_raw.data(), sound_emitters_raw.size());
-      });
   }
-  if (with_textures) {
-    // MCLY goes out with zero offsets, patched as MCAL is laid out below.
-    std::size_t layer_records = 0;
-    if (!layers.empty() && r)
-      r = sub(id_MCLY, true, [&] {
-        layer_records = out.size();
-        cd::append_values(out, layers);
-        for (std::size_t k = 0; k < layers.size(); ++k)
-          std::memset(out.data() + layer_records + k * sizeof(chunks::SMLayer) + 8, 0, 4);
-      });
-    if (!shadow_map.empty() && r)
-      r = sub(id_MCSH, true, [&] {
-        const std::size_t base = out.size();
-        out.resize(base + shadow_map_texels / 8, std::byte{0});
-        u8* o = reinterpret_cast<u8*>(out.data() + base);
-        const u8* t = shadow_map.data();
-        const std::size_t n = std::min(shadow_map.size(), shadow_map_texels);
-        const std::size_t whole = n / 8;
-        for (std::size_t j = 0; j < whole; ++j) {
-          u64 eight;
-          std::memcpy(&eight, t + j * 8, 8);
-          // Gathers the low bit of each byte, byte 0 into bit 0.
-          o[j] = static_cast<u8>(((eight & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
-        }
-        for (std::size_t i = whole * 8; i < n; ++i) o[i / 8] |= static_cast<u8>((t[i] & 1) << (i % 8));
-      });
-    if (!layers.empty() && r) {
-      // Each layer points at the end of the payload so far; a layer that blends
-      // through a map it does not have gets a blank one, so that its offset
-      // never falls on the next layer's map.
-      static const std::vector<u8> zero_map(alpha_map_texels, 0);
-      const std::size_t at = out.size();
-      const std::size_t size_at = w.begin_chunk(id_MCAL);
-      const std::size_t mcal = out.size();
-      for (std::size_t k = 0; k < layers.size(); ++k) {
-        const auto& l = layers[k];
-        const u32 offset = static_cast<u32>(std::min<std::size_t>(out.size() - mcal, 0xFFFFFFFFull));
-        std::memcpy(out.data() + layer_records + k * sizeof(chunks::SMLayer) + 8, &offset, 4);
-        if (!has(l.flags, LayerFlags::use_alpha_map)) continue;
-        const std::vector<u8>& map = (k < alpha_maps.size() && !alpha_maps[k].empty()) ? alpha_maps[k] : zero_map;
-        compress_alpha_map(alpha, map.data(), map.size(), has(l.flags, LayerFlags::alpha_map_compressed), out);
-      }
-      if (out.size() == mcal) {
-        out.resize(at);
-      } else if (r = w.end_chunk(size_at, id_MCAL, endian); r) {
-        table[recorded++] = Written{id_MCAL, static_cast<u32>(at - start + 8), static_cast<u32>(out.size() - at)};
-      }
-    }
-    if constexpr (has_cata)
-      if (!this->material_ids.empty() && r) r = sub(id_MCMT, true, [&] { cd::append_values(out, this->material_ids); });
-  }
-  if (kind == FileKind::monolithic) {
-    if ((!doodad_refs.empty() || !object_refs.empty()) && r)
-      r = sub(id_MCRF, true, [&] {
-        cd::append_values(out, doodad_refs);
-        cd::append_values(out, object_refs);
-      });
-  } else if (kind == FileKind::obj0) {
-    if (!doodad_refs.empty() && r) r = sub(id_MCRD, false, [&] { cd::append_values(out, doodad_refs); });
-    if (!object_refs.empty() && r) r = sub(id_MCRW, false, [&] { cd::append_values(out, object_refs); });
-  }
-  if (!r) return r;
-
-  if (with_header) {
-    // Bookkeeping comes only from this layout: a stale value held in memory
-    // would point the client at bytes that are not there.
-    chunks::SMChunk h = header;
-    zero_bookkeeping(h);
-    // The maps are always written in their full 64 x 64 form.
-    h.flags |= static_cast<u32>(MapChunkFlags::do_not_fix_alpha_map);
-    const bool hole_mask = has(h.flags, MapChunkFlags::high_res_holes);
-    if (auto e = find(id_MCVT); e && !hole_mask) h.heights_offset = e->position;
-    if (auto e = find(id_MCNR); e && !hole_mask) h.normals_offset = e->position;
-    if (auto e = find(id_MCLY)) {
-      h.layer_count = static_cast<u32>(layers.size());
-      h.layers_offset = e->position;
-    }
-    if (auto e = find(id_MCRF)) {
-      h.refs_offset = e->position;
-      h.doodad_ref_count = static_cast<u32>(doodad_refs.size());
-      h.object_ref_count = static_cast<u32>(object_refs.size());
-    }
-    if (auto e = find(id_MCAL)) {
-      h.alpha_offset = e->position;
-      h.alpha_size = e->size;
-    }
-    if (auto e = find(id_MCSH)) {
-      h.shadow_offset = e->position;
-      h.shadow_size = e->size;
-    }
-    if (auto e = find(id_MCSE)) {
-      h.sound_emitters_offset = e->position;
-      h.sound_emitter_count = static_cast<u32>(
-          !sound_emitters.empty() ? sound_emitters.size() : sound_emitters_raw.size() / sizeof(SoundEmitter));
-    }
-    if (auto e = find(id_MCLQ)) {
-      h.liquid_offset = e->position;
-      h.liquid_size = e->size;
-    }
-    if (auto e = find(id_MCCV)) h.vertex_colors_offset = e->position;
-    if (auto e = find(id_MCLV)) h.vertex_lighting_offset = e->position;
-    std::memcpy(out.data() + start, &h, header_size);
-  }
+  if (with_header) std::memcpy(out.data() + start, &h, header_size);
   return {};
 }
 

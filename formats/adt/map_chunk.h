@@ -9,6 +9,7 @@
 #include "core/common_records.h"
 #include "formats/adt/adt_common.h"
 #include "formats/adt/adt_records.h"
+#include "formats/adt/alpha_map.h"
 #include "formats/adt/liquid.h"
 
 namespace ostrel::formats::adt {
@@ -54,10 +55,6 @@ class MapChunk : public MapChunkBase,
   static constexpr bool has_legacy_liquid = chunk_has_legacy_liquid<V>;
   using SoundEmitter = sound_emitter_t<V>;
 
-  static constexpr std::array<u32, 10> sub_chunk_order{
-      fourcc("MCVT"), fourcc("MCCV"), fourcc("MCLV"), fourcc("MCNR"), fourcc("MCLQ"),
-      fourcc("MCSE"), fourcc("MCLY"), fourcc("MCSH"), fourcc("MCAL"), fourcc("MCMT")};
-
   chunks::SMChunk header;
   std::vector<f32> heights;
   std::vector<chunks::MCNREntry> normals;
@@ -70,10 +67,23 @@ class MapChunk : public MapChunkBase,
   std::vector<std::byte> sound_emitters_raw;
   std::array<u8, 13> normals_padding{};
 
-  // Merges one MCNK payload of a file of `kind` into the chunk.
+  // Merges one MCNK payload of a file of `kind` into the chunk. The alpha
+  // maps it decodes are held to what the payload can back, or, when a tile
+  // reads many chunks, to the one budget of the whole tile.
   Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha);
+  Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha, AlphaBudget& budget);
   // Appends the MCNK payload for `kind`; the caller writes the chunk header.
+  // The maps it codes are held to the same budget as a read, drawn from what
+  // the chunk holds or from the tile's budget.
   Expected<> write_to(std::vector<std::byte>& out, FileKind kind, AlphaFormat alpha) const;
+  Expected<> write_to(std::vector<std::byte>& out, FileKind kind, AlphaFormat alpha, AlphaBudget& budget) const;
+
+  // The bytes the chunk's own data takes in a file of `kind` (monolithic:
+  // all of it), without the maps the writer would lay out for layers that
+  // have none.
+  std::size_t held_bytes(FileKind kind = FileKind::monolithic) const;
+  // Layers that blend through an alpha map: each codes one map on write.
+  std::size_t blended_layers() const;
 };
 
 }  // namespace detail

@@ -77,14 +77,14 @@ Tile odd_tile() {
   c.header.refs_offset = 1234;
   c.header.doodad_ref_count = 50;
   c.heights.assign(10, 2.0f);
-  c.normals.resize(200);
-  c.normals[150].normal = {1, 2, 3};
+  c.normals.resize(100);
+  c.normals[50].normal = {1, 2, 3};
   c.layers.resize(4);
   c.layers[1].flags = 0x100;
   c.layers[2].flags = 0x300;
   c.layers[3].flags = 0x100;
   c.alpha_maps = {{1, 2, 3}, std::vector<uint8_t>(100, 255), {}};
-  c.shadow_map.assign(5000, 3);
+  c.shadow_map.assign(3000, 3);
   c.doodad_refs = {1};
   c.sound_emitters.resize(1);
   c.sound_emitters_raw.assign(7, std::byte{1});
@@ -109,7 +109,6 @@ Tile odd_tile() {
     in.width = 3;
     in.height = 0;
     in.uvmap.resize(2);
-    in.exists_bitmap = {1, 2, 3};
     t.water.cells[299].instances = {in};
     t.water.cells[4].instances = {in, LiquidInstance{}};
   }

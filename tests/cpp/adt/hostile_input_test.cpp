@@ -100,3 +100,77 @@ TEST(HostileInput, BudgetsOnWhatSmallInputsDecodeTo) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "ADT file holds more than 4096 MCNK chunks");
 }
+
+namespace {
+
+// A tex0 file of `chunks` MCNKs, each with `layers` layers that blend through
+// maps at `offset` of an MCAL of `mcal` bytes.
+Bytes blending_tex0(int chunks, int layers, uint32_t offset, std::size_t mcal = 0) {
+  Bytes ly;
+  for (int i = 0; i < layers; ++i) ly = adt_test::cat({ly, adt_test::layer(0, 0x100, offset)});
+  const Bytes mcnk = adt_test::cat({adt_test::chunk("MCLY", ly), adt_test::chunk("MCAL", Bytes(mcal))});
+  Bytes file = adt_test::chunk("MVER", adt_test::Builder().u32(18));
+  for (int i = 0; i < chunks; ++i) file = adt_test::cat({file, adt_test::chunk("MCNK", mcnk)});
+  return file;
+}
+
+}  // namespace
+
+TEST(HostileInput, OneAlphaBudgetForTheWholeTile) {
+  // Four maps from an empty MCAL are within what one chunk may decode, but
+  // 256 such chunks would decode 4 MiB from 22 KiB.
+  const Bytes file = blending_tex0(256, 4, 0);
+  MapChunk<versions::cata> one;
+  ASSERT_TRUE(one.read_from(std::span(file).subspan(20, 80), FileKind::tex0, AlphaFormat::lowres_4bit));
+  EXPECT_EQ(one.alpha_maps[3].size(), 4096u);
+
+  ADT<versions::cata> t;
+  auto r = t.parse_file(file, FileKind::tex0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+  EXPECT_EQ(r.error().message, "MCNK alpha maps of 4 layers decode to more than the tile can hold");
+
+  // Maps backed by their own bytes are what tiles have, and they all decode.
+  ADT<versions::cata> real;
+  ASSERT_TRUE(real.parse_file(blending_tex0(256, 4, 0, 2048), FileKind::tex0));
+  EXPECT_EQ(real.chunks[255].alpha_maps[3].size(), 4096u);
+}
+
+TEST(HostileInput, WritesHoldBlankMapsToTheTileBudget) {
+  // 100,000 layers that blend through maps they lack would write 206 MB of
+  // blank maps from a 1.6 MB tile.
+  ADT<versions::wotlk> t;
+  t.chunks.resize(2);
+  t.chunks[1].layers.resize(100000);
+  for (auto& l : t.chunks[1].layers) l.flags = 0x100;
+  for (FileKind kind : {FileKind::monolithic, FileKind::tex0}) {
+    auto r = t.write_file(kind, AlphaFormat::highres_8bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_EQ(r.error().message,
+              "MCNK 1: alpha maps of 100000 layers would write more than the tile's decoding budget allows");
+  }
+  // The files without maps still write.
+  EXPECT_TRUE(t.write_file(FileKind::root, AlphaFormat::highres_8bit));
+  EXPECT_TRUE(t.write_file(FileKind::obj0, AlphaFormat::highres_8bit));
+  MapChunk<versions::wotlk> alone = t.chunks[1];
+  std::vector<std::byte> out;
+  auto r = alone.write_to(out, FileKind::tex0, AlphaFormat::lowres_4bit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "alpha maps of 100000 layers would write more than the chunk's decoding budget allows");
+
+  // A file can hold such layers: their maps lie past MCAL and decode to
+  // nothing, so the tile reads and refuses to write.
+  const Bytes file = blending_tex0(1, 1000, 0xFFFFFFFF);
+  ADT<versions::bfa> read;
+  ASSERT_TRUE(read.parse_file(file, FileKind::tex0));
+  EXPECT_TRUE(read.chunks[0].alpha_maps[999].empty());
+  EXPECT_FALSE(read.write_file(FileKind::tex0, AlphaFormat::lowres_4bit));
+
+  // A few blank maps on a chunk that holds nothing else are written.
+  ADT<versions::wotlk> few;
+  few.chunks.resize(1);
+  few.chunks[0].layers.resize(4);
+  for (auto& l : few.chunks[0].layers) l.flags = 0x100;
+  EXPECT_TRUE(few.write_file(FileKind::monolithic, AlphaFormat::highres_8bit));
+}

@@ -199,7 +199,7 @@ TEST(Mh2o, WriteLayoutAndRoundTrip) {
   odd.cells.resize(1);
   LiquidInstance h;
   h.heightmap.assign(10, 3.0f);
-  h.exists_bitmap = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  h.exists_bitmap = {1, 2, 3, 4, 5};
   odd.cells[0].instances = {h};
   Bytes ow;
   ASSERT_TRUE(odd.write(ow));

@@ -170,6 +170,36 @@ TEST(TileFiles, SplitTileFailures) {
   EXPECT_EQ(r.error().message, "chunk MAMP at offset 0x0: size 2 != expected 4");
 }
 
+TEST(TileFiles, FailedReadsLeaveTheTileAsItWas) {
+  FakeFs fs;
+  fs.files["m\\m.adt"] = adt_test::tile_file(Era::wotlk, 0, 256);
+  fs.files["t\\t.adt"] = adt_test::tile_file(Era::bfa, 1, 256);
+  fs.files["t\\t_tex0.adt"] = adt_test::tile_file(Era::bfa, 2, 256);
+  fs.files["t\\t_obj1.adt"] = Builder().text("obj1");
+  fs.files["u\\u.adt"] = fs.files["t\\t.adt"];
+  fs.files["u\\u_tex0.adt"] = chunk("MAMP", Builder().u16(1));
+  Bytes truncated = fs.files["m\\m.adt"];
+  truncated.resize(truncated.size() / 2);
+  fs.files["x\\x.adt"] = truncated;
+
+  ADT<versions::wotlk> mono;
+  ASSERT_TRUE(detail::read_tile(mono, fs, FileKey("m\\m.adt"), AlphaFormat::highres_8bit));
+  const auto mono_files = all_files(mono);
+  EXPECT_FALSE(detail::read_tile(mono, fs, FileKey("x\\x.adt"), AlphaFormat::lowres_4bit));
+  EXPECT_FALSE(detail::read_tile(mono, fs, FileKey("gone.adt"), AlphaFormat::lowres_4bit));
+  EXPECT_EQ(mono.alpha_format, AlphaFormat::highres_8bit);
+  EXPECT_EQ(all_files(mono), mono_files);
+
+  // The root parses, the texture file does not: nothing of either is taken.
+  ADT<versions::bfa> split;
+  ASSERT_TRUE(detail::read_tile(split, fs, FileKey("t\\t.adt"), AlphaFormat::lowres_4bit));
+  const auto split_files = all_files(split);
+  EXPECT_FALSE(detail::read_tile(split, fs, FileKey("u\\u.adt"), AlphaFormat::highres_8bit));
+  EXPECT_EQ(split.alpha_format, AlphaFormat::lowres_4bit);
+  EXPECT_EQ(all_files(split), split_files);
+  EXPECT_EQ(split.obj1_data, Bytes(Builder().text("obj1")));
+}
+
 TEST(TileFiles, SavingRoutesEveryFile) {
   ADT<versions::cata> t;
   t.chunks.resize(256);

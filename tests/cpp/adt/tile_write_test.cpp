@@ -299,3 +299,67 @@ TEST(ChunkWrite, ReferencesEmittersShadowAndLiquid) {
   EXPECT_EQ(get<uint32_t>(r, 8 + 44), 0u);
   EXPECT_EQ(get<uint32_t>(r, 8) & 0x8000u, 0x8000u);
 }
+
+TEST(TileWrite, ArraysLongerThanTheirLayoutAreRefused) {
+  using Tile = ADT<versions::wotlk>;
+  LiquidInstance inst;  // 8 x 8 tiles: 81 vertices, 8 mask bytes
+  struct Case {
+    const char* name;
+    void (*edit)(Tile&, const LiquidInstance&);
+    const char* message;
+  } cases[] = {
+      {"normals", [](Tile& t, const LiquidInstance&) { t.chunks[2].normals.resize(150); },
+       "MCNK 2: normals holds 150 entries; its layout has room for 145"},
+      {"alpha map", [](Tile& t, const LiquidInstance&) {
+         t.chunks[2].layers.resize(2);
+         t.chunks[2].layers[1].flags = 0x100;
+         t.chunks[2].alpha_maps = {{}, std::vector<uint8_t>(4097)};
+       },
+       "MCNK 2: alpha_maps[1] holds 4097 entries; its layout has room for 4096"},
+      {"shadow map", [](Tile& t, const LiquidInstance&) { t.chunks[2].shadow_map.resize(4100); },
+       "MCNK 2: shadow_map holds 4100 entries; its layout has room for 4096"},
+      {"heights", [](Tile& t, const LiquidInstance& i) {
+         t.water.cells[7].instances = {i, i};
+         t.water.cells[7].instances[1].heightmap.resize(82);
+       },
+       "MH2O cell 7 instance 1: heightmap holds 82 entries; its layout has room for 81"},
+      {"depths", [](Tile& t, const LiquidInstance& i) {
+         t.water.cells[7].instances = {i};
+         t.water.cells[7].instances[0].depthmap.resize(90);
+       },
+       "MH2O cell 7 instance 0: depthmap holds 90 entries; its layout has room for 81"},
+      {"uvs", [](Tile& t, const LiquidInstance& i) {
+         t.water.cells[7].instances = {i};
+         t.water.cells[7].instances[0].width = 2;
+         t.water.cells[7].instances[0].height = 3;
+         t.water.cells[7].instances[0].uvmap.resize(13);
+       },
+       "MH2O cell 7 instance 0: uvmap holds 13 entries; its layout has room for 12"},
+      {"exists bitmap", [](Tile& t, const LiquidInstance& i) {
+         t.water.cells[7].instances = {i};
+         t.water.cells[7].instances[0].exists_bitmap.resize(9);
+       },
+       "MH2O cell 7 instance 0: exists_bitmap holds 9 entries; its layout has room for 8"},
+  };
+  for (const auto& c : cases) {
+    Tile t;
+    t.chunks.resize(3);
+    t.water.cells.resize(256);
+    c.edit(t, inst);
+    auto r = t.write_file(FileKind::monolithic, AlphaFormat::lowres_4bit);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+  }
+
+  // Arrays at their layout's length, or shorter, still write.
+  Tile t;
+  t.chunks.resize(1);
+  t.chunks[0].normals.resize(145);
+  t.chunks[0].shadow_map.resize(100);
+  t.water.cells.resize(1);
+  t.water.cells[0].instances = {inst};
+  t.water.cells[0].instances[0].heightmap.resize(81);
+  t.water.cells[0].instances[0].exists_bitmap.resize(3);
+  EXPECT_TRUE(t.write_file(FileKind::monolithic, AlphaFormat::lowres_4bit));
+}
