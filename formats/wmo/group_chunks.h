@@ -2,6 +2,7 @@
 // Records of the WMO group body's sub-chunks and its 68-byte header. Each
 // record's in-memory layout is its on-disk layout.
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -269,8 +270,14 @@ struct MLIQData {
 
   Expected<> read(std::span<const std::byte> payload);
   Expected<> write(std::vector<std::byte>& out) const;
-  // A liquid with tiles but no vertices still has something to write.
-  bool empty() const { return vertices.empty() && tiles.empty() && trailing.empty(); }
+  // Only a liquid equal to the default is left out on write: a header alone
+  // (dimensions, base, material, before any vertex or tile) is content too.
+  // The floats are compared by their bits, so -0.0 counts as set.
+  bool empty() const {
+    return verts_dim == C2iVector{} && tiles_dim == C2iVector{} && std::bit_cast<u32>(base_coords.x) == 0 &&
+           std::bit_cast<u32>(base_coords.y) == 0 && std::bit_cast<u32>(base_coords.z) == 0 && material_id == 0 &&
+           vertices.empty() && tiles.empty() && trailing.empty();
+  }
 };
 
 }  // namespace ostrel::formats::wmo::group::chunks

@@ -422,6 +422,15 @@ TEST(WmoGroupBodyWrite, LiquidAndRepeatedMembersBuiltFromNothing) {
        "MOVI MOVT"},
       // Tiles without vertices are still a liquid to write.
       {"tiles without vertices", [](BodyVanilla& b) { b.liquid.tiles.resize(2); }, "MLIQ"},
+      // So is a liquid header before any vertex or tile is added.
+      {"liquid dimensions alone",
+       [](BodyVanilla& b) {
+         b.liquid.verts_dim = {2, 2};
+         b.liquid.tiles_dim = {1, 1};
+       },
+       "MLIQ"},
+      {"liquid base alone", [](BodyVanilla& b) { b.liquid.base_coords.z = -0.0f; }, "MLIQ"},
+      {"liquid material alone", [](BodyVanilla& b) { b.liquid.material_id = 3; }, "MLIQ"},
       {"empty filled texcoords", [](BodyVanilla& b) { b.texcoords.count = 1; }, "MOTV"},
       {"vertex colours flagged but absent", [](BodyVanilla& b) { b.header.flags = 0x4; }, ""},
       {"one vertex colour layer", [](BodyVanilla& b) { b.vertex_colors.count = 1; }, "MOCV"},
@@ -435,6 +444,16 @@ TEST(WmoGroupBodyWrite, LiquidAndRepeatedMembersBuiltFromNothing) {
     ASSERT_TRUE(out);
     EXPECT_EQ(chunk_ids(*out, 68), split_ids(c.ids));
   }
+
+  BodyVanilla header_only;
+  header_only.liquid.base_coords = {1.0f, 2.0f, 3.0f};
+  header_only.liquid.material_id = 7;
+  auto header_bytes = header_only.write();
+  ASSERT_TRUE(header_bytes);
+  BodyVanilla header_back;
+  ASSERT_TRUE(header_back.read(*header_bytes));
+  EXPECT_EQ(header_back.liquid.base_coords, header_only.liquid.base_coords);
+  EXPECT_EQ(header_back.liquid.material_id, 7u);
 
   BodyVanilla dry;
   dry.liquid.tiles_dim = {1, 2};
