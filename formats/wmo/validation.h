@@ -289,9 +289,9 @@ void validate_wmo_body_refs(const Body& body, ValidationReport& report) {
                                                vx, vy, tx, ty));
       if ((flags & has_liquid) == 0) report.add_warning("liquid", "present but the has_liquid group flag is clear");
     } else if (!liq.tiles.empty()) {
-      // The grid checks above only run for a liquid with vertices; tiles
-      // alone are a liquid the client cannot draw.
-      report.add_error("liquid", fmt::format("{} tile(s) held but no vertices", liq.tiles.size()));
+      // The grid checks above only run for a liquid with vertices. Tiles
+      // alone break no rule of the format, but nothing draws them.
+      report.add_warning("liquid", fmt::format("{} tile(s) held but no vertices", liq.tiles.size()));
     }
   }
 

@@ -274,12 +274,12 @@ TEST(WmoBodyValidation, ReferenceTable) {
          grow(b.liquid.tiles, 2);
        },
        {E("liquid.tiles", "count 2 != 1x1 grid")}},
-      {"liquid tiles with no vertices are reported",
+      {"liquid tiles with no vertices are a warning",
        [](auto& b) {
          b.liquid.tiles_dim = {5, 1};
          grow(b.liquid.tiles, 5);
        },
-       {E("liquid", "5 tile(s) held but no vertices")}},
+       {W("liquid", "5 tile(s) held but no vertices")}},
   };
   run_cases(cases, validate_body<BodyVanilla>);
 }
