@@ -1,15 +1,20 @@
 #pragma once
 // Load contracts of WMO roots, groups and group bodies that writing never
-// enforces. Each check runs in exactly the eras whose entity has the members
-// it reads, so the walks are written once over the members and tested with
-// `requires`. Every range end is summed in 64 bits, so a hostile start near
-// the top of its field can never wrap back into range.
+// enforces. Each check runs in exactly the eras whose entity has the data
+// group (mixin) that declares the members it reads, so the walks are written
+// once and gated on the mixin types: a misspelt member is a compile error,
+// never a check that silently turns off. Every range end is summed in 64
+// bits, so a hostile start near the top of its field can never wrap back into
+// range.
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
+#include "core/chunked_file.h"
 #include "core/format.h"
 #include "core/validation.h"
+#include "formats/wmo/wmo_group_body.h"
+#include "formats/wmo/wmo_root.h"
 
 namespace ostrel::formats::wmo {
 
@@ -27,6 +32,12 @@ inline constexpr u32 can_cut_terrain = 0x1;  // in flags2
 
 namespace validation_detail {
 
+// Whether an entity has the data group M.
+template <class M, class Entity>
+inline constexpr bool has = std::is_base_of_v<M, Entity>;
+namespace rd = root::detail;
+namespace gd = group::detail;
+
 // Layer lists (MOTV, MOCV) are bounded repeats; size() never exceeds the
 // slots they have.
 template <class R>
@@ -35,7 +46,7 @@ std::size_t layer_count(const R& r) {
 }
 template <class R>
 std::size_t layer_size(const R& r, std::size_t i) {
-  if constexpr (requires { r.items; })
+  if constexpr (is_repeated_chunk<R>::value)
     return r.items[i].size();
   else
     return r[i].size();
@@ -43,7 +54,7 @@ std::size_t layer_size(const R& r, std::size_t i) {
 
 template <class Body>
 std::size_t active_index_count(const Body& body) {
-  if constexpr (requires { body.large_indices; })
+  if constexpr (has<gd::GroupBody90, Body>)
     if (!body.large_indices.empty()) return body.large_indices.size();
   return body.indices.size();
 }
@@ -64,20 +75,23 @@ void check_group_flag_coverage(u32 group_flags, u32 flag, std::size_t present, s
 
 template <class Root>
 void validate_wmo_root_counts(const Root& root, ValidationReport& report) {
-  if constexpr (requires { root.uv_animations; })
+  using namespace validation_detail;
+  if constexpr (has<rd::Root73, Root>)
     check_count_equal(root.uv_animations.size(), root.materials.size(), "uv_animations", "materials", report);
-  if constexpr (requires { root.doodad_color_mults; })
+  if constexpr (has<rd::Root83, Root>)
     check_count_equal(root.doodad_color_mults.size(), root.doodad_defs.size(), "doodad_color_mults", "doodad_defs",
                       report);
-  if constexpr (requires { root.fog_extras; })
+  if constexpr (has<rd::Root90, Root>) {
     check_count_equal(root.fog_extras.size(), root.fogs.size(), "fog_extras", "fogs", report);
-  if constexpr (requires { root.group_infos2; })
     check_count_equal(root.group_infos2.size(), root.group_infos.size(), "group_infos2", "group_infos", report);
-  validation_detail::check_mver(root.mver, report);
+  }
+  check_mver(root.mver, report);
 }
 
 template <class Root>
 void validate_wmo_root_refs(const Root& root, ValidationReport& report) {
+  using validation_detail::has;
+  namespace rd = validation_detail::rd;
   // Doodad sets: ranges of placements.
   const u64 placements = root.doodad_defs.size();
   for (std::size_t i = 0; i < root.doodad_sets.size(); ++i) {
@@ -94,7 +108,7 @@ void validate_wmo_root_refs(const Root& root, ValidationReport& report) {
     std::string_view source;
     u64 bound = 0;
     bool every_fails = false;
-    if constexpr (requires { root.doodad_names; }) {
+    if constexpr (has<rd::RootPre83, Root>) {
       bound = root.doodad_names.size();
       source = bound != 0 ? "doodad_names blob byte" : "doodad name source (none engaged)";
       every_fails = bound == 0;
@@ -152,7 +166,7 @@ void validate_wmo_root_refs(const Root& root, ValidationReport& report) {
                        fmt::format("name offset {} out of range: {} blob bytes", off, group_name_bytes));
   }
 
-  if constexpr (requires { root.textures; }) {
+  if constexpr (has<rd::RootPre83, Root>) {
     const u64 texture_bytes = root.textures.size();
     if (texture_bytes != 0)
       for (std::size_t i = 0; i < root.materials.size(); ++i)
@@ -162,7 +176,7 @@ void validate_wmo_root_refs(const Root& root, ValidationReport& report) {
                                        texture_bytes));
   }
 
-  if constexpr (requires { root.light_extensions; }) {
+  if constexpr (has<rd::Root91, Root>) {
     for (std::size_t i = 0; i < root.light_extensions.size(); ++i) {
       const unsigned light = root.light_extensions[i].light_index;
       if (light >= root.lights.size())
@@ -176,12 +190,14 @@ void validate_wmo_root_refs(const Root& root, ValidationReport& report) {
 
 template <class Body>
 void validate_wmo_body_counts(const Body& body, ValidationReport& report) {
+  using validation_detail::has;
   using validation_detail::layer_count;
   using validation_detail::layer_size;
+  namespace gd = validation_detail::gd;
   const std::size_t vertices = body.vertices.size();
-  if constexpr (requires { body.batch_overrides; })
+  if constexpr (has<gd::GroupBodyCata, Body>)
     check_count_equal(body.batch_overrides.size(), body.batches.size(), "batch_overrides", "batches", report);
-  if constexpr (requires { body.large_indices; }) {
+  if constexpr (has<gd::GroupBody90, Body>) {
     if (body.large_indices.size() % 3 != 0)
       report.add_error("large_indices",
                        fmt::format("count {} is not a multiple of {}", body.large_indices.size(), 3));
@@ -202,7 +218,9 @@ void validate_wmo_body_counts(const Body& body, ValidationReport& report) {
 template <class Body>
 void validate_wmo_body_refs(const Body& body, ValidationReport& report) {
   using namespace group_flag_bits;
+  using validation_detail::has;
   using validation_detail::layer_count;
+  namespace gd = validation_detail::gd;
   const u64 n = validation_detail::active_index_count(body);
   const u32 flags = body.header.flags;
   const u64 vertices = body.vertices.size();
@@ -211,7 +229,7 @@ void validate_wmo_body_refs(const Body& body, ValidationReport& report) {
   if (!body.polys.empty() && n != 3 * static_cast<u64>(body.polys.size()))
     report.add_error("polys",
                      fmt::format("count {} x 3 != the {} active triangle indices", body.polys.size(), n));
-  if constexpr (requires { body.polys2; })
+  if constexpr (has<gd::GroupBody100, Body>)
     if (!body.polys2.empty() && n != 3 * static_cast<u64>(body.polys2.size()))
       report.add_error("polys2",
                        fmt::format("count {} x 3 != the {} active triangle indices", body.polys2.size(), n));
@@ -296,7 +314,7 @@ void validate_wmo_body_refs(const Body& body, ValidationReport& report) {
   }
 
   // 10: terrain-cutting planes.
-  if constexpr (requires { body.terrain_cut_planes; }) {
+  if constexpr (has<gd::GroupBodyWod, Body>) {
     const std::size_t planes = body.terrain_cut_planes.size();
     if (planes > 32)
       report.add_error("terrain_cut_planes", fmt::format("{} planes exceed the client's cap of 32", planes));
@@ -305,7 +323,7 @@ void validate_wmo_body_refs(const Body& body, ValidationReport& report) {
   }
 
   // 11: point-light set ranges.
-  if constexpr (requires { body.point_light_sets; }) {
+  if constexpr (has<gd::GroupBody81, Body>) {
     auto sets = [&](const auto& list, std::string_view name, u64 bound, std::string_view what) {
       for (std::size_t i = 0; i < list.size(); ++i) {
         const u64 end = static_cast<u64>(list[i].offset) + list[i].count;
@@ -334,10 +352,14 @@ void validate_wmo_group_into(const Group& group, ValidationReport& report) {
 // groups' own findings come first (validate_wmo).
 template <class Root, class Group>
 void validate_wmo_cross(const Root& root, const std::vector<Group>& groups, ValidationReport& report) {
+  using validation_detail::has;
+  namespace rd = validation_detail::rd;
+  namespace gd = validation_detail::gd;
+  using Body = decltype(Group::body);
   const std::size_t g = groups.size();
   if (root.group_infos.size() != g)
     report.add_error("root.group_infos", fmt::format("count {} != {} group files held", root.group_infos.size(), g));
-  if constexpr (requires { root.group_fdids; }) {
+  if constexpr (has<rd::RootLegion, Root>) {
     const std::size_t f = root.group_fdids.size();
     if (g != 0 && f != 0) {
       if (f < g)
@@ -356,7 +378,7 @@ void validate_wmo_cross(const Root& root, const std::vector<Group>& groups, Vali
     auto refs = [&](const auto& list, std::string_view member, std::size_t bound, std::string_view target) {
       check_index_range(std::span<const u16>(list), bound, fmt::format("{}.{}", b, member), target, report);
     };
-    if constexpr (requires { body.ambient_volume_refs; root.new_lights; }) {
+    if constexpr (has<gd::GroupBody90, Body> && has<rd::Root90, Root>) {
       refs(body.ambient_volume_refs, "ambient_volume_refs", root.ambient_volumes.size(), "ambient_volumes");
       refs(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(), "ambient_box_volumes");
       refs(body.fog_volume_refs, "fog_volume_refs", root.fogs.size(), "fogs");
@@ -385,7 +407,8 @@ void validate_wmo_cross(const Root& root, const std::vector<Group>& groups, Vali
     for (std::size_t k = 0; k < body.batches.size(); ++k) {
       const auto& batch = body.batches[k];
       unsigned v = batch.material_id;
-      if constexpr (requires { batch.material_id_large; })
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(batch)>,
+                                   group::chunks::detail::SMOBatch<versions::legion>>)
         if (batch.flags & 0x2) v = batch.material_id_large;
       if (v >= materials)
         report.add_error(fmt::format("{}.batches[{}]", b, k), fmt::format("material {} out of range: {} materials", v,

@@ -4,6 +4,7 @@
 // resolve, add_file, kind), so that the two storage kinds share one road.
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/chunked_file.h"
@@ -47,8 +48,10 @@ Expected<> read_wmo_files(WMO<V>& entity, FS& fs, const FileKey& key) {
   }
   const std::size_t n = fresh.root.group_infos.size();
 
+  // Group FileDataIDs exist from the era whose root has GFID on.
+  constexpr bool has_gfid = std::is_base_of_v<root::detail::RootLegion, typename WMO<V>::Root>;
   bool by_fdid = false;
-  if constexpr (requires { fresh.root.group_fdids; }) by_fdid = fresh.root.group_fdids.size() >= n;
+  if constexpr (has_gfid) by_fdid = fresh.root.group_fdids.size() >= n;
   std::string root_path;
   if (!by_fdid) {
     FileKey resolved = fs.resolve(key);
@@ -62,7 +65,7 @@ Expected<> read_wmo_files(WMO<V>& entity, FS& fs, const FileKey& key) {
   for (std::size_t i = 0; i < n; ++i) {
     FileKey group_key;
     if (by_fdid) {
-      if constexpr (requires { fresh.root.group_fdids; }) group_key = FileKey(FileDataID(fresh.root.group_fdids[i]));
+      if constexpr (has_gfid) group_key = FileKey(FileDataID(fresh.root.group_fdids[i]));
     } else {
       group_key = FileKey(wmo_group_file_name(root_path, i));
     }
@@ -112,7 +115,7 @@ Expected<> write_wmo_files(const WMO<V>& entity, FS& fs, const FileKey& key) {
 
   // A root that lists its groups by FileDataID must list the ones the groups
   // were stored under, or it would load the client's own groups again.
-  if constexpr (requires { root.group_fdids; }) {
+  if constexpr (std::is_base_of_v<root::detail::RootLegion, typename WMO<V>::Root>) {
     if (fs.kind() == StorageKind::Casc && !groups.empty()) {
       std::vector<u32> ids;
       ids.reserve(groups.size());
