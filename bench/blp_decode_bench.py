@@ -1,12 +1,15 @@
-"""Decode throughput of ostrel's BLP decoders against a vectorised NumPy
-reference decoder, measured in the same run on the same textures.
+"""Level-0 decode throughput of ostrel's BLP decoders, in decoded bytes per
+second, against a copy of the same number of bytes into new memory, measured
+in the same process.
 
-The textures (1024x1024 with full mip chains, DXT1, DXT5 and palettized)
-are built in memory by ostrel's encoder from a synthetic image. Every level
-is decoded by both sides, the outputs are checked to be equal, and the
-ratio reference time / ostrel time is printed (above 1: ostrel is faster).
+The textures (DXT1, DXT3, DXT5, palettized and BGRA, one level each) are
+built in memory by ostrel's encoder from a synthetic image. Every decode is
+checked against a vectorised NumPy reference decoder, written here from the
+formats, once its clock has stopped. Per case the last line is the ratio
+copy time / decode time (the issue's "decoded bytes/s vs memcpy"); the line
+before it gives the reference decoder's time for comparison.
 
-    python bench/blp_decode_bench.py [--size 1024] [--repeat 5]
+    python bench/blp_decode_bench.py [--sizes 1024 2048] [--rounds 25]
 """
 
 import argparse
@@ -70,6 +73,12 @@ def interpolated(blocks):
     return np.take_along_axis(table, idx, axis=1)
 
 
+def explicit(blocks):
+    """One value per pixel of every 8-byte explicit (4-bit) alpha block: (n, 16)."""
+    nibbles = np.stack([blocks[:, :8] & 0xF, blocks[:, :8] >> 4], axis=-1).reshape(-1, 16)
+    return nibbles.astype(np.int32) * 17
+
+
 def untile(px, w, h):
     cols, rows = (w + 3) // 4, (h + 3) // 4
     img = px.reshape(rows, cols, 4, 4, 4).transpose(0, 2, 1, 3, 4).reshape(rows * 4, cols * 4, 4)
@@ -83,7 +92,7 @@ def reference_dxt(payload, w, h, fmt):
         px = color_blocks(blocks, True)
     else:
         px = color_blocks(blocks[:, 8:], False)
-        px[:, :, 3] = interpolated(blocks[:, :8])
+        px[:, :, 3] = explicit(blocks) if fmt == blp.PixelFormat.Dxt3 else interpolated(blocks[:, :8])
     return untile(px, w, h)
 
 
@@ -105,6 +114,21 @@ def reference_palettized(payload, palette, w, h, depth):
     return out.reshape(h, w, 4)
 
 
+def reference_bgra(payload, w, h):
+    return np.frombuffer(payload, dtype=np.uint8).reshape(h, w, 4)[:, :, [2, 1, 0, 3]]
+
+
+def reference(texture):
+    payload = texture.mip(0)
+    w, h = texture.mip_width(0), texture.mip_height(0)
+    if texture.color_encoding == blp.ColorEncoding.Palettized:
+        palette = bytes(bytearray(b for c in texture.palette for b in (c.b, c.g, c.r, c.a)))
+        return reference_palettized(payload, palette, w, h, texture.alpha_depth)
+    if texture.color_encoding == blp.ColorEncoding.Dxt:
+        return reference_dxt(payload, w, h, texture.preferred_format)
+    return reference_bgra(payload, w, h)
+
+
 def synthetic_image(size):
     y, x = np.mgrid[0:size, 0:size]
     img = np.empty((size, size, 4), dtype=np.uint8)
@@ -112,54 +136,77 @@ def synthetic_image(size):
     img[..., 1] = (y * 255 // (size - 1))
     img[..., 2] = ((x ^ y) & 0xFF)
     img[..., 3] = ((x + 2 * y) & 0xFF)
-    return blp.Image(size, size, ostrel.VectorUnsignedChar(img.reshape(-1).tolist()))
+    return blp.Image(size, size, ostrel.VectorUnsignedChar(img.tobytes()))
 
 
-def best_of(repeat, fn):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+CASES = [
+    ("DXT1", dict(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt1, alpha_depth=1)),
+    ("DXT3", dict(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt3, alpha_depth=4)),
+    ("DXT5", dict(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt5, alpha_depth=8)),
+    ("palettized", dict(encoding=blp.ColorEncoding.Palettized, alpha_depth=8)),
+    ("BGRA", dict(encoding=blp.ColorEncoding.Bgra, alpha_depth=8)),
+]
+
+
+def timed(fn, check, times):
+    start = time.perf_counter()
+    result = fn()
+    times.append(time.perf_counter() - start)
+    if not check(result):
+        sys.exit("a decode or copy produced wrong bytes")
+
+
+def compare(rounds, measured, baseline, check_measured, check_baseline, blocks=5):
+    """Medians of both sides, which take turns in blocks of rounds."""
+    tm, tb = [], []
+    per_block = max(1, rounds // blocks)
+    for _ in range(blocks):
+        for _ in range(per_block):
+            timed(baseline, check_baseline, tb)
+        for _ in range(per_block):
+            timed(measured, check_measured, tm)
+    return float(np.median(tm)), float(np.median(tb)), per_block * blocks
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--size", type=int, default=1024)
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1024, 2048])
+    parser.add_argument("--rounds", type=int, default=25)
     args = parser.parse_args()
 
-    image = synthetic_image(args.size)
-    cases = [
-        ("DXT1", blp.EncodeSettings(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt1, alpha_depth=1)),
-        ("DXT5", blp.EncodeSettings(encoding=blp.ColorEncoding.Dxt, format=blp.PixelFormat.Dxt5, alpha_depth=8)),
-        ("palettized", blp.EncodeSettings(encoding=blp.ColorEncoding.Palettized, alpha_depth=8)),
-    ]
-    print(f"{'texture':<12}{'levels':>7}{'ostrel ms':>12}{'numpy ms':>12}{'ratio':>9}")
-    for name, settings in cases:
-        texture = blp.BLP()
-        texture.encode(image, settings)
-        texture.read(texture.write())
-        levels = range(texture.mip_count)
-        payloads = [texture.mip(i) for i in levels]
-        dims = [(texture.mip_width(i), texture.mip_height(i)) for i in levels]
-        palette = bytes(bytearray(b for c in texture.palette for b in (c.b, c.g, c.r, c.a)))
+    for size in args.sizes:
+        image = synthetic_image(size)
+        for name, settings in CASES:
+            texture = blp.BLP()
+            texture.encode(image, blp.EncodeSettings(mipmaps=False, **settings))
+            texture.read(texture.write())
+            expected = reference(texture)
+            source = expected.tobytes()
+            nbytes = len(source)
 
-        def ours():
-            return [np.asarray(texture.decode(i).pixels) for i in levels]
+            def decoded_right(img):
+                return np.array_equal(np.asarray(img.pixels).reshape(expected.shape), expected)
 
-        def reference():
-            if texture.color_encoding == blp.ColorEncoding.Palettized:
-                return [reference_palettized(p, palette, w, h, texture.alpha_depth) for p, (w, h) in zip(payloads, dims)]
-            return [reference_dxt(p, w, h, texture.preferred_format) for p, (w, h) in zip(payloads, dims)]
+            t_ours, t_copy, rounds = compare(
+                args.rounds,
+                lambda: texture.decode(0),
+                lambda: bytearray(source),
+                decoded_right,
+                lambda copy: copy == source,
+            )
+            t_ref = min(timeit_once(lambda: reference(texture)) for _ in range(3))
+            label = f"{name} {size}x{size}"
+            mb = nbytes / 1e6
+            print(f"{label}: decode {mb / t_ours:.1f} MB/s, copy into new memory {mb / t_copy:.1f} MB/s "
+                  f"(decoded bytes; medians of {rounds} rounds)")
+            print(f"{label}: NumPy reference decoder {t_ref * 1e3:.2f} ms, ostrel {t_ours * 1e3:.2f} ms")
+            print(f"{label}: ratio {t_copy / t_ours:.3f}", flush=True)
 
-        for a, b in zip(ours(), reference()):
-            if not np.array_equal(a.reshape(b.shape), b):
-                sys.exit(f"{name}: ostrel and the reference decoder disagree")
-        t_ours = best_of(args.repeat, ours)
-        t_ref = best_of(args.repeat, reference)
-        print(f"{name:<12}{len(levels):>7}{t_ours * 1e3:>12.2f}{t_ref * 1e3:>12.2f}{t_ref / t_ours:>8.1f}x")
+
+def timeit_once(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
-// Parses and rewrites a large WDL (4096 tiles with every per-tile member) and
-// a WDT with all its satellites, and reports the throughput as a ratio to a
-// plain copy of the same bytes.
-#include <chrono>
+// Parse and rewrite of a large WDL (4096 tiles with every per-tile member)
+// and of a WDT with all its satellites, against a copy of the same bytes into
+// newly allocated memory, measured in this run with the default allocator.
+// Every rewrite is checked equal to its input.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,54 +14,84 @@
 using namespace ostrel;
 using namespace ostrel::bench;
 using namespace ostrel::formats;
+using Bytes = std::vector<std::byte>;
 
 namespace {
 
-std::vector<std::byte> large_wdl() {
-  wdl::detail::WDL<versions::the_war_within> w;
-  w.tile_offsets.assign(4096, 1);
-  w.heightmaps.resize(4096);
-  w.holes.resize(4096);
-  w.ocean_masks.resize(4096);
-  for (std::size_t i = 0; i < 4096; ++i) {
-    w.heightmaps[i].outer[i % 289] = static_cast<i16>(i);
-    w.holes[i].rows[i % 16] = static_cast<u16>(i);
-    w.ocean_masks[i].mask[i % 32] = static_cast<u8>(i);
+using Wdl = wdl::detail::WDL<versions::the_war_within>;
+
+Bytes large_wdl() {
+  ChunkBytes file(8 << 20);
+  file.value("MVER", u32{18});
+  file.filled("MLDD", 20000 * sizeof(common::SMDoodadDef));
+  file.filled("MLDX", 20000 * sizeof(wdl::chunks::LodExtent));
+  file.filled("MLMD", 2000 * sizeof(wdl::chunks::LodMapObjDef));
+  file.filled("MLMX", 2000 * sizeof(wdl::chunks::LodExtent));
+  // MAOF points at each tile's MARE chunk; it is filled in once they are laid out.
+  const std::size_t maof = file.begin("MAOF") + 8;
+  file.bytes.resize(maof + 4096 * 4);
+  file.end(maof - 8);
+  for (u32 tile = 0; tile < 4096; ++tile) {
+    const u32 at = static_cast<u32>(file.filled("MARE", sizeof(wdl::chunks::TileHeights)));
+    std::memcpy(file.bytes.data() + maof + 4 * tile, &at, 4);
+    file.filled("MAOE", sizeof(wdl::chunks::TileOcean));
+    file.filled("MAHO", sizeof(wdl::chunks::TileHoles));
   }
-  w.lod_doodads.resize(20000);
-  w.lod_doodad_extents.resize(20000);
-  w.lod_map_objects.resize(2000);
-  w.lod_map_object_extents.resize(2000);
-  return must(w.write());
+  return std::move(file.bytes);
 }
 
 struct MapFiles {
-  std::vector<std::byte> root, occ, lgt, fogs, mpv;
+  Bytes root, occ, lgt, fogs, mpv;
   std::size_t total() const { return root.size() + occ.size() + lgt.size() + fogs.size() + mpv.size(); }
 };
 
 MapFiles large_wdt() {
-  wdt::detail::WDT<versions::the_war_within> m;
-  m.root.tiles.resize(4096);
-  m.root.map_fdids.resize(4096);
-  m.occlusion.indices.resize(4096);
-  m.occlusion.heights.resize(4096 * 545);
-  m.lights.point_lights.resize(5000);
-  m.lights.spot_lights.resize(2000);
-  m.lights.point_lights_v3.resize(5000);
-  m.fogs.fogs.resize(500);
-  m.fogs.fog_extras.resize(500);
-  for (int g = 0; g < 200; ++g) {
-    m.particulates.volume_data.push_back(ChunkBlob{std::vector<std::byte>(4000)});
-    m.particulates.point_groups.emplace_back(100);
-    m.particulates.bound_groups.emplace_back(20);
+  MapFiles m;
+  {
+    ChunkBytes f(1 << 20);
+    f.value("MVER", u32{18});
+    f.filled("MPHD", sizeof(wdt::root::detail::WDTRoot<versions::shadowlands>::Header));
+    f.filled("MAIN", 4096 * sizeof(wdt::root::chunks::SMAreaInfo));
+    f.filled("MAID", 4096 * sizeof(wdt::root::chunks::MapFileDataIDs));
+    m.root = std::move(f.bytes);
   }
-  return {must(m.root.write()), must(m.occlusion.write()), must(m.lights.write()), must(m.fogs.write()),
-          must(m.particulates.write())};
+  {
+    ChunkBytes f(8 << 20);
+    f.value("MVER", u32{18});
+    f.filled("MAOI", 4096 * sizeof(wdt::occlusion::chunks::OcclusionIndex));
+    f.filled("MAOH", 4096 * 545 * sizeof(i16));
+    m.occ = std::move(f.bytes);
+  }
+  {
+    ChunkBytes f(1 << 20);
+    f.value("MVER", u32{20});
+    f.filled("MPL2", 5000 * sizeof(wdt::lights::chunks::MapPointLight));
+    f.filled("MPL3", 5000 * sizeof(wdt::lights::chunks::MapPointLight3));
+    f.filled("MSLT", 2000 * sizeof(wdt::lights::chunks::MapSpotLight));
+    m.lgt = std::move(f.bytes);
+  }
+  {
+    ChunkBytes f(1 << 20);
+    f.value("MVER", u32{2});
+    f.filled("VFOG", 500 * sizeof(wdt::fogs::chunks::VolumetricFog));
+    f.filled("VFEX", 500 * sizeof(wdt::fogs::chunks::VolumetricFogExtra));
+    m.fogs = std::move(f.bytes);
+  }
+  {
+    ChunkBytes f(2 << 20);
+    f.value("MVER", u32{4});
+    for (int g = 0; g < 200; ++g) {
+      f.filled("PVMI", 4000);
+      f.filled("PVPD", 100 * sizeof(wdt::mpv::chunks::ParticulatePoint));
+      f.filled("PVBD", 20 * sizeof(wdt::mpv::chunks::ParticulateBounds));
+    }
+    m.mpv = std::move(f.bytes);
+  }
+  return m;
 }
 
 template <class E>
-std::vector<std::byte> parse_and_write(const std::vector<std::byte>& bytes) {
+Bytes rewrite(const Bytes& bytes) {
   E e;
   if (auto r = e.read(bytes); !r) {
     std::fprintf(stderr, "read failed: %s\n", r.error().message.c_str());
@@ -70,63 +100,40 @@ std::vector<std::byte> parse_and_write(const std::vector<std::byte>& bytes) {
   return must(e.write());
 }
 
-template <class E>
-void roundtrip(const std::vector<std::byte>& bytes, std::size_t& sink) {
-  sink += parse_and_write<E>(bytes).size();
-}
-
-// Checked once, outside the timed runs.
-template <class E>
-void verify(const std::vector<std::byte>& bytes) {
-  if (parse_and_write<E>(bytes) != bytes) {
-    std::fprintf(stderr, "rewrite differs\n");
-    std::exit(1);
-  }
-}
-
-void report(const char* what, std::size_t bytes, double parse_write, double copy) {
-  const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("%-28s %8.2f MB  parse+write %8.1f MB/s  copy %8.1f MB/s  ratio %.3f\n", what, mb, mb / parse_write,
-              mb / copy, copy / parse_write);
-}
-
 }  // namespace
 
 int main() {
-  const int rounds = 30;
-  std::size_t sink = 0;
+  const Bytes wdl = large_wdl();
+  report("WDL, 4096 tiles", wdl.size(),
+         compare(
+             50, [&] { return rewrite<Wdl>(wdl); }, [&] { return copy_of(wdl); },
+             [&](const Bytes& out) { return out == wdl; }),
+         "parse+rewrite", "copy into new memory");
 
-  const auto wdl = large_wdl();
-  verify<wdl::detail::WDL<versions::the_war_within>>(wdl);
-  double t_copy = best_seconds(rounds, [&] {
-    std::vector<std::byte> dst(wdl.size());
-    std::memcpy(dst.data(), wdl.data(), wdl.size());
-    sink += static_cast<std::size_t>(dst[wdl.size() / 2]);
-  });
-  double t_wdl = best_seconds(rounds, [&] { roundtrip<wdl::detail::WDL<versions::the_war_within>>(wdl, sink); });
-  report("WDL, 4096 tiles", wdl.size(), t_wdl, t_copy);
-
-  const auto files = large_wdt();
-  verify<wdt::root::detail::WDTRoot<versions::shadowlands>>(files.root);
-  verify<wdt::occlusion::detail::WDTOcclusion<versions::wod>>(files.occ);
-  verify<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt);
-  verify<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs);
-  verify<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv);
-  double t_copy2 = best_seconds(rounds, [&] {
-    for (const auto* f : {&files.root, &files.occ, &files.lgt, &files.fogs, &files.mpv}) {
-      std::vector<std::byte> dst(f->size());
-      std::memcpy(dst.data(), f->data(), f->size());
-      sink += dst.empty() ? 0 : static_cast<std::size_t>(dst[0]);
-    }
-  });
-  double t_wdt = best_seconds(rounds, [&] {
-    roundtrip<wdt::root::detail::WDTRoot<versions::shadowlands>>(files.root, sink);
-    roundtrip<wdt::occlusion::detail::WDTOcclusion<versions::wod>>(files.occ, sink);
-    roundtrip<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt, sink);
-    roundtrip<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs, sink);
-    roundtrip<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv, sink);
-  });
-  report("WDT with all satellites", files.total(), t_wdt, t_copy2);
-  std::printf("(target: ratio at least 0.25)  [%zu]\n", sink % 10);
+  const MapFiles files = large_wdt();
+  const std::vector<const Bytes*> inputs{&files.root, &files.occ, &files.lgt, &files.fogs, &files.mpv};
+  report("WDT with all satellites", files.total(),
+         compare(
+             50,
+             [&] {
+               return std::vector<Bytes>{
+                   rewrite<wdt::root::detail::WDTRoot<versions::shadowlands>>(files.root),
+                   rewrite<wdt::occlusion::detail::WDTOcclusion<versions::wod>>(files.occ),
+                   rewrite<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt),
+                   rewrite<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs),
+                   rewrite<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv)};
+             },
+             [&] {
+               std::vector<Bytes> copies;
+               for (const Bytes* b : inputs) copies.push_back(copy_of(*b));
+               return copies;
+             },
+             [&](const std::vector<Bytes>& out) {
+               if (out.size() != inputs.size()) return false;
+               for (std::size_t i = 0; i < inputs.size(); ++i)
+                 if (out[i] != *inputs[i]) return false;
+               return true;
+             }),
+         "parse+rewrite", "copy into new memory");
   return 0;
 }
