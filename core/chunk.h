@@ -1,6 +1,7 @@
 #pragma once
 // Chunk primitives shared by every chunked format: ids, errors, fixed-layout
 // payload decoding, the emitter and opaque payloads.
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -46,6 +47,23 @@ inline Error entity_state_error(std::string&& message) {
   return make_error(ErrorCode::InvalidEntityState, std::move(message));
 }
 
+// Appends n records stored at `src`, the vector growing once. Where `src` is
+// aligned for the record, as chunk payloads mostly are, the range insert
+// copies the trivially copyable records as one block and writes each new
+// element once, without value-initialising it first.
+template <FileRecord E, class A>
+void append_records(std::vector<E, A>& out, const std::byte* src, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t old = out.size();
+  if (reinterpret_cast<std::uintptr_t>(src) % alignof(E) == 0) {
+    const E* first = reinterpret_cast<const E*>(src);
+    out.insert(out.end(), first, first + n);
+  } else {
+    out.resize(old + n);
+    std::memcpy(static_cast<void*>(out.data() + old), src, n * sizeof(E));
+  }
+}
+
 template <class T>
 Expected<> read_value(T& out, std::span<const std::byte> payload, u32 id, std::size_t offset, FourCCEndian endian) {
   if constexpr (is_std_vector<T>::value) {
@@ -55,8 +73,8 @@ Expected<> read_value(T& out, std::span<const std::byte> payload, u32 id, std::s
       return std::unexpected(chunk_error(
           ErrorCode::ChunkSizeMismatch, id, offset,
           fmt::format("size {} is not a multiple of the {}-byte element", payload.size(), sizeof(E)), endian));
-    out.resize(payload.size() / sizeof(E));
-    if (!payload.empty()) std::memcpy(static_cast<void*>(out.data()), payload.data(), payload.size());
+    out.clear();
+    append_records(out, payload.data(), payload.size() / sizeof(E));
     return {};
   } else {
     static_assert(FileRecord<T>);

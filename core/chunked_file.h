@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <array>
-#include <new>
+#include <bit>
 #include <optional>
 #include <span>
 #include <vector>
@@ -300,9 +300,7 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
                     !is_std_optional<E>::value) {
         // A whole record of the payload's exact size: copied straight in.
         if (p.size() == sizeof(E)) {
-          alignas(E) unsigned char raw[sizeof(E)];
-          std::memcpy(raw, p.data(), sizeof(E));
-          (e.*Ptr).push_back(*std::launder(reinterpret_cast<const E*>(raw)));
+          detail::append_records(e.*Ptr, p.data(), 1);
           return {};
         }
       }
@@ -371,6 +369,50 @@ inline constexpr auto member_index_by_slot = [] {
   return index;
 }();
 
+// Member table index by chunk id: an open-addressed table built at compile
+// time, so that the walk finds a chunk's member with a hash and about one
+// comparison however long the table is. An id listed twice maps to its first
+// member, as a scan in table order would find.
+template <class T>
+constexpr std::size_t id_table_size = std::max<std::size_t>(16, std::bit_ceil(ChunkTraits<T>::members.size() * 4));
+
+template <class T>
+constexpr std::size_t id_hash(u32 id) {
+  constexpr int bits = std::countr_zero(id_table_size<T>);
+  return static_cast<std::size_t>((id * 0x9E3779B1u) >> (32 - bits));
+}
+
+template <class T>
+inline constexpr auto member_index_by_id = [] {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  constexpr std::size_t mask = id_table_size<T> - 1;
+  std::array<i16, id_table_size<T>> table{};
+  for (auto& t : table) t = -1;
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    std::size_t h = id_hash<T>(ms[i].id);
+    bool listed = false;
+    while (table[h] >= 0) {
+      listed = listed || ms[static_cast<std::size_t>(table[h])].id == ms[i].id;
+      h = (h + 1) & mask;
+    }
+    if (!listed) table[h] = static_cast<i16>(i);
+  }
+  return table;
+}();
+
+// The index of the member table row for `id`, or the table's size if none.
+template <class T>
+inline std::size_t find_member_index(u32 id) {
+  constexpr auto& ms = ChunkTraits<T>::members;
+  constexpr auto& table = member_index_by_id<T>;
+  constexpr std::size_t mask = id_table_size<T> - 1;
+  for (std::size_t h = id_hash<T>(id);; h = (h + 1) & mask) {
+    const i16 i = table[h];
+    if (i < 0) return ms.size();
+    if (ms[static_cast<std::size_t>(i)].id == id) return static_cast<std::size_t>(i);
+  }
+}
+
 template <class T>
 constexpr const ChunkMember<T>* find_member_by_slot(i32 slot) {
   constexpr auto& index = member_index_by_slot<T>;
@@ -420,12 +462,7 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
     for (std::size_t p = pos; data.size() - p >= 8;) {
       u32 size = load_u32(data, p + 4);
       if (static_cast<u64>(size) > data.size() - p - 8) break;
-      u32 id = load_u32(data, p);
-      for (std::size_t i = 0; i < ms.size(); ++i)
-        if (ms[i].id == id) {
-          ++occurrences[i];
-          break;
-        }
+      if (std::size_t i = find_member_index<T>(load_u32(data, p)); i < ms.size()) ++occurrences[i];
       ++chunks;
       p += 8 + static_cast<std::size_t>(size);
     }
@@ -440,13 +477,11 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
       return std::unexpected(chunk_error(ErrorCode::ChunkTruncated, id, pos,
                                          fmt::format("size {} overruns the buffer", size), endian));
     auto payload = data.subspan(pos + 8, size);
-    std::size_t mi = ms.size();
-    for (std::size_t i = 0; i < ms.size(); ++i) {
-      if (ms[i].id != id) continue;
-      const auto& m = ms[i];
-      bool room = m.repeated() ? (m.budget == 0 || m.count(entity) < m.budget) : !took[i];
-      if (room) mi = i;
-      break;
+    std::size_t mi = find_member_index<T>(id);
+    if (mi < ms.size()) {
+      const auto& m = ms[mi];
+      bool room = m.repeated() ? (m.budget == 0 || m.count(entity) < m.budget) : !took[mi];
+      if (!room) mi = ms.size();
     }
     if (mi < ms.size()) {
       const auto& m = ms[mi];

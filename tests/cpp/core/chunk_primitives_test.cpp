@@ -73,6 +73,28 @@ TEST(ReadValue, ScalarsAndRecordVectors) {
   EXPECT_EQ(dd[1].name_id, 77u);
 }
 
+// Payloads sit at any offset of the file; records copy the same from an
+// address aligned for them and from one that is not.
+TEST(ReadValue, RecordsAtAnyPayloadAlignment) {
+  Bytes file;
+  file.u8(0xEE);
+  for (u32 i = 0; i < 5; ++i) file.u32(1000 + i).f32(0.5f * i).f32(2.0f).f32(-1.0f);
+  for (std::size_t skew : {0, 1, 2, 3}) {
+    Bytes shifted;
+    shifted.zeros(skew).bytes(std::span(file.data).subspan(1));
+    const auto payload = std::span<const std::byte>(shifted.data).subspan(skew);
+    std::vector<common::C4Plane> planes(7);
+    ASSERT_TRUE(detail::read_value(planes, payload, fourcc("MCVP"), 0, FourCCEndian::Reversed)) << skew;
+    ASSERT_EQ(planes.size(), 5u) << skew;
+    for (u32 i = 0; i < 5; ++i) {
+      u32 first;
+      std::memcpy(&first, &planes[i], 4);
+      EXPECT_EQ(first, 1000 + i) << skew;
+      EXPECT_EQ(planes[i].distance, -1.0f) << skew;
+    }
+  }
+}
+
 TEST(ChunkWriter, FramesPayloads) {
   std::vector<std::byte> out;
   detail::ChunkWriter w{&out};
