@@ -1,9 +1,76 @@
+// formats.wmo: the whole world map object of every WMO era, and the module
+// tree below it (group first, then root, each with its chunks).
+#include <nanobind/nanobind.h>
+
+#include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
+#include "bindings/wmo/wmo_registrars.h"
+#include "formats/wmo/wmo.h"
 
 namespace ostrel_py {
+namespace {
 
-void register_wmo_module(nb::module_ wmo) { quorlin::finalize_live_module(wmo); }
+using namespace ostrel::formats::wmo;
+using ostrel::ClientVersion;
+namespace versions = ostrel::versions;
+
+constexpr const char* wmo_era_doc =
+    "A whole world map object for one client version: the root file and all\n"
+    "its group files as one entity. Group files are located by GFID (Legion+\n"
+    "clients) or the \"{root}_NNN.wmo\" naming convention. An entity read from\n"
+    "a client and left unmodified rewrites byte-for-byte. See\n" OSTREL_WMO_REFERENCE ".";
+
+template <ClientVersion V>
+struct CreateEra {
+  static void run(nb::module_& m, const char* name) { nb::class_<detail::WMO<V>, WMOBase>(m, name, wmo_era_doc); }
+};
+
+template <ClientVersion V>
+struct DefineEra {
+  static void run(nb::module_& m, const char* name) {
+    auto cls = nb::borrow<nb::class_<detail::WMO<V>>>(m.attr(name));
+    quorlin::def_copy_protocol<detail::WMO<V>>(cls);
+  }
+};
+
+template <template <ClientVersion> class Step>
+void for_each_era(nb::module_& m) {
+  Step<versions::vanilla>::run(m, "WMOVanillaToWotlk");
+  Step<versions::cata>::run(m, "WMOCata");
+  Step<versions::mop>::run(m, "WMOMop");
+  Step<versions::wod>::run(m, "WMOWod");
+  Step<versions::legion>::run(m, "WMOLegion");
+  Step<versions::bfa>::run(m, "WMOBfa");
+  Step<versions::shadowlands>::run(m, "WMOShadowlands");
+  Step<versions::dragonflight>::run(m, "WMODragonflight");
+  Step<versions::the_war_within>::run(m, "WMOTheWarWithin");
+}
+
+}  // namespace
+
+void register_wmo_module(nb::module_ m) {
+  quorlin::set_doc(
+      m,
+      "The WMO (world map object) format: the WMO assembly and its per-version\n"
+      "classes, split into submodules that mirror the C++ layout (root, root.chunks,\n"
+      "group, group.chunks). The pre-declaration order is the submodule weld order \u2014\n"
+      "within each of root/group the chunks binary structs are declared first, so they\n"
+      "weld before the entities that name them as NSDMI defaults.");
+  nb::class_<WMOBase> family(m, "WMO",
+                             "A whole world map object, abstract over the client version \u2014 the root\n"
+                             "file and all its group files as one entity. Construct the concrete\n"
+                             "version with WMO.for_version(expansion), then read()/write(); the\n"
+                             "per-version WMO* classes are subclasses. See " OSTREL_WMO_REFERENCE ".");
+  for_each_era<CreateEra>(m);
+
+  register_wmo_group_module(quorlin::create_submodule(m, "group"));
+  register_wmo_root_module(quorlin::create_submodule(m, "root"));
+
+  quorlin::def_copy_protocol<WMOBase>(family);
+  for_each_era<DefineEra>(m);
+  quorlin::finalize_live_module(m);
+}
 
 void register_wmo_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "wmo"); }
 
