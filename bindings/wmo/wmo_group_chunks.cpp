@@ -2,8 +2,11 @@
 // render batches, BSP nodes, group lights, liquid) and their flag enums.
 #include <nanobind/nanobind.h>
 
+#include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/group_chunks.h"
 
@@ -122,6 +125,51 @@ using BatchLegion = detail::SMOBatch<legion>;
   OSTREL_BATCH_COMMON_FIELDS(F)                                          \
   F(flags, "Batch flags; 0x2: use material_id_large.")                   \
   F(material_id, "Index into MOMT (when it fits 8 bits).")
+
+#define OSTREL_WMO_ROWS(NAME, RECORD, LIST)                        \
+  struct NAME {                                                   \
+    using R = RECORD;                                             \
+    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
+  };
+OSTREL_WMO_ROWS(PolyRows, SMOPoly, OSTREL_SMOPOLY_FIELDS)
+OSTREL_WMO_ROWS(Poly2Rows, Poly2, OSTREL_POLY2_FIELDS)
+OSTREL_WMO_ROWS(OverrideRows, RenderBatchOverride, OSTREL_RENDER_BATCH_OVERRIDE_FIELDS)
+OSTREL_WMO_ROWS(ShadowBatchRows, ShadowBatch, OSTREL_SHADOW_BATCH_FIELDS)
+OSTREL_WMO_ROWS(BspNodeRows, CAaBspNode, OSTREL_BSP_NODE_FIELDS)
+OSTREL_WMO_ROWS(PointLightRows, PointLight, OSTREL_POINT_LIGHT_FIELDS)
+OSTREL_WMO_ROWS(LightSetRows, LightSet, OSTREL_LIGHT_SET_FIELDS)
+OSTREL_WMO_ROWS(PointLightAnimRows, PointLightAnim, OSTREL_POINT_LIGHT_ANIM_FIELDS)
+OSTREL_WMO_ROWS(MVertRows, SMOMVert, OSTREL_MVERT_FIELDS)
+OSTREL_WMO_ROWS(LVertRows, SMOLVert, OSTREL_LVERT_FIELDS)
+OSTREL_WMO_ROWS(LTileRows, SMOLTile, OSTREL_LTILE_FIELDS)
+OSTREL_WMO_ROWS(BatchVanillaRows, BatchVanilla, OSTREL_BATCH_VANILLA_FIELDS)
+OSTREL_WMO_ROWS(BatchLegionRows, BatchLegion, OSTREL_BATCH_LEGION_FIELDS)
+#define OSTREL_GROUP_HEADER_VANILLA(F) OSTREL_GROUP_HEADER_FIELDS(F) OSTREL_GROUP_HEADER_VANILLA_TAIL(F)
+#define OSTREL_GROUP_HEADER_SHADOWLANDS(F) OSTREL_GROUP_HEADER_FIELDS(F) OSTREL_GROUP_HEADER_SHADOWLANDS_TAIL(F)
+OSTREL_WMO_ROWS(HeaderVanillaRows, HeaderVanilla, OSTREL_GROUP_HEADER_VANILLA)
+OSTREL_WMO_ROWS(HeaderShadowlandsRows, HeaderShadowlands, OSTREL_GROUP_HEADER_SHADOWLANDS)
+
+// The liquid takes its two sequences as constructor arguments although
+// they cannot be rebound, and reports whether it has anything to write.
+struct LiquidRows {
+  using R = MLIQData;
+#define OSTREL_PY_VIEW_ARG(field, doc) quorlin::view_arg<&R::field>(#field, doc),
+  static constexpr quorlin::Member rows[] = {
+      OSTREL_LIQUID_FIELDS(OSTREL_PY_ROW) OSTREL_LIQUID_VECTORS(OSTREL_PY_VIEW_ARG)
+          quorlin::computed<&R::empty>("empty", "Whether this group carries no liquid grid.")};
+#undef OSTREL_PY_VIEW_ARG
+};
+
+void define_liquid_vertex_methods(nb::class_<SMOLVert>& cls) {
+  quorlin::def_documented(
+      cls, "as_magma", [](const SMOLVert& v) { return v.as_magma(); },
+      {"Reinterpret this vertex under the magma/slime reading (int16 s, t texcoords). A pure byte "
+       "reinterpretation; use it only when the group's liquid type is magma or slime."});
+  static const quorlin::ArgDoc magma_arg[] = {{"magma", nullptr}};
+  quorlin::def_documented(
+      cls, "set_magma", [](SMOLVert& v, const SMOMVert& magma) { v.set_magma(magma); },
+      {"Overwrite this vertex's bytes from a magma/slime reading.", magma_arg, 1}, nb::arg("magma"));
+}
 
 void make_poly_flags(nb::module_& m) {
   quorlin::make_enum<PolyFlags>(
@@ -249,6 +297,27 @@ void register_wmo_group_chunks(nb::module_ m) {
       m, "WMOBatchLegionPlus",
       "One MOBA render batch: an index range sharing one material (Legion+ layout with the 16-bit material "
       "id).");
+
+  // Members, in record order.
+  define_record<PolyRows>(poly, Init::keyword);
+  define_record<Poly2Rows>(poly2, Init::keyword);
+  quorlin::def_copy_protocol<WMOBatchBase>(batch);
+  define_record<OverrideRows>(override_, Init::keyword);
+  define_record<ShadowBatchRows>(shadow, Init::default_only);
+  define_record<BspNodeRows>(bsp, Init::keyword);
+  quorlin::def_copy_protocol<WMOGroupHeaderBase>(header);
+  define_record<PointLightRows>(point_light, Init::keyword);
+  define_record<LightSetRows>(light_set, Init::keyword);
+  define_record<PointLightAnimRows>(point_light_anim, Init::default_only);
+  define_record<MVertRows>(mvert, Init::keyword);
+  define_record<LVertRows>(lvert, Init::keyword);
+  define_liquid_vertex_methods(lvert);
+  define_record<LTileRows>(tile, Init::keyword);
+  define_record<LiquidRows>(liquid, Init::keyword_required);
+  define_record<HeaderVanillaRows>(header_vanilla, Init::default_only);
+  define_record<HeaderShadowlandsRows>(header_shadowlands, Init::default_only);
+  define_record<BatchVanillaRows>(batch_vanilla, Init::default_only);
+  define_record<BatchLegionRows>(batch_legion, Init::default_only);
 
   quorlin::finalize_live_module(m);
 }

@@ -2,8 +2,12 @@
 // era, and their chunks submodule.
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/wmo/wmo_layer_list.h"
+#include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/wmo_group.h"
 
@@ -28,18 +32,152 @@ constexpr const char* body_era_doc =
     "subchunks (triangles, vertices, normals, batches, BSP, liquid, lights).\n"
     "See " OSTREL_WMO_REFERENCE ".";
 
+// The data-group mixins' members, shared by every era that has the mixin.
+#define OSTREL_CATA_MEMBERS(F)                                                                     \
+  F(batch_overrides, "Triangle-strip batch overrides (MORB, Cata+); same count as\nMOBA.")        \
+  F(tangents, "Tangent arrays (MOTA, Cata+); offset-based layout, kept\nopaque.")                 \
+  F(shadow_batches, "Shadow batches (MOBS, Cata+).")
+#define OSTREL_MOP_MEMBERS(F)                                          \
+  F(ambient_color_override,                                           \
+    "Ambient color override (MDAL, MoP+); a single color in\n"        \
+    "practice, replacing the header ambient. Community notes\n"        \
+    "date the chunk to WoD but mark that unverified; a 5.4.8\n"       \
+    "corpus sweep found 421 MDAL chunks, while the sampled Cata\n"    \
+    "and WotLK groups carry none.")
+#define OSTREL_WOD_MEMBERS(F) \
+  F(terrain_cut_planes, "Terrain-cutting planes (MOPL, WoD+); requires the\ncan_cut_terrain flag, at most 32.")
+#define OSTREL_LEGION_MEMBERS(F)                                                                          \
+  F(prepass_batches, "Prepass batches (MOPB, Legion+); undocumented 24-byte\nrecords, kept opaque.")     \
+  F(spot_lights, "Spot lights (MOLS, Legion+); undocumented 56-byte records,\nkept opaque.")             \
+  F(point_lights, "Point lights (MOLP, Legion+).")
+#define OSTREL_81_MEMBERS(F)                                                                                   \
+  F(spot_light_sets, "Spot-light sets (MLSS, 8.1+): (first, count) ranges into MOLS\nper doodad set.")       \
+  F(point_light_sets, "Point-light sets (MLSP, 8.1+): (first, count) ranges into\nMOLP per doodad set.")     \
+  F(point_light_anim_sets, "Point-light animation sets (MLSK, 8.1+): (first, count)\nranges into MOP2.")     \
+  F(point_light_anims, "Animated point lights (MOP2, 8.1+).")
+#define OSTREL_83_MEMBERS(F) F(particulate_refs, "Particulate volume references (MPVR, 8.3+) into the root's MPVD.")
+#define OSTREL_90_MEMBERS(F)                                                                                 \
+  F(large_indices, "32-bit triangle vertex indices (MOVX, ~9.0+; the large-mesh\nMOVI replacement).")       \
+  F(ambient_volume_refs, "Ambient volume references (MAVR, 9.0+) into the root's MAVD.")                    \
+  F(box_volume_refs, "Box volume references (MBVR, 9.0+) into the root's MBVD.")                            \
+  F(fog_volume_refs, "Fog volume references (MFVR, 9.0+) into the root's MFOG and\nMFED.")                  \
+  F(new_light_refs, "New-light references (MNLR, 9.0+) into the root's MNLD.")
+#define OSTREL_100_MEMBERS(F)                                                                           \
+  F(query_face_start,                                                                                  \
+    "Query face start (MOGX, 10.0+): the base subtracted from a\npolygon index into MOQG. A single value " \
+    "in practice.")                                                                                    \
+  F(polys2, "Per-triangle material info v2 (MPY2, 10.0+; replaces MOPY).")                             \
+  F(query_faces, "Per-polygon ground types (MOQG, 10.0+), indexed by polygon\nindex minus the MOGX base.")
+
+// The fifteen members of every era, cut around the two layer lists.
+#define OSTREL_BODY_MEMBERS_1(F)                                          \
+  F(header, "The group header leading the MOGP payload.")                \
+  F(polys, "Per-triangle material info (MOPY).")                         \
+  F(indices, "Triangle vertex indices (MOVI), three per triangle.")      \
+  F(vertices, "Vertices (MOVT).")                                        \
+  F(normals, "Normals (MONR).")
+#define OSTREL_BODY_MEMBERS_2(F)                                          \
+  F(batches, "Render batches (MOBA).")                                   \
+  F(light_refs, "Light references into the root's MOLT (MOLR).")         \
+  F(doodad_refs, "Doodad references into the root's MODD (MODR).")       \
+  F(bsp_nodes, "Collision BSP nodes (MOBN).")                            \
+  F(bsp_face_indices, "BSP face indices (MOBR).")
+#define OSTREL_BODY_MEMBERS_3(F)                                                                   \
+  F(vertex_colors2,                                                                               \
+    "Second vertex-color-like weights (MOC2), used by the parallax\nand shader-23 materials.")     \
+  F(liquid, "Liquid data (MLIQ): a vertex grid and tile-flag grid with a\nbase position and material id.") \
+  F(trans_batch_indices, "Triangle-strip indices (MORI).")
+
+constexpr const char* texcoords_doc =
+    "Texture-coordinate sets (MOTV), up to four; the active count\n"
+    "is driven by the group flags (has_two_motv, has_three_motv).\n"
+    "Dragonflight groups ship a fourth set with no known flag\n"
+    "(983 roots' groups in the 10.2.7 fleet client \u2014 e.g.\n"
+    "Stormwind 8sw_portalroom01 group 2); it engages the\n"
+    "fourth slot here. Binds as a list of the filled sets,\n"
+    "by value.";
+constexpr const char* vertex_colors_doc =
+    "Vertex-color layers (MOCV), up to two; the active count is\n"
+    "driven by the group flags (has_vertex_colors, has_two_mocv).\n"
+    "Binds as a list of the filled layers, by value.";
+
+#define OSTREL_WMO_MIXIN_ROWS(NAME, MIXIN, LIST)                        \
+  struct NAME {                                                        \
+    using R = detail::MIXIN;                                           \
+    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)};  \
+  };
+OSTREL_WMO_MIXIN_ROWS(CataRows, GroupBodyCata, OSTREL_CATA_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(MopRows, GroupBodyMop, OSTREL_MOP_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(WodRows, GroupBodyWod, OSTREL_WOD_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(LegionRows, GroupBodyLegion, OSTREL_LEGION_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(Rows81, GroupBody81, OSTREL_81_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(Rows83, GroupBody83, OSTREL_83_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(Rows90, GroupBody90, OSTREL_90_MEMBERS)
+OSTREL_WMO_MIXIN_ROWS(Rows100, GroupBody100, OSTREL_100_MEMBERS)
+
+template <ClientVersion V>
+struct BodyRows {
+  using R = detail::WMOGroupBody<V>;
+  static constexpr quorlin::Member first[] = {OSTREL_BODY_MEMBERS_1(OSTREL_PY_ROW)};
+  static constexpr quorlin::Member second[] = {OSTREL_BODY_MEMBERS_2(OSTREL_PY_ROW)};
+  static constexpr quorlin::Member third[] = {OSTREL_BODY_MEMBERS_3(OSTREL_PY_ROW)};
+  // Mixins first, in base order; a mixin the era lacks contributes nothing.
+  static constexpr quorlin::MemberGroup mixins_and_first[] = {
+      quorlin::group<R, detail::GroupBodyCata>(CataRows::rows),
+      quorlin::group<R, detail::GroupBodyMop>(MopRows::rows),
+      quorlin::group<R, detail::GroupBodyWod>(WodRows::rows),
+      quorlin::group<R, detail::GroupBodyLegion>(LegionRows::rows),
+      quorlin::group<R, detail::GroupBody81>(Rows81::rows),
+      quorlin::group<R, detail::GroupBody83>(Rows83::rows),
+      quorlin::group<R, detail::GroupBody90>(Rows90::rows),
+      quorlin::group<R, detail::GroupBody100>(Rows100::rows),
+      quorlin::group<R>(first)};
+  static constexpr quorlin::MemberGroup second_groups[] = {quorlin::group<R>(second)};
+  static constexpr quorlin::MemberGroup third_groups[] = {quorlin::group<R>(third)};
+};
+
+template <ClientVersion V>
+struct GroupRows {
+  using R = detail::WMOGroup<V>;
+  static constexpr quorlin::Member rows[] = {
+      quorlin::value<&R::mver>("mver", wmo_mver_doc),
+      quorlin::view_set<&R::body>("body", "The MOGP container: group header and geometry.")};
+};
+
 template <ClientVersion V>
 void create_era(nb::module_& m, const GroupEra& names) {
   nb::class_<detail::WMOGroupBody<V>, WMOGroupBodyBase>(m, names.body, body_era_doc);
   nb::class_<detail::WMOGroup<V>, WMOGroupBase>(m, names.group, group_era_doc);
 }
 
+// The entity methods every root, group and body class shares.
+template <class T, class Class>
+void define_entity_methods(Class& cls) {
+  def_read_method<T>("read", cls);
+  def_write_method<T>(cls);
+  def_validate_methods<T>(cls);
+}
+
 template <ClientVersion V>
 void define_era(nb::module_& m, const GroupEra& names) {
-  auto body = nb::borrow<nb::class_<detail::WMOGroupBody<V>>>(m.attr(names.body));
-  quorlin::def_copy_protocol<detail::WMOGroupBody<V>>(body);
-  auto group = nb::borrow<nb::class_<detail::WMOGroup<V>>>(m.attr(names.group));
-  quorlin::def_copy_protocol<detail::WMOGroup<V>>(group);
+  using Body = detail::WMOGroupBody<V>;
+  using Rows = BodyRows<V>;
+  auto body = nb::borrow<nb::class_<Body>>(m.attr(names.body));
+  quorlin::def_copy_protocol<Body>(body);
+  define_entity_methods<Body>(body);
+  quorlin::def_members(body, Rows::mixins_and_first);
+  def_layer_list<decltype(Body::texcoords)>(body, "texcoords", texcoords_doc, typeid(Body),
+                                            &quorlin::detail::address_of<&Body::texcoords>);
+  quorlin::def_members(body, Rows::second_groups);
+  def_layer_list<decltype(Body::vertex_colors)>(body, "vertex_colors", vertex_colors_doc, typeid(Body),
+                                                &quorlin::detail::address_of<&Body::vertex_colors>);
+  quorlin::def_members(body, Rows::third_groups);
+
+  using Group = detail::WMOGroup<V>;
+  auto group = nb::borrow<nb::class_<Group>>(m.attr(names.group));
+  quorlin::def_copy_protocol<Group>(group);
+  define_entity_methods<Group>(group);
+  quorlin::def_members(group, group_of<GroupRows<V>>);
 }
 
 // The group eras in era order, and what runs for each.

@@ -2,9 +2,11 @@
 // tree below it (group first, then root, each with its chunks).
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
-#include "bindings/registrars.h"
+#include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/wmo.h"
 
@@ -21,6 +23,24 @@ constexpr const char* wmo_era_doc =
     "clients) or the \"{root}_NNN.wmo\" naming convention. An entity read from\n"
     "a client and left unmodified rewrites byte-for-byte. See\n" OSTREL_WMO_REFERENCE ".";
 
+constexpr const char* wmo_validate_summary =
+    "Check the logical integrity contracts this object must satisfy to LOAD\n"
+    "in the client \u2014 across the root file AND every group file \u2014 which\n"
+    "write() deliberately never enforces. Call it before writing when you\n"
+    "want to know the files will load. An object read from a client and left\n"
+    "unmodified reports no errors; warnings mark states real client files\n"
+    "ship.";
+constexpr const char* wmo_validate_returns =
+    "every violated contract, each with its member path\n(\"root...\" / \"groups[i]...\")";
+
+template <ClientVersion V>
+struct WMORows {
+  using R = detail::WMO<V>;
+  static constexpr quorlin::Member rows[] = {
+      quorlin::view_set<&R::root>("root", "The root file contents."),
+      quorlin::view<&R::groups>("groups", "The group files, in group order.")};
+};
+
 template <ClientVersion V>
 struct CreateEra {
   static void run(nb::module_& m, const char* name) { nb::class_<detail::WMO<V>, WMOBase>(m, name, wmo_era_doc); }
@@ -29,8 +49,11 @@ struct CreateEra {
 template <ClientVersion V>
 struct DefineEra {
   static void run(nb::module_& m, const char* name) {
-    auto cls = nb::borrow<nb::class_<detail::WMO<V>>>(m.attr(name));
-    quorlin::def_copy_protocol<detail::WMO<V>>(cls);
+    using W = detail::WMO<V>;
+    auto cls = nb::borrow<nb::class_<W>>(m.attr(name));
+    quorlin::def_copy_protocol<W>(cls);
+    quorlin::def_members(cls, group_of<WMORows<V>>);
+    def_validate_methods<W>(cls, wmo_validate_summary, wmo_validate_returns);
   }
 };
 
@@ -71,7 +94,5 @@ void register_wmo_module(nb::module_ m) {
   for_each_era<DefineEra>(m);
   quorlin::finalize_live_module(m);
 }
-
-void register_wmo_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "wmo"); }
 
 }  // namespace ostrel_py

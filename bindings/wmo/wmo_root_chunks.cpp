@@ -1,9 +1,14 @@
 // formats.wmo.root.chunks: the records of WMO root files (MOHD, MOMT,
 // lights, doodads, fog, ambient volumes, portals) and their flag enums.
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
 
+#include <array>
+
+#include "bindings/quorlin/containers_common.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/root_chunks.h"
 
@@ -148,6 +153,69 @@ using namespace ostrel::formats::wmo::root::chunks;
   F(first_vertex, "First vertex in MOVV.")       \
   F(count, "Vertex count.")
 
+#define OSTREL_WMO_ROWS(NAME, RECORD, LIST)                            \
+  struct NAME {                                                       \
+    using R = RECORD;                                                 \
+    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
+  };
+OSTREL_WMO_ROWS(FogBandRows, SMOFog::Fog, OSTREL_FOG_BAND_FIELDS)
+OSTREL_WMO_ROWS(FogRows, SMOFog, OSTREL_FOG_FIELDS)
+OSTREL_WMO_ROWS(FogExtraRows, FogExtra, OSTREL_FOG_EXTRA_FIELDS)
+OSTREL_WMO_ROWS(AmbientVolumeRows, AmbientVolume, OSTREL_AMBIENT_VOLUME_FIELDS)
+OSTREL_WMO_ROWS(AmbientBoxVolumeRows, AmbientBoxVolume, OSTREL_AMBIENT_BOX_VOLUME_FIELDS)
+OSTREL_WMO_ROWS(HeaderRows, SMOHeader, OSTREL_ROOT_HEADER_FIELDS)
+OSTREL_WMO_ROWS(LightRows, SMOLight, OSTREL_LIGHT_FIELDS)
+OSTREL_WMO_ROWS(GradientRows, LightExtension::Gradient, OSTREL_GRADIENT_FIELDS)
+OSTREL_WMO_ROWS(LightExtensionRows, LightExtension, OSTREL_LIGHT_EXTENSION_FIELDS)
+OSTREL_WMO_ROWS(NewLightRows, NewLight, OSTREL_NEW_LIGHT_FIELDS)
+OSTREL_WMO_ROWS(MaterialRows, SMOMaterial, OSTREL_MATERIAL_FIELDS)
+OSTREL_WMO_ROWS(UVAnimationRows, UVAnimation, OSTREL_UV_ANIMATION_FIELDS)
+OSTREL_WMO_ROWS(GroupInfoRows, SMOGroupInfo, OSTREL_GROUP_INFO_FIELDS)
+OSTREL_WMO_ROWS(GroupInfo2Rows, GroupInfo2, OSTREL_GROUP_INFO2_FIELDS)
+OSTREL_WMO_ROWS(PortalRows, SMOPortal, OSTREL_PORTAL_FIELDS)
+OSTREL_WMO_ROWS(PortalRefRows, SMOPortalRef, OSTREL_PORTAL_REF_FIELDS)
+OSTREL_WMO_ROWS(PortalExtraRows, PortalExtra, OSTREL_PORTAL_EXTRA_FIELDS)
+OSTREL_WMO_ROWS(VisibleBlockRows, SMOVisibleBlock, OSTREL_VISIBLE_BLOCK_FIELDS)
+
+struct DoodadSetRows {
+  using R = SMODoodadSet;
+  static constexpr quorlin::Member rows[] = {
+      quorlin::computed<&R::name>("name", "The informational set name."),
+      OSTREL_DOODAD_SET_FIELDS(OSTREL_PY_ROW)};
+};
+struct DoodadDefRows {
+  using R = SMODoodadDef;
+  static constexpr quorlin::Member rows[] = {
+      OSTREL_DOODAD_DEF_FIELDS(OSTREL_PY_ROW) quorlin::computed<&R::name_index>(
+          "name_index", "The 24-bit MODN byte offset (or MODI index) of the model name.")};
+};
+
+// gradients: a new list of six live views; assignment takes exactly six
+// Gradient objects, all converted before any is stored.
+void define_gradients(nb::class_<LightExtension>& cls) {
+  using Gradient = LightExtension::Gradient;
+  constexpr const char* doc = "The six gradient samples.";
+  cls.def_prop_rw(
+      "gradients",
+      [](nb::handle self) {
+        LightExtension& e = nb::cast<LightExtension&>(self);
+        nb::typed<nb::list, Gradient> out;
+        for (Gradient& g : e.gradients) out.append(nb::cast(&g, nb::rv_policy::reference_internal, self));
+        return out;
+      },
+      [](LightExtension& e, nb::typed<nb::sequence, Gradient> value) {
+        Py_ssize_t n = PySequence_Size(value.ptr());
+        if (n < 0) throw nb::python_error();
+        if (static_cast<std::size_t>(n) != e.gradients.size())
+          throw nb::type_error("gradients takes exactly six LightExtension.Gradient objects");
+        std::array<Gradient, 6> converted;
+        for (std::size_t i = 0; i < converted.size(); ++i)
+          converted[i] = nb::cast<const Gradient&>(value[i]);
+        e.gradients = converted;
+      },
+      doc);
+}
+
 void make_doodad_flags(nb::module_& m) {
   using F = DoodadFlags;
   quorlin::make_enum<F>(
@@ -257,9 +325,33 @@ void register_wmo_root_chunks(nb::module_ m) {
   nb::class_<SMOVisibleBlock> visible_block(m, "SMOVisibleBlock",
                                             "One MOVB visible block: a vertex range in MOVV.");
 
+  // Members, in record order; a nested class just before its enclosing one.
+  define_record<DoodadSetRows>(doodad_set, Init::default_only);
+  define_record<DoodadDefRows>(doodad_def, Init::keyword);
   nb::class_<SMOFog::Fog> fog_band(fog, "Fog", "One fog band: end distance, start scalar and color.");
+  define_record<FogBandRows>(fog_band, Init::keyword);
+  define_record<FogRows>(fog, Init::keyword);
+  define_record<FogExtraRows>(fog_extra, Init::default_only);
+  define_record<AmbientVolumeRows>(ambient, Init::default_only);
+  define_record<AmbientBoxVolumeRows>(ambient_box, Init::default_only);
+  define_record<HeaderRows>(header, Init::default_only);
+  define_record<LightRows>(light, Init::default_only);
   nb::class_<LightExtension::Gradient> gradient(
-      light_extension, "Gradient", "One directional gradient sample: a direction (usually axis-aligned) and its value.");
+      light_extension, "Gradient",
+      "One directional gradient sample: a direction (usually axis-aligned) and its value.");
+  define_record<GradientRows>(gradient, Init::keyword);
+  quorlin::def_copy_protocol<LightExtension>(light_extension);
+  define_gradients(light_extension);
+  quorlin::def_members(light_extension, group_of<LightExtensionRows>);
+  define_record<NewLightRows>(new_light, Init::default_only);
+  define_record<MaterialRows>(material, Init::keyword);
+  define_record<UVAnimationRows>(uv_animation, Init::keyword);
+  define_record<GroupInfoRows>(group_info, Init::keyword);
+  define_record<GroupInfo2Rows>(group_info2, Init::keyword);
+  define_record<PortalRows>(portal, Init::keyword);
+  define_record<PortalRefRows>(portal_ref, Init::keyword);
+  define_record<PortalExtraRows>(portal_extra, Init::keyword);
+  define_record<VisibleBlockRows>(visible_block, Init::keyword);
 
   quorlin::finalize_live_module(m);
 }

@@ -1,0 +1,229 @@
+// The family operations of formats.wmo, added once every WMO class exists:
+// for_version on the six families, read/write and convert on WMO, the
+// family validate/ensure_valid, and the Any* unions.
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/errors.h"
+#include "bindings/ostrel_py/family.h"
+#include "bindings/ostrel_py/family_ops.h"
+#include "bindings/quorlin/bytes.h"
+#include "bindings/registrars.h"
+#include "formats/wmo/wmo.h"
+#include "fs/file_system.h"
+
+namespace ostrel_py {
+namespace {
+
+namespace wmo = ostrel::formats::wmo;
+namespace v = ostrel::versions;
+using ostrel::ClientVersion;
+using ostrel::FileKey;
+using ostrel::fs::FileSystem;
+
+template <ClientVersion V>
+using WMO = wmo::detail::WMO<V>;
+template <ClientVersion V>
+using Root = wmo::root::detail::WMORoot<V>;
+template <ClientVersion V>
+using Group = wmo::group::detail::WMOGroup<V>;
+template <ClientVersion V>
+using Body = wmo::group::detail::WMOGroupBody<V>;
+
+// Era types in expansion order (each era once, at its first expansion).
+using WMOEras = EraList<WMO<v::vanilla>, WMO<v::cata>, WMO<v::mop>, WMO<v::wod>, WMO<v::legion>, WMO<v::bfa>,
+                        WMO<v::shadowlands>, WMO<v::dragonflight>, WMO<v::the_war_within>>;
+using RootEras = EraList<Root<v::vanilla>, Root<v::legion>, Root<v::bfa>, Root<v::shadowlands>,
+                         Root<v::the_war_within>>;
+using GroupEras = EraList<Group<v::vanilla>, Group<v::cata>, Group<v::mop>, Group<v::wod>, Group<v::legion>,
+                          Group<v::bfa>, Group<v::shadowlands>, Group<v::dragonflight>>;
+using BodyEras = EraList<Body<v::vanilla>, Body<v::cata>, Body<v::mop>, Body<v::wod>, Body<v::legion>,
+                         Body<v::bfa>, Body<v::shadowlands>, Body<v::dragonflight>>;
+
+// Layout change points of each family; the WMO list is the union of the
+// root and group lists.
+constexpr ClientVersion wmo_change_points[] = {
+    {4, 0, 0, 0},      {5, 0, 0, 0},      {6, 0, 0, 0},      {7, 0, 1, 20740},  {7, 3, 0, 24473},
+    {8, 1, 0, 27826},  {8, 3, 0, 32044},  {8, 3, 0, 33775},  {9, 0, 1, 33978},  {9, 1, 0, 39015},
+    {9, 2, 0, 42423},  {10, 0, 0, 46181}, {11, 0, 0, 54210}, {11, 1, 0, 58221}};
+constexpr ClientVersion group_change_points[] = {{4, 0, 0, 0},     {5, 0, 0, 0},     {6, 0, 0, 0},
+                                                 {7, 0, 1, 20740}, {8, 1, 0, 27826}, {8, 3, 0, 33775},
+                                                 {9, 0, 1, 33978}, {9, 2, 0, 42423}, {10, 0, 0, 46181}};
+constexpr ClientVersion root_change_points[] = {{7, 0, 1, 20740}, {7, 3, 0, 24473},  {8, 1, 0, 27826},
+                                                {8, 3, 0, 32044}, {9, 0, 1, 33978},  {9, 1, 0, 39015},
+                                                {11, 0, 0, 54210}, {11, 1, 0, 58221}};
+constexpr ClientVersion header_change_points[] = {{9, 2, 0, 42423}};
+constexpr ClientVersion batch_change_points[] = {{7, 0, 1, 20740}};
+
+const FamilyDescription wmo_family{"WMO", wmo_change_points};
+const FamilyDescription root_family{"WMORoot", root_change_points};
+const FamilyDescription group_family{"WMOGroup", group_change_points};
+const FamilyDescription body_family{"WMOGroupBody", group_change_points};
+const FamilyDescription header_family{"WMOGroupHeader", header_change_points};
+const FamilyDescription batch_family{"WMOBatch", batch_change_points};
+
+constexpr const char* not_a_wmo = "expected a WMO instance";
+
+constexpr FamilyTexts wmo_texts{
+    "WMO", not_a_wmo, not_a_wmo, "convert() expects a WMO instance",
+    "Rebuild this assembly as the target expansion's concrete class,\n"
+    "stepping the version ladder one adjacent release at a time (this\n"
+    "instance is left unchanged). The return type narrows when the target\n"
+    "is a literal.\n\n"
+    "Args:\n"
+    "    target: the expansion to convert to\n\n"
+    "Returns:\n"
+    "    the converted assembly; raises when a ladder step is not implemented"};
+
+constexpr const char* read_fs_doc =
+    "Load the assembly \u2014 the root file and every numbered group file \u2014 from\n"
+    "a client filesystem, replacing this entity's contents.\n\n"
+    "Args:\n"
+    "    source: the filesystem gateway\n"
+    "    key: the root file identity; the \"_000\" \u2026 group keys derive from it\n\n"
+    "Returns:\n"
+    "    nothing; raises on a missing file or malformed chunk stream";
+constexpr const char* read_memory_doc =
+    "Parse the assembly from memory: the root image plus one buffer (or\n"
+    "binary file-like) per group file, in group order.\n\n"
+    "Args:\n"
+    "    source (Buffer | BinaryIO): the root file bytes\n"
+    "    groups (Sequence[Buffer | BinaryIO]): every group file's bytes, ordered\n\n"
+    "Returns:\n"
+    "    nothing; raises on a malformed chunk stream";
+constexpr const char* write_fs_doc =
+    "Serialize the root and every group file through the filesystem's\n"
+    "project overlay.\n\n"
+    "Args:\n"
+    "    dest: the filesystem gateway\n"
+    "    key: the root file identity; must resolve to a path, from which the\n"
+    "        group file names derive\n\n"
+    "Returns:\n"
+    "    nothing; raises when the key has no path or a file fails to write";
+constexpr const char* write_sinks_doc =
+    "Serialize into binary sinks: the root into dest, each group into its\n"
+    "own sink \u2014 exactly one per group, in group order.\n\n"
+    "Args:\n"
+    "    dest (BinaryIO): where the root file bytes are written\n"
+    "    groups (Sequence[BinaryIO]): one binary sink per group file, ordered\n\n"
+    "Returns:\n"
+    "    nothing; raises when the sink count mismatches the group count";
+
+template <class F>
+nb::object on_wmo(nb::handle self, F&& f) {
+  return Family<WMOEras>::dispatch(self, not_a_wmo, std::forward<F>(f));
+}
+
+std::size_t sequence_length(nb::handle sequence) {
+  Py_ssize_t n = PyObject_Length(sequence.ptr());
+  if (n < 0) throw nb::python_error();
+  return static_cast<std::size_t>(n);
+}
+
+nb::object item_of(nb::handle sequence, std::size_t i) {
+  nb::object item = nb::steal(PySequence_GetItem(sequence.ptr(), static_cast<Py_ssize_t>(i)));
+  if (!item.is_valid()) throw nb::python_error();
+  return item;
+}
+
+void hand_to_sink(nb::handle sink, const std::vector<std::byte>& bytes) {
+  sink.attr("write")(nb::bytes(bytes.data(), bytes.size()));
+}
+
+void def_read_write(nb::handle cls) {
+  nb::cpp_function_def(
+      [](nb::handle self, FileSystem& source, const FileKey& key) {
+        return on_wmo(self, [&](auto& entity) {
+          using E = std::remove_cvref_t<decltype(entity)>;
+          auto fresh = std::make_unique<E>();
+          raise_if_error(fresh->read(source, key));
+          replace_value(entity, std::move(*fresh));
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
+      nb::sig("def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"), read_fs_doc);
+  nb::cpp_function_def(
+      [](nb::handle self, nb::handle source, nb::handle groups) {
+        // Every input is copied before self is looked at, so a bad input wins over a bad self.
+        std::vector<std::byte> root = bytes_from_object(source.ptr());
+        std::size_t n = sequence_length(groups);
+        std::vector<std::vector<std::byte>> buffers;
+        buffers.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) buffers.push_back(bytes_from_object(item_of(groups, i).ptr()));
+        std::vector<std::span<const std::byte>> spans(buffers.begin(), buffers.end());
+        return on_wmo(self, [&](auto& entity) {
+          using E = std::remove_cvref_t<decltype(entity)>;
+          auto fresh = std::make_unique<E>();
+          raise_if_error(fresh->read(root, spans));
+          replace_value(entity, std::move(*fresh));
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("groups"),
+      nb::sig("def read(self, source: collections.abc.Buffer | typing.BinaryIO, groups: "
+              "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"),
+      read_memory_doc);
+  nb::cpp_function_def(
+      [](nb::handle self, FileSystem& dest, const FileKey& key) {
+        return on_wmo(self, [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+      nb::sig("def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"), write_fs_doc);
+  nb::cpp_function_def(
+      [](nb::handle self, nb::handle dest, nb::handle groups) {
+        return on_wmo(self, [&](auto& entity) {
+          std::size_t n = sequence_length(groups);
+          if (n != entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
+          // Everything is serialised before the first sink sees a byte, so a
+          // group that cannot be written leaves every sink untouched.
+          std::vector<std::byte> root = value_or_raise(entity.root.write());
+          std::vector<std::vector<std::byte>> files;
+          files.reserve(n);
+          for (const auto& group : entity.groups) files.push_back(value_or_raise(group.write()));
+          hand_to_sink(dest, root);
+          for (std::size_t i = 0; i < n; ++i) hand_to_sink(item_of(groups, i), files[i]);
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("groups"),
+      nb::sig("def write(self, dest: typing.BinaryIO, groups: collections.abc.Sequence[typing.BinaryIO]) -> None"),
+      write_sinks_doc);
+}
+
+}  // namespace
+
+void register_wmo_extras(nb::module_ top) {
+  nb::module_ wmo_module = lookup_module(lookup_module(top, "formats"), "wmo");
+  nb::module_ root = lookup_module(wmo_module, "root");
+  nb::module_ group = lookup_module(wmo_module, "group");
+  nb::module_ chunks = lookup_module(group, "chunks");
+
+  nb::object wmo_cls = wmo_module.attr("WMO");
+  nb::object root_cls = root.attr("WMORoot");
+  nb::object group_cls = group.attr("WMOGroup");
+  nb::object body_cls = group.attr("WMOGroupBody");
+
+  // for_version on each family, with its Any* union beside it.
+  register_family(wmo_module, wmo_cls, wmo_family);
+  register_family(root, root_cls, root_family);
+  register_family(group, group_cls, group_family);
+  register_family(group, body_cls, body_family);
+  register_family(chunks, chunks.attr("WMOGroupHeader"), header_family);
+  register_family(chunks, chunks.attr("WMOBatch"), batch_family);
+
+  def_read_write(wmo_cls);
+  def_convert<WMOEras>(wmo_cls, wmo_family, wmo_texts);
+
+  def_family_validate<WMOEras>(wmo_cls, not_a_wmo);
+  def_family_validate<RootEras>(root_cls, "expected a WMORoot instance");
+  def_family_validate<GroupEras>(group_cls, "expected a WMOGroup instance");
+  def_family_validate<BodyEras>(body_cls, "expected a WMOGroupBody instance");
+}
+
+}  // namespace ostrel_py
