@@ -7,8 +7,9 @@ namespace quorlin {
 bool copy_buffer(PyObject* obj, std::vector<std::byte>& out) {
   Py_buffer view;
   if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) != 0) return false;
-  out.resize(static_cast<std::size_t>(view.len));
-  if (view.len > 0) std::memcpy(out.data(), view.buf, static_cast<std::size_t>(view.len));
+  // One pass: assign copies without zero-filling the storage first.
+  const auto* first = static_cast<const std::byte*>(view.buf);
+  out.assign(first, first + view.len);
   PyBuffer_Release(&view);
   return true;
 }
