@@ -190,9 +190,10 @@ void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, 
     if (i == params.size() || given[i]) throw nb::next_overload();
     given[i] = value.ptr();
   }
+  // A required argument has no default for None to keep.
   if (init.required)
     for (PyObject* v : given)
-      if (!v) throw nb::next_overload();
+      if (!v || v == Py_None) throw nb::next_overload();
 
   void* storage = nb::inst_ptr<void>(self);
   init.bound->construct(storage);

@@ -211,9 +211,9 @@ void def_members(nb::handle cls, std::span<const MemberGroup> groups);
 // __init__(self, <one argument per value, view+set and view_arg row>): the
 // default record with the given arguments copied in. An omitted argument
 // keeps the default; None keeps it for a record or array argument. With
-// `required`, every argument must be given. The default __init__ must be
-// registered already: the signature's defaults are read from a default
-// instance.
+// `required`, every argument must be given and None is refused. The default
+// __init__ must be registered already: the signature's defaults are read
+// from a default instance.
 void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required = false);
 
 // A record class: __init__(), __copy__, __deepcopy__, the keyword

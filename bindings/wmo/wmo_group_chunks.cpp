@@ -126,28 +126,23 @@ using BatchLegion = detail::SMOBatch<legion>;
   F(flags, "Batch flags; 0x2: use material_id_large.")                   \
   F(material_id, "Index into MOMT (when it fits 8 bits).")
 
-#define OSTREL_WMO_ROWS(NAME, RECORD, LIST)                        \
-  struct NAME {                                                   \
-    using R = RECORD;                                             \
-    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
-  };
-OSTREL_WMO_ROWS(PolyRows, SMOPoly, OSTREL_SMOPOLY_FIELDS)
-OSTREL_WMO_ROWS(Poly2Rows, Poly2, OSTREL_POLY2_FIELDS)
-OSTREL_WMO_ROWS(OverrideRows, RenderBatchOverride, OSTREL_RENDER_BATCH_OVERRIDE_FIELDS)
-OSTREL_WMO_ROWS(ShadowBatchRows, ShadowBatch, OSTREL_SHADOW_BATCH_FIELDS)
-OSTREL_WMO_ROWS(BspNodeRows, CAaBspNode, OSTREL_BSP_NODE_FIELDS)
-OSTREL_WMO_ROWS(PointLightRows, PointLight, OSTREL_POINT_LIGHT_FIELDS)
-OSTREL_WMO_ROWS(LightSetRows, LightSet, OSTREL_LIGHT_SET_FIELDS)
-OSTREL_WMO_ROWS(PointLightAnimRows, PointLightAnim, OSTREL_POINT_LIGHT_ANIM_FIELDS)
-OSTREL_WMO_ROWS(MVertRows, SMOMVert, OSTREL_MVERT_FIELDS)
-OSTREL_WMO_ROWS(LVertRows, SMOLVert, OSTREL_LVERT_FIELDS)
-OSTREL_WMO_ROWS(LTileRows, SMOLTile, OSTREL_LTILE_FIELDS)
-OSTREL_WMO_ROWS(BatchVanillaRows, BatchVanilla, OSTREL_BATCH_VANILLA_FIELDS)
-OSTREL_WMO_ROWS(BatchLegionRows, BatchLegion, OSTREL_BATCH_LEGION_FIELDS)
+OSTREL_PY_ROWS(PolyRows, SMOPoly, OSTREL_SMOPOLY_FIELDS)
+OSTREL_PY_ROWS(Poly2Rows, Poly2, OSTREL_POLY2_FIELDS)
+OSTREL_PY_ROWS(OverrideRows, RenderBatchOverride, OSTREL_RENDER_BATCH_OVERRIDE_FIELDS)
+OSTREL_PY_ROWS(ShadowBatchRows, ShadowBatch, OSTREL_SHADOW_BATCH_FIELDS)
+OSTREL_PY_ROWS(BspNodeRows, CAaBspNode, OSTREL_BSP_NODE_FIELDS)
+OSTREL_PY_ROWS(PointLightRows, PointLight, OSTREL_POINT_LIGHT_FIELDS)
+OSTREL_PY_ROWS(LightSetRows, LightSet, OSTREL_LIGHT_SET_FIELDS)
+OSTREL_PY_ROWS(PointLightAnimRows, PointLightAnim, OSTREL_POINT_LIGHT_ANIM_FIELDS)
+OSTREL_PY_ROWS(MVertRows, SMOMVert, OSTREL_MVERT_FIELDS)
+OSTREL_PY_ROWS(LVertRows, SMOLVert, OSTREL_LVERT_FIELDS)
+OSTREL_PY_ROWS(LTileRows, SMOLTile, OSTREL_LTILE_FIELDS)
+OSTREL_PY_ROWS(BatchVanillaRows, BatchVanilla, OSTREL_BATCH_VANILLA_FIELDS)
+OSTREL_PY_ROWS(BatchLegionRows, BatchLegion, OSTREL_BATCH_LEGION_FIELDS)
 #define OSTREL_GROUP_HEADER_VANILLA(F) OSTREL_GROUP_HEADER_FIELDS(F) OSTREL_GROUP_HEADER_VANILLA_TAIL(F)
 #define OSTREL_GROUP_HEADER_SHADOWLANDS(F) OSTREL_GROUP_HEADER_FIELDS(F) OSTREL_GROUP_HEADER_SHADOWLANDS_TAIL(F)
-OSTREL_WMO_ROWS(HeaderVanillaRows, HeaderVanilla, OSTREL_GROUP_HEADER_VANILLA)
-OSTREL_WMO_ROWS(HeaderShadowlandsRows, HeaderShadowlands, OSTREL_GROUP_HEADER_SHADOWLANDS)
+OSTREL_PY_ROWS(HeaderVanillaRows, HeaderVanilla, OSTREL_GROUP_HEADER_VANILLA)
+OSTREL_PY_ROWS(HeaderShadowlandsRows, HeaderShadowlands, OSTREL_GROUP_HEADER_SHADOWLANDS)
 
 // The liquid takes its two sequences as constructor arguments although
 // they cannot be rebound, and reports whether it has anything to write.

@@ -2,7 +2,6 @@
 // era, and their chunks submodule.
 #include <nanobind/nanobind.h>
 
-#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
@@ -101,19 +100,14 @@ constexpr const char* vertex_colors_doc =
     "driven by the group flags (has_vertex_colors, has_two_mocv).\n"
     "Binds as a list of the filled layers, by value.";
 
-#define OSTREL_WMO_MIXIN_ROWS(NAME, MIXIN, LIST)                        \
-  struct NAME {                                                        \
-    using R = detail::MIXIN;                                           \
-    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)};  \
-  };
-OSTREL_WMO_MIXIN_ROWS(CataRows, GroupBodyCata, OSTREL_CATA_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(MopRows, GroupBodyMop, OSTREL_MOP_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(WodRows, GroupBodyWod, OSTREL_WOD_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(LegionRows, GroupBodyLegion, OSTREL_LEGION_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(Rows81, GroupBody81, OSTREL_81_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(Rows83, GroupBody83, OSTREL_83_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(Rows90, GroupBody90, OSTREL_90_MEMBERS)
-OSTREL_WMO_MIXIN_ROWS(Rows100, GroupBody100, OSTREL_100_MEMBERS)
+OSTREL_PY_ROWS(CataRows, detail::GroupBodyCata, OSTREL_CATA_MEMBERS)
+OSTREL_PY_ROWS(MopRows, detail::GroupBodyMop, OSTREL_MOP_MEMBERS)
+OSTREL_PY_ROWS(WodRows, detail::GroupBodyWod, OSTREL_WOD_MEMBERS)
+OSTREL_PY_ROWS(LegionRows, detail::GroupBodyLegion, OSTREL_LEGION_MEMBERS)
+OSTREL_PY_ROWS(Rows81, detail::GroupBody81, OSTREL_81_MEMBERS)
+OSTREL_PY_ROWS(Rows83, detail::GroupBody83, OSTREL_83_MEMBERS)
+OSTREL_PY_ROWS(Rows90, detail::GroupBody90, OSTREL_90_MEMBERS)
+OSTREL_PY_ROWS(Rows100, detail::GroupBody100, OSTREL_100_MEMBERS)
 
 template <ClientVersion V>
 struct BodyRows {
@@ -148,14 +142,6 @@ template <ClientVersion V>
 void create_era(nb::module_& m, const GroupEra& names) {
   nb::class_<detail::WMOGroupBody<V>, WMOGroupBodyBase>(m, names.body, body_era_doc);
   nb::class_<detail::WMOGroup<V>, WMOGroupBase>(m, names.group, group_era_doc);
-}
-
-// The entity methods every root, group and body class shares.
-template <class T, class Class>
-void define_entity_methods(Class& cls) {
-  def_read_method<T>("read", cls);
-  def_write_method<T>(cls);
-  def_validate_methods<T>(cls);
 }
 
 template <ClientVersion V>

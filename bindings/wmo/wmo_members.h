@@ -5,10 +5,7 @@
 // value row for numbers, a read-only live view for a vector, and a view that
 // copies on assignment for everything else.
 //
-//   struct PolyRows {
-//     using R = SMOPoly;
-//     static constexpr quorlin::Member rows[] = {OSTREL_SMOPOLY_FIELDS(OSTREL_PY_ROW)};
-//   };
+//   OSTREL_PY_ROWS(PolyRows, SMOPoly, OSTREL_SMOPOLY_FIELDS)
 //   define_record<PolyRows>(cls, Init::keyword);
 #include <nanobind/nanobind.h>
 
@@ -16,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 
@@ -41,6 +39,13 @@ constexpr quorlin::Member wmo_field(const char* name, const char* doc) {
 
 #define OSTREL_PY_ROW(field, doc) ::ostrel_py::wmo_field<&R::field>(#field, doc),
 
+// struct NAME { R = RECORD; rows: the table of LIST }.
+#define OSTREL_PY_ROWS(NAME, RECORD, LIST)                           \
+  struct NAME {                                                      \
+    using R = RECORD;                                                \
+    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
+  };
+
 // Which constructors a record has besides the default one.
 enum class Init { default_only, keyword, keyword_required };
 
@@ -54,6 +59,15 @@ void define_record(Class& cls, Init init) {
   quorlin::def_copy_protocol<typename Rows::R>(cls);
   if (init != Init::default_only) quorlin::def_keyword_init(cls, group_of<Rows>, init == Init::keyword_required);
   quorlin::def_members(cls, group_of<Rows>);
+}
+
+// read(data), write(), validate() and ensure_valid(): the methods every
+// root, group and body class shares.
+template <class T, class Class>
+void define_entity_methods(Class& cls) {
+  def_read_method<T>("read", cls);
+  def_write_method<T>(cls);
+  def_validate_methods<T>(cls);
 }
 
 }  // namespace ostrel_py

@@ -1,7 +1,6 @@
 // formats.wmo.root.chunks: the records of WMO root files (MOHD, MOMT,
 // lights, doodads, fog, ambient volumes, portals) and their flag enums.
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
 
 #include <array>
 
@@ -153,34 +152,39 @@ using namespace ostrel::formats::wmo::root::chunks;
   F(first_vertex, "First vertex in MOVV.")       \
   F(count, "Vertex count.")
 
-#define OSTREL_WMO_ROWS(NAME, RECORD, LIST)                            \
-  struct NAME {                                                       \
-    using R = RECORD;                                                 \
-    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
-  };
-OSTREL_WMO_ROWS(FogBandRows, SMOFog::Fog, OSTREL_FOG_BAND_FIELDS)
-OSTREL_WMO_ROWS(FogRows, SMOFog, OSTREL_FOG_FIELDS)
-OSTREL_WMO_ROWS(FogExtraRows, FogExtra, OSTREL_FOG_EXTRA_FIELDS)
-OSTREL_WMO_ROWS(AmbientVolumeRows, AmbientVolume, OSTREL_AMBIENT_VOLUME_FIELDS)
-OSTREL_WMO_ROWS(AmbientBoxVolumeRows, AmbientBoxVolume, OSTREL_AMBIENT_BOX_VOLUME_FIELDS)
-OSTREL_WMO_ROWS(HeaderRows, SMOHeader, OSTREL_ROOT_HEADER_FIELDS)
-OSTREL_WMO_ROWS(LightRows, SMOLight, OSTREL_LIGHT_FIELDS)
-OSTREL_WMO_ROWS(GradientRows, LightExtension::Gradient, OSTREL_GRADIENT_FIELDS)
-OSTREL_WMO_ROWS(LightExtensionRows, LightExtension, OSTREL_LIGHT_EXTENSION_FIELDS)
-OSTREL_WMO_ROWS(NewLightRows, NewLight, OSTREL_NEW_LIGHT_FIELDS)
-OSTREL_WMO_ROWS(MaterialRows, SMOMaterial, OSTREL_MATERIAL_FIELDS)
-OSTREL_WMO_ROWS(UVAnimationRows, UVAnimation, OSTREL_UV_ANIMATION_FIELDS)
-OSTREL_WMO_ROWS(GroupInfoRows, SMOGroupInfo, OSTREL_GROUP_INFO_FIELDS)
-OSTREL_WMO_ROWS(GroupInfo2Rows, GroupInfo2, OSTREL_GROUP_INFO2_FIELDS)
-OSTREL_WMO_ROWS(PortalRows, SMOPortal, OSTREL_PORTAL_FIELDS)
-OSTREL_WMO_ROWS(PortalRefRows, SMOPortalRef, OSTREL_PORTAL_REF_FIELDS)
-OSTREL_WMO_ROWS(PortalExtraRows, PortalExtra, OSTREL_PORTAL_EXTRA_FIELDS)
-OSTREL_WMO_ROWS(VisibleBlockRows, SMOVisibleBlock, OSTREL_VISIBLE_BLOCK_FIELDS)
+OSTREL_PY_ROWS(FogBandRows, SMOFog::Fog, OSTREL_FOG_BAND_FIELDS)
+OSTREL_PY_ROWS(FogRows, SMOFog, OSTREL_FOG_FIELDS)
+OSTREL_PY_ROWS(FogExtraRows, FogExtra, OSTREL_FOG_EXTRA_FIELDS)
+OSTREL_PY_ROWS(AmbientVolumeRows, AmbientVolume, OSTREL_AMBIENT_VOLUME_FIELDS)
+OSTREL_PY_ROWS(AmbientBoxVolumeRows, AmbientBoxVolume, OSTREL_AMBIENT_BOX_VOLUME_FIELDS)
+OSTREL_PY_ROWS(HeaderRows, SMOHeader, OSTREL_ROOT_HEADER_FIELDS)
+OSTREL_PY_ROWS(LightRows, SMOLight, OSTREL_LIGHT_FIELDS)
+OSTREL_PY_ROWS(GradientRows, LightExtension::Gradient, OSTREL_GRADIENT_FIELDS)
+OSTREL_PY_ROWS(LightExtensionRows, LightExtension, OSTREL_LIGHT_EXTENSION_FIELDS)
+OSTREL_PY_ROWS(NewLightRows, NewLight, OSTREL_NEW_LIGHT_FIELDS)
+OSTREL_PY_ROWS(MaterialRows, SMOMaterial, OSTREL_MATERIAL_FIELDS)
+OSTREL_PY_ROWS(UVAnimationRows, UVAnimation, OSTREL_UV_ANIMATION_FIELDS)
+OSTREL_PY_ROWS(GroupInfoRows, SMOGroupInfo, OSTREL_GROUP_INFO_FIELDS)
+OSTREL_PY_ROWS(GroupInfo2Rows, GroupInfo2, OSTREL_GROUP_INFO2_FIELDS)
+OSTREL_PY_ROWS(PortalRows, SMOPortal, OSTREL_PORTAL_FIELDS)
+OSTREL_PY_ROWS(PortalRefRows, SMOPortalRef, OSTREL_PORTAL_REF_FIELDS)
+OSTREL_PY_ROWS(PortalExtraRows, PortalExtra, OSTREL_PORTAL_EXTRA_FIELDS)
+OSTREL_PY_ROWS(VisibleBlockRows, SMOVisibleBlock, OSTREL_VISIBLE_BLOCK_FIELDS)
+
+// A set name is text, not a file name: bytes that are not UTF-8 raise
+// UnicodeDecodeError rather than crossing as escaped surrogates.
+nb::object doodad_set_name(const void* owner) {
+  std::string name = static_cast<const SMODoodadSet*>(owner)->name();
+  PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
+  if (!text) throw nb::python_error();
+  return nb::steal(text);
+}
 
 struct DoodadSetRows {
   using R = SMODoodadSet;
   static constexpr quorlin::Member rows[] = {
-      quorlin::computed<&R::name>("name", "The informational set name."),
+      quorlin::Member{"name", "The informational set name.", quorlin::Access::computed, quorlin::Scalar::none, 0,
+                      nullptr, nullptr, nullptr, &doodad_set_name},
       OSTREL_DOODAD_SET_FIELDS(OSTREL_PY_ROW)};
 };
 struct DoodadDefRows {

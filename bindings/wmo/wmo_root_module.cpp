@@ -2,7 +2,6 @@
 // submodule.
 #include <nanobind/nanobind.h>
 
-#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
@@ -86,20 +85,15 @@ constexpr const char* root_era_doc =
   F(convex_volume_planes, "Convex volume planes (MCVP); transports mostly.")          \
   F(momx, "MOMX (11.x, undocumented purpose); preserved opaque.")
 
-#define OSTREL_PY_MIXIN_ROWS(NAME, MIXIN, LIST)                       \
-  struct NAME {                                                       \
-    using R = detail::MIXIN;                                          \
-    static constexpr quorlin::Member rows[] = {LIST(OSTREL_PY_ROW)}; \
-  };
-OSTREL_PY_MIXIN_ROWS(LegionRows, RootLegion, OSTREL_LEGION_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows73, Root73, OSTREL_73_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Pre83Rows, RootPre83, OSTREL_PRE83_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows81, Root81, OSTREL_81_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows83, Root83, OSTREL_83_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows90, Root90, OSTREL_90_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows91, Root91, OSTREL_91_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows110, Root110, OSTREL_110_MEMBERS)
-OSTREL_PY_MIXIN_ROWS(Rows111, Root111, OSTREL_111_MEMBERS)
+OSTREL_PY_ROWS(LegionRows, detail::RootLegion, OSTREL_LEGION_MEMBERS)
+OSTREL_PY_ROWS(Rows73, detail::Root73, OSTREL_73_MEMBERS)
+OSTREL_PY_ROWS(Pre83Rows, detail::RootPre83, OSTREL_PRE83_MEMBERS)
+OSTREL_PY_ROWS(Rows81, detail::Root81, OSTREL_81_MEMBERS)
+OSTREL_PY_ROWS(Rows83, detail::Root83, OSTREL_83_MEMBERS)
+OSTREL_PY_ROWS(Rows90, detail::Root90, OSTREL_90_MEMBERS)
+OSTREL_PY_ROWS(Rows91, detail::Root91, OSTREL_91_MEMBERS)
+OSTREL_PY_ROWS(Rows110, detail::Root110, OSTREL_110_MEMBERS)
+OSTREL_PY_ROWS(Rows111, detail::Root111, OSTREL_111_MEMBERS)
 
 template <ClientVersion V>
 struct RootRows {
@@ -126,9 +120,7 @@ struct DefineEra {
     using Root = detail::WMORoot<V>;
     auto cls = nb::borrow<nb::class_<Root>>(m.attr(name));
     quorlin::def_copy_protocol<Root>(cls);
-    def_read_method<Root>("read", cls);
-    def_write_method<Root>(cls);
-    def_validate_methods<Root>(cls);
+    define_entity_methods<Root>(cls);
     quorlin::def_members(cls, RootRows<V>::groups);
   }
 };
