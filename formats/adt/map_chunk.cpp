@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OSTREL_ADT_MASK_REGISTERS 1
+#endif
 
 #include "core/format.h"
 
@@ -43,10 +47,43 @@ void fix_shadow_edges(u8* t) {
   std::memcpy(t + 63 * 64, t + 62 * 64, 64);
 }
 
+#if OSTREL_ADT_MASK_REGISTERS
+// With mask registers a shadow byte and its eight texels convert in one
+// instruction per 64 texels.
+const bool has_mask_registers = [] {
+  // Static initialisers may run before the compiler's own processor probe.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") != 0;
+}();
+
+__attribute__((target("avx512bw"))) void spread_shadow_bits_avx512(const u8* in, std::size_t whole, u8* t) {
+  const __m512i one = _mm512_set1_epi8(1);
+  for (std::size_t j = 0; j < whole; j += 8) {
+    u64 mask;
+    std::memcpy(&mask, in + j, 8);
+    _mm512_storeu_si512(t + 8 * j, _mm512_maskz_mov_epi8(mask, one));
+  }
+}
+
+__attribute__((target("avx512bw"))) void pack_shadow_bits_avx512(const u8* t, u8* o) {
+  const __m512i one = _mm512_set1_epi8(1);
+  for (std::size_t j = 0; j < shadow_bytes; j += 8) {
+    const u64 mask = _mm512_test_epi8_mask(_mm512_loadu_si512(t + 8 * j), one);
+    std::memcpy(o + j, &mask, 8);
+  }
+}
+#endif
+
 // Texel t is bit t % 8 of byte t / 8, lowest bit first; `t` has room for
 // all 4096 texels and n <= 512 bytes are spread.
 void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
   std::size_t j = 0;
+#if OSTREL_ADT_MASK_REGISTERS
+  if (has_mask_registers) {
+    j = n / 8 * 8;
+    spread_shadow_bits_avx512(in, j, t);
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i bits = _mm_set_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
   const __m128i one = _mm_set1_epi8(1);
@@ -69,12 +106,19 @@ void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
 
 // Byte j holds the lowest bits of texels 8j .. 8j + 7, texel 8j in bit 0.
 OSTREL_ADT_WIDE_LOOPS
-void pack_shadow_bits(const u8* __restrict t, u8* __restrict o) {
+void pack_shadow_bits_plain(const u8* __restrict t, u8* __restrict o) {
   for (std::size_t j = 0; j < shadow_bytes; ++j) {
     u8 b = 0;
     for (std::size_t k = 0; k < 8; ++k) b |= static_cast<u8>((t[8 * j + k] & 1) << k);
     o[j] = b;
   }
+}
+
+void pack_shadow_bits(const u8* t, u8* o) {
+#if OSTREL_ADT_MASK_REGISTERS
+  if (has_mask_registers) return pack_shadow_bits_avx512(t, o);
+#endif
+  pack_shadow_bits_plain(t, o);
 }
 
 Error longer_than_layout(std::string_view member, std::size_t count, std::size_t room) {
