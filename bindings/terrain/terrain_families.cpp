@@ -3,11 +3,19 @@
 // formats.wdt, formats.wdl and formats.adt.
 #include <nanobind/nanobind.h>
 
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/ostrel_py/family_ops.h"
+#include "bindings/quorlin/intern.h"
 #include "bindings/registrars.h"
 #include "formats/wdl/wdl.h"
+#include "formats/wdt/wdt.h"
 
 namespace ostrel_py {
 namespace {
@@ -50,9 +58,122 @@ constexpr const char* wdl_write_doc =
     "Returns:\n"
     "    nothing; raises when the key has no path or the file fails to write";
 
+// ---- WDT --------------------------------------------------------------------
+
+namespace wdt = ostrel::formats::wdt;
+using WDTEras = EraList<wdt::detail::WDT<v::vanilla>, wdt::detail::WDT<v::wod>, wdt::detail::WDT<v::legion>,
+                        wdt::detail::WDT<v::bfa>, wdt::detail::WDT<v::shadowlands>,
+                        wdt::detail::WDT<v::the_war_within>>;
+using WDTRootEras = EraList<wdt::root::detail::WDTRoot<v::vanilla>, wdt::root::detail::WDTRoot<v::bfa>,
+                            wdt::root::detail::WDTRoot<v::shadowlands>>;
+using WDTOcclusionEras = EraList<wdt::occlusion::detail::WDTOcclusion<v::wod>>;
+using WDTLightsEras = EraList<wdt::lights::detail::WDTLights<v::wod>, wdt::lights::detail::WDTLights<v::legion>,
+                              wdt::lights::detail::WDTLights<v::shadowlands>>;
+using WDTFogsEras = EraList<wdt::fogs::detail::WDTFogs<v::legion>, wdt::fogs::detail::WDTFogs<v::bfa>,
+                            wdt::fogs::detail::WDTFogs<v::the_war_within>>;
+using WDTParticulatesEras = EraList<wdt::mpv::detail::WDTParticulates<v::bfa>>;
+
+constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
+  return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
+}
+
+constexpr ClientVersion wdt_change_points[] = {{6, 0, 0, 0},      {7, 0, 0, 0},      {7, 0, 1, 20914},
+                                               {7, 2, 5, 24076},  {8, 0, 1, 25902},  {8, 0, 1, 26287},
+                                               {8, 1, 0, 28294},  {9, 0, 1, 33978},  {9, 0, 1, 34490},
+                                               {11, 0, 0, 54935}};
+constexpr ClientVersion root_change_points[] = {{8, 1, 0, 28294}, {9, 0, 1, 33978}};
+constexpr ClientVersion header_change_points[] = {{8, 1, 0, 28294}};
+constexpr ClientVersion lights_change_points[] = {{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}};
+constexpr ClientVersion fogs_change_points[] = {{8, 0, 1, 25902}, {11, 0, 0, 54935}};
+
+constexpr FamilyDescription wdt_family{"WDT", wdt_change_points};
+constexpr FamilyDescription root_family{"WDTRoot", root_change_points};
+constexpr FamilyDescription header_family{"WDTHeader", header_change_points};
+constexpr FamilyDescription occlusion_family{"WDTOcclusion", {}, targets_from(5)};
+constexpr FamilyDescription lights_family{"WDTLights", lights_change_points, targets_from(5)};
+constexpr FamilyDescription fogs_family{"WDTFogs", fogs_change_points, targets_from(6)};
+constexpr FamilyDescription particulates_family{"WDTParticulates", {}, targets_from(7)};
+
+constexpr FamilyTexts wdt_texts{
+    "WDT", "expected a WDT instance", "expected a WDT instance", "convert() expects a WDT instance",
+    "Rebuild this map description as the target expansion's concrete class,\n"
+    "stepping the version ladder one adjacent release at a time (this\n"
+    "instance is left unchanged). The return type narrows when the target\n"
+    "is a literal.\n\n"
+    "Args:\n"
+    "    target: the expansion to convert to\n\n"
+    "Returns:\n"
+    "    the converted map; raises when a ladder step is not implemented"};
+
+void def_wdt_file_methods(nb::handle cls) {
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+        dispatch<WDTEras>(self, wdt_texts.dispatch_error, [&](auto& entity) {
+          using E = std::remove_cvref_t<decltype(entity)>;
+          auto fresh = std::make_unique<E>();
+          raise_if_error(fresh->read(source, key));
+          replace_value(entity, std::move(*fresh));
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
+      nb::sig("def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"),
+      "Load the map description \u2014 the main file and every satellite present\n"
+      "(_occ/_lgt/_fogs/_mpv) \u2014 from a client filesystem, replacing this\n"
+      "entity's contents. Satellites are located by path convention pre-8.1\n"
+      "and by the MPHD FileDataIDs after.\n\n"
+      "Args:\n"
+      "    source: the filesystem gateway\n"
+      "    key: the main .wdt identity (path and/or FileDataID)\n\n"
+      "Returns:\n"
+      "    nothing; raises on a missing file or malformed chunk stream");
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+        dispatch<WDTEras>(self, wdt_texts.dispatch_error,
+                          [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+      nb::sig("def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"),
+      "Serialize the main file and every engaged satellite through the\n"
+      "filesystem's project overlay; satellite names derive from the key.\n\n"
+      "Args:\n"
+      "    dest: the filesystem gateway\n"
+      "    key: the main .wdt identity; must resolve to a path\n\n"
+      "Returns:\n"
+      "    nothing; raises when the key has no path or a file fails to write");
+  def_convert<WDTEras>(cls, wdt_family, wdt_texts);
+}
+
+// "expected a WDTRoot instance": the family validate texts quote the name.
+template <class List>
+void def_wdt_validate(nb::handle cls, const FamilyDescription& family) {
+  def_family_validate<List>(cls, quorlin::intern_string("expected a " + std::string(family.name) + " instance"));
+}
+
 }  // namespace
 
-void register_wdt_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "wdt"); }
+void register_wdt_extras(nb::module_ top) {
+  nb::module_ formats = lookup_module(top, "formats");
+  nb::module_ wdt = lookup_module(formats, "wdt");
+  nb::module_ root = lookup_module(wdt, "root");
+  nb::module_ root_chunks = lookup_module(root, "chunks");
+  nb::module_ occlusion = lookup_module(wdt, "occlusion");
+  nb::module_ lights = lookup_module(wdt, "lights");
+  nb::module_ fogs = lookup_module(wdt, "fogs");
+  nb::module_ mpv = lookup_module(wdt, "mpv");
+  const std::pair<nb::module_, const FamilyDescription*> families[] = {
+      {wdt, &wdt_family},         {root, &root_family}, {root_chunks, &header_family}, {occlusion, &occlusion_family},
+      {lights, &lights_family},   {fogs, &fogs_family}, {mpv, &particulates_family}};
+  for (const auto& [module, family] : families)
+    def_family_for_version(module, module.attr(std::string(family->name).c_str()), *family);
+  def_wdt_file_methods(wdt.attr("WDT"));
+  def_wdt_validate<WDTRootEras>(root.attr("WDTRoot"), root_family);
+  def_wdt_validate<WDTOcclusionEras>(occlusion.attr("WDTOcclusion"), occlusion_family);
+  def_wdt_validate<WDTLightsEras>(lights.attr("WDTLights"), lights_family);
+  def_wdt_validate<WDTFogsEras>(fogs.attr("WDTFogs"), fogs_family);
+  def_wdt_validate<WDTParticulatesEras>(mpv.attr("WDTParticulates"), particulates_family);
+  for (const auto& [module, family] : families) def_any_union(module, *family, family_expansions(family->targets));
+}
 
 void register_wdl_extras(nb::module_ top) {
   nb::module_ wdl = lookup_module(lookup_module(top, "formats"), "wdl");
