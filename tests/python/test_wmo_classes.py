@@ -402,7 +402,7 @@ def vec(v):
     (lambda: R.NewLight(), lambda n: (n.type, n.falloff, vec(n.unknown_1)) == (0, 0.0, (0, 0, 0))),
     (lambda: G.MLIQData(), lambda q: q.empty and len(q.vertices) == 0),
     (lambda: G.MLIQData(C2iVector(2, 2), C2iVector(1, 1), C3Vector(), 5, ostrel.VectorSMOLVert(),
-                        ostrel.VectorSMOLTile()), lambda q: q.empty and q.verts_dim.x == 2 and q.material_id == 5),
+                        ostrel.VectorSMOLTile()), lambda q: not q.empty and q.verts_dim.x == 2 and q.material_id == 5),
     (lambda: R.SMODoodadSet(), lambda s: s.name == "" and s.count == 0),
     (lambda: R.LightExtension.Gradient(C3Vector(0, 0, 1), 2.0), lambda g: (g.direction.z, g.value) == (1, 2.0)),
     (lambda: R.UVAnimation([ostrel.formats.common.C2Vector(1, 2)] * 2),
