@@ -273,17 +273,19 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
   if constexpr (is_repeated_chunk<M>::value) {
     constexpr u32 cap = static_cast<u32>(M::capacity);
     m.budget = (budget == 0 || budget == 1 || budget > cap) ? cap : budget;
-    // The occurrence is counted before it is decoded, as the member's count
-    // names the elements the file filled.
+    // The member's count names the elements the file filled: an occurrence
+    // counts, and takes its slot, only once it decoded.
     m.decode = [](T& e, std::span<const std::byte> p, u32 cid, std::size_t off, FourCCEndian en) -> Expected<> {
       auto& r = e.*Ptr;
       std::size_t k = r.size();
       if (k >= M::capacity)
         return std::unexpected(detail::chunk_error(ErrorCode::ChunkSizeMismatch, cid, off,
                                            fmt::format("more than {} occurrences", M::capacity), en));
+      E value{};
+      if (auto decoded = Codec::decode(value, p, cid, off, en); !decoded) return decoded;
+      r.items[k] = std::move(value);
       r.count = k + 1;
-      r.items[k] = E{};
-      return Codec::decode(r.items[k], p, cid, off, en);
+      return {};
     };
     m.encode = [](const T& e, u32 k, std::vector<std::byte>& out) -> Expected<> {
       return Codec::encode((e.*Ptr).items[k], out);

@@ -144,6 +144,32 @@ TEST(ChunkEngine, CodecFailureKeepsEarlierChunks) {
   EXPECT_EQ(e.mver, 18u);
 }
 
+namespace {
+// A bounded repeated member held in a fixed array of slots.
+struct Layered : ChunkedFile<Layered> {
+  RepeatedChunk<std::vector<common::C2Vector>, 3> layers;
+};
+}  // namespace
+
+template <>
+struct ostrel::formats::ChunkTraits<Layered> {
+  static constexpr FourCCEndian endian = FourCCEndian::Reversed;
+  static constexpr std::array<ChunkMember<Layered>, 1> members{{
+      repeated<Layered, &Layered::layers>(fourcc("MOTV"), 0),
+  }};
+};
+
+TEST(ChunkEngine, BoundedRepeatCountsOnlyDecodedOccurrences) {
+  Bytes b;
+  b.chunk_reversed("MOTV", Bytes().zeros(8)).chunk_reversed("MOTV", Bytes().zeros(5));
+  Layered e;
+  auto r = e.read(b);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+  EXPECT_EQ(e.layers.size(), 1u);
+  EXPECT_TRUE(e.layers.items[1].empty());
+}
+
 TEST(ChunkEngine, OrderAndEdgeForms) {
   // Known chunks in an unusual order read the same; only the journal differs.
   Bytes a, b;
