@@ -34,6 +34,20 @@ std::string normalize_path(std::string_view text) {
   return out;
 }
 
+bool is_absolute_path(std::string_view text) {
+  const bool rooted = !text.empty() && (text.front() == '/' || text.front() == '\\');
+  const bool drive = text.size() >= 2 && text[1] == ':' &&
+                     ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return rooted || drive;
+}
+
+Expected<> check_write_key(const FileKey& key) {
+  if (!key.path || !(key.absolute || is_absolute_path(*key.path))) return {};
+  // The canonical path lost its leading separator; a drive letter stays.
+  const std::string shown = is_absolute_path(*key.path) ? *key.path : "\\" + *key.path;
+  return fail(ErrorCode::InvalidPath, fmt::format("path '{}' is absolute", escape_bytes(shown)));
+}
+
 std::string to_native_relative(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -53,6 +53,10 @@ inline Error make_error(ErrorCode code, std::string message, u32 native_error = 
   return Error{code, std::move(message), native_error};
 }
 
+// Every write through a filesystem takes a client-relative key: InvalidPath
+// for a key built from an absolute path.
+Expected<> check_write_key(const FileKey& key);
+
 // Context in front of an inner error; code and native error are kept.
 inline Error wrap_error(std::string_view context, const Error& inner) {
   std::string msg;

@@ -112,20 +112,27 @@ struct FileDataID {
 
 std::string normalize_path(std::string_view text);
 std::string to_native_relative(std::string_view text);
+// A leading separator or a drive letter ("C:"): not a client-relative path.
+bool is_absolute_path(std::string_view text);
 
 struct FileKey {
   std::optional<FileDataID> fdid;
   std::optional<std::string> path;
+  // The path was given absolute. The canonical path cannot show a leading
+  // separator, so the key remembers it: reads use the path as it is, writes
+  // refuse the key (check_write_key).
+  bool absolute = false;
 
   FileKey() = default;
   FileKey(FileDataID id) : fdid(id) {}  // NOLINT: a key is naturally built from an id
-  FileKey(std::string_view p) : path(normalize_path(p)) {}  // NOLINT
+  FileKey(std::string_view p) : path(normalize_path(p)), absolute(is_absolute_path(p)) {}  // NOLINT
   FileKey(const char* p) : FileKey(std::string_view(p)) {}  // NOLINT
   FileKey(const std::string& p) : FileKey(std::string_view(p)) {}  // NOLINT
-  FileKey(std::string_view p, FileDataID id) : fdid(id), path(normalize_path(p)) {}
+  FileKey(std::string_view p, FileDataID id) : fdid(id), path(normalize_path(p)), absolute(is_absolute_path(p)) {}
 
   bool empty() const { return !fdid && !path; }
-  friend bool operator==(const FileKey&, const FileKey&) = default;
+  // The identity of the file; how its path was spelt does not enter.
+  friend bool operator==(const FileKey& a, const FileKey& b) { return a.fdid == b.fdid && a.path == b.path; }
 };
 
 constexpr ClientVersion to_client_version(Expansion e) { return targeted_versions[static_cast<std::size_t>(e)]; }

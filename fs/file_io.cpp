@@ -68,10 +68,7 @@ Expected<void> check_client_path(std::string_view raw, std::string_view key) {
       return fail(ErrorCode::InvalidPath,
                   format("path '{}' contains a NUL, CR or LF character", escape_bytes(raw)));
   }
-  const bool rooted = !raw.empty() && (raw.front() == '/' || raw.front() == '\\');
-  const bool drive = raw.size() >= 2 && raw[1] == ':' &&
-                     ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z'));
-  if (rooted || drive) return fail(ErrorCode::InvalidPath, format("path '{}' is absolute", escape_bytes(raw)));
+  if (is_absolute_path(raw)) return fail(ErrorCode::InvalidPath, format("path '{}' is absolute", escape_bytes(raw)));
   std::size_t start = 0;
   while (start <= key.size()) {
     std::size_t end = key.find('\\', start);

@@ -77,6 +77,7 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
 
 template <ClientVersion V, class Fs>
 Expected<> write_tile(const ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha) {
+  if (auto writable = check_write_key(key); !writable) return writable;
   const FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an ADT needs a path");
   auto store = [&](FileKind kind, std::string_view path) -> Expected<> {

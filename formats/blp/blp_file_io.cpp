@@ -10,6 +10,7 @@ Expected<> BLP::read(fs::FileSystem& fs, const FileKey& key) {
 }
 
 Expected<> BLP::write(fs::FileSystem& fs, const FileKey& key) const {
+  if (auto writable = check_write_key(key); !writable) return writable;
   const FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a BLP needs a path for the file key");
   auto bytes = write();

@@ -489,6 +489,7 @@ Expected<> WDL<V>::read_from(Fs& fs, const FileKey& key) {
 template <ClientVersion V>
 template <class Fs>
 Expected<> WDL<V>::write_to(Fs& fs, const FileKey& key) const {
+  if (auto writable = check_write_key(key); !writable) return writable;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WDL needs a path for the file key");
   auto bytes = this->write();

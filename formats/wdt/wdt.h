@@ -234,6 +234,7 @@ Expected<> WDT<V>::read_from(Fs& fs, const FileKey& key) {
 template <ClientVersion V>
 template <class Fs>
 Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
+  if (auto writable = check_write_key(key); !writable) return writable;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WDT needs a path for the main key");
   const std::string& path = *resolved.path;

@@ -81,6 +81,7 @@ Expected<> read_wmo_files(WMO<V>& entity, FS& fs, const FileKey& key) {
 
 template <ClientVersion V, class FS>
 Expected<> write_wmo_files(const WMO<V>& entity, FS& fs, const FileKey& key) {
+  if (auto writable = check_write_key(key); !writable) return writable;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
   const std::string& path = *resolved.path;

@@ -244,6 +244,10 @@ def test_read_and_write_through_the_filesystem(wotlk_client):
     assert again == b
     with pytest.raises(ostrel.PathNotResolvable, match="saving a BLP needs a path for the file key"):
         b.write(fs, ostrel.FileKey(ostrel.FileDataID(5)))
+    # An absolute key is refused rather than stored inside the project.
+    with pytest.raises(ostrel.InvalidPath, match="is absolute"):
+        b.write(fs, ostrel.FileKey("/abs/x.blp"))
+    assert not (project / "abs").exists()
 
 
 def composed(summary, args=(), returns=None):

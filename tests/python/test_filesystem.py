@@ -52,6 +52,7 @@ def test_reads_route_through_overlay_and_chain(settings):
                     FileKey("INTERFACE/framexml/uiparent.lua")):
             assert fs.read_file(key) == b"from the archive"
         assert fs.exists("world/a.wdt") and not fs.exists("world/b.wdt")
+        assert fs.read_file(FileKey("/World/A.wdt")) == b"a"  # reads take an absolute spelling
         assert fs.add_file("Interface/FrameXML/UIParent.lua", b"from the project") == FileDataID(0)
         assert fs.read_file("interface/framexml/uiparent.lua") == b"from the project"
         paths = fs.enumerate_paths()

@@ -230,6 +230,10 @@ TEST(TileFiles, SavingRoutesEveryFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::PathNotResolvable);
   EXPECT_EQ(r.error().message, "saving an ADT needs a path");
+  r = detail::write_tile(w, one, FileKey("/x/y.adt"), AlphaFormat::lowres_4bit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidPath);
+  EXPECT_EQ(one.added.size(), 1u);
 }
 
 TEST(TileFiles, SavedTileReadsBackToTheSameFiles) {

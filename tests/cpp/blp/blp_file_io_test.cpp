@@ -69,6 +69,12 @@ TEST(BlpFileIo, FailuresPassThrough) {
   EXPECT_EQ(by_id.error().code, ErrorCode::PathNotResolvable);
   EXPECT_EQ(by_id.error().message, "saving a BLP needs a path for the file key");
 
+  // An absolute key is refused, not stored under the project directory.
+  auto absolute = b.write(*fs, FileKey("/abs/x.blp"));
+  ASSERT_FALSE(absolute.has_value());
+  EXPECT_EQ(absolute.error().code, ErrorCode::InvalidPath);
+  EXPECT_FALSE(std::filesystem::exists(t / "project/abs"));
+
   // A texture that cannot be serialised stores nothing.
   BLP many = b;
   many.mips.resize(17, pattern(4, 2));

@@ -81,6 +81,39 @@ TEST(FileKeys, ConstructorsNormaliseOnlyPaths) {
   EXPECT_EQ(k.path, "As/Given");
 }
 
+// Reads take any spelling; writes refuse a key built from an absolute path.
+TEST(FileKeys, WritesRefuseAbsoluteKeys) {
+  struct Case {
+    FileKey key;
+    const char* refusal;  // null: writable
+  } cases[] = {
+      {FileKey("/abs/x.blp"), "path '\\abs\\x.blp' is absolute"},
+      {FileKey("\\\\server\\x.blp"), "path '\\server\\x.blp' is absolute"},
+      {FileKey("C:/abs/x.blp", FileDataID{3}), "path 'c:\\abs\\x.blp' is absolute"},
+      {FileKey("rel/x.blp"), nullptr},
+      {FileKey("x:"), "path 'x:' is absolute"},
+      {FileKey("1:/x"), nullptr},
+      {FileKey(FileDataID{5}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.path.value_or("(id only)"));
+    auto r = check_write_key(c.key);
+    if (c.refusal) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, ErrorCode::InvalidPath);
+      EXPECT_EQ(r.error().message, c.refusal);
+    } else {
+      EXPECT_TRUE(r);
+    }
+  }
+  // Spelling does not change which file a key names.
+  EXPECT_EQ(FileKey("/abs/x.blp"), FileKey("abs/x.blp"));
+  // A path set as given is checked as it stands.
+  FileKey set;
+  set.path = "/raw";
+  EXPECT_FALSE(check_write_key(set));
+}
+
 TEST(Errors, SpellingsAndWrapping) {
   EXPECT_EQ(error_code_spelling(ErrorCode::SchemaMismatch), "SchemaMismatch");
   EXPECT_EQ(error_code_spelling(ErrorCode::StorageOpenFailed), "StorageOpenFailed");

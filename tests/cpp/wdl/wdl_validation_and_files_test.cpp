@@ -130,6 +130,10 @@ TEST(WdlFiles, WriteStoresUnderTheResolvedPath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::PathNotResolvable);
   EXPECT_EQ(r.error().message, "saving a WDL needs a path for the file key");
+  r = w.write_to(fs, FileKey("/World/Maps/Demo/Other.wdl"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidPath);
+  EXPECT_FALSE(fs.added.count("world\\maps\\demo\\other.wdl"));
 
   FakeFileSystem casc;
   casc.casc = true;

@@ -192,6 +192,16 @@ TEST(WdtMap, WriteFailures) {
   EXPECT_EQ(r.error().message, "saving a WDT needs a path for the main key");
   EXPECT_TRUE(mpq.add_order.empty());
 
+  // An absolute key stores nothing, not even a satellite stored ahead of the main file.
+  FakeFileSystem casc;
+  casc.casc = true;
+  WDT<versions::bfa> lit;
+  lit.lights.point_lights.resize(1);
+  r = lit.write_to(casc, FileKey("/world/maps/demo/demo.wdt"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidPath);
+  EXPECT_TRUE(casc.add_order.empty());
+
   mpq.project = false;
   r = WDT<versions::vanilla>{}.write_to(mpq, FileKey(main_path));
   ASSERT_FALSE(r);

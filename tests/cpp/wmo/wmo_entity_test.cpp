@@ -235,6 +235,8 @@ TEST(WmoEntity, WriteRefusals) {
   } rows[] = {
       {"no path", &three_infos_two_groups, FileKey(FileDataID(9)), ErrorCode::PathNotResolvable,
        "saving a WMO needs a path for the root key"},
+      {"absolute path, nothing stored", &bad_group_journal, FileKey("/a.wmo"), ErrorCode::InvalidPath,
+       "path '\\a.wmo' is absolute"},
       {"group infos and groups differ", &three_infos_two_groups, FileKey("a.wmo"), ErrorCode::InvalidEntityState,
        "the MOGI group-info table holds 3 records but 2 group files are baked in \u2014 every group needs its info "
        "record"},
