@@ -77,8 +77,6 @@ void validate_alpha_maps(const C& chunk, ValidationReport& report) {
   }
 }
 
-}  // namespace
-
 // The top-level chunks of a tile in writing order: id, the file kinds that
 // carry it, the MHDR offset that points at it, and its member with the
 // member's era gate (a member of a mixin the era lacks leaves its row without
@@ -94,8 +92,6 @@ struct TileChunk {
   bool (*present)(const T&) = nullptr;
   Expected<> (*write)(const T&, std::vector<std::byte>&) = nullptr;
 };
-
-namespace {
 
 constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
 constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),

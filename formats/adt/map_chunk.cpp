@@ -126,8 +126,6 @@ Error longer_than_layout(std::string_view member, std::size_t count, std::size_t
       fmt::format("{} holds {} entries; its layout has room for {}", member, count, room));
 }
 
-}  // namespace
-
 // The sub-chunks of a terrain chunk in writing order: id, the file kinds that
 // carry it, the member and its era gate (a member of a mixin the era lacks
 // leaves its row without codecs: the sub-chunk is skipped on read and never
@@ -158,8 +156,6 @@ struct SubChunk {
   // Header bookkeeping from where it was written; nullptr: none.
   void (*stamp)(const C&, SMChunk&, u32 position, u32 size) = nullptr;
 };
-
-namespace {
 
 constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
 constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
