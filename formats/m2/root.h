@@ -94,6 +94,7 @@ struct M2Root : M2OffsetBlock<M2Root<E>>,
                 std::conditional_t<(versions::tbc <= E), detail::DataTbc, absent<detail::DataTbc>>,
                 M2RootBase {
   using era = RootEra<E>;
+  static constexpr ClientVersion era_version = E;
   static constexpr ClientVersion record_era = era::records;
 
   u32 magic = md20_magic;

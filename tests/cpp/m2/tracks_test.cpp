@@ -180,3 +180,41 @@ TEST(Tracks, PreWotlkTracksAreOneFlatTimeline) {
   EXPECT_EQ(e.identifier >> 24, u32('H'));
   EXPECT_EQ(e.enabled.timestamps, (std::vector<u32>{5, 6}));
 }
+
+TEST(Tracks, EntriesBeyondTheSequenceListReadFromTheImage) {
+  using Seq = root::record::detail::M2Sequence<versions::wotlk>;
+  const std::vector<Seq> sequences(1);  // flags 0: its data lives in the .anim buffer of {0, 0}
+  std::map<SequenceKey, Buffer> buffers;
+  Image anim;
+  const u32 from_anim = anim.add_values<u32>({11});
+  buffers[{0, 0}] = anim.data;
+  Image img(20);
+  img.u16(2, 0xFFFF);
+  const u32 from_image = img.add_values<u32>({22});
+  img.slot(4, 2, img.table({{1, from_anim}, {1, from_image}}));
+  TrackW<u8> t;
+  std::size_t cursor = 0;
+  ASSERT_TRUE(Block::_read_members(t, img, cursor, img, model_read_context(sequences, img, buffers)));
+  EXPECT_EQ(t.timestamps, (std::vector<std::vector<u32>>{{11}, {22}}));
+}
+
+TEST(Tracks, RecordListsFollowTheSourceWhenAskedTo) {
+  // With per_sequence set, element i of a record list reads its payloads
+  // (here a texture's name) from the view of sequence i.
+  Image ext;
+  const u32 name = ext.add_text("far.blp");
+  Image img(0);
+  const u32 textures = img.zeros(32);
+  img.slot(textures + 8, 7, name).slot(textures + 24, 7, name);
+  CountingContext counting;
+  counting.views = {{0, ext}, {1, img}};
+  std::vector<root::record::M2Texture> out;
+  ASSERT_TRUE(Block::_read_vector_block(out, M2ArrayRef{2, textures}, img, counting.context(), true, "textures"));
+  EXPECT_EQ(out.at(0).filename, "far.blp");
+  EXPECT_EQ(out.at(1).filename, "");  // the same slot, resolved in the image
+  EXPECT_EQ(counting.calls, (std::vector<std::size_t>{0, 1}));
+  counting.calls.clear();
+  ASSERT_TRUE(Block::_read_vector_block(out, M2ArrayRef{2, textures}, img, counting.context(), false, "textures"));
+  EXPECT_TRUE(counting.calls.empty());
+  EXPECT_EQ(out.at(0).filename, "");
+}
