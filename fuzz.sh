@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (clang-16, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for the given seconds (default
+# 60), two at a time, from its seeds, its regression inputs and the corpus of
+# earlier runs. Prints executions, coverage and findings per harness and
+# exits non-zero on any finding; each finding and its minimised input are
+# left in build/fuzz/findings/<harness>/.
+#   ./fuzz.sh [seconds] [harness...]      OSTREL_FUZZ_PARALLEL=N runs N at a time
+set -euo pipefail
+cd "$(dirname "$0")"
+seconds="${1:-60}"
+shift || true
+parallel="${OSTREL_FUZZ_PARALLEL:-2}"
+
+packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev
+          zlib1g-dev libbz2-dev libssl-dev libsodium-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+build=build/fuzz
+mkdir -p build
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+      -DOSTREL_BUILD_FUZZERS=ON -DOSTREL_BUILD_PYTHON=OFF -DOSTREL_BUILD_TESTS=OFF \
+      > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" --target fuzzers
+
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+  for src in fuzz/harnesses/*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
+fi
+logs="$build/logs" findings="$build/findings"
+rm -rf "$logs"
+mkdir -p "$logs" "$findings" "$build/tmp"
+# Whatever the code under test puts in the temporary directory stays in the build tree.
+export TMPDIR="$PWD/$build/tmp"
+
+run_one() {
+  local name="$1" seconds="$2" build="$3"
+  local corpus="$build/corpus/$name" out="$build/findings/$name"
+  mkdir -p "$corpus" "$out" "fuzz/regressions/$name"
+  local status=0
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 \
+      -print_final_stats=1 -artifact_prefix="$out/" "$corpus" "$build/fuzz/seeds/$name" "fuzz/regressions/$name" \
+      > "$build/logs/$name.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    for crash in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do
+      [ -f "$crash" ] || continue
+      case "$crash" in *.min) continue ;; esac
+      "$build/fuzz/fuzz_$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+          -exact_artifact_path="$crash.min" "$crash" >> "$build/logs/$name.minimise.log" 2>&1 || true
+    done
+  fi
+  echo "$status" > "$build/logs/$name.status"
+}
+export -f run_one
+printf '%s\n' "${harnesses[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build"
+
+failed=0
+printf '%-22s %14s %8s %8s  %s\n' harness executions coverage features findings
+for name in "${harnesses[@]}"; do
+  log="$logs/$name.log"
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  status=$(cat "$logs/$name.status" 2>/dev/null || echo 1)
+  found=none
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    found=$(ls "$findings/$name" 2>/dev/null | grep -v '\.min$' | tr '\n' ' ')
+    [ -n "$found" ] || found="exit $status (see $log)"
+  fi
+  printf '%-22s %14s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found"
+done
+if [ "$failed" -ne 0 ]; then
+  echo "findings in $findings/<harness>/ (minimised: *.min); logs in $logs/" >&2
+  exit 1
+fi

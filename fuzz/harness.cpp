@@ -1,0 +1,79 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace ostrel::fuzz {
+
+void finding(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "fuzz finding in %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void expect_same_bytes(std::span<const std::byte> first, std::span<const std::byte> second, std::string_view what) {
+  const std::size_t common = std::min(first.size(), second.size());
+  std::size_t at = 0;
+  while (at < common && first[at] == second[at]) ++at;
+  if (at == common && first.size() == second.size()) return;
+  finding(what, format("the second write differs from the first at byte {:#x} ({} and {} bytes written)", at,
+                       first.size(), second.size()));
+}
+
+namespace {
+
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "ostrel-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) finding("scratch directory", "mkdtemp failed");
+    dir = pattern;
+    std::filesystem::create_directories(dir / "tmp");
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+const std::filesystem::path& scratch_dir() {
+  static Scratch scratch;
+  return scratch.dir;
+}
+
+void put_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) finding("scratch directory", "cannot write " + path.string());
+}
+
+std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> out(text.size());
+  if (!text.empty()) std::memcpy(out.data(), text.data(), text.size());
+  return out;
+}
+
+Registration::Registration(const char* name, Harness run) : name(name), run(run) { registry().push_back(this); }
+
+std::vector<const Registration*>& registry() {
+  static std::vector<const Registration*> all;
+  return all;
+}
+
+}  // namespace ostrel::fuzz
