@@ -40,9 +40,14 @@ if [ ${#harnesses[@]} -eq 0 ]; then
 fi
 logs="$build/logs" findings="$build/findings"
 rm -rf "$logs"
-mkdir -p "$logs" "$findings" "$build/tmp"
-# Whatever the code under test puts in the temporary directory stays in the build tree.
-export TMPDIR="$PWD/$build/tmp"
+mkdir -p "$logs" "$findings"
+# The harnesses that lay their input out as files work in the temporary
+# directory: memory-backed where there is one.
+tmp_base="$PWD/$build"
+[ -d /dev/shm ] && [ -w /dev/shm ] && tmp_base=/dev/shm
+TMPDIR=$(mktemp -d "$tmp_base/ostrel-fuzz-tmp.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 run_one() {
   local name="$1" seconds="$2" build="$3"

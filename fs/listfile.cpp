@@ -47,8 +47,14 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
   if (ec) out.file = file;
   out.by_path.max_load_factor(1.0f);
   out.by_id.max_load_factor(1.0f);
-  out.by_path.reserve(4000000);
-  out.by_id.reserve(4000000);
+  // Room for the lines the file can hold ("1;a" and a line break at the
+  // least), up to a full client listfile: a small file must not cost the
+  // tables of a large one.
+  std::error_code size_ec;
+  const u64 bytes = fsys::file_size(file, size_ec);
+  const std::size_t lines = size_ec ? 0 : static_cast<std::size_t>(std::min<u64>(bytes / 4 + 1, 4000000));
+  out.by_path.reserve(lines);
+  out.by_id.reserve(lines);
 
   std::string line;
   u64 number = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The test entity of the chunk engine harness: every member kind, with a
+// The entity of the chunk engine harness, with one member of every kind: a
 // prelude, a required single, bounded and unbounded repeated members, a
 // string block, an optional record and a nested chunked entity.
 #include <optional>
@@ -43,6 +43,10 @@ struct ostrel::formats::ChunkTraits<ostrel::fuzz::Inner> {
       single<T, &T::values>(ostrel::formats::fourcc("IVAL"), 3, false, 0),
       single<T, &T::names>(ostrel::formats::fourcc("INAM"), 4, false, 1),
   }};
+  // Written only when it holds something or was read.
+  static bool empty(const T& e) {
+    return e.values.empty() && e.names.empty() && e.journal.empty() && e.unknown.empty() && e.trailing.empty();
+  }
 };
 
 template <>

@@ -81,6 +81,9 @@ struct Satellite {
   S M::*member;
   u32 FdidHeader::*fdid;
 };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class M, class S>
+Satellite(std::string_view, S M::*, u32 FdidHeader::*) -> Satellite<M, S>;
 
 // Every satellite, in reading and writing order. An era has those whose
 // mixin it derives from.

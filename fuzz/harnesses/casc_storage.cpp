@@ -6,6 +6,7 @@
 // A length past the end takes the rest. The storage is opened through the
 // client storage layer and every file it lists is read.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,21 +40,27 @@ std::vector<fuzz::Input> sections(fuzz::Input data) {
 
 OSTREL_FUZZ_HARNESS(casc_storage) {
   const auto parts = sections(data);
-  const std::filesystem::path root = fuzz::scratch_dir() / "storage";
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  const std::filesystem::path store = root / "Data";
-  std::filesystem::create_directories(store / "data", ec);
-  std::filesystem::create_directories(store / "config", ec);
   auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : fuzz::Input{}; };
-
+  // Files are overwritten in place and stale ones removed: creating and
+  // deleting the whole tree for every input would cost more than the open.
+  const std::filesystem::path root = fuzz::scratch_dir() / "storage";
+  const std::filesystem::path store = root / "Data";
+  std::error_code ec;
+  std::filesystem::remove_all(store / "config", ec);
   fuzz::put_file(root / ".build.info", part(0));
   const std::string_view info(reinterpret_cast<const char*>(part(0).data()), part(0).size());
   if (auto key = fs::casc::select_build_key(info, "wow"); key && key->size() >= 4)
     fuzz::put_file(store / "config" / key->substr(0, 2) / key->substr(2, 2) / *key, part(1));
   fuzz::put_file(store / "data" / "data.000", part(2));
-  for (std::size_t i = 3; i < parts.size(); ++i)
-    fuzz::put_file(store / "data" / format("{:02x}00000001.idx", i - 3), parts[i]);
+  std::size_t indices = 0;
+  for (std::size_t i = 3; i < parts.size(); ++i, ++indices)
+    fuzz::put_file(store / "data" / format("{:02x}00000001.idx", indices), parts[i]);
+  for (std::size_t i = indices;; ++i) {
+    if (!std::filesystem::remove(store / "data" / format("{:02x}00000001.idx", i), ec)) break;
+  }
+  // Shims the storage layer made for a storage it could not open.
+  if (const auto shims = std::filesystem::path(std::getenv("TMPDIR")); std::filesystem::exists(shims, ec))
+    for (const auto& e : std::filesystem::directory_iterator(shims, ec)) std::filesystem::remove_all(e.path(), ec);
 
   auto storage = fs::CascStorage::open({root, "wow", Locale::enUS, std::nullopt});
   if (!storage) return;

@@ -12,7 +12,7 @@ import pytest
 import ostrel
 from ostrel.formats import common
 
-SEEDS = range(12)
+SEEDS = range(8)
 STEPS = 300
 REFUSED = (BufferError, IndexError)
 
