@@ -14,6 +14,7 @@
 #include "bindings/ostrel_py/family_ops.h"
 #include "bindings/quorlin/intern.h"
 #include "bindings/registrars.h"
+#include "formats/adt/adt.h"
 #include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
 
@@ -150,6 +151,68 @@ void def_wdt_validate(nb::handle cls, const FamilyDescription& family) {
   def_family_validate<List>(cls, quorlin::intern_string("expected a " + std::string(family.name) + " instance"));
 }
 
+// ---- ADT --------------------------------------------------------------------
+
+namespace adt = ostrel::formats::adt;
+using ADTEras = EraList<adt::ADT<v::vanilla>, adt::ADT<v::tbc>, adt::ADT<v::wotlk>, adt::ADT<v::cata>, adt::ADT<v::bfa>>;
+
+constexpr ClientVersion adt_change_points[] = {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {8, 1, 0, 28294}};
+constexpr ClientVersion map_chunk_change_points[] = {{3, 0, 0, 0}, {4, 0, 0, 0}};
+constexpr FamilyDescription adt_family{"ADT", adt_change_points};
+constexpr FamilyDescription map_chunk_family{"MapChunk", map_chunk_change_points};
+constexpr FamilyTexts adt_texts{
+    "ADT", "expected an ADT instance", "expected a ADT instance", "convert() expects an ADT instance",
+    "Rebuild this tile as the target expansion's concrete class, stepping the\n"
+    "version ladder one adjacent release at a time (this instance is left\n"
+    "unchanged). The return type narrows when the target is a literal.\n\n"
+    "Args:\n"
+    "    target: the expansion to convert to\n\n"
+    "Returns:\n"
+    "    the converted tile; raises when a ladder step is not implemented"};
+
+void def_adt_file_methods(nb::handle cls) {
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key, adt::AlphaFormat alpha) {
+        dispatch<ADTEras>(self, adt_texts.dispatch_error, [&](auto& tile) {
+          using E = std::remove_cvref_t<decltype(tile)>;
+          auto fresh = std::make_unique<E>();
+          raise_if_error(fresh->read(source, key, alpha));
+          replace_value(tile, std::move(*fresh));
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::arg("alpha"),
+      nb::sig("def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey, alpha: "
+              "ostrel.formats.adt.AlphaFormat) -> None"),
+      "Load the tile \u2014 every split file present \u2014 from a client filesystem,\n"
+      "replacing this entity's contents. The alpha-map bit depth is supplied by\n"
+      "the caller (ostrel does not open the WDT for you).\n\n"
+      "Args:\n"
+      "    source: the filesystem gateway\n"
+      "    key: the tile identity (root .adt path and/or FileDataID)\n"
+      "    alpha: the on-disk alpha-map bit depth for this tile's map (from its\n"
+      "        WDT MPHD flags)\n\n"
+      "Returns:\n"
+      "    nothing; raises on a missing tile or malformed chunk stream");
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key, adt::AlphaFormat alpha) {
+        dispatch<ADTEras>(self, adt_texts.dispatch_error,
+                          [&](auto& tile) { return raise_if_error(tile.write(dest, key, alpha)); });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::arg("alpha"),
+      nb::sig("def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey, alpha: "
+              "ostrel.formats.adt.AlphaFormat) -> None"),
+      "Serialize the tile (and, Cata+, every split file) through the\n"
+      "filesystem's project overlay; the split-file names derive from the key,\n"
+      "which must resolve to a path.\n\n"
+      "Args:\n"
+      "    dest: the filesystem gateway\n"
+      "    key: the tile identity; must resolve to a path\n"
+      "    alpha: the on-disk alpha-map bit depth to encode\n\n"
+      "Returns:\n"
+      "    nothing; raises when the key has no path or a file fails to write");
+}
+
 }  // namespace
 
 void register_wdt_extras(nb::module_ top) {
@@ -191,6 +254,16 @@ void register_wdl_extras(nb::module_ top) {
   def_any_union(wdl, wdl_family, family_expansions(wdl_family.targets));
 }
 
-void register_adt_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "adt"); }
+void register_adt_extras(nb::module_ top) {
+  nb::module_ adt = lookup_module(lookup_module(top, "formats"), "adt");
+  nb::object tile = adt.attr("ADT");
+  def_family_for_version(adt, tile, adt_family);
+  def_family_for_version(adt, adt.attr("MapChunk"), map_chunk_family);
+  def_adt_file_methods(tile);
+  def_convert<ADTEras>(tile, adt_family, adt_texts);
+  def_family_validate<ADTEras>(tile, adt_texts.validate_error);
+  def_any_union(adt, adt_family, family_expansions(adt_family.targets));
+  def_any_union(adt, map_chunk_family, family_expansions(map_chunk_family.targets));
+}
 
 }  // namespace ostrel_py
