@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OSTREL_ADT_MASK_REGISTERS 1
+#endif
 
 namespace ostrel::formats::adt {
 
@@ -86,8 +90,7 @@ inline u64 equal_neighbours(const u8* row) {
 // 128 bytes from its start, `o` written up to 64 bytes past the count. Runs
 // of three or more equal texels become fills; everything between them goes
 // into copy runs. Texel 63 never opens a run of its own.
-inline std::size_t encode_rle_row(const u8* row, u8* o) {
-  const u64 eq = equal_neighbours(row);
+inline std::size_t encode_rle_row(const u8* row, u64 eq, u8* o) {
   const u64 triple = eq & (eq >> 1);  // bit i: a run of at least three starts at i
   u8* w = o;
   auto put_copy = [&](std::size_t s, std::size_t end) {
@@ -119,14 +122,41 @@ inline std::size_t encode_rle_row(const u8* row, u8* o) {
   return static_cast<std::size_t>(w - o);
 }
 
-std::size_t encode_rle(const u8* map, u8* o) {
+std::size_t encode_rle_baseline(const u8* map, const u8* last, u8* o) {
   std::size_t w = 0;
+  for (std::size_t y = 0; y + 1 < side; ++y) w += encode_rle_row(map + y * side, equal_neighbours(map + y * side), o + w);
+  return w + encode_rle_row(last, equal_neighbours(last), o + w);
+}
+
+#if OSTREL_ADT_MASK_REGISTERS
+const bool has_mask_registers = [] {
+  // Static initialisers may run before the compiler's own processor probe.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") != 0;
+}();
+
+// One compare of the row against itself shifted by a texel gives its mask.
+__attribute__((target("avx512bw"))) inline u64 equal_neighbours_avx512(const u8* row) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row), _mm512_loadu_si512(row + 1)) & ~(u64{1} << 63);
+}
+
+__attribute__((target("avx512bw"))) std::size_t encode_rle_avx512(const u8* map, const u8* last, u8* o) {
+  auto eq = equal_neighbours_avx512;
+  std::size_t w = 0;
+  for (std::size_t y = 0; y + 1 < side; ++y) w += encode_rle_row(map + y * side, eq(map + y * side), o + w);
+  return w + encode_rle_row(last, eq(last), o + w);
+}
+#endif
+
+std::size_t encode_rle(const u8* map, u8* o) {
   // A row is read up to 128 bytes from its start; the last one from a padded
   // copy, so that nothing past the map is touched.
-  for (std::size_t y = 0; y + 1 < side; ++y) w += encode_rle_row(map + y * side, o + w);
   u8 last[2 * side] = {};
   std::memcpy(last, map + (side - 1) * side, side);
-  return w + encode_rle_row(last, o + w);
+#if OSTREL_ADT_MASK_REGISTERS
+  if (has_mask_registers) return encode_rle_avx512(map, last, o);
+#endif
+  return encode_rle_baseline(map, last, o);
 }
 
 // Grows `out` by n bytes and returns where they start.
