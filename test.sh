@@ -13,4 +13,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=
       -DPython_EXECUTABLE="$PWD/.venv/bin/python" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-PYTHONPATH="$PWD/$build/python" .venv/bin/python -m pytest -q tests/python
+PYTHONPATH="$PWD/$build/python" .venv/bin/python -m pytest -q tests/python tests/tools

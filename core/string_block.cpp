@@ -26,13 +26,18 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   return {};
 }
 
-Expected<> StringBlock::write(std::vector<std::byte>& out) const {
+Expected<> StringBlock::check() const {
   // Entries edited to lie outside the block would write past it.
   for (const auto& e : entries_)
     if (static_cast<u64>(e.offset) + e.value.size() > size_)
       return fail(ErrorCode::InvalidEntityState,
                   fmt::format("string block entry at offset {} ({} bytes) lies outside the {}-byte block", e.offset,
                               e.value.size(), size_));
+  return {};
+}
+
+Expected<> StringBlock::write(std::vector<std::byte>& out) const {
+  if (auto ok = check(); !ok) return ok;
   std::size_t base = out.size();
   out.resize(base + size_);
   for (const auto& e : entries_)

@@ -20,6 +20,8 @@ class StringBlock {
 
   Expected<> read(std::span<const std::byte> data);
   Expected<> write(std::vector<std::byte>& out) const;
+  // The check write() makes: every entry lies inside the block.
+  Expected<> check() const;
   std::string_view at(u32 offset) const;
   u32 add(std::string_view text);
 

@@ -1,0 +1,196 @@
+#include "db/inline_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/format.h"
+
+namespace ostrel::db::detail {
+
+i64 read_int(std::span<const std::byte> bytes, std::size_t& pos, std::size_t width, bool is_signed) {
+  u64 v = 0;
+  std::memcpy(&v, bytes.data() + pos, width);
+  pos += width;
+  if (is_signed && width < 8 && width > 0 && (v >> (width * 8 - 1)) & 1) v |= ~u64{0} << (width * 8);
+  return static_cast<i64>(v);
+}
+
+void write_int(std::vector<std::byte>& out, i64 value, std::size_t width) {
+  auto u = static_cast<u64>(value);
+  for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::byte>(u >> (8 * i)));
+}
+
+u64 schema_stride(std::span<const Column> columns) {
+  u64 n = 0;
+  for (const auto& c : columns) {
+    if (c.non_inline) continue;
+    switch (c.kind) {
+      case ColumnKind::Int: n += u64(c.bits / 8) * c.count; break;
+      case ColumnKind::Float:
+      case ColumnKind::String: n += 4u * c.count; break;
+      case ColumnKind::LocString: n += 4u * c.loc_slots + 4; break;
+    }
+  }
+  return n;
+}
+
+u64 schema_field_count(std::span<const Column> columns) {
+  u64 n = 0;
+  for (const auto& c : columns) {
+    if (c.non_inline) continue;
+    n += c.kind == ColumnKind::LocString ? u64(c.loc_slots) + 1 : c.count;
+  }
+  return n;
+}
+
+u64 string_cells_per_record(std::span<const Column> columns) {
+  u64 n = 0;
+  for (const auto& c : columns) {
+    if (c.non_inline) continue;
+    if (c.kind == ColumnKind::String) n += c.count;
+    if (c.kind == ColumnKind::LocString) n += c.loc_slots;
+  }
+  return n;
+}
+
+u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
+                      const formats::StringBlock& strings) {
+  u64 total = 0;
+  std::size_t pos = 0;
+  for (const Column& col : columns) {
+    if (col.non_inline) continue;
+    switch (col.kind) {
+      case ColumnKind::Int: pos += std::size_t(col.bits / 8) * col.count; break;
+      case ColumnKind::Float: pos += 4u * col.count; break;
+      case ColumnKind::String:
+      case ColumnKind::LocString: {
+        std::size_t cells = col.kind == ColumnKind::String ? col.count : col.loc_slots;
+        for (std::size_t e = 0; e < cells; ++e)
+          total += strings.at(static_cast<u32>(read_int(bytes, pos, 4, false))).size();
+        if (col.kind == ColumnKind::LocString) pos += 4;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+void decode_inline_record(std::span<const Column> columns, std::size_t record, std::span<const std::byte> bytes,
+                          RecordSink& sink, TableState& state) {
+  std::size_t pos = 0;
+  auto string_cell = [&](std::size_t c, std::size_t e) {
+    u32 offset = static_cast<u32>(read_int(bytes, pos, 4, false));
+    state.string_offsets.push_back(offset);
+    sink.set_string(record, c, e, state.strings.at(offset));
+  };
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const Column& col = columns[c];
+    if (col.non_inline) continue;
+    switch (col.kind) {
+      case ColumnKind::Float:
+        for (std::size_t e = 0; e < col.count; ++e) {
+          float f;
+          std::memcpy(&f, bytes.data() + pos, 4);
+          pos += 4;
+          sink.set_float(record, c, e, f);
+        }
+        break;
+      case ColumnKind::Int:
+        for (std::size_t e = 0; e < col.count; ++e)
+          sink.set_int(record, c, e, read_int(bytes, pos, col.bits / 8, col.is_signed));
+        break;
+      case ColumnKind::String:
+        for (std::size_t e = 0; e < col.count; ++e) string_cell(c, e);
+        break;
+      case ColumnKind::LocString:
+        for (std::size_t e = 0; e < col.loc_slots; ++e) string_cell(c, e);
+        sink.set_int(record, c, col.loc_slots, read_int(bytes, pos, 4, false));
+        break;
+    }
+  }
+}
+
+void encode_inline_record(std::span<const Column> columns, const RecordSource& source, std::size_t record,
+                          std::vector<std::byte>& out, StringPool& pool, const TableState& state,
+                          std::size_t& cursor) {
+  auto string_cell = [&](std::size_t c, std::size_t e) {
+    write_int(out, pool.resolve(source.get_string(record, c, e), state.string_offsets, cursor), 4);
+  };
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const Column& col = columns[c];
+    if (col.non_inline) continue;
+    switch (col.kind) {
+      case ColumnKind::Int:
+        for (std::size_t e = 0; e < col.count; ++e) write_int(out, source.get_int(record, c, e), col.bits / 8);
+        break;
+      case ColumnKind::Float:
+        for (std::size_t e = 0; e < col.count; ++e) write_int(out, source.get_slot(record, c, e), 4);
+        break;
+      case ColumnKind::String:
+        for (std::size_t e = 0; e < col.count; ++e) string_cell(c, e);
+        break;
+      case ColumnKind::LocString:
+        for (std::size_t e = 0; e < col.loc_slots; ++e) string_cell(c, e);
+        write_int(out, source.get_int(record, c, col.loc_slots), 4);
+        break;
+    }
+  }
+}
+
+StringPool::StringPool(const formats::StringBlock& block) {
+  entries.reserve(block.entries().size() + 1);
+  for (const auto& e : block.entries()) entries.push_back(Entry{e.offset, e.value});
+  next_offset = block.size();
+  if (block.size() == 0) {
+    // A new block starts with one NUL, so empty strings land on offset 0.
+    entries.push_back(Entry{0, std::string()});
+    next_offset = 1;
+  }
+  offsets_by_text.reserve(entries.size());
+  for (const auto& e : entries) offsets_by_text.emplace(e.text, e.offset);
+}
+
+u32 StringPool::resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor) {
+  std::size_t i = cursor++;
+  if (i < string_offsets.size()) {
+    u32 o = string_offsets[i];
+    auto it = std::upper_bound(entries.begin(), entries.end(), o,
+                               [](u32 off, const Entry& e) { return off < e.offset; });
+    bool inside = false;
+    if (it != entries.begin()) {
+      const Entry& e = *std::prev(it);
+      u32 d = o - e.offset;
+      if (d < e.text.size()) {
+        inside = true;
+        if (std::string_view(e.text).substr(d) == text) return o;
+      }
+    }
+    // The preserved byte there is a NUL of the block.
+    if (!inside && text.empty()) return o;
+  }
+  if (auto found = offsets_by_text.find(text); found != offsets_by_text.end()) return found->second;
+  if (u64(next_offset) + text.size() + 1 > 0xFFFFFFFFu) {
+    overflow = true;
+    return 0;
+  }
+  u32 offset = next_offset;
+  entries.push_back(Entry{offset, std::string(text)});
+  next_offset += static_cast<u32>(text.size() + 1);
+  offsets_by_text.emplace(std::string(text), offset);
+  return offset;
+}
+
+void StringPool::emit(std::vector<std::byte>& out) const {
+  std::size_t base = out.size();
+  out.resize(base + next_offset);
+  for (const auto& e : entries)
+    if (!e.text.empty()) std::memcpy(out.data() + base + e.offset, e.text.data(), e.text.size());
+}
+
+Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block) {
+  if (auto ok = block.check(); !ok) return std::unexpected(wrap_error(info.name, ok.error()));
+  return {};
+}
+
+}  // namespace ostrel::db::detail

@@ -1,0 +1,67 @@
+#pragma once
+// The fixed inline record of WDBC and WDB2 files and the string pool that
+// gives an unchanged table every string back at its old offset.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "db/table_core.h"
+
+namespace ostrel::db::detail {
+
+i64 read_int(std::span<const std::byte> bytes, std::size_t& pos, std::size_t width, bool is_signed);
+void write_int(std::vector<std::byte>& out, i64 value, std::size_t width);
+
+// Bytes and fields of one inline record of the layout, computed afresh.
+u64 schema_stride(std::span<const Column> columns);
+u64 schema_field_count(std::span<const Column> columns);
+// String and language-slot cells per record.
+u64 string_cells_per_record(std::span<const Column> columns);
+
+// Lets string-keyed maps be searched by a view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+class StringPool {
+ public:
+  struct Entry {
+    u32 offset = 0;
+    std::string text;
+  };
+
+  explicit StringPool(const formats::StringBlock& block);
+
+  u32 resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor);
+  // next_offset bytes: zeros, every entry's text at its offset.
+  void emit(std::vector<std::byte>& out) const;
+
+  std::vector<Entry> entries;
+  u32 next_offset = 0;
+  TextMap<u32> offsets_by_text;
+  // Set when new strings would carry the block past 4 GiB; the writers refuse then.
+  bool overflow = false;
+};
+
+// What the string cells of one inline record decode to, in bytes of text.
+u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
+                      const formats::StringBlock& strings);
+
+void decode_inline_record(std::span<const Column> columns, std::size_t record, std::span<const std::byte> bytes,
+                          RecordSink& sink, TableState& state);
+void encode_inline_record(std::span<const Column> columns, const RecordSource& source, std::size_t record,
+                          std::vector<std::byte>& out, StringPool& pool, const TableState& state,
+                          std::size_t& cursor);
+
+// Fails as StringBlock::write does when a preserved entry lies outside its
+// block, which the pool would otherwise copy past its buffer.
+Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block);
+
+}  // namespace ostrel::db::detail
