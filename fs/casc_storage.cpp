@@ -20,10 +20,12 @@ namespace {
 
 Error not_open_error() { return make_error(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
 
-// Null when the storage does not open; last_error then holds the reader's code.
+// Null when the storage does not open; last_error then holds the reader's
+// code, and found whether it got as far as the build configuration.
 std::unique_ptr<casc::Storage> try_open(const std::filesystem::path& dir, const CascStorage::Options& o, u32 mask,
-                                        u32& last_error) {
-  auto opened = casc::Storage::open({dir, o.product, mask});
+                                        u32& last_error, bool& found) {
+  found = false;
+  auto opened = casc::Storage::open({dir, o.product, mask}, &found);
   if (!opened) {
     last_error = opened.error();
     return nullptr;
@@ -158,9 +160,21 @@ Expected<void> CascStorage::open_storage() {
   std::filesystem::path root = std::filesystem::absolute(options_.root, ec);
   if (ec) root = options_.root;
 
+  // A storage whose build configuration was read but whose index, encoding
+  // table or root does not open is damaged: another road to the same files
+  // would fail the same way after the same work, so none is tried. A piece
+  // that is only missing still lets the next road try.
+  bool found = false;
+  auto damaged = [&](const std::filesystem::path& dir, u32 code) {
+    return fail(ErrorCode::StorageOpenFailed,
+                format("CascOpenStorage failed for '{}' (product '{}'; the storage found in '{}' is damaged)",
+                       options_.root.string(), options_.product, dir.string()),
+                code);
+  };
   u32 err = 0;
   for (const auto& dir : {root, root / "Data"}) {
-    if ((handle_ = try_open(dir, options_, mask, err))) return {};
+    if ((handle_ = try_open(dir, options_, mask, err, found))) return {};
+    if (found && err != casc::native::not_found) return damaged(dir, err);
   }
 
   const std::filesystem::path data = root / "Data";
@@ -186,8 +200,9 @@ Expected<void> CascStorage::open_storage() {
         info.flush();
         if (!info) return fail(ErrorCode::IoError, format("cannot write '{}'", info_path.string()));
       }
-      u32 ignored_error = 0;
-      if ((handle_ = try_open(shim, options_, mask, ignored_error))) return {};
+      u32 shim_error = 0;
+      if ((handle_ = try_open(shim, options_, mask, shim_error, found))) return {};
+      if (found && shim_error != casc::native::not_found) return damaged(data, shim_error);
     }
   }
   return fail(ErrorCode::StorageOpenFailed,

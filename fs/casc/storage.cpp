@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "core/format.h"
@@ -41,7 +42,7 @@ bool names_data(const std::filesystem::path& p) {
 
 }  // namespace
 
-Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
+Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args, bool* found) {
   std::filesystem::path local = args.local_path;
   if (local.has_filename() == false) local = local.parent_path();
   std::filesystem::path base, data;
@@ -73,6 +74,7 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
   auto config =
       parse_build_config(std::string_view(reinterpret_cast<const char*>(config_text->data()), config_text->size()));
   if (!config) return std::unexpected(config.error());
+  if (found) *found = true;
 
   std::unique_ptr<Storage> storage(new Storage());
   storage->data_dir_ = data;
@@ -88,8 +90,9 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
   if (!enc_blte) return std::unexpected(enc_blte.error());
   auto enc_size = config->encoding_size ? config->encoding_size : blte_declared_size(*enc_blte);
   if (!enc_size) return failure(native::bad_format);
-  if (!plausible_content_size(*enc_size, enc_at->size)) return failure(native::corrupt);
-  std::vector<u8> enc(static_cast<std::size_t>(*enc_size));
+  auto enc_buffer = storage->content_buffer(*enc_at, *enc_size);
+  if (!enc_buffer) return std::unexpected(enc_buffer.error());
+  std::vector<u8>& enc = *enc_buffer;
   auto enc_written = decode_blte(*enc_blte, enc, storage->keys_, &config->encoding_ekey);
   if (!enc_written) return std::unexpected(enc_written.error());
   if (*enc_written != enc.size()) return failure(native::corrupt);
@@ -100,8 +103,9 @@ Result<std::unique_ptr<Storage>> Storage::open(const OpenArgs& args) {
 
   auto root_at = storage->locate(config->root_ckey);
   if (!root_at) return failure(native::not_found);
-  if (!plausible_content_size(root_at->content_size, root_at->where.size)) return failure(native::corrupt);
-  std::vector<u8> root(static_cast<std::size_t>(root_at->content_size));
+  auto root_buffer = storage->content_buffer(root_at->where, root_at->content_size);
+  if (!root_buffer) return std::unexpected(root_buffer.error());
+  std::vector<u8>& root = *root_buffer;
   auto root_written = storage->decode_entry(root_at->where, root_at->ekey, root, nullptr);
   if (!root_written) return std::unexpected(root_written.error());
   if (*root_written != root.size()) return failure(native::corrupt);
@@ -167,6 +171,24 @@ Result<const ReadOnlyFile*> Storage::archive(u32 number) {
   auto file = ReadOnlyFile::open(data_dir_ / "data" / format("data.{:03}", number));
   if (!file) return std::unexpected(file.error() == native::not_found ? native::corrupt : file.error());
   return &archives_.emplace(number, std::move(*file)).first->second;
+}
+
+Result<void> Storage::check_in_archive(const ArchiveLocation& where) {
+  auto file = archive(where.archive);
+  if (!file) return std::unexpected(file.error());
+  if (u64{where.offset} + where.size > (*file)->size()) return failure(native::corrupt);
+  return {};
+}
+
+Result<std::vector<u8>> Storage::content_buffer(const ArchiveLocation& where, u64 content_size) {
+  if (auto inside = check_in_archive(where); !inside) return std::unexpected(inside.error());
+  if (!plausible_content_size(content_size, where.size) || content_size > std::vector<u8>().max_size())
+    return failure(native::corrupt);
+  try {
+    return std::vector<u8>(static_cast<std::size_t>(content_size));
+  } catch (const std::bad_alloc&) {
+    return failure(native::not_enough_memory);
+  }
 }
 
 Result<std::vector<u8>> Storage::read_entry(const ArchiveLocation& where) {
@@ -241,9 +263,7 @@ Result<u64> Storage::decode_entry(const ArchiveLocation& where, const Key16& eke
 Result<u64> File::size() const {
   // The index's entry size bounds the content claim only once the entry is
   // known to lie in its archive; otherwise any index could claim terabytes.
-  auto archive = storage_->archive(where_.archive);
-  if (!archive) return std::unexpected(archive.error());
-  if (u64{where_.offset} + where_.size > (*archive)->size()) return failure(native::corrupt);
+  if (auto inside = storage_->check_in_archive(where_); !inside) return std::unexpected(inside.error());
   if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
   return content_size_;
 }

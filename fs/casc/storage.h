@@ -60,7 +60,9 @@ struct FoundFile {
 
 class Storage {
  public:
-  static Result<std::unique_ptr<Storage>> open(const OpenArgs& args);
+  // found (when given) is set once the build configuration is read: from
+  // there on a failure means the storage is there but damaged.
+  static Result<std::unique_ptr<Storage>> open(const OpenArgs& args, bool* found = nullptr);
 
   // Only files stored locally open; one the root knows without local content
   // is not found.
@@ -93,6 +95,12 @@ class Storage {
   // Decodes the stream stored under ekey at where, verifying its checksums.
   Result<u64> decode_entry(const ArchiveLocation& where, const Key16& ekey, std::span<u8> out, u64* failed_block);
   Result<const ReadOnlyFile*> archive(u32 number);
+  // Corrupt data unless the entry lies inside its archive; only then does its
+  // size bound what its content may claim.
+  Result<void> check_in_archive(const ArchiveLocation& where);
+  // A buffer for content of a claimed size: refused (corrupt) beyond what the
+  // entry at where can decode to, not enough memory when it cannot be had.
+  Result<std::vector<u8>> content_buffer(const ArchiveLocation& where, u64 content_size);
 
   std::filesystem::path data_dir_;  // the Data directory
   u32 locale_mask_ = 0;

@@ -377,6 +377,38 @@ TEST(CascStorage, AnIndexEntryPastItsArchiveCannotBackAContentClaim) {
   EXPECT_EQ(as_text(*fine), "fine");
 }
 
+// A root manifest whose claimed size its stored bytes cannot back is refused
+// before anything is allocated, and a storage found damaged is not opened
+// again by another road (no shim is made for it).
+TEST(CascStorage, ARootClaimBeyondItsBytesFailsTheOpenOnce) {
+  struct Case {
+    const char* what;
+    u64 claimed;
+    std::optional<u32> index_size;
+  } cases[] = {
+      {"1 TiB behind an index entry past its archive", (u64{1} << 40) - 1, 0x7FFFFFF0u},
+      {"3 GiB behind an index entry past its archive", u64{3} << 30, 2u << 20},
+      {"3 GiB behind an entry inside its archive", u64{3} << 30, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::StorageSpec spec;
+    spec.files = {text_file(1, "a.txt", "a")};
+    spec.root_claimed_size = c.claimed;
+    spec.root_index_size = c.index_size;
+    auto built = fx::build_storage(fx::scratch_dir("root-claim"), spec);
+    auto tmp_dir = fx::scratch_dir("root-claim-tmp");
+    fx::ScopedTmpdir tmp(tmp_dir);
+    auto r = CascStorage::open({built.root, "wow", Locale::enUS, 45745});
+    ASSERT_FALSE(r);
+    expect_error(r.error(), ErrorCode::StorageOpenFailed,
+                 format("CascOpenStorage failed for '{}' (product 'wow'; the storage found in '{}' is damaged)",
+                        built.root.string(), built.root.string()),
+                 1392);
+    EXPECT_TRUE(stdfs::is_empty(tmp_dir)) << "a shim was made for a damaged storage";
+  }
+}
+
 TEST(CascStorage, OpenFailureCountsTheCandidatesTried) {
   auto empty = fx::scratch_dir("nothing");
   fx::ScopedTmpdir scoped(fx::scratch_dir("nothing-tmp"));

@@ -466,7 +466,8 @@ BuiltStorage build_storage(const fs::path& root, const StorageSpec& spec) {
   }
   Bytes root_bytes = root_manifest(spec, ckeys);
   Key root_ckey = md5(root_bytes);
-  encoding[root_ckey] = {root_bytes.size(), w.store(blte({zlib(root_bytes)}))};
+  encoding[root_ckey] = {spec.root_claimed_size.value_or(root_bytes.size()), w.store(blte({zlib(root_bytes)}))};
+  if (spec.root_index_size) w.stored.back().size = *spec.root_index_size;
   Bytes enc = encoding_table(encoding);
   Key enc_ckey = md5(enc);
   Bytes enc_stream = blte({zlib(enc)});

@@ -74,6 +74,10 @@ struct StorageSpec {
   std::string build_name = "WOW-45745patch9.2.7_Retail";
   std::vector<FileSpec> files;
   bool encoding_size_line = true;
+  // Damage for hostile-storage tests: the root's content size in the
+  // encoding table, and the size of its entry in the index.
+  std::optional<std::uint64_t> root_claimed_size;
+  std::optional<std::uint32_t> root_index_size;
 };
 
 struct BuiltStorage {
