@@ -73,7 +73,11 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
     if (!digits_only || err != std::errc() || end != digits.data() + digits.size())
       return fail(ErrorCode::ListfileParseError,
                   format("listfile line {}: bad fileDataId '{}'", number, escape_bytes(digits)));
+    // What loads must save and load the same: a path that normalises to
+    // nothing would save as an empty field.
     std::string path = normalize_path(text.substr(semi + 1));
+    if (path.empty())
+      return fail(ErrorCode::ListfileParseError, format("listfile line {}: expected 'fileDataId;filepath'", number));
     const FileDataID id{value};
     out.by_id.insert_or_assign(id, path);
     out.by_path.insert_or_assign(std::move(path), id);

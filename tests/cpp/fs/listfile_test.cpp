@@ -46,6 +46,9 @@ TEST(CsvListfile, LineRules) {
       {"12x;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '12x'"},
       {"+12;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '+12'"},
       {"4294967296;a.blp\n", ErrorCode::ListfileParseError, "listfile line 1: bad fileDataId '4294967296'"},
+      // Paths that would not load back as they save.
+      {"1;/\n", ErrorCode::ListfileParseError, "listfile line 1: expected 'fileDataId;filepath'"},
+      {"1;a.blp\n2;\\//\\\r\n", ErrorCode::ListfileParseError, "listfile line 2: expected 'fileDataId;filepath'"},
       {"4294967295;a.blp\n", std::nullopt, ""},
       {"007;a.blp", std::nullopt, ""},
       {"\r\n\n1;a.blp\r\n", std::nullopt, ""},
