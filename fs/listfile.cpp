@@ -74,10 +74,15 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
       return fail(ErrorCode::ListfileParseError,
                   format("listfile line {}: bad fileDataId '{}'", number, escape_bytes(digits)));
     // What loads must save and load the same: a path that normalises to
-    // nothing would save as an empty field.
+    // nothing, or that still holds a CR (one ending was stripped), LF or NUL,
+    // would not.
     std::string path = normalize_path(text.substr(semi + 1));
     if (path.empty())
       return fail(ErrorCode::ListfileParseError, format("listfile line {}: expected 'fileDataId;filepath'", number));
+    if (path.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
+      return fail(ErrorCode::ListfileParseError,
+                  format("listfile line {}: path '{}' contains a NUL, CR or LF character", number,
+                         escape_bytes(text.substr(semi + 1))));
     const FileDataID id{value};
     out.by_id.insert_or_assign(id, path);
     out.by_path.insert_or_assign(std::move(path), id);

@@ -49,6 +49,10 @@ TEST(CsvListfile, LineRules) {
       // Paths that would not load back as they save.
       {"1;/\n", ErrorCode::ListfileParseError, "listfile line 1: expected 'fileDataId;filepath'"},
       {"1;a.blp\n2;\\//\\\r\n", ErrorCode::ListfileParseError, "listfile line 2: expected 'fileDataId;filepath'"},
+      {"1;abc\r\r\n", ErrorCode::ListfileParseError,
+       "listfile line 1: path 'abc\\x0d' contains a NUL, CR or LF character"},
+      {"1;a\rb.blp\n", ErrorCode::ListfileParseError,
+       "listfile line 1: path 'a\\x0db.blp' contains a NUL, CR or LF character"},
       {"4294967295;a.blp\n", std::nullopt, ""},
       {"007;a.blp", std::nullopt, ""},
       {"\r\n\n1;a.blp\r\n", std::nullopt, ""},
