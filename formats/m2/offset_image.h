@@ -155,13 +155,17 @@ struct Member {
   u32 offset = 0;  // in the record (the owner's header for a block)
   u32 width = 0;   // bytes at offset: the value, a slot (8) or the nested record
   u32 stride = 0;  // bytes per payload element of a list or string
-  // Read and written only when this holds (for a member after the ones it tests).
+  // Read and written only when `present` holds (for a member after the ones
+  // it tests). The flag says so without comparing function pointers, which
+  // constant expressions of some builds refuse.
+  bool conditional = false;
   bool (*present)(const R&) = nullptr;
   // Per-sequence lists: whether the arrays follow the sequence source.
   bool (*follows_sequences)(const R&) = nullptr;
 
   constexpr Member when(bool (*p)(const R&)) const {
     Member m = *this;
+    m.conditional = true;
     m.present = p;
     return m;
   }
@@ -226,7 +230,7 @@ template <class Row>
 constexpr void place_row(Row& row, u32& at) {
   if constexpr (is_row_v<Row>) {
     row.offset = at;
-    if (!row.present) at += row.width;
+    if (!row.conditional) at += row.width;
   }
 }
 
@@ -254,7 +258,7 @@ constexpr void for_each_member(F&& f) {
 template <class R>
 constexpr u32 record_size() {
   u32 n = 0;
-  for_each_member<R>([&](const auto& m) { n += m.present ? 0u : m.width; });
+  for_each_member<R>([&](const auto& m) { n += m.conditional ? 0u : m.width; });
   return n;
 }
 
@@ -283,7 +287,7 @@ constexpr std::array<MemberInfo, member_count<R>> make_member_info() {
   std::array<MemberInfo, member_count<R>> out{};
   std::size_t i = 0;
   for_each_member<R>(
-      [&](const auto& m) { out[i++] = MemberInfo{m.name, m.kind, m.offset, m.width, m.stride, m.present != nullptr}; });
+      [&](const auto& m) { out[i++] = MemberInfo{m.name, m.kind, m.offset, m.width, m.stride, m.conditional}; });
   return out;
 }
 
@@ -295,7 +299,7 @@ template <class R>
 std::size_t header_size(const R& rec) {
   std::size_t n = 0;
   for_each_member<R>([&](const auto& m) {
-    if (!m.present || m.present(rec)) n += m.width;
+    if (!m.conditional || m.present(rec)) n += m.width;
   });
   return n;
 }

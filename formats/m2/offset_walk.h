@@ -15,7 +15,7 @@ Expected<> read_member(R&, NoRow, ByteView, std::size_t&, ByteView, ReadState&) 
 template <class R, class M>
 Expected<> read_member(R& rec, const Member<R, M>& m, ByteView block, std::size_t& cursor, ByteView image,
                        ReadState& st) {
-  if (m.present && !m.present(rec)) return {};
+  if (m.conditional && !m.present(rec)) return {};
   M& value = rec.*m.ptr;
   constexpr MemberKind kind = Member<R, M>::kind;
   if constexpr (kind == MemberKind::scalar) {
@@ -52,7 +52,7 @@ Expected<> write_member(const R&, NoRow, ByteBuffer&, std::size_t, std::size_t&,
 template <class R, class M>
 Expected<> write_member(const R& rec, const Member<R, M>& m, ByteBuffer& header, std::size_t base, std::size_t& cursor,
                         ByteBuffer& payload, const OffsetWriteContext& ctx) {
-  if (m.present && !m.present(rec)) return {};
+  if (m.conditional && !m.present(rec)) return {};
   const M& value = rec.*m.ptr;
   constexpr MemberKind kind = Member<R, M>::kind;
   if constexpr (kind == MemberKind::scalar) {

@@ -40,7 +40,7 @@ struct Generator {
       for (auto& e : v) fill(e);
     } else if constexpr (m2::HasMemberTable<T>) {
       m2::for_each_member<T>([&](const auto& m) {
-        if (!m.present || m.present(v)) fill(v.*m.ptr);
+        if (!m.conditional || m.present(v)) fill(v.*m.ptr);
       });
     } else if constexpr (requires { std::tuple_size<T>::value; }) {
       for (auto& e : v) fill(e);
