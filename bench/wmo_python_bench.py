@@ -16,14 +16,13 @@ Each side is timed `--repeat` times; the median is reported.
 
 import argparse
 import io
-import statistics
 import struct
 import sys
-import time
 
 import numpy as np
 
 import ostrel
+from bench_timing import median_time
 
 wmo = ostrel.formats.wmo
 
@@ -49,14 +48,6 @@ def group_file(vertices, seed):
     arrays = (xyz, normals, indices, uv)
     return chunk("MVER", struct.pack("<I", 17)) + chunk("MOGP", body), arrays
 
-
-def median_time(repeat, fn):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():

@@ -8,6 +8,7 @@
 //     into a fresh T and replaces self's value only on success, so a failed
 //     read leaves the object as it was. The chunked texts are the default;
 //     offset_read_summary / offset_read_arg are the offset-image texts.
+//   read_replacing(self, args...): the same replacing read for any read overload.
 //   def_write_method<T>(cls [, summary]): write() -> bytes.
 //   def_validate_methods<T>(cls [, summary, returns]): validate() ->
 //     ValidationReport (moved out) and ensure_valid() -> None.
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bindings/ostrel_py/errors.h"
@@ -67,17 +69,21 @@ void replace_value(T& target, T&& fresh) {
   target = std::move(fresh);
 }
 
+// Reads into a fresh T with T::read(args...) and replaces `self` only when
+// that succeeds.
+template <class T, class... Args>
+void read_replacing(T& self, Args&&... args) {
+  auto fresh = std::make_unique<T>();  // entities can be large; keep them off the stack
+  raise_if_error(fresh->read(std::forward<Args>(args)...));
+  replace_value(self, std::move(*fresh));
+}
+
 template <class T>
 void def_read_method(const char* name, nb::handle cls, const char* summary = chunked_read_summary,
                      const char* arg_text = chunked_read_arg) {
   const quorlin::ArgDoc args[] = {{"data", arg_text}};
   std::string doc = quorlin::compose_docstring({summary, args, 1, nullptr});
-  nb::cpp_function_def<T>(
-      [](T& self, std::span<const std::byte> data) {
-        auto fresh = std::make_unique<T>();  // entities can be large; keep them off the stack
-        raise_if_error(fresh->read(data));
-        replace_value(self, std::move(*fresh));
-      },
+  nb::cpp_function_def<T>([](T& self, std::span<const std::byte> data) { read_replacing(self, data); },
       nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
 }
 
@@ -102,11 +108,7 @@ void def_validate_methods(nb::handle cls, const char* summary = file_validate_su
 template <class T>
 void def_fs_read_method(nb::handle cls, const char* signature, const char* doc) {
   nb::cpp_function_def<T>(
-      [](T& self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
-        auto fresh = std::make_unique<T>();
-        raise_if_error(fresh->read(source, key));
-        replace_value(self, std::move(*fresh));
-      },
+      [](T& self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) { read_replacing(self, source, key); },
       nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(signature), doc);
 }
 

@@ -218,11 +218,18 @@ void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool 
 
 // A record class: __init__(), __copy__, __deepcopy__, the keyword
 // constructor, then its attributes.
-template <class T, class Class>
-void def_record(Class& cls, std::span<const MemberGroup> groups, bool required = false) {
+template <class T, class... Rest>
+void def_record(nb::class_<T, Rest...>& cls, std::span<const MemberGroup> groups, bool required = false) {
   def_copy_protocol<T>(cls);
   def_keyword_init(cls, groups, required);
   def_members(cls, groups);
+}
+
+// The same for a record whose rows are all its own.
+template <class T, class... Rest>
+void def_record(nb::class_<T, Rest...>& cls, std::span<const Member> rows, bool required = false) {
+  const MemberGroup groups[] = {group<T>(rows)};
+  def_record(cls, std::span<const MemberGroup>(groups), required);
 }
 
 // __eq__ in the operator form: another class gives NotImplemented.

@@ -157,10 +157,13 @@ constexpr Member doodad_set_range_rows[] = {
 // record has one, its attributes, then the operator-form __eq__.
 template <class T>
 void fill_record(nb::class_<T>& cls, std::span<const Member> rows, bool keyword_init = true) {
-  const MemberGroup groups[] = {group<T>(rows)};
-  quorlin::def_copy_protocol<T>(cls);
-  if (keyword_init) quorlin::def_keyword_init(cls, groups);
-  quorlin::def_members(cls, groups);
+  if (keyword_init) {
+    quorlin::def_record(cls, rows);
+  } else {
+    const MemberGroup groups[] = {group<T>(rows)};
+    quorlin::def_copy_protocol<T>(cls);
+    quorlin::def_members(cls, groups);
+  }
   quorlin::def_equality<T>(cls);
 }
 
@@ -317,8 +320,7 @@ void register_adt_chunks(nb::module_ m) {
   fill_record(uv, uv_rows);
   fill_record(magma, magma_rows);
   {
-    const MemberGroup groups[] = {group<SLVert>(liquid_vertex_rows)};
-    quorlin::def_record<SLVert>(liquid_vertex, groups);
+    quorlin::def_record(liquid_vertex, liquid_vertex_rows);
     liquid_vertex.def(
         "as_magma", [](const SLVert& self) { return self.as_magma(); },
         summary("Reinterpret this vertex under the magma/slime reading (u16 s, t). A pure byte reinterpretation; use "

@@ -82,10 +82,7 @@ constexpr Member legacy_liquid_rows[] = {
 // argument required), the attributes, then __eq__.
 template <class T>
 void fill_liquid(nb::class_<T>& cls, std::span<const Member> rows) {
-  const MemberGroup groups[] = {group<T>(rows)};
-  quorlin::def_copy_protocol<T>(cls);
-  quorlin::def_keyword_init(cls, groups, true);
-  quorlin::def_members(cls, groups);
+  quorlin::def_record(cls, rows, true);
   if constexpr (std::is_same_v<T, LiquidInstance>)
     cls.def("vertex_count", [](const LiquidInstance& self) { return self.vertex_count(); });
   quorlin::def_equality<T>(cls);

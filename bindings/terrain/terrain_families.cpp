@@ -110,10 +110,7 @@ void def_wdt_file_methods(nb::handle cls) {
   nb::cpp_function_def(
       [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
         dispatch<WDTEras>(self, wdt_texts.dispatch_error, [&](auto& entity) {
-          using E = std::remove_cvref_t<decltype(entity)>;
-          auto fresh = std::make_unique<E>();
-          raise_if_error(fresh->read(source, key));
-          replace_value(entity, std::move(*fresh));
+          read_replacing(entity, source, key);
           return nb::none();
         });
       },
@@ -174,10 +171,7 @@ void def_adt_file_methods(nb::handle cls) {
   nb::cpp_function_def(
       [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key, adt::AlphaFormat alpha) {
         dispatch<ADTEras>(self, adt_texts.dispatch_error, [&](auto& tile) {
-          using E = std::remove_cvref_t<decltype(tile)>;
-          auto fresh = std::make_unique<E>();
-          raise_if_error(fresh->read(source, key, alpha));
-          replace_value(tile, std::move(*fresh));
+          read_replacing(tile, source, key, alpha);
           return nb::none();
         });
       },

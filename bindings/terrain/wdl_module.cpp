@@ -253,11 +253,6 @@ constexpr Member tile_ocean_rows[] = {
     view_set<&TileOcean::mask>("mask", "The mask bytes; 0xFF is water everywhere, 0x00 none."),
 };
 
-template <class T>
-void fill_record(nb::class_<T>& cls, std::span<const Member> rows) {
-  const MemberGroup groups[] = {group<T>(rows)};
-  quorlin::def_record<T>(cls, groups);
-}
 
 }  // namespace
 
@@ -317,17 +312,17 @@ void register_wdl_chunks(nb::module_ m) {
                                    "selecting the ocean alpha texture \u2014 0xFF bytes mean water everywhere,\n"
                                    "0x00 none. Emitted before the tile's hole mask.");
 
-  fill_record(lod_map_obj_def, lod_map_obj_def_rows);
-  fill_record(lod_extent, lod_extent_rows);
-  fill_record(lod_doodad_fade, lod_doodad_fade_rows);
-  fill_record(sky_scene, sky_scene_rows);
-  fill_record(sky_scene_condition, sky_scene_condition_rows);
-  fill_record(sky_scene_object, sky_scene_object_rows);
-  fill_record(sky_scene_object_params, sky_scene_object_params_rows);
-  fill_record(scene_living_def, scene_living_def_rows);
-  fill_record(tile_heights, tile_heights_rows);
-  fill_record(tile_holes, tile_holes_rows);
-  fill_record(tile_ocean, tile_ocean_rows);
+  quorlin::def_record(lod_map_obj_def, lod_map_obj_def_rows);
+  quorlin::def_record(lod_extent, lod_extent_rows);
+  quorlin::def_record(lod_doodad_fade, lod_doodad_fade_rows);
+  quorlin::def_record(sky_scene, sky_scene_rows);
+  quorlin::def_record(sky_scene_condition, sky_scene_condition_rows);
+  quorlin::def_record(sky_scene_object, sky_scene_object_rows);
+  quorlin::def_record(sky_scene_object_params, sky_scene_object_params_rows);
+  quorlin::def_record(scene_living_def, scene_living_def_rows);
+  quorlin::def_record(tile_heights, tile_heights_rows);
+  quorlin::def_record(tile_holes, tile_holes_rows);
+  quorlin::def_record(tile_ocean, tile_ocean_rows);
   quorlin::finalize_live_module(m);
 }
 

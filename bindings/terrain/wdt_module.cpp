@@ -129,10 +129,8 @@ void register_root_chunks(nb::module_ m) {
       m, "WDTHeaderBfaPlus", "The MPHD map header: the map-wide flags and the satellite-file FileDataIDs (8.1+).");
 
   quorlin::def_copy_protocol<WDTHeaderBase>(header);
-  const MemberGroup area_info_groups[] = {group<SMAreaInfo>(area_info_rows)};
-  quorlin::def_record<SMAreaInfo>(area_info, area_info_groups);
-  const MemberGroup map_fdids_groups[] = {group<MapFileDataIDs>(map_fdids_rows)};
-  quorlin::def_record<MapFileDataIDs>(map_fdids, map_fdids_groups);
+  quorlin::def_record(area_info, area_info_rows);
+  quorlin::def_record(map_fdids, map_fdids_rows);
   quorlin::def_copy_protocol<LegacyHeader>(legacy);
   const MemberGroup legacy_groups[] = {group<LegacyHeader>(legacy_header_rows)};
   quorlin::def_members(legacy, legacy_groups);

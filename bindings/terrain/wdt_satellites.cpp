@@ -37,11 +37,6 @@ void fill_satellite_era(nb::class_<E, Base>& cls, std::span<const MemberGroup> g
   quorlin::def_members(cls, groups);
 }
 
-template <class T>
-void fill_record(nb::class_<T>& cls, std::span<const Member> rows) {
-  const MemberGroup groups[] = {group<T>(rows)};
-  quorlin::def_record<T>(cls, groups);
-}
 
 // ---- occlusion --------------------------------------------------------------
 
@@ -270,8 +265,8 @@ void register_wdt_fogs_module(nb::module_ m) {
   nb::class_<VolumetricFogExtra> extra(
       chunks, "VolumetricFogExtra",
       "One VFEX extension record (11.0+, format version 2): optional extra data for a VFOG entry, matched by fog id.");
-  fill_record(fog, fog_rows);
-  fill_record(extra, fog_extra_rows);
+  quorlin::def_record(fog, fog_rows);
+  quorlin::def_record(extra, fog_extra_rows);
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<fogs::WDTFogsBase>(family);
@@ -308,11 +303,11 @@ void register_wdt_lights_module(nb::module_ m) {
   nb::class_<MapSpotLight> spot(chunks, "MapSpotLight", "One Legion spot light (MSLT).");
   nb::class_<LightAnimation> animation(chunks, "LightAnimation",
                                        "One light texture animation (MLTA), referenced by mlta_index.");
-  fill_record(legacy, legacy_light_rows);
-  fill_record(point, point_light_rows);
-  fill_record(point3, point_light3_rows);
-  fill_record(spot, spot_light_rows);
-  fill_record(animation, animation_rows);
+  quorlin::def_record(legacy, legacy_light_rows);
+  quorlin::def_record(point, point_light_rows);
+  quorlin::def_record(point3, point_light3_rows);
+  quorlin::def_record(spot, spot_light_rows);
+  quorlin::def_record(animation, animation_rows);
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<lights::WDTLightsBase>(family);
@@ -343,8 +338,8 @@ void register_wdt_mpv_module(nb::module_ m) {
   quorlin::set_doc(chunks, "_mpv.wdt chunk binary structs (particulate points and bounds).");
   nb::class_<ParticulatePoint> point(chunks, "ParticulatePoint", "One PVPD particulate-volume point.");
   nb::class_<ParticulateBounds> bounds(chunks, "ParticulateBounds", "One PVBD particulate-volume bounds record.");
-  fill_record(point, point_rows);
-  fill_record(bounds, bounds_rows);
+  quorlin::def_record(point, point_rows);
+  quorlin::def_record(bounds, bounds_rows);
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<mpv::WDTParticulatesBase>(family);
@@ -374,7 +369,7 @@ void register_wdt_occlusion_module(nb::module_ m) {
   nb::class_<OcclusionIndex> index(chunks, "OcclusionIndex",
                                    "One MAOI record: which tile the next occlusion heightmap belongs to\n"
                                    "and where its 545 int16 values sit inside the MAOH payload.");
-  fill_record(index, occlusion_index_rows);
+  quorlin::def_record(index, occlusion_index_rows);
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<occlusion::WDTOcclusionBase>(family);
