@@ -127,6 +127,7 @@ Expected<> TableCore::read(fs::FileSystem& fs, const FileKey& key) {
 }
 
 Expected<> TableCore::write(fs::FileSystem& fs, const FileKey& key, EncryptedPolicy policy) const {
+  if (auto writable = check_write_key(key); !writable) return writable;
   if (auto ok = require_wired(); !ok) return ok;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, format("saving table {} needs a path for the file key", info.name));
