@@ -12,8 +12,8 @@ import pytest
 import ostrel
 from ostrel.formats import common
 
-SEEDS = range(8)
-STEPS = 300
+SEEDS = range(12)
+STEPS = 500
 REFUSED = (BufferError, IndexError)
 
 
@@ -100,8 +100,7 @@ class Session:
         elif op == 14:
             self.use_held()
         elif op == 15 and self.held:
-            del self.held[r.randrange(len(self.held))]
-            gc.collect()
+            del self.held[r.randrange(len(self.held))]  # reference counting frees it here
         self.check()
 
     def make_default(self):
