@@ -161,7 +161,7 @@ TEST(WmoValidation, LegionTable) {
   auto gfid = [](std::size_t n) {
     return [n](WmoLegion& w) {
       with_groups(w, 4);
-      grow(w.root.group_fdids, n);
+      w.root.group_fdids.resize(w.root.group_fdids.size() + n);  // n may be 0: no record to hand back
     };
   };
   std::vector<Case<WmoLegion>> cases = {
