@@ -586,6 +586,17 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
   return {};
 }
 
+// A read that replaces: parses into a fresh entity and moves it in only on
+// success, so a failed read leaves the entity as it was and a good one keeps
+// nothing of the old journal or the repeated members.
+template <ChunkedEntity T>
+Expected<> read_replacing(T& entity, std::span<const std::byte> data) {
+  T fresh;
+  if (auto r = read_entity(fresh, data); !r) return r;
+  entity = std::move(fresh);
+  return {};
+}
+
 template <ChunkedEntity T>
 std::vector<JournalEntry> fresh_journal(const T& entity) {
   constexpr auto& ms = ChunkTraits<T>::members;
@@ -635,3 +646,11 @@ Expected<> ChunkedFile<T>::read(std::span<const std::byte> data) {
 }
 
 }  // namespace ostrel::formats
+
+// The chunk walks of one entity, declared `extern` beside the entity (PREFIX
+// extern) and instantiated once in its format's library (empty PREFIX), both
+// inside ostrel::formats::detail.
+#define OSTREL_CHUNK_WALKS(PREFIX, E)                                            \
+  PREFIX template Expected<> read_entity<E>(E&, std::span<const std::byte>);     \
+  PREFIX template Expected<> write_entity<E>(const E&, std::vector<std::byte>&); \
+  PREFIX template std::size_t encoded_size_hint<E>(const E&);

@@ -50,23 +50,11 @@ constexpr i32 slot_of(u32 id) {
   return -1;
 }
 
-// Parses into a fresh entity and takes it over only on success: a failed
-// read leaves the entity as it was, and reading again never doubles the
-// journal or the repeated members.
-template <class T>
-Expected<> read_replacing(T& entity, std::span<const std::byte> data) {
-  T fresh;
-  if (auto r = formats::detail::read_entity(fresh, data); !r) return r;
-  entity = std::move(fresh);
-  return {};
-}
+using formats::detail::read_replacing;
 
 }  // namespace ostrel::formats::wmo::detail
 
 // The chunk walks of one entity, declared `extern` beside the entity and
 // instantiated once in chunk_io.cpp (empty prefix), both inside
 // ostrel::formats::detail.
-#define OSTREL_WMO_CHUNK_WALKS(PREFIX, E)                                        \
-  PREFIX template Expected<> read_entity<E>(E&, std::span<const std::byte>);     \
-  PREFIX template Expected<> write_entity<E>(const E&, std::vector<std::byte>&); \
-  PREFIX template std::size_t encoded_size_hint<E>(const E&);
+#define OSTREL_WMO_CHUNK_WALKS(PREFIX, E) OSTREL_CHUNK_WALKS(PREFIX, E)

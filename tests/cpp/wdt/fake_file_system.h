@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/format.h"
 #include "core/types.h"
 
 namespace ostrel::test {
@@ -23,6 +24,12 @@ struct FakeFileSystem {
   bool project = true;
   u32 next_fdid = 1000000000;
   mutable int resolve_calls = 0;
+  std::vector<std::string> reads;  // every read_file key, as its path or #id
+  std::size_t add_calls = 0;
+  std::size_t fail_add_at = 0;  // the n-th add_file (from 1) fails with add_failure; 0: none
+  Error add_failure{ErrorCode::IoError, "disk full", 28};
+
+  StorageKind kind() const { return casc ? StorageKind::Casc : StorageKind::Mpq; }
 
   void put(std::string_view path, std::span<const std::byte> bytes, u32 fdid = 0) {
     files[normalize_path(path)] = std::vector<std::byte>(bytes.begin(), bytes.end());
@@ -65,6 +72,7 @@ struct FakeFileSystem {
   bool exists(const FileKey& key) { return locate(key).has_value() || unnamed_file(key); }
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key) {
+    reads.push_back(key.path ? *key.path : ostrel::format("#{}", key.fdid ? key.fdid->value : 0));
     if (auto* bytes = unnamed_file(key)) return *bytes;
     auto p = locate(key);
     if (!p) return fail(ErrorCode::FileNotFound, "not found");
@@ -86,6 +94,7 @@ struct FakeFileSystem {
 
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> bytes) {
     if (!project) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+    if (++add_calls == fail_add_at) return std::unexpected(add_failure);
     std::string p = normalize_path(path);
     added[p] = std::vector<std::byte>(bytes.begin(), bytes.end());
     add_order.push_back(p);

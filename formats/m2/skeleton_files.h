@@ -1,0 +1,157 @@
+#pragma once
+// Skeletons through a client filesystem, over any filesystem type with
+// read_file, resolve, add_file and kind. Included only where the roads are
+// instantiated (the library for fs::FileSystem, the tests for their fake).
+#include <set>
+
+#include "formats/m2/anim_files.h"
+#include "formats/m2/skeleton.h"
+
+namespace ostrel::formats::m2::detail {
+
+// A skeleton read from bytes holds its SKB1/SKA1 images but no decoded
+// blocks; re-encoding those empty blocks would store a skeleton without
+// bones or attachments.
+template <ClientVersion V>
+Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
+  auto held = [](const ChunkBlob& image) { return image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u; };
+  if (skel.bone_block == SkelBones<V>{})
+    if (u32 n = held(skel.skb1_image); n != 0)
+      return fail(ErrorCode::InvalidEntityState,
+                  fmt::format("SKB1: bone_block is empty but the SKB1 image holds {} bones; read the skeleton "
+                              "through a filesystem before writing it through one",
+                              n));
+  if (skel.attachment_block == SkelAttachments<V>{})
+    if (u32 n = held(skel.ska1_image); n != 0)
+      return fail(ErrorCode::InvalidEntityState,
+                  fmt::format("SKA1: attachment_block is empty but the SKA1 image holds {} attachments; read the "
+                              "skeleton through a filesystem before writing it through one",
+                              n));
+  return {};
+}
+
+// Re-encodes the bone and attachment blocks of `copy` into its images,
+// routing the external arrays of `sequences` into the two buffer sets.
+template <ClientVersion V, class S>
+Expected<> encode_skeleton_blocks(Skeleton<V>& copy, const std::vector<S>& sequences, AnimBuffers& bones,
+                                  AnimBuffers& attachments) {
+  auto skb1 = copy.bone_block.write(bones.sink(sequences));
+  if (!skb1) return std::unexpected(std::move(skb1.error()));
+  copy.skb1_image.bytes = std::move(*skb1);
+  auto ska1 = copy.attachment_block.write(attachments.sink(sequences));
+  if (!ska1) return std::unexpected(std::move(ska1.error()));
+  copy.ska1_image.bytes = std::move(*ska1);
+  return {};
+}
+
+// Stores one .anim file of AFM2, AFSA and AFSB per key of any of the three
+// maps, in key order (a part a map lacks has size 0), and lists each in
+// `afid`. The first failure ends it; the files stored before it stay.
+template <class FS>
+Expected<> store_skeleton_anim_files(FS& fs, const SatellitePaths& paths,
+                                     const std::map<SequenceKey, ByteBuffer>& model, const AnimBuffers& attachments,
+                                     const AnimBuffers& bones, std::vector<chunked::record::AnimFileEntry>& afid) {
+  std::set<SequenceKey> keys;
+  for (const auto* m : {&model, &attachments.buffers, &bones.buffers})
+    for (const auto& [k, _] : *m) keys.insert(k);
+  auto part = [](const std::map<SequenceKey, ByteBuffer>& m, SequenceKey k) -> ByteView {
+    auto it = m.find(k);
+    return it == m.end() ? ByteView{} : ByteView(it->second);
+  };
+  for (SequenceKey k : keys) {
+    auto bytes = anim_chunk_file({{afm2_chunk, part(model, k)},
+                                  {afsa_chunk, part(attachments.buffers, k)},
+                                  {afsb_chunk, part(bones.buffers, k)}});
+    if (!bytes) return std::unexpected(anim_file_error(k, bytes.error()));
+    auto id = fs.add_file(paths.anim_name(k), *bytes);
+    if (!id) return std::unexpected(anim_file_error(k, id.error()));
+    afid.push_back({k.anim_id, k.sub_anim_id, id->value});
+  }
+  return {};
+}
+
+template <ClientVersion V>
+template <class FS>
+Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
+  auto bytes = fs.read_file(key);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  Skeleton fresh;
+  if (auto r = formats::detail::read_entity(fresh, *bytes); !r) return r;
+
+  // Only the first SKPD entry counts, and only the parent's own lists are
+  // kept; a parent that is not there is no data, one that fails is an error.
+  if (!fresh.parent_link.empty() && fresh.parent_link[0].parent_skel_file_id != 0) {
+    auto parent_bytes = fs.read_file(FileKey(FileDataID(fresh.parent_link[0].parent_skel_file_id)));
+    if (parent_bytes) {
+      Skeleton parent;
+      if (auto r = formats::detail::read_entity(parent, *parent_bytes); !r)
+        return std::unexpected(wrap_error("parent skeleton", r.error()));
+      fresh.parent_anim_fdids = std::move(parent.anim_fdids);
+      fresh.parent_bone_fdids = std::move(parent.bone_fdids);
+    } else if (parent_bytes.error().code != ErrorCode::FileNotFound) {
+      return std::unexpected(wrap_error("parent skeleton", parent_bytes.error()));
+    }
+  }
+
+  std::optional<SatellitePaths> paths;
+  if (FileKey resolved = fs.resolve(key); resolved.path) paths.emplace(*resolved.path);
+  AnimCache cache(anim_loader(fs, std::move(paths), fresh.effective_anim_fdids()));
+  const auto& sequences = fresh.sequence_block.sequences;
+  if (!fresh.skb1_image.empty()) {
+    const ByteView image = fresh.skb1_image.bytes;
+    std::size_t cursor = 0;
+    auto r = SkelBones<V>::_read_members(fresh.bone_block, image, cursor, image,
+                                         cache.sequence_base(sequences, image, afsb_chunk));
+    if (!r) return std::unexpected(wrap_error("SKB1", r.error()));
+  }
+  if (!fresh.ska1_image.empty()) {
+    const ByteView image = fresh.ska1_image.bytes;
+    std::size_t cursor = 0;
+    auto r = SkelAttachments<V>::_read_members(fresh.attachment_block, image, cursor, image,
+                                               cache.sequence_base(sequences, image, afsa_chunk));
+    if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
+  }
+  if (auto s = cache.status(); !s) return s;
+  *this = std::move(fresh);
+  return {};
+}
+
+template <ClientVersion V>
+template <class FS>
+Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
+  if (auto w = check_write_key(key); !w) return w;
+  FileKey resolved = fs.resolve(key);
+  if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
+  if (auto r = check_skeleton_blocks(*this); !r) return r;
+  const SatellitePaths paths(*resolved.path);
+
+  Skeleton copy = *this;
+  AnimBuffers bones, attachments;
+  if (auto r = encode_skeleton_blocks(copy, sequence_block.sequences, bones, attachments); !r) return r;
+
+  // A model sharing this stem keeps its own data in AFM2 of the same files:
+  // carry over what is stored now, overlay first, before storing anything.
+  std::map<SequenceKey, ByteBuffer> carried;
+  for (const auto* m : {&attachments.buffers, &bones.buffers}) {
+    for (const auto& [k, _] : *m) {
+      if (carried.count(k)) continue;
+      auto stored = fs.read_file(FileKey(paths.anim_name(k)));
+      if (!stored) {
+        if (stored.error().code == ErrorCode::FileNotFound) continue;
+        return std::unexpected(anim_file_error(k, stored.error()));
+      }
+      auto afm2 = anim_file_chunk(*stored, afm2_chunk);
+      if (!afm2) return std::unexpected(anim_file_error(k, afm2.error()));
+      carried.emplace(k, ByteBuffer(afm2->begin(), afm2->end()));
+    }
+  }
+
+  copy.anim_fdids.clear();
+  if (auto r = store_skeleton_anim_files(fs, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
+  auto skel_bytes = copy.write();
+  if (!skel_bytes) return std::unexpected(std::move(skel_bytes.error()));
+  if (auto id = fs.add_file(*resolved.path, *skel_bytes); !id) return std::unexpected(std::move(id.error()));
+  return {};
+}
+
+}  // namespace ostrel::formats::m2::detail

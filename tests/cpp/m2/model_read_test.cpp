@@ -1,0 +1,406 @@
+// Reading whole models through the in-memory filesystem: monolithic models
+// of 1.12.1 to 6.2.4 and raw MD20 under 7.3.5, chunked models of 7.3.5 on,
+// what each failing step leaves, and which satellite failures end a read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model_files_fixtures.h"
+
+using namespace ostrel;
+using namespace ostrel::formats::m2;
+using namespace ostrel::m2_test;
+
+namespace {
+
+namespace v = versions;
+
+Buffer patched_u32(Buffer b, std::size_t at, u32 value) {
+  std::memcpy(b.data() + at, &value, 4);
+  return b;
+}
+
+std::size_t count_reads(const Fs& fs, std::string_view key) {
+  return static_cast<std::size_t>(std::count(fs.reads.begin(), fs.reads.end(), key));
+}
+
+// A file only its FileDataID names fails to read with `e`.
+void make_unreadable(Fs& fs, u32 id, const Error& e) {
+  const std::string path = format("unreadable\\{}", id);
+  fs.unnamed.erase(id);
+  fs.listfile[id] = path;
+  fs.unreadable[path] = e;
+}
+
+template <class M>
+void expect_external_arrays(const M& m) {
+  // Sequence 0 keeps its data in the image, 1 in its .anim file, 2 is an alias.
+  const auto& ts = m.root.bones.at(0).translation.timestamps;
+  ASSERT_EQ(ts.size(), 3u);
+  EXPECT_EQ(ts[0], (std::vector<u32>{0, 100}));
+  EXPECT_EQ(ts[1], std::vector<u32>{50});
+  EXPECT_TRUE(ts[2].empty());
+}
+
+template <ClientVersion V>
+void monolithic_era_reads() {
+  SCOPED_TRACE(testing::Message() << "era " << V.major);
+  Fs fs = monolithic_client(V);
+  Model<V> m;
+  auto r = m.template _read_files(fs, FileKey(std::string(model_path)));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(m.root.name, "fixture");
+  if constexpr (Model<V>::has_skins) {
+    ASSERT_EQ(m.skins.size(), 1u);
+    EXPECT_EQ(m.skins[0].profile.indices.size(), 6u);
+    expect_external_arrays(m);
+    EXPECT_EQ(count_reads(fs, "creature\\wolf\\wolf0001-00.anim"), 1u);
+  } else {
+    EXPECT_EQ(m.root.skin_profiles.size(), 1u);
+    EXPECT_EQ(fs.reads.size(), 1u);
+  }
+}
+
+}  // namespace
+
+TEST(MonolithicRead, EveryEra) {
+  monolithic_era_reads<v::vanilla>();
+  monolithic_era_reads<v::tbc>();
+  monolithic_era_reads<v::wotlk>();
+  monolithic_era_reads<v::cata>();
+  monolithic_era_reads<v::wod>();
+}
+
+// What _read_monolithic leaves in a reset entity after each outcome.
+TEST(MonolithicRead, StateAfterEachStep) {
+  const Buffer body = root_fixture(v::wotlk).image;
+  struct Case {
+    const char* what;
+    std::function<void(Fs&)> setup;
+    FileKey key;
+    Buffer image;
+    std::optional<ErrorCode> code;
+    std::string message;
+    bool root_decoded;
+    std::size_t views;
+  };
+  const Buffer two_views = patched_u32(body, 0x44, 2);
+  const Case cases[] = {
+      {"no path for the key", [](Fs& fs) { fs.casc = true; }, FileKey(FileDataID(4242)), body,
+       ErrorCode::PathNotResolvable,
+       "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key", false, 0},
+      {"body does not decode", nullptr, FileKey(std::string(model_path)), {}, ErrorCode::OffsetOutOfBounds,
+       "offset member 'magic': 4-byte value at image offset 0x0 overruns the image", false, 0},
+      {"header check", nullptr, FileKey(std::string(model_path)), patched_u32(body, 4, 263),
+       ErrorCode::FormatVersionMismatch, "MD20 version 263 is outside the requested client's era [264, 264]", true, 0},
+      {"view 1 missing", nullptr, FileKey(std::string(model_path)), two_views, ErrorCode::FileNotFound,
+       "skin 1: not found", true, 1},
+      {"success", nullptr, FileKey(std::string(model_path)), body, std::nullopt, "", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fs fs = monolithic_client(v::wotlk);
+    if (c.setup) c.setup(fs);
+    Model<v::wotlk> m;
+    auto r = m._read_monolithic(fs, c.key, c.image);
+    EXPECT_EQ(r.has_value(), !c.code);
+    if (c.code) {
+      EXPECT_EQ(r.error().code, *c.code);
+      EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_EQ(m.root.bones.size(), c.root_decoded ? 1u : 0u);
+    EXPECT_EQ(m.skins.size(), c.views);
+    if (std::string_view(c.what) == "header check") {
+      EXPECT_EQ(m.root.format_version, 263u);
+    }
+  }
+}
+
+// Through read(): the entity changes only when the whole read succeeds.
+TEST(MonolithicRead, FailedReadLeavesTheEntity) {
+  Fs fs = monolithic_client(v::wotlk);
+  Model<v::wotlk> m;
+  ASSERT_TRUE(m._read_files(fs, FileKey(std::string(model_path))));
+  const auto before = m;
+  fs.files.erase("creature\\wolf\\wolf00.skin");
+  EXPECT_FALSE(m._read_files(fs, FileKey(std::string(model_path))));
+  EXPECT_TRUE(m == before);
+  auto missing = m._read_files(fs, FileKey("nowhere.m2"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCode::FileNotFound);
+  EXPECT_TRUE(m == before);
+}
+
+TEST(MonolithicRead, ViewsAnimsAndHeaders) {
+  // Views are named from the resolved path of a FileDataID key.
+  {
+    Fs fs = monolithic_client(v::wotlk, true);
+    Model<v::wotlk> m;
+    ASSERT_TRUE(m._read_files(fs, FileKey(FileDataID(model_id))));
+    EXPECT_EQ(count_reads(fs, "creature\\wolf\\wolf00.skin"), 1u);
+  }
+  // No views: no .skin file is touched.
+  {
+    Fs fs = monolithic_client(v::wotlk);
+    fs.files[std::string(model_path)] = patched_u32(root_fixture(v::wotlk).image, 0x44, 0);
+    Model<v::wotlk> m;
+    ASSERT_TRUE(m._read_files(fs, FileKey(std::string(model_path))));
+    EXPECT_EQ(count_reads(fs, "creature\\wolf\\wolf00.skin"), 0u);
+  }
+  // A missing .anim file leaves the external arrays empty, loaded once.
+  {
+    Fs fs = monolithic_client(v::wod);
+    fs.files.erase("creature\\wolf\\wolf0001-00.anim");
+    Model<v::wod> m;
+    ASSERT_TRUE(m._read_files(fs, FileKey(std::string(model_path))));
+    EXPECT_TRUE(m.root.bones.at(0).translation.timestamps.at(1).empty());
+    EXPECT_TRUE(m.root.colors.at(0).alpha.timestamps.at(1).empty());
+    EXPECT_EQ(count_reads(fs, "creature\\wolf\\wolf0001-00.anim"), 1u);
+  }
+  // Version windows: 272 is a 4.3.4 and a 6.2.4 version, not a 3.3.5 one.
+  {
+    const Buffer v272 = patched_u32(root_fixture(v::wotlk).image, 4, 272);
+    Fs fs = monolithic_client(v::wotlk);
+    fs.files[std::string(model_path)] = v272;
+    Model<v::wotlk> wotlk;
+    auto r = wotlk._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "MD20 version 272 is outside the requested client's era [264, 264]");
+    Fs cata_fs = monolithic_client(v::cata);
+    EXPECT_TRUE(Model<v::cata>{}._read_files(cata_fs, FileKey(std::string(model_path))));
+    Fs wod_fs = monolithic_client(v::wod);
+    EXPECT_TRUE(Model<v::wod>{}._read_files(wod_fs, FileKey(std::string(model_path))));
+  }
+  // A chunked file is no MD20 model.
+  {
+    Fs fs = monolithic_client(v::wotlk);
+    fs.files[std::string(model_path)] = Stream().chunk("MD21", Buffer(400));
+    auto r = Model<v::wotlk>{}._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message,
+              "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)");
+  }
+  // Skins: a wrong magic after a good decode, a file too short to decode.
+  {
+    struct Case {
+      Buffer skin;
+      ErrorCode code;
+      std::string message;
+    };
+    const Case cases[] = {
+        {patched_u32(skin_fixture(v::wotlk), 0, 0x12), ErrorCode::FormatVersionMismatch,
+         "skin 0 magic is 0x00000012, expected 'SKIN'"},
+        {Buffer(3), ErrorCode::OffsetOutOfBounds,
+         "skin 0: offset member 'magic': 4-byte value at image offset 0x0 overruns the image"},
+    };
+    for (const auto& c : cases) {
+      Fs fs = monolithic_client(v::wotlk);
+      fs.files["creature\\wolf\\wolf00.skin"] = c.skin;
+      Model<v::wotlk> m;
+      auto r = m._read_monolithic(fs, FileKey(std::string(model_path)), root_fixture(v::wotlk).image);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, c.code);
+      EXPECT_EQ(r.error().message, c.message);
+      EXPECT_TRUE(m.skins.empty());
+    }
+  }
+}
+
+TEST(ChunkedRead, ModelWithoutSkeleton) {
+  LegionClient c = legion_client(false);
+  Model<v::legion> m;
+  auto r = m._read_files(c.fs, FileKey(std::string(model_path)));
+  ASSERT_TRUE(r) << r.error().message;
+  expect_external_arrays(m);
+  EXPECT_EQ(m.skins.size(), 1u);
+  EXPECT_EQ(m.lod_skins.size(), 1u);
+  ASSERT_EQ(m.bone_files.size(), 2u);
+  EXPECT_EQ(m.bone_files[1].bone_ids, std::vector<u16>{3});
+  EXPECT_EQ(m.phys.bytes, phys_bytes());
+  EXPECT_TRUE(m.chunks.md21_image.empty());
+  EXPECT_EQ(m.chunks.skin_fdids, (std::vector<u32>{200, 0, 201}));
+  EXPECT_EQ(m.chunks.journal.size(), 5u);
+  EXPECT_TRUE(m.skel == Skeleton{});
+  EXPECT_EQ(count_reads(c.fs, "#300"), 1u);
+}
+
+TEST(ChunkedRead, SkeletonBasedModel) {
+  LegionClient c = legion_client(true);
+  Model<v::bfa> m;
+  auto r = m._read_files(c.fs, FileKey(std::string(model_path)));
+  ASSERT_TRUE(r) << r.error().message;
+  // The skeleton and the parent's lists.
+  EXPECT_EQ(m.skel.header_block.name, "skeleton");
+  EXPECT_EQ(m.skel.parent_anim_fdids, (std::vector<AnimFileEntry>{{1, 0, 301}}));
+  EXPECT_EQ(m.skel.parent_bone_fdids, std::vector<u32>{402});
+  // The body's and the skeleton's external data came from the parent's .anim file.
+  expect_external_arrays(m);
+  const auto& bone_ts = m.skel.bone_block.bones.at(0).translation.timestamps;
+  ASSERT_EQ(bone_ts.size(), 3u);
+  EXPECT_EQ(bone_ts[1], std::vector<u32>{50});
+  EXPECT_EQ(m.skel.attachment_block.attachments.at(0).animate_attached.timestamps.at(1), std::vector<u32>{50});
+  EXPECT_EQ(count_reads(c.fs, "#301"), 2u);  // one cache per read: the skeleton's, the body's
+  EXPECT_EQ(count_reads(c.fs, "#999"), 0u);
+  // The bone files of the parent, never the model's own list.
+  ASSERT_EQ(m.bone_files.size(), 1u);
+  EXPECT_EQ(m.bone_files[0].bone_ids, std::vector<u16>{7});
+  EXPECT_EQ(count_reads(c.fs, "#998"), 0u);
+}
+
+TEST(ChunkedRead, BareMd20AndShortFiles) {
+  const Buffer raw = root_fixture(v::legion).image;
+  {
+    Fs fs = monolithic_client(v::legion);
+    Model<v::legion> m;
+    ASSERT_TRUE(m._read_files(fs, FileKey(std::string(model_path))));
+    expect_external_arrays(m);
+    EXPECT_EQ(m.skins.size(), 1u);
+    EXPECT_TRUE(m.chunks == chunked::M2ChunkedFile<v::legion>{});
+  }
+  {
+    Fs fs = monolithic_client(v::legion);
+    auto r = Model<v::shadowlands>{}._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message,
+              "bare MD20 model under a BfA+ target \xE2\x80\x94 raw (unchunked) .m2 files no longer exist from 8.0 "
+              "on; if this is a Legion-era file, read it with the legion target");
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    Fs fs;
+    fs.put(model_path, slice(raw, n));
+    auto r = Model<v::legion>{}._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing) << n;
+  }
+}
+
+// What _read_chunked leaves in a reset entity when each step fails.
+TEST(ChunkedRead, StateAfterEachStep) {
+  struct State {
+    bool md21_held, skel_read, root_decoded;
+    std::size_t skins, lod_skins, bone_files;
+  };
+  struct Case {
+    const char* what;
+    bool skeleton_based;
+    std::function<void(LegionClient&)> change;
+    ErrorCode code;
+    std::string message;
+    State state;
+  };
+  auto model = [](LegionClient& c, ModelSpec spec) { c.fs.files[std::string(model_path)] = model_file(spec); };
+  const Case cases[] = {
+      {"container parse", false, [&](LegionClient& c) { c.fs.files[std::string(model_path)] = Stream().chunk("SFID", u32s({1})); },
+       ErrorCode::ChunkMissing, "required chunk MD21 is absent", {false, false, false, 0, 0, 0}},
+      {"skeleton", true, [](LegionClient& c) { c.fs.files.erase("creature\\wolf\\wolf.skel"); },
+       ErrorCode::FileNotFound, ".skel: not found", {true, false, false, 0, 0, 0}},
+      {"body decode", false, [&](LegionClient& c) { model(c, {.md21 = {}}); }, ErrorCode::OffsetOutOfBounds,
+       "offset member 'magic': 4-byte value at image offset 0x0 overruns the image", {false, false, false, 0, 0, 0}},
+      {"header check", false,
+       [&](LegionClient& c) { model(c, {.md21 = patched_u32(c.body.image, 0, 0x3132444d)}); },
+       ErrorCode::FormatVersionMismatch,
+       "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)",
+       {true, false, true, 0, 0, 0}},
+      {"view count", false,
+       [&](LegionClient& c) { model(c, {.md21 = patched_u32(c.body.image, 0x44, 2), .sfid = std::vector<u32>{200}}); },
+       ErrorCode::InvalidEntityState, "SFID holds 1 entries, the body declares 2 views", {false, false, true, 0, 0, 0}},
+      {"view entry 0 is requested", false,
+       [&](LegionClient& c) { model(c, {.md21 = c.body.image, .sfid = std::vector<u32>{0, 201}}); },
+       ErrorCode::FileNotFound, "skin 0: not found", {false, false, true, 0, 0, 0}},
+      {"lod skin", false, [](LegionClient& c) { c.fs.unnamed.erase(201); }, ErrorCode::FileNotFound,
+       "lod skin 2: not found", {false, false, true, 1, 0, 0}},
+      {"bone file, named by its list index", false, [](LegionClient& c) { c.fs.unnamed[401] = Buffer(2); },
+       ErrorCode::ChunkTruncated, ".bone 2: header prelude at offset 0x0: 4 bytes needed, 2 left",
+       {false, false, true, 1, 1, 1}},
+      {"skeleton-based bone file", true, [](LegionClient& c) { c.fs.unnamed.erase(402); }, ErrorCode::FileNotFound,
+       ".bone 0: not found", {false, true, true, 1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LegionClient client = legion_client(c.skeleton_based);
+    c.change(client);
+    Model<v::legion> m;
+    const Buffer bytes = client.fs.files.at(std::string(model_path));
+    auto r = m._read_chunked(client.fs, FileKey(std::string(model_path)), bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(!m.chunks.md21_image.empty(), c.state.md21_held);
+    EXPECT_EQ(m.skel.header_block.name == "skeleton", c.state.skel_read);
+    EXPECT_EQ(m.root.bones.size(), c.state.root_decoded ? 1u : 0u);
+    EXPECT_EQ(m.skins.size(), c.state.skins);
+    EXPECT_EQ(m.lod_skins.size(), c.state.lod_skins);
+    EXPECT_EQ(m.bone_files.size(), c.state.bone_files);
+    EXPECT_TRUE(m.phys.empty());
+  }
+}
+
+// A missing .anim, .phys or parent skeleton is no data; any other failure
+// to read one ends the read, code and native error kept.
+TEST(ChunkedRead, SatelliteFailurePolicy) {
+  const Error failures[] = {{ErrorCode::FileNotFound, "not found", 2},
+                            {ErrorCode::EncryptedContent, "encrypted with an unknown key", 0},
+                            {ErrorCode::IoError, "read failed", 5}};
+  struct Satellite {
+    const char* what;
+    bool skeleton_based;
+    u32 id;
+    const char* prefix;
+  };
+  const Satellite satellites[] = {{".anim", false, 300, "anim 0001-00: "},
+                                  {".phys", false, 500, ".phys: "},
+                                  {"parent skeleton", true, 700, ".skel: parent skeleton: "},
+                                  {"skeleton's .anim", true, 301, ".skel: anim 0001-00: "}};
+  for (const auto& s : satellites) {
+    for (const auto& e : failures) {
+      SCOPED_TRACE(testing::Message() << s.what << " " << e.message);
+      LegionClient c = legion_client(s.skeleton_based);
+      if (e.code == ErrorCode::FileNotFound)
+        c.fs.unnamed.erase(s.id);
+      else
+        make_unreadable(c.fs, s.id, e);
+      Model<v::legion> m;
+      auto r = m._read_files(c.fs, FileKey(std::string(model_path)));
+      if (e.code == ErrorCode::FileNotFound) {
+        EXPECT_TRUE(r) << r.error().message;
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, e.code);
+      EXPECT_EQ(r.error().message, s.prefix + e.message);
+      EXPECT_EQ(r.error().native_error, e.native_error);
+    }
+  }
+  // A chunked .anim whose chunk walk runs past its end.
+  LegionClient c = legion_client(false);
+  c.fs.unnamed[300] = test::Bytes().text("AFM2").u32(64).u32(0).data;
+  auto r = Model<v::legion>{}._read_files(c.fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated);
+  EXPECT_EQ(r.error().message, "anim 0001-00: chunk AFM2 at offset 0x0: size 64 overruns the buffer");
+  // A truncated parent skeleton fails the same way.
+  LegionClient p = legion_client(true);
+  p.fs.unnamed[700] = Buffer(3);
+  auto pr = Model<v::legion>{}._read_files(p.fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(pr);
+  EXPECT_EQ(pr.error().message, ".skel: parent skeleton: required chunk SKL1 is absent");
+}
+
+TEST(ChunkedRead, ListsAndKeys) {
+  // Only the first PFID entry is read; with no stem, .anim files without an
+  // AFID entry stay empty.
+  LegionClient c = legion_client(false);
+  c.fs.unnamed[501] = text_bytes("other");
+  c.fs.files[std::string(model_path)] = model_file(
+      {.md21 = c.body.image, .sfid = std::vector<u32>{200}, .pfid = std::vector<u32>{500, 501}, .afid = std::vector<AnimFileEntry>{}});
+  c.fs.unnamed[model_id] = c.fs.files.at(std::string(model_path));
+  c.fs.listfile.erase(model_id);
+  Model<v::legion> m;
+  auto r = m._read_files(c.fs, FileKey(FileDataID(model_id)));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(m.phys.bytes, phys_bytes());
+  EXPECT_EQ(count_reads(c.fs, "#501"), 0u);
+  EXPECT_TRUE(m.root.bones.at(0).translation.timestamps.at(1).empty());
+}
