@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
   ostrel::fuzz::seeds::terrain_seeds(out);
   ostrel::fuzz::seeds::texture_and_listfile_seeds(out);
   ostrel::fuzz::seeds::casc_seeds(out);
+  ostrel::fuzz::seeds::m2_seeds(out);
   return 0;
 }
