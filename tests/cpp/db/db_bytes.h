@@ -112,6 +112,7 @@ struct Section {
   std::vector<std::byte> records;     // dense: record_count * record_size; sparse: the variable record data
   std::vector<std::byte> strings;
   std::vector<u32> id_list;
+  u32 id_list_tail = 0;                            // zero bytes after the ids, counted in id_list_size
   std::vector<std::pair<u32, u32>> copy_table;     // new id, source id
   std::vector<std::pair<u32, u16>> offset_map;     // offset within `records`, size
   std::vector<u32> offset_map_ids;
@@ -170,7 +171,7 @@ inline DbBytes wdc(const Wdc& w) {
   std::size_t at = tables;
   for (const auto& s : w.sections) {
     offsets.push_back(static_cast<u32>(at));
-    at += s.records.size() + s.strings.size() + 4 * s.id_list.size() + 8 * s.copy_table.size() +
+    at += s.records.size() + s.strings.size() + 4 * s.id_list.size() + s.id_list_tail + 8 * s.copy_table.size() +
           6 * s.offset_map.size() + 4 * s.offset_map_ids.size() + s.relationships.size();
   }
   u32 total_records = 0, string_bytes = 0;
@@ -194,7 +195,7 @@ inline DbBytes wdc(const Wdc& w) {
     b.u64_(s.key_hash).u32_(offsets[i]).u32_(s.record_count);
     b.u32_(s.string_table_size.value_or(static_cast<u32>(s.strings.size())));
     b.u32_(sparse ? offsets[i] + static_cast<u32>(s.records.size()) : 0);
-    b.u32_(static_cast<u32>(4 * s.id_list.size())).u32_(static_cast<u32>(s.relationships.size()));
+    b.u32_(static_cast<u32>(4 * s.id_list.size() + s.id_list_tail)).u32_(static_cast<u32>(s.relationships.size()));
     b.u32_(static_cast<u32>(s.offset_map.size())).u32_(static_cast<u32>(s.copy_table.size()));
   }
   append_fields_and_storage(b, w, true);
@@ -210,6 +211,7 @@ inline DbBytes wdc(const Wdc& w) {
     const auto& s = w.sections[i];
     b.add(s.records).add(s.strings);
     for (u32 id : s.id_list) b.u32_(id);
+    b.zeros(s.id_list_tail);
     for (auto [n, src] : s.copy_table) b.u32_(n).u32_(src);
     for (auto [off, size] : s.offset_map) b.u32_(offsets[i] + off).u16_(size);
     if (id_list_first) {
