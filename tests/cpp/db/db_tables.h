@@ -12,6 +12,7 @@
 #include "db_bytes.h"
 #include "db/table_core.h"
 #include "db/tables/unit_29.h"  // GarrType
+#include "db/tables/unit_31.h"  // NumTalentsAtLevel
 #include "db/tables/unit_32.h"  // SoundEntries
 #include "db/tables/unit_36.h"  // CharBaseInfo
 #include "db/tables/unit_53.h"  // CharacterLoadout
@@ -51,6 +52,7 @@ using CharBaseInfoVanilla = d::CharBaseInfoTable<versions::vanilla>;
 using CharacterLoadoutLegion = d::CharacterLoadoutTable<versions::legion>;
 using AzeriteLevelBfa = d::AzeriteLevelInfoTable<versions::bfa>;
 using PathTww = d::PathTable<versions::the_war_within>;
+using NumTalentsCata = d::NumTalentsAtLevelTable<versions::cata>;  // no id column
 
 inline std::size_t column(const db::TableInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.columns.size(); ++i)

@@ -1,0 +1,215 @@
+// One regression row per mended fault of the client-database readers and
+// writers.
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+#include "db/wdc/wdc_format.h"
+#include "wdc_fixtures.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::test::dbfix;
+using db::EncryptedPolicy;
+using db::wdc::StorageType;
+
+template <class T>
+T reread(const T& t) {
+  auto bytes = t.core.write(EncryptedPolicy::Preserve);
+  EXPECT_TRUE(bytes) << bytes.error().message;
+  T back;
+  if (bytes) read_ok(back, *bytes);
+  return back;
+}
+
+TEST(Faults, Wdb2IndexOfChangedIdsIsRefused) {
+  Wdb2Header h{2, 2, 8, 0, 0, 15595, 0, 3, 4, 0, 0};
+  const auto strings = bytes_of(std::string("\0a\0", 3));
+  h.string_block_size = 3;
+  const auto file = wdb2(h, std::vector<std::byte>(12), DbBytes().u32_(3).u32_(1).u32_(4).u32_(1).data, strings, {});
+  GMSurveyCata t;
+  read_ok(t, file.data);
+  EXPECT_EQ(t.core.state.wdb2_ids, (std::vector<u32>{3, 4}));
+  t.records[1].id = 40;
+  auto r = t.core.write(EncryptedPolicy::Preserve);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+  EXPECT_EQ(r.error().message,
+            "GMSurveyQuestions: the WDB2 id-index block cannot be rebuilt yet; changing the ids of an indexed table's "
+            "records is unsupported (records[1] was read with id 4, has 40)");
+  t.records[1].id = 4;
+  EXPECT_EQ(t.core.write(EncryptedPolicy::Preserve), file.data);
+  read_ok(t, wdbc(0, 2, 8, {}, strings));  // other readers leave no ids behind
+  EXPECT_TRUE(t.core.state.wdb2_ids.empty());
+}
+
+TEST(Faults, DuplicateOrMissingIdsNeitherFoldNorUseCommonStorage) {
+  // ChatChannels 9.2.7 read from a file whose flags field was common.
+  auto w = channel_file(WDC3, {{{1, "", "", 0, 0, 0}}});
+  w.storage[2] = {64, 0, 0, 2, 0, 0, 0};
+  ChatChannelsShadowlands t;
+  read_ok(t, wdc(w).data);
+  t.records.clear();
+  for (auto [id, name, flags] : {std::tuple{5, "a", 1}, std::tuple{5, "b", 2}, std::tuple{6, "a", 1}}) {
+    auto& r = t.records.emplace_back();
+    r.id = id;
+    r.name = name;
+    r.flags = flags;
+  }
+  const auto file = *t.core.write(EncryptedPolicy::Preserve);
+  auto img = db::wdc::WdcImage::parse(file);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->storage[2].storage_type, StorageType::bitpacked_signed);
+  EXPECT_TRUE(img->sections[0].copy_table.empty());
+  EXPECT_EQ(reread(t).records, t.records);
+
+  // No id column: every id reads 0.
+  Wdc n;
+  n.magic = WDC3;
+  n.record_size = 8;
+  n.storage = {{0, 0, 0, 2, 0, 0, 0}, plain(0, 32)};
+  Section s;
+  s.record_count = 1;
+  s.records.resize(8);
+  n.sections = {s};
+  NumTalentsCata levels;
+  read_ok(levels, wdc(n).data);
+  levels.records.clear();
+  for (auto [level, talents] : {std::pair{2000000000, 1.0f}, std::pair{2000000000, 1.0f}, std::pair{-7, 3.0f}}) {
+    auto& r = levels.records.emplace_back();
+    r.level = level;
+    r.number_of_talents = talents;
+  }
+  EXPECT_EQ(reread(levels).records, levels.records);
+}
+
+TEST(Faults, SixtyFourBitValuesKeepTheirHighHalf) {
+  // CharacterLoadout 7.3.5 read from a file whose racemask was a pallet.
+  Wdc w;
+  w.magic = WDC1;
+  w.record_size = 3;
+  w.flags = 4;
+  w.storage = {{0, 1, 4, 3, 0, 1, 0}, plain(8, 8), plain(16, 8)};
+  w.pallet = {0};
+  Section s;
+  s.record_count = 1;
+  s.records.resize(3);
+  s.id_list = {1};
+  w.sections = {s};
+  CharacterLoadoutLegion t;
+  read_ok(t, wdc1(w).data);
+  t.records[0].racemask = 0x123456789ll;
+  t.records.emplace_back().racemask = -1;
+  t.records[1].id = 2;
+  auto back = reread(t);
+  EXPECT_EQ(back.records, t.records);
+  EXPECT_EQ(back.core.state.field_storage_types[0], u8(StorageType::bitpacked_signed));
+  t.records[0].racemask = 0x7FFFFFFF;  // fits: the pallet stays
+  EXPECT_EQ(reread(t).core.state.field_storage_types[0], u8(StorageType::pallet));
+  EXPECT_EQ(reread(t).records, t.records);
+}
+
+TEST(Faults, AFailedWdcReadLeavesTheTableAlone) {
+  GMSurveyLegion t;
+  t.records.emplace_back().question = "kept";
+  t.core.state.magic = WDC3;
+  t.core.state.table_hash = 5;
+  Wdc q;
+  q.flags = 1;
+  q.storage = {plain(0, 0)};
+  Section s;
+  s.records = DbBytes().cstr("one").data;
+  s.offset_map = {{0, 4}, {0, 4000}};  // the second record runs past the file
+  s.offset_map_ids = {1, 2};
+  q.sections = {s};
+  const auto file = wdc(q).data;
+  auto r = t.core.read(file);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::TableTruncated);
+  const u32 at = u32_at(file, file.size() - 8 - 12 + 6);
+  EXPECT_EQ(r.error().message, fmt::format("GMSurveyQuestions: sparse record 1 at {:#x} overruns the file", at));
+  ASSERT_EQ(t.records.size(), 1u);
+  EXPECT_EQ(t.records[0].question, "kept");
+  EXPECT_EQ(t.core.state.table_hash, 5u);
+}
+
+TEST(Faults, IdKeyedLookupsUseTheIndex) {
+  // 20,000 records whose relationship entries and copies name them by id, in reverse order.
+  constexpr u32 n = 20000;
+  Wdc w;
+  w.magic = WDC5;
+  w.record_size = 4;
+  w.flags = 4 | 2;
+  w.storage = {plain(0, 32)};
+  Section s;
+  s.record_count = n;
+  std::vector<std::pair<u32, u32>> entries;
+  for (u32 i = 0; i < n; ++i) {
+    DbBytes r;
+    r.u32_(i);
+    s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+    s.id_list.push_back(1000 + i);
+    entries.emplace_back(7 * i, 1000 + (n - 1 - i));
+  }
+  for (u32 i = 0; i < n; i += 2) s.copy_table.emplace_back(100000 + i, 1000 + i);
+  s.relationships = relationship_block(n, entries);
+  w.sections = {s};
+  CraftingRequirement t;
+  ASSERT_TRUE(t.core.read(wdc(w).data));  // the linear comparison of read_ok would be quadratic here
+  ASSERT_EQ(t.records.size(), n + n / 2);
+  EXPECT_EQ(t.records[0].modified_crafting_category_id, static_cast<i32>(7 * (n - 1)));
+  EXPECT_EQ(t.records[n - 1].modified_crafting_category_id, 0);
+  EXPECT_EQ(t.records[n + 1].id, 100002);
+  EXPECT_EQ(t.records[n + 1].required_modified_crafting_category_id, 2);
+}
+
+TEST(Faults, EmptyRecordsNeedTheirIds) {
+  Wdc w;
+  w.magic = WDC3;
+  w.record_size = 0;
+  w.flags = 4;
+  w.storage = {{0, 0, 0, 2, 3, 0, 0}};
+  Section s;
+  s.record_count = 4000000000u;
+  s.id_list = {1, 2};
+  w.sections = {s};
+  CraftingRequirement t;
+  t.records.emplace_back().id = 77;
+  auto r = t.core.read(wdc(w).data);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::TableTruncated);
+  EXPECT_EQ(r.error().message,
+            "CraftingReagentRequirement: section 0 declares 4000000000 records of 0 bytes but lists only 2 ids");
+  EXPECT_EQ(t.records.size(), 1u);
+
+  // What the writer makes of an all-common table stays readable.
+  w.sections[0].record_count = 2;
+  read_ok(t, wdc(w).data);
+  ASSERT_EQ(t.records.size(), 2u);
+  EXPECT_EQ(t.records[1].required_modified_crafting_category_id, 3);
+  const auto out = *t.core.write(EncryptedPolicy::Preserve);
+  EXPECT_EQ(u32_at(out, 12), 0u);  // record_size
+  EXPECT_EQ(reread(t).records, t.records);
+}
+
+TEST(Faults, PreservedStringBlocksAreCheckedBeforeWriting) {
+  GMSurveyVanilla v;
+  read_ok(v, wdbc(0, 10, 40, {}, bytes_of(std::string("\0ab\0", 4))).data);
+  v.core.state.strings.entries().push_back({100, "xyz"});
+  auto r = v.core.write(EncryptedPolicy::Preserve);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+  EXPECT_EQ(r.error().message,
+            "GMSurveyQuestions: string block entry at offset 100 (3 bytes) lies outside the 4-byte block");
+
+  GMSurveyCata c;
+  Wdb2Header h{0, 2, 8, 4, 0, 15595, 0, 0, 0, 0, 0};
+  read_ok(c, wdb2(h, {}, {}, bytes_of(std::string("\0ab\0", 4)), {}).data);
+  c.core.state.strings.entries()[0].value = "abcd";
+  auto r2 = c.core.write(EncryptedPolicy::Preserve);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().message,
+            "GMSurveyQuestions: string block entry at offset 1 (4 bytes) lies outside the 4-byte block");
+}
+
+}  // namespace
