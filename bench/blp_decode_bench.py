@@ -13,6 +13,7 @@ before it gives the reference decoder's time for comparison.
 """
 
 import argparse
+import resource
 import sys
 import time
 
@@ -156,16 +157,27 @@ def timed(fn, check, times):
         sys.exit("a decode or copy produced wrong bytes")
 
 
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def compare(rounds, measured, baseline, check_measured, check_baseline, blocks=5):
-    """Medians of both sides, which take turns in blocks of rounds."""
+    """Medians of both sides, which take turns in blocks of rounds, and the
+    page faults per round of each."""
     tm, tb = [], []
+    fm = fb = 0
     per_block = max(1, rounds // blocks)
     for _ in range(blocks):
+        f0 = minor_faults()
         for _ in range(per_block):
             timed(baseline, check_baseline, tb)
+        f1 = minor_faults()
         for _ in range(per_block):
             timed(measured, check_measured, tm)
-    return float(np.median(tm)), float(np.median(tb)), per_block * blocks
+        fb += f1 - f0
+        fm += minor_faults() - f1
+    n = per_block * blocks
+    return float(np.median(tm)), float(np.median(tb)), n, fm / n, fb / n
 
 
 def main():
@@ -187,7 +199,7 @@ def main():
             def decoded_right(img):
                 return np.array_equal(np.asarray(img.pixels).reshape(expected.shape), expected)
 
-            t_ours, t_copy, rounds = compare(
+            t_ours, t_copy, rounds, faults_ours, faults_copy = compare(
                 args.rounds,
                 lambda: texture.decode(0),
                 lambda: bytearray(source),
@@ -198,7 +210,8 @@ def main():
             label = f"{name} {size}x{size}"
             mb = nbytes / 1e6
             print(f"{label}: decode {mb / t_ours:.1f} MB/s, copy into new memory {mb / t_copy:.1f} MB/s "
-                  f"(decoded bytes; medians of {rounds} rounds)")
+                  f"(decoded bytes; medians of {rounds} rounds; page faults per round {faults_ours:.0f} "
+                  f"and {faults_copy:.0f})")
             print(f"{label}: NumPy reference decoder {t_ref * 1e3:.2f} ms, ostrel {t_ours * 1e3:.2f} ms")
             print(f"{label}: ratio {t_copy / t_ours:.3f}", flush=True)
 

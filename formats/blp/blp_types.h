@@ -1,6 +1,8 @@
 #pragma once
 // The two header enumerations and the pixel-side value types shared by the
 // texture entity and its codecs.
+#include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "core/error.h"
@@ -74,15 +76,49 @@ constexpr bool rgba_bytes(u32 width, u32 height, u64& out) {
   return true;
 }
 
-// The zero-filled RGBA8 buffer a decoder fills: pixels no payload byte
-// reaches stay transparent black.
-inline Expected<std::vector<u8>> zeroed_rgba(u32 width, u32 height) {
-  u64 bytes = 0;
-  if (!rgba_bytes(width, height, bytes))
-    return fail(ErrorCode::InvalidEntityState,
-                fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
-  return std::vector<u8>(bytes, 0);
-}
+// The RGBA8 output of a decoder, filled in order: each decoded run of bytes is
+// appended once (the buffer is reserved at its final size, never zero-filled
+// and then overwritten), and finish() makes the pixels no payload byte
+// reached transparent black.
+class RgbaOutput {
+ public:
+  static Expected<RgbaOutput> make(u32 width, u32 height) {
+    u64 bytes = 0;
+    if (!rgba_bytes(width, height, bytes))
+      return fail(ErrorCode::InvalidEntityState,
+                  fmt::format("a {}x{} level would decode past the 4 GiB limit", width, height));
+    RgbaOutput out;
+    out.bytes_ = bytes;
+    out.pixels_.reserve(bytes);
+    return out;
+  }
+  u64 size() const { return bytes_; }
+  // Appends n bytes, never past the level's size.
+  void append(const void* data, u64 n) {
+    n = std::min<u64>(n, bytes_ - pixels_.size());
+    auto p = static_cast<const u8*>(data);
+    pixels_.insert(pixels_.end(), p, p + n);
+  }
+  // Appends n pixels held as words with red in the low byte.
+  void append_words(const u32* words, u64 n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      append(words, 4 * n);
+    } else {
+      for (u64 i = 0; i < n; ++i) {
+        const u8 px[4] = {u8(words[i]), u8(words[i] >> 8), u8(words[i] >> 16), u8(words[i] >> 24)};
+        append(px, 4);
+      }
+    }
+  }
+  std::vector<u8> finish() && {
+    pixels_.resize(bytes_);
+    return std::move(pixels_);
+  }
+
+ private:
+  std::vector<u8> pixels_;
+  u64 bytes_ = 0;
+};
 
 // Encoders read width x height pixels; a shorter buffer is refused rather
 // than read past.

@@ -1,7 +1,12 @@
 #include "formats/blp/palette_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/format.h"
 #include "formats/blp/blp_types.h"
@@ -76,46 +81,112 @@ u8 PaletteCodec::nearest_index(const Palette& palette, u8 r, u8 g, u8 b) {
   return index;
 }
 
+namespace {
+
+// Palette words of `count` indices, with the 8-bit alpha of each pixel in the
+// top byte when `alpha` is given.
+void look_up(const u32* words, const u8* index, const u8* alpha, u32* px, u64 count) {
+  if (alpha) {
+    for (u64 i = 0; i < count; ++i) px[i] = words[index[i]] | (u32(alpha[i]) << 24);
+  } else {
+    for (u64 i = 0; i < count; ++i) px[i] = words[index[i]];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight bytes widened to 32-bit lanes.
+[[gnu::target("avx2")]] inline __m256i eight(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(v)));
+}
+
+// Eight lookups per gather on processors that have AVX2.
+[[gnu::target("avx2")]] void look_up_wide(const u32* words, const u8* index, const u8* alpha, u32* px, u64 count) {
+  const int* table = reinterpret_cast<const int*>(words);
+  u64 i = 0;
+  if (alpha) {
+    for (; i + 8 <= count; i += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i),
+                          _mm256_or_si256(_mm256_i32gather_epi32(table, eight(index + i), 4),
+                                          _mm256_slli_epi32(eight(alpha + i), 24)));
+  } else {
+    for (; i + 8 <= count; i += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_i32gather_epi32(table, eight(index + i), 4));
+  }
+  look_up(words, index + i, alpha ? alpha + i : nullptr, px + i, count - i);
+}
+#endif
+
+using Lookup = void (*)(const u32*, const u8*, const u8*, u32*, u64);
+
+Lookup pick_lookup(bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (wide && avx2) return &look_up_wide;
+#endif
+  (void)wide;
+  return &look_up;
+}
+
+}  // namespace
+
 Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payload, const Palette& palette, u32 width,
-                                               u32 height) const {
-  auto buffer = zeroed_rgba(width, height);
-  if (!buffer) return buffer;
-  std::vector<u8>& out = *buffer;
-  const u64 n = out.size() / 4;
+                                               u32 height, bool wide) const {
+  auto out = RgbaOutput::make(width, height);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const u64 n = out->size() / 4;
   std::span<const std::byte> plane = payload.size() > n ? payload.subspan(n) : std::span<const std::byte>{};
+  // Pixels past the index plane stay transparent black; those the alpha
+  // plane does not reach keep their colour with alpha 0.
   const u64 covered = std::min<u64>(n, payload.size());
-  u8* dst = out.data();
-  const auto* index = reinterpret_cast<const u8*>(payload.data());
-  for (u64 i = 0; i < covered; ++i, dst += 4) {
-    const auto& e = palette[index[i]];
-    dst[0] = e.r;
-    dst[1] = e.g;
-    dst[2] = e.b;
-  }
-  // Alpha in a second pass, one loop per depth; pixels the plane does not
-  // reach keep alpha 0.
-  const auto* a = reinterpret_cast<const u8*>(plane.data());
+  u64 with_alpha = covered;
   switch (alpha_depth) {
-    case 1: {
-      const u64 n1 = std::min<u64>(covered, u64(plane.size()) * 8);
-      for (u64 i = 0; i < n1; ++i) out[4 * i + 3] = ((a[i >> 3] >> (i & 7)) & 1) ? 255 : 0;
-      break;
-    }
-    case 4: {
-      const u64 n4 = std::min<u64>(covered, u64(plane.size()) * 2);
-      for (u64 i = 0; i < n4; ++i) out[4 * i + 3] = u8(((a[i >> 1] >> (4 * (i & 1))) & 0xF) * 17);
-      break;
-    }
-    case 8: {
-      const u64 n8 = std::min<u64>(covered, plane.size());
-      for (u64 i = 0; i < n8; ++i) out[4 * i + 3] = a[i];
-      break;
-    }
-    default:
-      for (u64 i = 0; i < covered; ++i) out[4 * i + 3] = 255;
-      break;
+    case 1: with_alpha = std::min<u64>(covered, u64(plane.size()) * 8); break;
+    case 4: with_alpha = std::min<u64>(covered, u64(plane.size()) * 2); break;
+    case 8: with_alpha = std::min<u64>(covered, plane.size()); break;
+    default: break;
   }
-  return buffer;
+  // The palette as RGBA words (red in the low byte), alpha 255 where the
+  // texture has no alpha plane.
+  const u32 opaque = (alpha_depth == 1 || alpha_depth == 4 || alpha_depth == 8) ? 0 : 0xFF000000u;
+  u32 words[256];
+  for (int k = 0; k < 256; ++k)
+    words[k] = u32(palette[k].r) | (u32(palette[k].g) << 8) | (u32(palette[k].b) << 16) | opaque;
+
+  const auto* index = reinterpret_cast<const u8*>(payload.data());
+  const auto* a = reinterpret_cast<const u8*>(plane.data());
+  const Lookup lookup = pick_lookup(wide);
+  constexpr u64 band = 512;  // 2 KB: stays in the first-level cache
+  u32 px[band];
+  for (u64 start = 0; start < covered; start += band) {
+    const u64 count = std::min(band, covered - start);
+    const u64 lit = with_alpha > start ? std::min(count, with_alpha - start) : 0;
+    // 8-bit alpha goes in with the lookup; the other depths are unpacked after it.
+    const bool bytes = alpha_depth == 8 && lit == count;
+    lookup(words, index + start, bytes ? a + start : nullptr, px, count);
+    switch (bytes ? 0 : alpha_depth) {
+      case 1:
+        for (u64 i = 0; i < lit; ++i) {
+          const u64 p = start + i;
+          px[i] |= ((a[p >> 3] >> (p & 7)) & 1) ? 0xFF000000u : 0;
+        }
+        break;
+      case 4:
+        for (u64 i = 0; i < lit; ++i) {
+          const u64 p = start + i;
+          px[i] |= u32(((a[p >> 1] >> (4 * (p & 1))) & 0xF) * 17) << 24;
+        }
+        break;
+      case 8:
+        for (u64 i = 0; i < lit; ++i) px[i] |= u32(a[start + i]) << 24;
+        break;
+      default:
+        break;
+    }
+    out->append_words(px, count);
+  }
+  return std::move(*out).finish();
 }
 
 Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, const Palette& palette, u32 width,

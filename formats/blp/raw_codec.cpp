@@ -1,26 +1,59 @@
 #include "formats/blp/raw_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/format.h"
 #include "formats/blp/blp_types.h"
 
 namespace ostrel::formats::blp::detail {
 
-Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u32 width, u32 height) const {
-  auto buffer = zeroed_rgba(width, height);
-  if (!buffer) return buffer;
-  std::vector<u8>& out = *buffer;
-  const u64 whole = std::min<u64>(out.size(), payload.size() / 4 * 4);
-  const auto* src = reinterpret_cast<const u8*>(payload.data());
-  u8* dst = out.data();
-  for (u64 i = 0; i < whole; i += 4) {
-    dst[i] = src[i + 2];
-    dst[i + 1] = src[i + 1];
-    dst[i + 2] = src[i];
-    dst[i + 3] = src[i + 3];
+namespace {
+
+// b, g, r, a in the file: swap the first and third byte of each pixel.
+#define OSTREL_BGRA_SWAP_LOOP                                                   \
+  for (u64 i = 0; i < count; ++i) {                                             \
+    u32 v;                                                                      \
+    std::memcpy(&v, in + 4 * i, 4);                                             \
+    px[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);      \
   }
-  return buffer;
+
+void swap_red_blue(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop, vectorised 8 pixels wide on processors that have AVX2.
+[[gnu::target("avx2")]] void swap_red_blue_wide(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
+#endif
+#undef OSTREL_BGRA_SWAP_LOOP
+
+using Swap = void (*)(const std::byte*, u32*, u64);
+
+Swap pick_swap(bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (wide && avx2) return &swap_red_blue_wide;
+#endif
+  (void)wide;
+  return &swap_red_blue;
+}
+
+}  // namespace
+
+Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u32 width, u32 height,
+                                           bool wide) const {
+  auto out = RgbaOutput::make(width, height);
+  if (!out) return std::unexpected(std::move(out.error()));
+  // Whole pixels only; the rest of the level stays transparent black.
+  const u64 pixels = std::min<u64>(out->size(), payload.size() / 4 * 4) / 4;
+  const Swap swap = pick_swap(wide);
+  constexpr u64 band = 512;  // 2 KB: stays in the first-level cache
+  u32 px[band];
+  for (u64 start = 0; start < pixels; start += band) {
+    const u64 count = std::min(band, pixels - start);
+    swap(payload.data() + 4 * start, px, count);
+    out->append_words(px, count);
+  }
+  return std::move(*out).finish();
 }
 
 Expected<std::vector<std::byte>> RawCodec::encode(std::span<const u8> rgba, u32 width, u32 height) const {

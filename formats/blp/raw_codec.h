@@ -9,7 +9,9 @@ namespace ostrel::formats::blp::detail {
 
 // Uncompressed levels: b, g, r, a per pixel.
 struct RawCodec {
-  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height) const;
+  // `wide`: as for DxtCodec::decode.
+  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height,
+                                   bool wide = true) const;
   Expected<std::vector<std::byte>> encode(std::span<const u8> rgba, u32 width, u32 height) const;
 };
 

@@ -420,3 +420,44 @@ TEST(MipmapScaler, BoxFilter) {
   nine[4 * 0] = 4, nine[4 * 1] = 8, nine[4 * 3] = 12, nine[4 * 4] = 16;
   EXPECT_EQ(s.downscale(nine, 3, 3)[0], 10);
 }
+
+// The decoders use wider vectors where the processor has them; both paths
+// must give the same pixels for any payload, whole, truncated or ragged
+// (both modes of every colour and alpha block turn up in random bytes).
+TEST(Decoders, WideAndPortablePathsAgree) {
+  std::srand(7);
+  auto random_bytes = [](std::size_t n) {
+    std::vector<std::byte> b(n);
+    for (auto& v : b) v = std::byte(static_cast<std::uint8_t>(std::rand()));
+    return b;
+  };
+  Palette palette{};
+  for (int k = 0; k < 256; ++k)
+    palette[k] = {std::uint8_t(k * 7), std::uint8_t(k * 13), std::uint8_t(255 - k), std::uint8_t(k)};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{64, 64}, {13, 9}, {1, 1}, {130, 6}};
+  for (auto [w, h] : sizes) {
+    const std::uint64_t blocks = std::uint64_t((w + 3) / 4) * ((h + 3) / 4);
+    for (PixelFormat f : {PixelFormat::Dxt1, PixelFormat::Dxt3, PixelFormat::Dxt5, PixelFormat::Bc5}) {
+      const std::size_t bs = DxtCodec::block_size(f);
+      for (std::size_t n : {blocks * bs, blocks * bs / 2 + 3}) {
+        const auto payload = random_bytes(n);
+        const DxtCodec codec{f};
+        EXPECT_EQ(*codec.decode(payload, w, h, true), *codec.decode(payload, w, h, false))
+            << int(f) << " " << w << "x" << h << " " << n;
+      }
+    }
+    for (std::uint8_t depth : {0, 1, 4, 8}) {
+      const std::uint64_t n = std::uint64_t(w) * h;
+      for (std::size_t size : {n + PaletteCodec::plane_bytes(n, depth), n + PaletteCodec::plane_bytes(n, depth) / 3}) {
+        const auto payload = random_bytes(size);
+        const PaletteCodec codec{depth};
+        EXPECT_EQ(*codec.decode(payload, palette, w, h, true), *codec.decode(payload, palette, w, h, false))
+            << int(depth) << " " << w << "x" << h << " " << size;
+      }
+    }
+    for (std::size_t size : {std::size_t(w) * h * 4, std::size_t(w) * h * 2 + 1}) {
+      const auto payload = random_bytes(size);
+      EXPECT_EQ(*RawCodec{}.decode(payload, w, h, true), *RawCodec{}.decode(payload, w, h, false)) << size;
+    }
+  }
+}
