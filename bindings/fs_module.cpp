@@ -82,6 +82,28 @@ constexpr const char* filesystem_doc =
 
 FileKey path_key(const std::string& path) { return FileKey(std::string_view(path)); }
 
+// A file's bytes read straight into a new bytes object made at their size
+// (uninitialised until the storage fills it): no vector, no second copy.
+nb::object read_into_bytes(FileSystem& fs, const FileKey& key) {
+  PyObject* bytes = nullptr;
+  ostrel::fs::ByteSink sink;
+  sink.context = &bytes;
+  sink.reserve = [](void* context, std::size_t size) -> std::byte* {
+    auto& b = *static_cast<PyObject**>(context);
+    Py_XDECREF(b);
+    b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    return b ? reinterpret_cast<std::byte*>(PyBytes_AsString(b)) : nullptr;
+  };
+  auto read = fs.read_file_into(key, sink);
+  if (!read) {
+    Py_XDECREF(bytes);
+    // The bytes object could not be made: Python's own MemoryError says so.
+    if (PyErr_Occurred()) throw nb::python_error();
+    throw ostrel::result_error(std::move(read.error()));
+  }
+  return nb::steal(bytes);
+}
+
 void import_keys(FileSystem& fs, const std::string& key_list) {
   if (auto* casc = fs.casc()) {
     raise_if_error(casc->backend().import_keys(key_list));
@@ -157,7 +179,7 @@ void register_fs_module(nb::module_ m) {
     static const quorlin::ArgDoc path_arg[] = {{"path", "the client-internal file path"}};
     static const quorlin::ArgDoc fdid_arg[] = {{"fdid", "the numeric file identifier"}};
     def_documented(
-        cls, "read_file", [](FileSystem& fs, const FileKey& key) { return bytes_or_raise(fs.read_file(key)); },
+        cls, "read_file", [](FileSystem& fs, const FileKey& key) { return read_into_bytes(fs, key); },
         {"Read a file by FileKey \u2014 the generic identity for version-independent\n"
          "code: whichever half the key carries (path, FileDataID or both), the\n"
          "backend uses what it can address and the listfile fills the gap.",
@@ -165,10 +187,10 @@ void register_fs_module(nb::module_ m) {
         nb::arg("key"));
     def_documented(
         cls, "read_file",
-        [](FileSystem& fs, const std::string& path) { return bytes_or_raise(fs.read_file(path_key(path))); },
+        [](FileSystem& fs, const std::string& path) { return read_into_bytes(fs, path_key(path)); },
         {"Read a file by client-internal path.", path_arg, 1, "the file bytes"}, nb::arg("path"));
     def_documented(
-        cls, "read_file", [](FileSystem& fs, FileDataID fdid) { return bytes_or_raise(fs.read_file(FileKey(fdid))); },
+        cls, "read_file", [](FileSystem& fs, FileDataID fdid) { return read_into_bytes(fs, FileKey(fdid)); },
         {"Read a file by FileDataID.", fdid_arg, 1, "the file bytes"}, nb::arg("fdid"));
     def_documented(
         cls, "exists", [](FileSystem& fs, const FileKey& key) { return fs.exists(key); },

@@ -34,6 +34,16 @@ std::string normalize_path(std::string_view text) {
   return out;
 }
 
+bool is_normalized_path(std::string_view text) {
+  if (!text.empty() && (text.front() == '\\' || text.back() == '\\')) return false;
+  char previous = 0;
+  for (char c : text) {
+    if (c == '/' || (c >= 'A' && c <= 'Z') || (c == '\\' && previous == '\\')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 bool is_absolute_path(std::string_view text) {
   const bool rooted = !text.empty() && (text.front() == '/' || text.front() == '\\');
   const bool drive = text.size() >= 2 && text[1] == ':' &&

@@ -111,6 +111,8 @@ struct FileDataID {
 };
 
 std::string normalize_path(std::string_view text);
+// Whether normalize_path(text) == text, answered without building a string.
+bool is_normalized_path(std::string_view text);
 std::string to_native_relative(std::string_view text);
 // A leading separator or a drive letter ("C:"): not a client-relative path.
 bool is_absolute_path(std::string_view text);

@@ -41,6 +41,32 @@ Expected<std::vector<std::byte>> ClientFileSystem<Storage, Listfile>::read_file(
 }
 
 template <class Storage, class Listfile>
+Expected<void> ClientFileSystem<Storage, Listfile>::read_file_into(const FileKey& key, const ByteSink& sink) {
+  auto from_storage = [&](const FileKey& k) -> Expected<void> {
+    if constexpr (requires { storage_.read_file_into(k, sink); }) {
+      return storage_.read_file_into(k, sink);
+    } else {
+      auto bytes = storage_.read_file(k);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      return deliver(sink, std::move(*bytes), k.path ? std::string_view(*k.path) : std::string_view());
+    }
+  };
+  auto from_overlay = [&](const std::string& path) -> Expected<void> {
+    auto bytes = overlay_->read(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return deliver(sink, std::move(*bytes), path);
+  };
+  if constexpr (kind() == StorageKind::Mpq) {
+    if (key.path && overlay_ && overlay_->exists(*key.path)) return from_overlay(*key.path);
+    return from_storage(key);
+  } else {
+    const FileKey completed = detail::complete_key(listfile_, key);
+    if (completed.path && overlay_ && overlay_->exists(*completed.path)) return from_overlay(*completed.path);
+    return from_storage(completed);
+  }
+}
+
+template <class Storage, class Listfile>
 bool ClientFileSystem<Storage, Listfile>::exists(const FileKey& key) {
   if constexpr (kind() == StorageKind::Mpq) {
     if (key.path && overlay_ && overlay_->exists(*key.path)) return true;

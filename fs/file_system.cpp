@@ -102,6 +102,18 @@ Expected<std::vector<std::byte>> FileSystem::read_file(const FileKey& key) {
       client);
 }
 
+Expected<void> FileSystem::read_file_into(const FileKey& key, const ByteSink& sink) {
+  return std::visit(
+      [&](auto& c) -> Expected<void> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.read_file_into(key, sink);
+        }
+      },
+      client);
+}
+
 bool FileSystem::exists(const FileKey& key) {
   return std::visit(
       [&](auto& c) -> bool {

@@ -43,6 +43,7 @@ class ClientFileSystem {
   ~ClientFileSystem() = default;
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key);
+  Expected<void> read_file_into(const FileKey& key, const ByteSink& sink);
   bool exists(const FileKey& key);
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();
@@ -84,6 +85,10 @@ class FileSystem {
   static Expected<FileSystem> open(FileSystemSettings settings);
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key);
+  // The same read into memory the sink gives, of the file's size (the Python
+  // layer's bytes objects), without an intermediate vector where the storage
+  // can read straight into it.
+  Expected<void> read_file_into(const FileKey& key, const ByteSink& sink);
   bool exists(const FileKey& key);
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();

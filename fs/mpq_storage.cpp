@@ -150,12 +150,20 @@ Expected<void> MpqStorage::open_chain() {
 }
 
 Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
+  VectorSink out;
+  if (auto r = read_file_into(key, out.sink()); !r) return std::unexpected(std::move(r.error()));
+  return std::move(out.bytes);
+}
+
+Expected<void> MpqStorage::read_file_into(const FileKey& key, const ByteSink& sink) {
   if (chain.empty()) return std::unexpected(not_open_error());
   if (!key.path)
     return fail(ErrorCode::FdidNotResolvable,
                 "MPQ storage is path-addressed; resolve the FileDataID to a path through a listfile first");
   // A key's path can be assigned in any spelling; loose-file lookups need the key form.
-  const std::string name = normalize_path(*key.path);
+  const bool as_is = is_normalized_path(*key.path);
+  const std::string renormalized = as_is ? std::string() : normalize_path(*key.path);
+  const std::string& name = as_is ? *key.path : renormalized;
 
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     OpenedArchive& member = *it;
@@ -175,15 +183,19 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
         }
         return fail(ErrorCode::BackendError, format("failed to read loose file '{}'", file.string()));
       }
-      return std::move(*bytes);
+      return deliver(sink, std::move(*bytes), name);
     }
 
     std::lock_guard guard(*member.mutex);
-    if (!member.patched && !SFileHasFile(member.handle, name.c_str())) continue;
     HANDLE file = nullptr;
+    // Opening answers whether the archive holds the file in the same lookup,
+    // with "file not found"; an archive without patches that fails otherwise
+    // is asked whether it holds the file at all, as a lookup before opening
+    // would have.
     if (!SFileOpenFileEx(member.handle, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
       const DWORD code_now = storm_last_error();
-      if (member.patched && code_now == storm_file_not_found) continue;
+      if (code_now == storm_file_not_found) continue;
+      if (!member.patched && !SFileHasFile(member.handle, name.c_str())) continue;
       return fail(ErrorCode::BackendError,
                   format("SFileOpenFileEx failed for '{}' in '{}'", name, member.path.string()), code_now);
     }
@@ -202,28 +214,41 @@ Expected<std::vector<std::byte>> MpqStorage::read_file(const FileKey& key) {
       return fail(ErrorCode::BackendError,
                   format("'{}' claims {} bytes; archived files of 4 GiB or more cannot be read", name, size));
     }
-    // The size comes from the archive's tables; the buffer grows only as
-    // content actually arrives, so a false claim cannot force a huge allocation.
-    std::vector<std::byte> bytes;
-    std::size_t done = 0;
-    while (done < low) {
-      const std::size_t step = std::min<std::size_t>(low - done, read_step);
-      bytes.resize(done + step);
+    auto read = [&](std::byte* to, std::size_t at, std::size_t n) -> Expected<void> {
       DWORD got = 0;
-      if (!SFileReadFile(file, bytes.data() + done, static_cast<DWORD>(step), &got, nullptr)) {
+      if (!SFileReadFile(file, to, static_cast<DWORD>(n), &got, nullptr)) {
         const DWORD code_now = storm_last_error();
-        SFileCloseFile(file);
         return fail(ErrorCode::BackendError, format("SFileReadFile failed for '{}'", name), code_now);
       }
-      if (got != step) {
-        SFileCloseFile(file);
+      if (got != n)
         return fail(ErrorCode::BackendError,
-                    format("SFileReadFile failed for '{}': read {} of {} bytes", name, done + got, low));
+                    format("SFileReadFile failed for '{}': read {} of {} bytes", name, at + got, low));
+      return {};
+    };
+    Expected<void> done_reading;
+    if (low <= read_step) {
+      // Straight into the sink's memory, which the size claim may size: it is
+      // at most one read step.
+      std::byte* to = sink.reserve(sink.context, low);
+      if (!to && low != 0)
+        done_reading = std::unexpected(sink_refused(low, name));
+      else if (low != 0)
+        done_reading = read(to, 0, low);
+    } else {
+      // The size comes from the archive's tables; the buffer grows only as
+      // content actually arrives, so a false claim cannot force a huge allocation.
+      std::vector<std::byte> bytes;
+      std::size_t done = 0;
+      while (done < low && done_reading) {
+        const std::size_t step = std::min<std::size_t>(low - done, read_step);
+        bytes.resize(done + step);
+        done_reading = read(bytes.data() + done, done, step);
+        done += step;
       }
-      done += step;
+      if (done_reading) done_reading = deliver(sink, std::move(bytes), name);
     }
     SFileCloseFile(file);
-    return bytes;
+    return done_reading;
   }
   return fail(ErrorCode::FileNotFound, format("'{}' was not found in the MPQ chain", name));
 }

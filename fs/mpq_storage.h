@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "fs/byte_sink.h"
 
 namespace ostrel::fs {
 
@@ -39,6 +40,8 @@ class MpqStorage {
   static Expected<MpqStorage> open(Options options);
 
   Expected<std::vector<std::byte>> read_file(const FileKey& key);
+  // The same read into memory the sink gives, of the file's size.
+  Expected<void> read_file_into(const FileKey& key, const ByteSink& sink);
   bool exists(const FileKey& key);
   Expected<std::vector<std::string>> enumerate_paths();
   void close();

@@ -20,6 +20,12 @@ TEST(NormalizePath, Cases) {
       {" Sp ace ", " sp ace "},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
+  // The check answers whether normalizing would change the text.
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_normalized_path(c.in), c.in == c.out) << c.in;
+    EXPECT_TRUE(is_normalized_path(c.out)) << c.out;
+  }
+  for (std::string_view s : {"a\\\\b", "a\\", "\\a", "a/b", "aB"}) EXPECT_FALSE(is_normalized_path(s)) << s;
 }
 
 TEST(NativeRelative, KeepsEverythingButSlashes) {

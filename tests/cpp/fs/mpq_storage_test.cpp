@@ -1,4 +1,7 @@
 #include "fs/mpq_storage.h"
+
+#include <cstring>
+
 #include "fs_fixtures.h"
 
 namespace ostrel::fs {
@@ -177,6 +180,53 @@ TEST(MpqStorage, UnreadableFileIsAnErrorAndOlderMembersAreNotTried) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, ErrorCode::BackendError);
   EXPECT_EQ(gone.error().message, "failed to open loose file '" + (u / "Data/lichking.MPQ/y.txt").string() + "'");
+}
+
+// A read into caller memory asks once for the file's whole size and fills
+// it; a sink that cannot give the memory fails the read.
+TEST(MpqStorage, ReadsIntoTheSinksMemory) {
+  TempTree t;
+  const auto data = t / "Data";
+  make_archive(data / "common.MPQ", {{"a.txt", "archived bytes"}, {"empty.txt", ""}});
+  write_file(data / "lichking.MPQ/b.txt", "loose bytes");
+  fsys::create_directories(data / "enUS");
+  auto s = open_storage(data, versions::wotlk);
+  ASSERT_TRUE(s) << s.error().message;
+
+  struct Memory {
+    std::vector<std::size_t> asked;
+    std::vector<std::byte> bytes;
+    bool refuse = false;
+  };
+  auto sink_of = [](Memory& m) {
+    ByteSink sink;
+    sink.context = &m;
+    sink.reserve = [](void* c, std::size_t n) -> std::byte* {
+      auto& mem = *static_cast<Memory*>(c);
+      mem.asked.push_back(n);
+      if (mem.refuse) return nullptr;
+      mem.bytes.assign(n + 1, std::byte{0x5A});  // one guard byte past the end
+      return mem.bytes.data();
+    };
+    return sink;
+  };
+  for (const auto& [path, text] : {std::pair{"a.txt", "archived bytes"}, std::pair{"b.txt", "loose bytes"},
+                                   std::pair{"empty.txt", ""}}) {
+    Memory m;
+    ASSERT_TRUE(s->read_file_into(FileKey(path), sink_of(m))) << path;
+    ASSERT_EQ(m.asked, std::vector<std::size_t>{std::strlen(text)}) << path;
+    EXPECT_EQ(text_of(std::vector<std::byte>(m.bytes.begin(), m.bytes.end() - 1)), text) << path;
+    EXPECT_EQ(m.bytes.back(), std::byte{0x5A}) << path;
+  }
+  Memory refusing;
+  refusing.refuse = true;
+  auto r = s->read_file_into(FileKey("a.txt"), sink_of(refusing));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::BackendError);
+  EXPECT_EQ(r.error().message, "no memory for the 14 bytes of 'a.txt'");
+  auto missing = s->read_file_into(FileKey("nope.txt"), sink_of(refusing));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCode::FileNotFound);
 }
 
 TEST(MpqStorage, UpdateArchivesPatchTheArchivesOfTheirDirectory) {
