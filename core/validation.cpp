@@ -38,7 +38,7 @@ void prefix_issue_paths(ValidationReport& report, std::size_t first, std::string
 }
 
 namespace {
-template <class I>
+template <bool SkipFFFF, class I>
 void index_range(std::span<const I> indices, std::size_t bound, std::string_view path, std::string_view target,
                  ValidationReport& report) {
   std::size_t bad = 0;
@@ -46,6 +46,9 @@ void index_range(std::span<const I> indices, std::size_t bound, std::string_view
     I v = indices[i];
     if constexpr (std::is_signed_v<I>) {
       if (v < 0) continue;
+    }
+    if constexpr (SkipFFFF) {
+      if (v == 0xFFFF) continue;
     }
     if (static_cast<u64>(v) < bound) continue;
     if (++bad <= 8)
@@ -59,15 +62,20 @@ void index_range(std::span<const I> indices, std::size_t bound, std::string_view
 
 void check_index_range(std::span<const u16> indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report) {
-  index_range(indices, bound, path, target, report);
+  index_range<false>(indices, bound, path, target, report);
 }
 void check_index_range(std::span<const u32> indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report) {
-  index_range(indices, bound, path, target, report);
+  index_range<false>(indices, bound, path, target, report);
 }
 void check_index_range(std::span<const i16> indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report) {
-  index_range(indices, bound, path, target, report);
+  index_range<false>(indices, bound, path, target, report);
+}
+
+void check_index_range(SkipFFFF indices, std::size_t bound, std::string_view path, std::string_view target,
+                       ValidationReport& report) {
+  index_range<true>(indices.entries, bound, path, target, report);
 }
 
 void check_count_equal(std::size_t count, std::size_t other_count, std::string_view path, std::string_view other_name,

@@ -49,11 +49,21 @@ struct ValidationReport {
 
 void prefix_issue_paths(ValidationReport& report, std::size_t first, std::string_view prefix);
 
+// Index checks: entries at or above `bound` (none values aside) are bad; the
+// first 8 are listed at path[i], the rest summed up in one issue at path.
+
 void check_index_range(std::span<const u16> indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report);
 void check_index_range(std::span<const u32> indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report);
 void check_index_range(std::span<const i16> indices, std::size_t bound, std::string_view path, std::string_view target,
+                       ValidationReport& report);
+
+// u16 lookup entries in which 0xFFFF stands for none: those entries are skipped.
+struct SkipFFFF {
+  std::span<const u16> entries;
+};
+void check_index_range(SkipFFFF indices, std::size_t bound, std::string_view path, std::string_view target,
                        ValidationReport& report);
 
 void check_count_equal(std::size_t count, std::size_t other_count, std::string_view path, std::string_view other_name,

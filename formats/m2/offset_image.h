@@ -21,6 +21,7 @@
 #include "core/common_records.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "core/validation.h"
 
 // Plain records are copied as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "the M2 image codec needs a little-endian host");
@@ -493,6 +494,9 @@ template <class T>
 Expected<> read_image(T& out, ByteView image);
 template <class T>
 Expected<ByteBuffer> write_image(const T& block, const OffsetWriteContext& ctx);
+// The block's load contracts (formats/m2/validation.cpp).
+template <class T>
+ValidationReport validate_block(const T& block);
 
 }  // namespace detail
 
@@ -518,6 +522,9 @@ struct M2OffsetBlock : M2OffsetBase {
   Expected<ByteBuffer> write(const OffsetWriteContext& ctx = {}) const {
     return detail::write_image(static_cast<const T&>(*this), ctx);
   }
+  // Every broken load contract of the block; writing never checks them.
+  ValidationReport validate() const { return detail::validate_block(static_cast<const T&>(*this)); }
+  Expected<> ensure_valid() const { return validate().to_result(); }
 
   template <class R>
   static Expected<> _read_members(R& rec, ByteView block, std::size_t& cursor, ByteView image,

@@ -2,11 +2,11 @@
 
 #include "formats/wmo/validation.h"
 #include "formats/wmo/wmo.h"
-#include "wmo_validation_table.h"
+#include "support/validation_table.h"
 
 namespace {
 
-using namespace wmo_validation_test;
+using namespace validation_test;
 namespace v = ostrel::versions;
 using ostrel::ErrorCode;
 using ostrel::formats::wmo::root::detail::WMORoot;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "formats/wmo/wmo.h"
-#include "wmo_validation_table.h"
+#include "support/validation_table.h"
 
 namespace {
 
-using namespace wmo_validation_test;
+using namespace validation_test;
 namespace v = ostrel::versions;
 using ostrel::formats::wmo::detail::WMO;
 

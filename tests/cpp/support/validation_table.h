@@ -10,7 +10,7 @@
 #include "core/format.h"
 #include "core/validation.h"
 
-namespace wmo_validation_test {
+namespace validation_test {
 
 using ostrel::formats::ValidationIssue;
 using ostrel::formats::ValidationReport;
@@ -58,4 +58,4 @@ auto& grow(V& v, std::size_t n = 1) {
   return v[at];
 }
 
-}  // namespace wmo_validation_test
+}  // namespace validation_test
