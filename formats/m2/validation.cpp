@@ -124,51 +124,62 @@ void check_bone_parents(const std::vector<Bone>& bones, ValidationReport& report
 // that reaches it, which gives the same findings in the same order: a bad
 // link is reported at the alias that holds it, once per chain that comes to
 // it; a cycle at the alias each such chain started from.
-template <class Sequence>
+//
+// Outcome of the chain from an alias: sound, a cycle, or the index of the
+// alias whose link is bad (out of range or pointing at itself), as the
+// narrowest type that holds every index beside the four marks.
+template <class Outcome, class Sequence>
 void check_alias_chains(const std::vector<Sequence>& sequences, ValidationReport& report) {
   const std::size_t n = sequences.size();
-  // Outcome of the chain from an alias: sound, a cycle, or the index of the
-  // alias whose link is bad (out of range or pointing at itself).
-  constexpr std::size_t unvisited = ~std::size_t{0}, on_path = unvisited - 1, cycle = unvisited - 2,
-                        sound = unvisited - 3;
-  std::vector<std::size_t> outcome;
-  for (std::size_t i = 0; i < n; ++i) {
+  constexpr Outcome unvisited = ~Outcome{0}, on_path = unvisited - 1, cycle = unvisited - 2, sound = unvisited - 3;
+  std::vector<Outcome> outcome;
+  // Resolved from the last sequence down: a chain that links forward then
+  // finds its next link resolved, without a walk.
+  for (std::size_t i = n; i-- > 0;) {
     if (!sequences[i].is_alias()) continue;
     if (outcome.empty()) outcome.assign(n, unvisited);
-    if (outcome[i] == unvisited) {
-      // Follow the chain until its end, a known outcome or this walk's own path.
-      std::size_t c = i, result;
-      for (;;) {
-        outcome[c] = on_path;
-        const std::size_t t = sequences[c].alias_next;
-        if (t >= n || t == c) {
-          result = c;
-          break;
-        }
-        if (!sequences[t].is_alias()) {
-          result = sound;
-          break;
-        }
-        if (outcome[t] == on_path) {
-          result = cycle;
-          break;
-        }
-        if (outcome[t] != unvisited) {
-          result = outcome[t];
-          break;
-        }
-        c = t;
-      }
-      // Every alias on the path shares the outcome.
-      for (c = i;;) {
-        outcome[c] = result;
-        const std::size_t t = sequences[c].alias_next;
-        if (t >= n || outcome[t] != on_path) break;
-        c = t;
-      }
+    if (outcome[i] != unvisited) continue;
+    const std::size_t next = sequences[i].alias_next;
+    if (next < n && next != i && sequences[next].is_alias() && outcome[next] < on_path) {
+      outcome[i] = outcome[next];  // the usual case: the next link is resolved
+      continue;
     }
-    const std::size_t r = outcome[i];
-    if (r == sound) continue;
+    // Follow the chain until its end, a known outcome or this walk's own path.
+    std::size_t c = i;
+    Outcome result;
+    for (;;) {
+      outcome[c] = on_path;
+      const std::size_t t = sequences[c].alias_next;
+      if (t >= n || t == c) {
+        result = static_cast<Outcome>(c);
+        break;
+      }
+      if (!sequences[t].is_alias()) {
+        result = sound;
+        break;
+      }
+      if (outcome[t] == on_path) {
+        result = cycle;
+        break;
+      }
+      if (outcome[t] != unvisited) {
+        result = outcome[t];
+        break;
+      }
+      c = t;
+    }
+    // Every alias on the path shares the outcome.
+    for (c = i;;) {
+      outcome[c] = result;
+      const std::size_t t = sequences[c].alias_next;
+      if (t >= n || outcome[t] != on_path) break;
+      c = t;
+    }
+  }
+  if (outcome.empty()) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Outcome r = outcome[i];
+    if (r == sound || r == unvisited) continue;
     if (r == cycle) {
       report.add_error(fmt::format("sequences[{}]", i), "alias chain does not reach a non-alias sequence (cycle)");
       continue;
@@ -186,7 +197,10 @@ void check_alias_chains(const std::vector<Sequence>& sequences, ValidationReport
 template <ClientVersion E>
 void validate_bones_and_sequences(const root::M2Root<E>& root, ValidationReport& report) {
   check_bone_parents(root.bones, report);
-  check_alias_chains(root.sequences, report);
+  if (root.sequences.size() < (u64{1} << 32) - 4)
+    check_alias_chains<u32>(root.sequences, report);
+  else
+    check_alias_chains<std::size_t>(root.sequences, report);
 }
 
 #define OSTREL_M2_INSTANTIATE_BONES_AND_SEQUENCES(...) \

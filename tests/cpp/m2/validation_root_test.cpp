@@ -286,28 +286,22 @@ TEST(M2AliasChains, RandomGraphsFollowTheLinkByLinkRule) {
 }
 
 TEST(M2AliasChains, LongChainsFollowTheLinkByLinkRule) {
+  // Chains through every sequence, linking up or down, whose last link ends
+  // at a non-alias, out of range or back at the first sequence.
   constexpr std::size_t n = 10000;
-  struct Ending {
-    const char* name;
-    u16 last_link;
-    bool last_is_alias;
-  } endings[] = {
-      {"ends at a non-alias", n - 1, false},
-      {"ends at an out-of-range link", u16(n + 5), true},
-      {"closes into a cycle", 0, true},
-  };
-  for (const auto& e : endings) {
-    Sequences s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      s[i].flags = 0x40;
-      s[i].alias_next = static_cast<u16>(i + 1);
+  enum End { non_alias, out_of_range, closed };
+  for (bool up : {true, false})
+    for (End end : {non_alias, out_of_range, closed}) {
+      Sequences s(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = up ? k : n - 1 - k, next = up ? i + 1 : i - 1;
+        s[i].flags = 0x40;
+        s[i].alias_next = static_cast<u16>(next);
+      }
+      const std::size_t first = up ? 0 : n - 1, last = up ? n - 1 : 0;
+      if (end == non_alias) s[last].flags = 0;
+      if (end == out_of_range) s[last].alias_next = static_cast<u16>(n + 5);
+      if (end == closed) s[last].alias_next = static_cast<u16>(first);
+      EXPECT_EQ(chains(s), alias_rule(s)) << (up ? "up" : "down") << " end " << end;
     }
-    s[n - 1].alias_next = e.last_link;
-    if (!e.last_is_alias) {
-      s[n - 2].alias_next = static_cast<u16>(n - 1);
-      s[n - 1].flags = 0;
-    }
-    const auto got = chains(s);
-    EXPECT_EQ(got, alias_rule(s)) << e.name;
-  }
 }
