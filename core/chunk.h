@@ -57,7 +57,12 @@ void append_records(std::vector<E, A>& out, const std::byte* src, std::size_t n)
   const std::size_t old = out.size();
   if (reinterpret_cast<std::uintptr_t>(src) % alignof(E) == 0) {
     const E* first = reinterpret_cast<const E*>(src);
-    out.insert(out.end(), first, first + n);
+    // One record (a repeated chunk's occurrence) is copied in by push_back,
+    // which stays inline where the general insert does not.
+    if (n == 1)
+      out.push_back(*first);
+    else
+      out.insert(out.end(), first, first + n);
   } else {
     out.resize(old + n);
     std::memcpy(static_cast<void*>(out.data() + old), src, n * sizeof(E));

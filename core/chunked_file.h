@@ -28,6 +28,13 @@ struct PreservedChunk {
   friend bool operator==(const PreservedChunk&, const PreservedChunk&) = default;
 };
 
+// A top-level chunk a write emitted: its id and the offset of its header in
+// the output, for a hook that corrects the written bytes afterwards.
+struct WrittenChunk {
+  u32 id = 0;
+  std::size_t offset = 0;
+};
+
 struct ChunkExtras {
   std::vector<JournalEntry> journal;
   std::vector<PreservedChunk> unknown;
@@ -42,7 +49,8 @@ struct ChunkExtras {
 //   static constexpr auto prelude = &T::header;               (raw record before the first chunk)
 //   static std::vector<JournalEntry> journal_for_write(const T&);
 //     or Expected<std::optional<std::vector<JournalEntry>>> (nullopt: the stored journal)
-//   static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base);
+//   static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base,
+//                                 std::span<const WrittenChunk> chunks);   (the top-level chunks written)
 //   static bool empty(const T&);                              (when nested as an optional member)
 //   static constexpr bool reserve_on_write = true;            (write() sizes its buffer first)
 template <class T>
@@ -456,30 +464,34 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
     std::memcpy(static_cast<void*>(&pre), data.data(), sizeof(P));
     pos = sizeof(P);
   }
-  // A first pass over the chunk headers sizes the journal and the repeated
-  // members once; each reservation is bounded by the bytes of the input.
+  // One walk over the chunk headers (a chain of dependent loads: each header
+  // is found through the size before it) lists the chunks, sizes the journal
+  // and the repeated members once, each reservation bounded by the bytes of
+  // the input; the members are then filled from the list.
+  struct Span {
+    std::size_t pos;
+    u32 id, size;
+  };
+  std::vector<Span> spans;
+  std::size_t end = pos;
   {
     std::array<std::size_t, ms.size()> occurrences{};
-    std::size_t chunks = 0;
     for (std::size_t p = pos; data.size() - p >= 8;) {
-      u32 size = load_u32(data, p + 4);
+      const u32 size = load_u32(data, p + 4);
       if (static_cast<u64>(size) > data.size() - p - 8) break;
-      if (std::size_t i = find_member_index<T>(load_u32(data, p)); i < ms.size()) ++occurrences[i];
-      ++chunks;
+      const u32 id = load_u32(data, p);
+      if (std::size_t i = find_member_index<T>(id); i < ms.size()) ++occurrences[i];
+      spans.push_back(Span{p, id, size});
       p += 8 + static_cast<std::size_t>(size);
+      end = p;
     }
-    entity.journal.reserve(entity.journal.size() + chunks);
+    entity.journal.reserve(entity.journal.size() + spans.size());
     for (std::size_t i = 0; i < ms.size(); ++i)
       if (ms[i].reserve && occurrences[i] > 1) ms[i].reserve(entity, occurrences[i], data.size());
   }
-  while (data.size() - pos >= 8) {
-    u32 id = load_u32(data, pos);
-    u32 size = load_u32(data, pos + 4);
-    if (static_cast<u64>(size) > data.size() - pos - 8)
-      return std::unexpected(chunk_error(ErrorCode::ChunkTruncated, id, pos,
-                                         fmt::format("size {} overruns the buffer", size), endian));
-    auto payload = data.subspan(pos + 8, size);
-    std::size_t mi = find_member_index<T>(id);
+  for (const Span& c : spans) {
+    auto payload = data.subspan(c.pos + 8, c.size);
+    std::size_t mi = find_member_index<T>(c.id);
     if (mi < ms.size()) {
       const auto& m = ms[mi];
       bool room = m.repeated() ? (m.budget == 0 || m.count(entity) < m.budget) : !took[mi];
@@ -488,16 +500,19 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
     if (mi < ms.size()) {
       const auto& m = ms[mi];
       u32 k = m.repeated() ? static_cast<u32>(m.count(entity)) : 0;
-      auto r = m.decode(entity, payload, id, pos, endian);
+      auto r = m.decode(entity, payload, c.id, c.pos, endian);
       if (!r) return r;
       took[mi] = true;
-      entity.journal.push_back(JournalEntry{id, m.slot, k});
+      entity.journal.push_back(JournalEntry{c.id, m.slot, k});
     } else {
-      entity.journal.push_back(JournalEntry{id, -1, static_cast<u32>(entity.unknown.size())});
-      entity.unknown.push_back(PreservedChunk{id, std::vector<std::byte>(payload.begin(), payload.end())});
+      entity.journal.push_back(JournalEntry{c.id, -1, static_cast<u32>(entity.unknown.size())});
+      entity.unknown.push_back(PreservedChunk{c.id, std::vector<std::byte>(payload.begin(), payload.end())});
     }
-    pos += 8 + static_cast<std::size_t>(size);
   }
+  pos = end;
+  if (data.size() - pos >= 8)
+    return std::unexpected(chunk_error(ErrorCode::ChunkTruncated, load_u32(data, pos), pos,
+                                       fmt::format("size {} overruns the buffer", load_u32(data, pos + 4)), endian));
   if (pos < data.size()) entity.trailing.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
   // Required members, first in slot order.
   const ChunkMember<T>* missing = nullptr;
@@ -537,18 +552,33 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
   if constexpr (has_prelude<T>) append_value(out, entity.*(ChunkTraits<T>::prelude));
   ChunkWriter w{&out};
   std::vector<u32> counters(static_cast<std::size_t>(max_slot<T>()) + 1, 0);
+  // The hook after the write gets the chunks as they went out, so that it
+  // need not walk the written bytes again.
+  constexpr bool lists_chunks = requires(std::span<const WrittenChunk> c) {
+    ChunkTraits<T>::after_write(entity, out, base, c);
+  };
+  std::vector<WrittenChunk> written;
+  auto emit = [&](i32 slot, u32 k) -> Expected<> {
+    const std::size_t at = out.size();
+    if (auto r = emit_journal_member(w, entity, slot, k, counters); !r) return r;
+    if constexpr (lists_chunks)
+      if (out.size() != at) written.push_back(WrittenChunk{find_member_by_slot<T>(slot)->id, at});
+    return {};
+  };
 
   auto replay = [&](const std::vector<JournalEntry>& journal) -> Expected<> {
+    if constexpr (lists_chunks) written.reserve(journal.size());
     for (const auto& e : journal) {
       if (e.member < 0) {
         if (e.index >= entity.unknown.size())
           return std::unexpected(chunk_size_error(fmt::format("journal references unknown chunk {}, only {} preserved",
                                                               e.index, entity.unknown.size())));
         const auto& pc = entity.unknown[e.index];
+        if constexpr (lists_chunks) written.push_back(WrittenChunk{pc.id, out.size()});
         std::size_t off = w.begin_chunk(pc.id);
         append_bytes(out, pc.payload.data(), pc.payload.size());
         if (auto r = w.end_chunk(off, pc.id, endian); !r) return r;
-      } else if (auto r = emit_journal_member(w, entity, e.member, e.index, counters); !r) {
+      } else if (auto r = emit(e.member, e.index); !r) {
         return r;
       }
     }
@@ -574,14 +604,14 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
     if (m.repeated()) {
       std::size_t n = m.count(entity);
       for (std::size_t k = done; k < n; ++k)
-        if (auto r = emit_journal_member(w, entity, m.slot, static_cast<u32>(k), counters); !r) return r;
+        if (auto r = emit(m.slot, static_cast<u32>(k)); !r) return r;
     } else if (done == 0 && (m.required || !(m.empty && m.empty(entity)))) {
-      if (auto r = emit_journal_member(w, entity, m.slot, 0, counters); !r) return r;
+      if (auto r = emit(m.slot, 0); !r) return r;
     }
   }
   append_bytes(out, entity.trailing.data(), entity.trailing.size());
-  if constexpr (requires { ChunkTraits<T>::after_write(entity, out, base); }) {
-    if (auto r = ChunkTraits<T>::after_write(entity, out, base); !r) return r;
+  if constexpr (lists_chunks) {
+    if (auto r = ChunkTraits<T>::after_write(entity, out, base, std::span<const WrittenChunk>(written)); !r) return r;
   }
   return {};
 }

@@ -4,25 +4,20 @@
 
 namespace ostrel::formats::wdl::detail {
 
-Expected<> restamp_tile_offsets(std::vector<std::byte>& out, std::size_t base) {
+Expected<> restamp_tile_offsets(std::vector<std::byte>& out, std::size_t base, std::span<const WrittenChunk> chunks) {
   constexpr u32 id_maof = fourcc("MAOF"), id_mare = fourcc("MARE");
-  const std::size_t n = out.size() - base;
-  std::span<const std::byte> image(out.data() + base, n);
   std::vector<std::size_t> mare;
+  mare.reserve(4096);
   std::optional<std::size_t> maof_at;
   u32 maof_size = 0;
-  std::size_t p = 0;
-  while (n - p >= 8) {
-    u32 id = formats::detail::load_u32(image, p);
-    u32 size = formats::detail::load_u32(image, p + 4);
-    if (size > n - p - 8) break;
-    if (id == id_maof && !maof_at) {
+  for (const WrittenChunk& c : chunks) {
+    const std::size_t p = c.offset - base;
+    if (c.id == id_maof && !maof_at) {
       maof_at = p + 8;
-      maof_size = size;
-    } else if (id == id_mare) {
+      maof_size = formats::detail::load_u32(out, c.offset + 4);
+    } else if (c.id == id_mare) {
       mare.push_back(p);
     }
-    p += 8 + static_cast<std::size_t>(size);
   }
   if ((!maof_at || maof_size == 0) && mare.empty()) return {};
   if (!maof_at) return fail(ErrorCode::InvalidEntityState, "heightmap chunks without a MAOF table to point at them");

@@ -272,7 +272,7 @@ struct WDL : ChunkedFile<WDL<V>>,
 
 // Pairs the MARE chunks written, in output order, with the nonzero slots of
 // the first MAOF chunk written.
-Expected<> restamp_tile_offsets(std::vector<std::byte>& out, std::size_t base);
+Expected<> restamp_tile_offsets(std::vector<std::byte>& out, std::size_t base, std::span<const WrittenChunk> chunks);
 
 }  // namespace detail
 }  // namespace ostrel::formats::wdl
@@ -325,8 +325,9 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::wdl::detail::WDL<V>> {
   static Expected<std::optional<std::vector<JournalEntry>>> journal_for_write(const T& wdl) {
     return wdl.resequenced_journal();
   }
-  static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base) {
-    return ostrel::formats::wdl::detail::restamp_tile_offsets(out, base);
+  static Expected<> after_write(const T&, std::vector<std::byte>& out, std::size_t base,
+                                std::span<const WrittenChunk> chunks) {
+    return ostrel::formats::wdl::detail::restamp_tile_offsets(out, base, chunks);
   }
 };
 

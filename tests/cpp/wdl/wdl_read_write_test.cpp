@@ -216,16 +216,22 @@ TEST(WdlReadWrite, RestampChecksTheTableAgainstTheHeightmaps) {
     EXPECT_EQ(r.error().message, c.message) << c.name;
   }
 
-  // Heightmap chunks with no table at all (the writer always emits MAOF, so
-  // this is the restamp on its own).
+  // The restamp on its own is handed the chunks a write emitted.
+  auto chunks_of = [](const Bytes& b, std::size_t from) {
+    std::vector<WrittenChunk> out;
+    for (std::size_t p = from; p + 8 <= b.data.size(); p += 8 + detail::load_u32(b.data, p + 4))
+      out.push_back(WrittenChunk{detail::load_u32(b.data, p), p});
+    return out;
+  };
+  // Heightmap chunks with no table at all (the writer always emits MAOF).
   Bytes bare = wdl_file({mver_chunk(), mare_chunk(1)}, {});
-  EXPECT_EQ(wdl::detail::restamp_tile_offsets(bare.data, 0).error().message,
+  EXPECT_EQ(wdl::detail::restamp_tile_offsets(bare.data, 0, chunks_of(bare, 0)).error().message,
             "heightmap chunks without a MAOF table to point at them");
   // Offsets count from where this write began.
   Bytes prefixed;
   prefixed.zeros(5).bytes(wdl_file({mver_chunk(), maof_table(), mare_chunk(1)}, {0}));
   std::memset(prefixed.data.data() + 5 + 12 + 8, 0xFF, 4);
-  ASSERT_TRUE(wdl::detail::restamp_tile_offsets(prefixed.data, 5));
+  ASSERT_TRUE(wdl::detail::restamp_tile_offsets(prefixed.data, 5, chunks_of(prefixed, 5)));
   EXPECT_EQ(slot_value(std::span<const std::byte>(prefixed.data).subspan(5), 12, 0), 16404u);
 }
 
