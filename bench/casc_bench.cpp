@@ -1,9 +1,12 @@
 // Opens a synthetic CASC storage with a million root entries and reads a
-// large file from it, against a plain read of the same bytes from a file.
+// large file from it, against a plain read of the same bytes from a file into
+// a new buffer, measured in this run (medians); every read is checked against
+// the file's bytes. The read's ratio is the last line of its case.
 // Usage: casc_bench [root entries] [large file MiB]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <span>
 #include <vector>
@@ -12,24 +15,17 @@
 #include "fs/casc/crypto.h"
 #include "fs/casc_storage.h"
 
+#include "bench_util.h"
+
 namespace fx = casc_fixture;
 using clock_type = std::chrono::steady_clock;
+using ostrel::bench::compare;
+using ostrel::bench::median_seconds;
 
 namespace {
 
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-template <class Fn>
-double best_of(int runs, Fn&& fn) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto t = clock_type::now();
-    fn();
-    best = std::min(best, seconds_since(t));
-  }
-  return best;
 }
 
 }  // namespace
@@ -70,56 +66,73 @@ int main(int argc, char** argv) {
                                                     static_cast<std::streamsize>(big.size()));
 
   ostrel::fs::CascStorage::Options options{built.root, "wow", ostrel::Locale::enUS, 45745};
-  double open_s = best_of(3, [&] {
-    auto s = ostrel::fs::CascStorage::open(options);
+  auto opened = [](const auto& s) {
     if (!s) std::abort();
-  });
+  };
+  const double open_s = median_seconds(5, [&] { return ostrel::fs::CascStorage::open(options); }, opened);
   auto storage = ostrel::fs::CascStorage::open(options);
   if (!storage) {
     std::fprintf(stderr, "open failed: %s\n", storage.error().message.c_str());
     return 1;
   }
 
-  std::size_t checksum = 0;
-  double casc_s = best_of(5, [&] {
-    auto r = storage->read_file(ostrel::FileDataID(0x7FFFFFFF));
-    if (!r || r->size() != big.size()) std::abort();
-    checksum += static_cast<std::size_t>((*r)[r->size() / 2]);
-  });
+  auto same_as_big = [&](const std::vector<std::byte>& r) {
+    return r.size() == big.size() && std::memcmp(r.data(), big.data(), big.size()) == 0;
+  };
+  const auto read = compare(
+      10,
+      [&] {
+        auto r = storage->read_file(ostrel::FileDataID(0x7FFFFFFF));
+        return r ? std::move(*r) : std::vector<std::byte>{};
+      },
+      [&] {
+        std::ifstream in(plain_path, std::ios::binary);
+        std::vector<std::byte> buf(big.size());
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+        return buf;
+      },
+      same_as_big);
   // The share of a read that its block checksums take: MD5 of the same bytes
   // in the same 1 MiB blocks, on their own.
-  double md5_s = best_of(5, [&] {
-    for (std::size_t at = 0; at < big.size(); at += 1 << 20) {
-      auto sum = ostrel::fs::casc::md5(std::span(big).subspan(at, std::min<std::size_t>(1 << 20, big.size() - at)));
-      if (!sum) std::abort();
-      checksum += (*sum)[0];
-    }
-  });
-  double plain_s = best_of(5, [&] {
-    std::ifstream in(plain_path, std::ios::binary);
-    std::vector<std::byte> buf(big.size());
-    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-    checksum += static_cast<std::size_t>(buf[buf.size() / 2]);
-  });
-  double small_s = best_of(3, [&] {
-    for (std::uint32_t id = 1; id <= 1000; ++id)
-      if (!storage->read_file(ostrel::FileDataID(id))) std::abort();
-  });
+  std::size_t checksum = 0;
+  const double md5_s = median_seconds(
+      5,
+      [&] {
+        for (std::size_t at = 0; at < big.size(); at += 1 << 20) {
+          auto sum = ostrel::fs::casc::md5(std::span(big).subspan(at, std::min<std::size_t>(1 << 20, big.size() - at)));
+          if (!sum) std::abort();
+          checksum += (*sum)[0];
+        }
+        return checksum;
+      },
+      [](std::size_t) {});
+  const double small_s = median_seconds(
+      5,
+      [&] {
+        std::size_t n = 0;
+        for (std::uint32_t id = 1; id <= 1000; ++id) n += storage->read_file(ostrel::FileDataID(id)).has_value();
+        return n;
+      },
+      [](std::size_t n) {
+        if (n != 1000) std::abort();
+      });
 
   std::size_t listed = 0;
-  double enumerate_s = best_of(3, [&] {
-    auto ids = storage->enumerate_fdids();
-    if (!ids) std::abort();
-    listed = ids->size();
-  });
+  const double enumerate_s = median_seconds(
+      5, [&] { return storage->enumerate_fdids(); },
+      [&](const auto& ids) {
+        if (!ids) std::abort();
+        listed = ids->size();
+      });
 
   const double mib = static_cast<double>(big.size()) / (1 << 20);
   std::printf("open: %.3f s\n", open_s);
-  std::printf("read %zu MiB: casc %.1f MiB/s, plain file %.1f MiB/s, ratio casc/plain %.2f\n", big_mib, mib / casc_s,
-              mib / plain_s, plain_s / casc_s);
-  std::printf("block checksums: MD5 %.1f MiB/s, %.0f%% of the casc read time\n", mib / md5_s, 100 * md5_s / casc_s);
   std::printf("small reads: %.1f us per file\n", small_s / 1000 * 1e6);
   std::printf("enumerate: %.3f s for %zu root entries (%zu held locally)\n", enumerate_s, entries + 1, listed);
-  std::printf("(checksum %zu)\n", checksum);
+  std::printf("block checksums: MD5 %.1f MiB/s, %.0f%% of the casc read time (checksum %zu)\n", mib / md5_s,
+              100 * md5_s / read.measured, checksum % 10);
+  std::printf("read %zu MiB: casc %.1f MiB/s, plain file into a new buffer %.1f MiB/s (medians of %d rounds)\n",
+              big_mib, mib / read.measured, mib / read.baseline, read.rounds);
+  std::printf("read %zu MiB: ratio %.3f\n", big_mib, read.ratio());
   return 0;
 }
