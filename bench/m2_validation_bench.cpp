@@ -1,10 +1,15 @@
-// Validation cost of M2 bodies. Alias chains: a body of 50,000 sequences
-// that form one alias chain against one of 50,000 plain sequences; the chain
-// must cost at most a few times the plain walk, not the square of its
-// length. Every report is checked to be the expected one.
+// Validation cost of M2 models. The large Legion body of the image
+// benchmark (150 bones with 300 sequences of 30 keys per track, 40,000
+// vertices) as a model with two views is validated against a memcpy of its
+// body image. Alias chains: a body of 50,000 sequences that form one alias
+// chain against one of 50,000 plain sequences; the chain must cost a few
+// times the plain walk, not the square of its length. Every report is
+// checked to be the expected one, every copy to equal its source.
 #include <cstdio>
+#include <cstring>
 
 #include "bench_util.h"
+#include "formats/m2/model.h"
 #include "formats/m2/validation.h"
 
 using namespace ostrel;
@@ -13,6 +18,91 @@ using namespace ostrel::formats::m2;
 namespace v = ostrel::versions;
 
 namespace {
+
+constexpr std::size_t bones = 150, sequences = 300, routed = 200, keys = 30, emitters = 20, vertex_count = 40000,
+                      sections = 20;
+
+template <class Track, class Value>
+void per_sequence(Track& t, Value v) {
+  t.timestamps.assign(sequences, std::vector<u32>(keys));
+  t.values.assign(sequences, std::vector<Value>(keys, v));
+  for (auto& ts : t.timestamps)
+    for (std::size_t k = 0; k < keys; ++k) ts[k] = static_cast<u32>(k * 33);
+}
+
+// Every local vertex a model vertex, one triangle per vertex, sections of
+// equal size (past 65535 indices through `level`), one batch per section.
+skin::detail::Skin<v::cata> view() {
+  skin::detail::Skin<v::cata> s;
+  auto& p = s.profile;
+  p.vertices.resize(vertex_count);
+  p.bones.resize(vertex_count);
+  p.indices.resize(3 * vertex_count);
+  for (std::size_t i = 0; i < vertex_count; ++i) {
+    p.vertices[i] = static_cast<u16>(i);
+    for (std::size_t k = 0; k < 3; ++k) p.indices[3 * i + k] = static_cast<u16>((i + k) % vertex_count);
+  }
+  constexpr std::size_t per = vertex_count / sections;
+  for (std::size_t k = 0; k < sections; ++k) {
+    auto& section = p.submeshes.emplace_back();
+    const std::size_t first = 3 * per * k;
+    section.vertex_start = static_cast<u16>(per * k);
+    section.vertex_count = static_cast<u16>(per);
+    section.level = static_cast<u16>(first >> 16);
+    section.index_start = static_cast<u16>(first & 0xFFFF);
+    section.index_count = static_cast<u16>(3 * per);
+    section.bone_count = 4;
+    auto& batch = p.batches.emplace_back();
+    batch.skin_section_index = static_cast<u16>(k);
+    batch.color_index = 0xFFFF;
+    batch.texture_count = 1;
+  }
+  return s;
+}
+
+m2::detail::M2<v::legion> legion_model() {
+  m2::detail::M2<v::legion> m;
+  auto& r = m.root;
+  r.name = "bench";
+  r.vertices.resize(vertex_count);
+  for (std::size_t i = 0; i < vertex_count; ++i) r.vertices[i].pos = {float(i), 1, 2};
+  r.particle_emitters.resize(emitters);
+  for (auto& p : r.particle_emitters) p.geometry_model_filename = "spells/particle.m2";
+  r.sequences.resize(sequences);
+  for (std::size_t i = 0; i < sequences; ++i) {
+    r.sequences[i].id = static_cast<u16>(i);
+    r.sequences[i].flags = i < routed ? 0 : 0x20;
+  }
+  r.bones.resize(bones);
+  for (auto& b : r.bones) {
+    per_sequence(b.translation, formats::common::C3Vector{1, 2, 3});
+    per_sequence(b.rotation, root::record::M2CompQuat{});
+    per_sequence(b.scale, formats::common::C3Vector{1, 1, 1});
+  }
+  r.materials.resize(1);
+  r.texture_lookup_table = {0};
+  r.textures.resize(1);
+  r.bone_lookup_table = {0, 1, 2, 3};
+  m.skins = {view(), view()};
+  return m;
+}
+
+void legion_model_walk() {
+  const auto model = legion_model();
+  AnimBuffers buffers;
+  const auto image = bench::must(model.root.write(buffers.sink(model.root.sequences)));
+  const auto check = [&](const auto& r) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, ValidationReport>)
+      return r.issues.empty() && !r.truncated;
+    else
+      return r == image;
+  };
+  const auto m = bench::compare(
+      31, [&] { return model.validate(); }, [&] { return bench::copy_of(image); }, check);
+  std::printf("legion model: body image %.1f MB, two views of %zu indices\n", static_cast<double>(image.size()) / 1e6,
+              model.skins[0].profile.indices.size());
+  bench::report("legion model", image.size(), m, "validate", "memcpy");
+}
 
 constexpr std::size_t chain_length = 50000;
 
@@ -39,14 +129,17 @@ void alias_chains() {
   const auto check = [](const ValidationReport& r) { return r.issues.empty() && !r.truncated; };
   const auto m = bench::compare(
       101, [&] { return chain.validate(); }, [&] { return plain.validate(); }, check);
-  std::printf("alias chains: %zu sequences; one chain %.1f us, plain %.1f us (medians of %d rounds)\n", chain_length,
-              m.measured * 1e6, m.baseline * 1e6, m.rounds);
+  std::printf(
+      "alias chains: %zu sequences; one chain %.1f us, plain %.1f us (medians of %d rounds; page faults per round %.0f "
+      "and %.0f)\n",
+      chain_length, m.measured * 1e6, m.baseline * 1e6, m.rounds, m.measured_faults, m.baseline_faults);
   std::printf("alias chains: alias / plain time %.3f\n", m.measured / m.baseline);
 }
 
 }  // namespace
 
 int main() {
+  legion_model_walk();
   alias_chains();
   return 0;
 }

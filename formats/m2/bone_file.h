@@ -2,6 +2,7 @@
 // A .bone file: the face-pose bone ids and one offset matrix per bone, after
 // a u32 version. One class serves every era.
 #include "core/chunked_file.h"
+#include "core/validation.h"
 #include "core/common_records.h"
 
 namespace ostrel::formats::m2::bone {
@@ -19,6 +20,10 @@ struct BoneFile : ChunkedFile<BoneFile> {
   using ChunkedFile<BoneFile>::write;
   // Replaces the entity only when the whole file parses.
   Expected<> read(std::span<const std::byte> data);
+
+  // A .bone file has no load contracts: always an empty report.
+  ValidationReport validate() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
 
   friend bool operator==(const BoneFile&, const BoneFile&) = default;
 };

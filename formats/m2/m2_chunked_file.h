@@ -90,6 +90,10 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
   // Replaces the entity only when the whole file parses.
   Expected<> read(std::span<const std::byte> data) { return formats::detail::read_replacing(*this, data); }
 
+  // The EXP2 ramps' load contracts (formats/m2/validation_model.cpp).
+  ValidationReport validate() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
+
   friend bool operator==(const M2ChunkedFile&, const M2ChunkedFile&) = default;
 };
 

@@ -143,6 +143,10 @@ struct M2 : M2Base,
                              chunked::M2ChunkedFile<V>& out) const
     requires chunked;
 
+  // The model's load contracts, body and views (formats/m2/validation_model.cpp).
+  ValidationReport validate() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
+
   friend bool operator==(const M2&, const M2&) = default;
 };
 

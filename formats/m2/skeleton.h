@@ -70,6 +70,10 @@ struct Skeleton : ChunkedFile<Skeleton<V>>, SkeletonBase {
   }
   const std::vector<u32>& effective_bone_fdids() const { return bone_fdids.empty() ? parent_bone_fdids : bone_fdids; }
 
+  // The bone and attachment tracks' load contracts (formats/m2/validation_model.cpp).
+  ValidationReport validate() const;
+  Expected<> ensure_valid() const { return validate().to_result(); }
+
   friend bool operator==(const Skeleton&, const Skeleton&) = default;
 };
 

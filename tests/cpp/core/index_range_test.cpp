@@ -27,7 +27,8 @@ struct Case {
 std::vector<ValidationIssue> listed(std::size_t n, long long v, std::size_t bound, std::size_t first = 0) {
   std::vector<ValidationIssue> out;
   for (std::size_t i = 0; i < n; ++i)
-    out.push_back(E(fmt::format("t[{}]", first + i), fmt::format("index {} out of range: x holds {} element(s)", v, bound)));
+    out.push_back(
+        E(fmt::format("t[{}]", first + i), fmt::format("index {} out of range: x holds {} element(s)", v, bound)));
   return out;
 }
 
@@ -54,7 +55,8 @@ TEST(IndexRange, FormsAndLimits) {
       {"u16 with none: only 0xFFFF entries give nothing, even against 0",
        [&](auto& r) { check_index_range(SkipFFFF{std::vector<u16>{0xFFFF, 0xFFFF}}, 0, "t", "x", r); },
        {}},
-      {"i16: negatives are skipped", [&](auto& r) { check_index_range(std::span<const i16>(negatives), 2, "t", "x", r); },
+      {"i16: negatives are skipped",
+       [&](auto& r) { check_index_range(std::span<const i16>(negatives), 2, "t", "x", r); },
        {E("t[2]", "index 2 out of range: x holds 2 element(s)")}},
       {"u32 against a bound of 0", [&](auto& r) { check_index_range(std::span<const u32>(wide), 0, "t", "x", r); },
        {E("t[0]", "index 7 out of range: x holds 0 element(s)"),

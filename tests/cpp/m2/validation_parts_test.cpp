@@ -12,6 +12,7 @@ using namespace ostrel::formats::m2;
 using namespace validation_test;
 using namespace ostrel::m2_test;
 namespace v = ostrel::versions;
+namespace md = ostrel::formats::m2::detail;
 
 namespace {
 
@@ -25,7 +26,7 @@ chunked::record::M2ExtendedParticle particle(std::size_t times, std::size_t valu
 }  // namespace
 
 TEST(M2PartValidation, BonesAttachmentsAndRamps) {
-  detail::SkelBones<v::legion> bones;
+  md::SkelBones<v::legion> bones;
   bones.bones.resize(2);
   break_track(bones.bones[1].rotation);
   bones.bones[1].parent_bone = 5;  // parents and lookups are not a skeleton's contract
@@ -34,7 +35,7 @@ TEST(M2PartValidation, BonesAttachmentsAndRamps) {
             (std::vector<ValidationIssue>{E("bones[1].rotation.values[0]", "count 1 != timestamps[0] count 0")}));
   EXPECT_FALSE(bones.ensure_valid());
 
-  detail::SkelAttachments<v::legion> attachments;
+  md::SkelAttachments<v::legion> attachments;
   break_track(grow(attachments.attachments).animate_attached);
   attachments.attachment_lookup_table = {4};
   EXPECT_EQ(attachments.validate().issues,
@@ -52,9 +53,9 @@ TEST(M2PartValidation, BonesAttachmentsAndRamps) {
 }
 
 TEST(M2PartValidation, BlocksWithoutContracts) {
-  detail::SkelHeader<v::legion> header;
+  md::SkelHeader<v::legion> header;
   header.name = "x";
-  detail::SkelSequences<v::legion> sequences;
+  md::SkelSequences<v::legion> sequences;
   sequences.sequences.resize(2);
   sequences.sequences[0].flags = 0x40;  // a self alias the skeleton never checks
   sequences.sequence_lookups = {7};

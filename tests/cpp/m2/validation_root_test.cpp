@@ -162,11 +162,13 @@ TEST(M2RootValidation, EmbeddedViewsUseTheirOwnSectionLayout) {
   auto& s = grow(grow(vanilla.skin_profiles, 2).submeshes);
   s.index_count = 3;
   EXPECT_EQ(vanilla.validate().issues,
-            (std::vector<ValidationIssue>{E("skin_profiles[0].submeshes[0]", "index range [0, 3) overruns the 0 indices")}));
+            (std::vector<ValidationIssue>{
+                E("skin_profiles[0].submeshes[0]", "index range [0, 3) overruns the 0 indices")}));
   root::M2Root<v::tbc> tbc;
   grow(grow(tbc.skin_profiles).batches).skin_section_index = 0;
   EXPECT_EQ(tbc.validate().issues,
-            (std::vector<ValidationIssue>{E("skin_profiles[0].batches[0]", "skin_section_index 0 out of range: 0 submeshes")}));
+            (std::vector<ValidationIssue>{
+                E("skin_profiles[0].batches[0]", "skin_section_index 0 out of range: 0 submeshes")}));
 }
 
 TEST(M2BoneParents, RangeAndOrder) {
@@ -192,7 +194,8 @@ ValidationReport alias_rule(const std::vector<Sequence>& s) {
     while (j < n + 2) {
       const std::size_t t = s[c].alias_next;
       if (t >= n) {
-        report.add_error(fmt::format("sequences[{}]", c), fmt::format("alias_next {} out of range: {} sequences", t, n));
+        report.add_error(fmt::format("sequences[{}]", c),
+                         fmt::format("alias_next {} out of range: {} sequences", t, n));
         ended = true;
         break;
       }
