@@ -4,7 +4,7 @@
 # 60), two at a time, from its seeds, its regression inputs and the corpus of
 # earlier runs. Prints executions, coverage and findings per harness and
 # exits non-zero on any finding; each finding and its minimised input are
-# left in build/fuzz/findings/<harness>/.
+# left in build/fuzz/findings/<harness>/ until the next run of that harness.
 #   ./fuzz.sh [seconds] [harness...]      OSTREL_FUZZ_PARALLEL=N runs N at a time
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,16 +14,7 @@ parallel="${OSTREL_FUZZ_PARALLEL:-2}"
 
 packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev
           zlib1g-dev libbz2-dev libssl-dev libsodium-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+tools/install_packages.sh "${packages[@]}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 build=build/fuzz
@@ -52,6 +43,7 @@ trap 'rm -rf "$TMPDIR"' EXIT
 run_one() {
   local name="$1" seconds="$2" build="$3"
   local corpus="$build/corpus/$name" out="$build/findings/$name"
+  rm -rf "$out"
   mkdir -p "$corpus" "$out" "fuzz/regressions/$name"
   local status=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 \

@@ -6,16 +6,7 @@ cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev zlib1g-dev libbz2-dev
           libgtest-dev libssl-dev libsodium-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+tools/install_packages.sh "${packages[@]}"
 
 # A Python of 3.12 or later for the virtual environment.
 pick_python() {

@@ -19,10 +19,12 @@ void finding(std::string_view what, std::string_view detail) {
 }
 
 void expect_same_bytes(std::span<const std::byte> first, std::span<const std::byte> second, std::string_view what) {
+  // memcmp first: a byte loop here would be instrumented compare by compare.
+  if (first.size() == second.size() && (first.empty() || std::memcmp(first.data(), second.data(), first.size()) == 0))
+    return;
   const std::size_t common = std::min(first.size(), second.size());
   std::size_t at = 0;
   while (at < common && first[at] == second[at]) ++at;
-  if (at == common && first.size() == second.size()) return;
   finding(what, format("the second write differs from the first at byte {:#x} ({} and {} bytes written)", at,
                        first.size(), second.size()));
 }
