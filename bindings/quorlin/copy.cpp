@@ -1,6 +1,10 @@
 #include "bindings/quorlin/copy.h"
 
-namespace quorlin::detail {
+#include <string>
+
+namespace quorlin {
+
+namespace detail {
 
 void copy_python_state(nb::handle self, nb::handle result, nb::handle memo) {
   bool deep = memo.is_valid();
@@ -23,4 +27,56 @@ void copy_python_state(nb::handle self, nb::handle result, nb::handle memo) {
   }
 }
 
-}  // namespace quorlin::detail
+const void* typed_source(nb::handle self, const std::type_info& type) {
+  void* source = nullptr;
+  if (!NB_CALL(nb_type_get)(NB_CTX, &type, self.ptr(), 0, nullptr, &source) || !source) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    throw nb::cast_error();
+  }
+  return source;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string name_of(nb::handle cls) { return nb::cast<std::string>(cls.attr("__name__")); }
+
+// A bound instance of another native type (a derived class's) is refused
+// before anything is made.
+void require_own_type(nb::handle self, nb::handle memo, const CopySpec& spec) {
+  if (!nb::inst_check(self)) return;
+  const std::type_info& bound = nb::type_info(self.type());
+  if (&bound == spec.type || bound == *spec.type) return;
+  nb::handle defining = NB_CALL(nb_type_lookup)(NB_CTX, spec.type);
+  std::string text = defining.is_valid() ? name_of(defining) : std::string("?");
+  text += memo.is_valid() ? ".__deepcopy__" : ".__copy__";
+  text += " cannot copy a ";
+  text += name_of(self.type());
+  text += " instance; use copy.copy() or copy.deepcopy()";
+  throw nb::type_error(text.c_str());
+}
+
+}  // namespace
+
+nb::object copy_instance(nb::handle self, nb::handle memo, const CopySpec& spec) {
+  require_own_type(self, memo, spec);
+  nb::handle cls = self.type();
+  nb::object result = cls.attr("__new__")(cls);
+  // A Python subclass may override __new__; only a fresh, unconstructed
+  // instance of the class has storage to copy into.
+  if (!nb::inst_check(result) || !PyObject_TypeCheck(result.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())) ||
+      nb::inst_ready(result))
+    throw nb::type_error("__new__ did not return a new, uninitialised instance of the class");
+  if (memo.is_valid()) {
+    nb::object key = nb::steal(PyLong_FromVoidPtr(self.ptr()));
+    if (!key.is_valid() || PyObject_SetItem(memo.ptr(), key.ptr(), result.ptr()) != 0) throw nb::python_error();
+  }
+  const void* source = spec.source(self, *spec.type);
+  spec.copy(nb::inst_ptr<void>(result), source);
+  nb::inst_mark_ready(result);
+  detail::copy_python_state(self, result, memo);
+  return result;
+}
+
+}  // namespace quorlin

@@ -1,51 +1,62 @@
 #pragma once
 // The copy protocol of bound value classes: __copy__ and __deepcopy__(memo)
-// both run copy_instance<T>, which copies into type(self).__new__(type(self))
+// both run copy_instance, which copies into type(self).__new__(type(self))
 // (so Python subclasses copy into themselves), then carries the instance
 // __dict__ and the copyreg slot values over (deep-copied through memo for
 // __deepcopy__; memo[id(self)] is set before anything is copied).
+//
+// A class's copy methods copy only instances whose bound native type is the
+// class's own: applied explicitly to an instance of a derived bound class
+// (TableBase.__copy__(derived)) they would build a base inside an object
+// whose destructor expects the derived value, so they raise TypeError.
 #include <nanobind/nanobind.h>
 
 #include <new>
+#include <typeinfo>
 
 namespace quorlin {
 
 namespace nb = nanobind;
 
+// What copy_instance needs of the defining class's native type.
+struct CopySpec {
+  const std::type_info* type = nullptr;
+  void (*copy)(void* storage, const void* source) = nullptr;  // copy-constructs
+  // The value behind `self`; throws when self is not a ready instance.
+  const void* (*source)(nb::handle self, const std::type_info& type) = nullptr;
+};
+
 namespace detail {
 // Steps after the native copy: __dict__ and slots.
 void copy_python_state(nb::handle self, nb::handle result, nb::handle memo);
-}  // namespace detail
+
+// The runtime's checked conversion without implicit conversions: the
+// pending Python error, or the runtime's cast error.
+const void* typed_source(nb::handle self, const std::type_info& type);
 
 template <class T>
+void copy_construct(void* storage, const void* source) {
+  new (storage) T(*static_cast<const T*>(source));
+}
+}  // namespace detail
+
+// memo: invalid handle for __copy__.
+nb::object copy_instance(nb::handle self, nb::handle memo, const CopySpec& spec);
+
+using CopySource = const void* (*)(nb::handle self, const std::type_info& type);
+
+template <class T, CopySource Source = &detail::typed_source>
 nb::object copy_instance(nb::handle self, nb::handle memo) {
-  nb::handle cls = self.type();
-  nb::object result = cls.attr("__new__")(cls);
-  // A Python subclass may override __new__; only a fresh, unconstructed
-  // instance of the class has storage to copy into.
-  if (!nb::inst_check(result) || !PyObject_TypeCheck(result.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())) ||
-      nb::inst_ready(result))
-    throw nb::type_error("__new__ did not return a new, uninitialised instance of the class");
-  if (memo.is_valid()) {
-    nb::object key = nb::steal(PyLong_FromVoidPtr(self.ptr()));
-    if (!key.is_valid() || PyObject_SetItem(memo.ptr(), key.ptr(), result.ptr()) != 0) throw nb::python_error();
-  }
-  T* source = nullptr;
-  if (!nb::try_cast<T*>(self, source, false) || !source) {
-    if (PyErr_Occurred()) throw nb::python_error();
-    throw nb::cast_error();
-  }
-  new (nb::inst_ptr<T>(result)) T(*source);
-  nb::inst_mark_ready(result);
-  detail::copy_python_state(self, result, memo);
-  return result;
+  static const CopySpec spec{&typeid(T), &detail::copy_construct<T>, Source};
+  return copy_instance(self, memo, spec);
 }
 
-// __copy__ and __deepcopy__(memo), no docstrings.
-template <class T, class Class>
+// __copy__ and __deepcopy__(memo), no docstrings. `Source` may add checks of
+// its own before the value is read (stale references).
+template <class T, CopySource Source = &detail::typed_source, class Class>
 void def_copy_methods(Class& cls) {
-  cls.def("__copy__", [](nb::handle self) { return copy_instance<T>(self, nb::handle()); });
-  cls.def("__deepcopy__", [](nb::handle self, nb::handle memo) { return copy_instance<T>(self, memo); },
+  cls.def("__copy__", [](nb::handle self) { return copy_instance<T, Source>(self, nb::handle()); });
+  cls.def("__deepcopy__", [](nb::handle self, nb::handle memo) { return copy_instance<T, Source>(self, memo); },
           nb::arg("memo"));
 }
 

@@ -1,0 +1,169 @@
+// RecordVector, RecordVectorIter and the records property: a live, list-like
+// view of one table's record vector, reached only through the layout's
+// record-vector operations, so one class serves every layout.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bindings/db/db_bindings.h"
+#include "bindings/db/references.h"
+#include "bindings/quorlin/intern.h"
+
+namespace ostrel_py::db {
+
+using ostrel::db::ErasedRecordOps;
+
+struct RecordVector {
+  void* records = nullptr;
+  const ErasedRecordOps* ops = nullptr;
+  nb::object record_class;
+  nb::object owner;
+};
+
+struct RecordVectorIter {
+  RecordVector view;
+  std::uint64_t position = 0;
+};
+
+namespace {
+
+constexpr const char* record_vector_doc =
+    "A live, mutable view of a table's records: indexing hands out the records IN PLACE (mutations persist), "
+    "append/extend copy records in. Growing the vector may reallocate \u2014 re-index instead of holding element "
+    "references across appends.";
+constexpr const char* records_doc =
+    "The decoded records, file order \u2014 a live view: mutate elements in place, append/extend to add. write() "
+    "serializes exactly this list.";
+
+std::uint64_t checked_index(const RecordVector& v, std::int64_t index) {
+  const std::uint64_t n = v.ops->size(v.records);
+  if (index < 0) index += static_cast<std::int64_t>(n);
+  if (index < 0 || static_cast<std::uint64_t>(index) >= n) throw nb::index_error("record index out of range");
+  return static_cast<std::uint64_t>(index);
+}
+
+nb::object reference_at(const RecordVector& v, std::uint64_t i) {
+  Place place{Place::Kind::record, v.records, v.ops, i, 0, 0};
+  return hand_out(v.record_class, v.ops->at(v.records, i), place, v.owner);
+}
+
+// Owned copies of the records of `iterable`, up to the first item that is not
+// one or the first error of the iteration, which is kept for the caller to
+// raise after it has used the copies. Copying first keeps the sources (which
+// may be the very records about to be replaced or appended to) untouched.
+struct Copies {
+  std::vector<nb::object> records;
+  std::exception_ptr error;
+};
+
+Copies copies_of(nb::handle iterable, nb::handle record_class) {
+  Copies out;
+  const TypeHooks* hooks = hooks_of(record_class.ptr());
+  try {
+    nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
+    if (!it.is_valid()) throw nb::python_error();
+    while (true) {
+      nb::object item = nb::steal(PyIter_Next(it.ptr()));
+      if (!item.is_valid()) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        break;
+      }
+      const void* source = record_source(item, record_class);
+      nb::object copy = nb::inst_alloc(record_class);
+      hooks->copy(nb::inst_ptr<void>(copy), source);
+      nb::inst_mark_ready(copy);
+      out.records.push_back(std::move(copy));
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+void append_copies(void* records, const ErasedRecordOps* ops, Copies& copies) {
+  for (const nb::object& r : copies.records) ops->push_back(records, nb::inst_ptr<void>(r));
+  if (copies.error) std::rethrow_exception(copies.error);
+}
+
+nb::object next_record(RecordVectorIter& it) {
+  // The count is read at every step: appended records are handed out too.
+  if (it.position >= it.view.ops->size(it.view.records)) throw nb::stop_iteration();
+  return reference_at(it.view, it.position++);
+}
+
+struct RecordsCapture {
+  void* (*accessor)(void*);
+  const ErasedRecordOps* ops;
+  nb::object table_class;
+  nb::object record_class;
+};
+
+void* table_records(const RecordsCapture& c, nb::handle self) {
+  if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(c.table_class.ptr())) ||
+      !nb::inst_ready(self))
+    throw nb::next_overload();
+  return c.accessor(nb::inst_ptr<void>(self));
+}
+
+}  // namespace
+
+void register_record_vector(nb::module_ db) {
+  nb::class_<RecordVector> view(db, "RecordVector", record_vector_doc);
+  nb::class_<RecordVectorIter> iter(db, "RecordVectorIter");
+
+  view.def("__len__", [](const RecordVector& v) { return v.ops->size(v.records); });
+  view.def("__bool__", [](const RecordVector& v) { return v.ops->size(v.records) != 0; });
+  view.def("__getitem__", [](const RecordVector& v, std::int64_t index) {
+    return reference_at(v, checked_index(v, index));
+  });
+  // None reaches the record check (or, behind a bad index, the IndexError).
+  view.def(
+      "__setitem__",
+      [](const RecordVector& v, std::int64_t index, nb::handle value) {
+        std::uint64_t i = checked_index(v, index);  // before the value is looked at
+        v.ops->assign(v.records, i, record_source(value, v.record_class));
+      },
+      nb::arg(), nb::arg().none());
+  view.def("__delitem__", [](const RecordVector& v, std::int64_t index) {
+    v.ops->erase(v.records, checked_index(v, index));
+  });
+  view.def(
+      "append",
+      [](const RecordVector& v, nb::handle record) { v.ops->push_back(v.records, record_source(record, v.record_class)); },
+      nb::arg("record").none(), "Append a copy of the record.");
+  view.def(
+      "extend",
+      [](const RecordVector& v, nb::handle records) {
+        // Iterating the view's own records appends what they were, once.
+        Copies copies = copies_of(records, v.record_class);
+        append_copies(v.records, v.ops, copies);
+      },
+      nb::arg("records").none(), "Append a copy of every record of the iterable.");
+  view.def("clear", [](const RecordVector& v) { v.ops->clear(v.records); }, "Remove every record.");
+  view.def("__iter__", [](const RecordVector& v) { return RecordVectorIter{v, 0}; });
+
+  iter.def("__iter__", [](nb::handle self) { return nb::borrow(self); });
+  iter.def("__next__", [](RecordVectorIter& it) { return next_record(it); });
+}
+
+void def_records_property(nb::handle table_class, void* (*accessor)(void*), const ErasedRecordOps* ops,
+                          nb::handle record_class) {
+  static const char* signature = quorlin::intern_string("def records(self) -> ostrel.db.RecordVector");
+  RecordsCapture c{accessor, ops, nb::borrow(table_class), nb::borrow(record_class)};
+  nb::object getter = nb::cpp_function(
+      [c](nb::handle self) { return RecordVector{table_records(c, self), c.ops, c.record_class, nb::borrow(self)}; },
+      nb::name("records"), nb::is_method(), nb::is_getter(), nb::sig(signature), records_doc);
+  nb::object setter = nb::cpp_function(
+      [c](nb::handle self, nb::handle value) {
+        void* records = table_records(c, self);
+        // The items are copied before the table is cleared: they may be its own.
+        Copies copies = copies_of(value, c.record_class);
+        c.ops->clear(records);
+        append_copies(records, c.ops, copies);
+      },
+      nb::name("records"), nb::is_method(), nb::arg("value").none());
+  quorlin::install_property(table_class, "records", getter, setter, records_doc);
+}
+
+}  // namespace ostrel_py::db

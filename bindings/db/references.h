@@ -1,0 +1,56 @@
+#pragma once
+// Objects handed out into a table's storage: record references (indexing and
+// iterating records), LocString views taken through them, and the elements of
+// encrypted_sections. The storage they point into moves when the table's
+// vector grows, is cleared or is read again, so each one is entered here with
+// its position, and every access through it first checks that the position
+// still holds its address. A failed check is ReferenceError; nothing reads
+// the old storage.
+//
+// An entry leaves the registry when its object dies; it also holds the
+// object's owner (the table, or the record a view was taken from) alive.
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "db/table_core.h"
+#include "db/tables/record_ops.h"
+
+namespace ostrel_py::db {
+
+namespace nb = nanobind;
+
+struct Place {
+  enum class Kind : std::uint8_t { owned, record, section };
+  Kind kind = Kind::owned;
+  // record: the table's record vector; section: its encrypted-section list.
+  const void* container = nullptr;
+  const ostrel::db::ErasedRecordOps* ops = nullptr;
+  std::uint64_t index = 0;
+  std::uint32_t member = 0;       // a view's byte offset into its record
+  std::uint64_t generation = 0;   // section lists: the read the element was taken after
+};
+
+// A new non-owning instance of `cls` over `address`, registered at `place`
+// (Kind::owned: nothing to check, the owner keeps the storage) until it dies.
+nb::object hand_out(nb::handle cls, void* address, const Place& place, nb::handle owner);
+
+// The place `object` was handed out at; null for objects that own their value.
+const Place* place_of(PyObject* object);
+
+// ReferenceError when `object` was handed out at a place that no longer
+// holds `address`.
+void check_place(PyObject* object, const void* address);
+
+// A view of `cls` over `address` (a member of a record): the object handed
+// out earlier for the same origin (the same record position, or the same
+// owning record) while it lives, else a new one from hand_out.
+nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle owner);
+
+// Called after every successful read of a table: its section list's earlier
+// elements go stale.
+void bump_generation(const std::vector<ostrel::db::EncryptedSection>* sections);
+std::uint64_t generation_of(const std::vector<ostrel::db::EncryptedSection>* sections);
+
+}  // namespace ostrel_py::db

@@ -1,0 +1,114 @@
+#pragma once
+// Scalar record fields reached by byte offset. One getter (with and one
+// without a docstring) and one setter per member type serve every record
+// class of a family: a property binds only its offset, its class and the
+// caller's conversion rules, so a class costs its registration list and no
+// accessor code of its own.
+//
+//   quorlin::def_record_field<std::int32_t>(cls, "id", offsetof(Rec, id), nullptr);
+//   quorlin::def_record_field(cls, "name", offset, doc, FieldType::string, rules);
+//
+// Getters give a new int, float or str (strings decoded as strict UTF-8).
+// Setters take:
+//   integers  an int in the member's range; IntRule::index also takes what
+//             __index__ converts (the runtime's rule), IntRule::number any
+//             object int() converts except floats ("7" stores 7). Floats are
+//             refused either way, out-of-range values never wrapped;
+//   float     anything with a float conversion, rounded to single precision;
+//   string    a str with a UTF-8 encoding (no lone surrogates), NULs kept.
+// A refused value is the runtime's TypeError for incompatible arguments and
+// leaves the member unchanged. Before any access the rules' `record`
+// function checks the instance: an object that is not an initialised
+// instance of the class (or a subclass) never reaches the offset.
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace quorlin {
+
+namespace nb = nanobind;
+
+enum class FieldType : std::uint8_t { i8, u8, i16, u16, i32, u32, i64, u64, f32, string };
+
+enum class IntRule : std::uint8_t {
+  index,   // ints, and what __index__ converts
+  number,  // ints, and whatever int() converts that is not a float
+};
+
+// The record behind `self` for an accessor of `cls`. Throws TypeError
+// "expected an initialised {} record" (the class's __name__) when `self` is
+// not an initialised instance of cls or of a subclass.
+void* record_of(PyObject* self, PyObject* cls);
+[[noreturn]] void raise_not_record(PyObject* cls);
+
+struct FieldRules {
+  IntRule ints = IntRule::index;
+  void* (*record)(PyObject* self, PyObject* cls) = &record_of;
+};
+
+// Static storage: the bound accessors keep a pointer to the rules.
+inline constexpr FieldRules default_field_rules{};
+
+template <class T>
+constexpr FieldType field_type_of() {
+  if constexpr (std::is_same_v<T, std::string>) return FieldType::string;
+  else if constexpr (std::is_same_v<T, float>) return FieldType::f32;
+  else {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "integer, float or std::string members");
+    constexpr bool s = std::is_signed_v<T>;
+    if constexpr (sizeof(T) == 1) return s ? FieldType::i8 : FieldType::u8;
+    else if constexpr (sizeof(T) == 2) return s ? FieldType::i16 : FieldType::u16;
+    else if constexpr (sizeof(T) == 4) return s ? FieldType::i32 : FieldType::u32;
+    else return s ? FieldType::i64 : FieldType::u64;
+  }
+}
+
+// One read-write property `name` on `cls` over the member at `offset`; `doc`
+// (may be null) goes on the getter and so on the property.
+void def_record_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
+                      const FieldRules& rules = default_field_rules);
+
+template <class T>
+void def_record_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc,
+                      const FieldRules& rules = default_field_rules) {
+  def_record_field(cls, name, offset, doc, field_type_of<T>(), rules);
+}
+
+// The conversions of the setters and getters, for callers that store or
+// read such values elsewhere (array elements). load_field_value returns
+// false with no Python error pending when the value is refused; a Python
+// error raised by the value's own conversion that is not an Exception
+// (KeyboardInterrupt) is left pending and reported by returning false.
+bool load_field_value(PyObject* value, FieldType type, IntRule ints, void* out) noexcept;
+// A new reference, or null with the Python error set (invalid UTF-8).
+PyObject* field_value_object(const void* member, FieldType type) noexcept;
+
+// Sets cls.<name> to property(getter, setter) with `doc` as its docstring;
+// with a null doc the property has none (not the getter's signature text).
+void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc);
+
+// A str argument under the string field rule: only a str with a UTF-8
+// encoding converts (the project's caster would also take lone surrogates).
+struct StrictText {
+  std::string value;
+};
+
+}  // namespace quorlin
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<quorlin::StrictText> {
+  NB_TYPE_CASTER(quorlin::StrictText, const_name("str"))
+
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    return quorlin::load_field_value(src.ptr(), quorlin::FieldType::string, quorlin::IntRule::index, &value.value);
+  }
+  static handle from_cpp(const quorlin::StrictText& v, rv_policy, cleanup_list*) noexcept {
+    return quorlin::field_value_object(&v.value, quorlin::FieldType::string);
+  }
+};
+
+}  // namespace nanobind::detail

@@ -1,0 +1,273 @@
+"""RecordVector, its iterator, the records property, and record references that outlive their storage."""
+
+import gc
+
+import pytest
+
+import ostrel
+from ostrel.db import tables
+
+STALE = ("stale record reference: the table's records were reallocated, removed or replaced after it was taken; "
+         "index table.records again")
+
+
+def record(i, cls=tables.MapRecordTheWarWithin):
+    r = cls()
+    r.id = i
+    r.directory = f"map{i}"
+    return r
+
+
+def table_of(n, cls=tables.MapTheWarWithin):
+    t = cls()
+    t.records.extend(record(i) for i in range(n))
+    return t
+
+
+def ids(t):
+    return [r.id for r in t.records]
+
+
+def test_classes_cannot_be_constructed():
+    for cls in (ostrel.db.RecordVector, ostrel.db.RecordVectorIter):
+        with pytest.raises(TypeError):
+            cls()
+    assert ostrel.db.RecordVector.__doc__ == (
+        "A live, mutable view of a table's records: indexing hands out the records IN PLACE (mutations persist), "
+        "append/extend copy records in. Growing the vector may reallocate \u2014 re-index instead of holding element "
+        "references across appends.")
+    assert [k for k in vars(ostrel.db.RecordVector) if not k.startswith("__") or k in (
+        "__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "__iter__")] == [
+        "__len__", "__bool__", "__getitem__", "__setitem__", "__delitem__", "append", "extend", "clear", "__iter__"]
+
+
+def test_empty_table():
+    v = tables.MapTheWarWithin().records
+    assert len(v) == 0 and not v
+    v.clear()
+    assert list(v) == []
+
+
+@pytest.mark.parametrize("index, expected", [(-1, 2), (-3, 0), (0, 0), (3, None), (-4, None)])
+def test_index_table(index, expected):
+    t = table_of(3)
+    if expected is None:
+        for action in (lambda: t.records[index], lambda: t.records.__setitem__(index, record(9)),
+                       lambda: t.records.__delitem__(index), lambda: t.records.__setitem__(index, 5)):
+            with pytest.raises(IndexError, match="^record index out of range$"):
+                action()
+        assert ids(t) == [0, 1, 2]
+        return
+    assert t.records[index].id == expected
+    t.records[index] = record(9)
+    assert ids(t)[expected] == 9
+    del t.records[index]
+    assert len(t.records) == 2 and 9 not in ids(t)
+
+
+def test_index_must_be_an_integer():
+    t = table_of(1)
+    for bad in (0.0, "0", None):
+        with pytest.raises(TypeError):
+            t.records[bad]
+
+
+def test_references_edit_the_table_and_copies_do_not():
+    t = table_of(2)
+    t.records[0].directory = "changed"
+    assert t.records[0].directory == "changed"
+    assert t.records[0] is not t.records[0]
+    r = record(5)
+    t.records[1] = r
+    t.records.append(r)
+    r.directory = "later"
+    assert [x.directory for x in t.records] == ["changed", "map5", "map5"]
+    t.read(t.write())
+    assert t.records[0].directory == "changed"
+
+
+def test_assigning_within_the_table():
+    t = table_of(2)
+    t.records[1] = t.records[0]
+    assert ids(t) == [0, 0]
+    t.records[0] = t.records[0]
+    assert t.records[0].directory == "map0"
+
+
+def test_appending_own_references_while_growing():
+    t = table_of(1)
+    for _ in range(40):  # past several capacities
+        t.records.append(t.records[0])
+    assert ids(t) == [0] * 41 and {r.directory for r in t.records} == {"map0"}
+
+
+@pytest.mark.parametrize("value", [tables.MapRecordTbc(), tables.MapRecordLegion(), 5, None])
+def test_records_of_another_class_are_refused(value):
+    t = tables.MapWotlk()
+    with pytest.raises(TypeError, match="^expected a MapRecordWotlk record$"):
+        t.records.append(value)
+    t.records.append(tables.MapRecordWotlk())
+    with pytest.raises(TypeError, match="^expected a MapRecordWotlk record$"):
+        t.records[0] = value
+    assert len(t.records) == 1
+
+
+def test_subclass_records_and_fake_classes():
+    class Sub(tables.MapRecordWotlk):
+        pass
+
+    class Fake:
+        __class__ = tables.MapRecordWotlk  # isinstance says yes; there is no record inside
+
+    t = tables.MapWotlk()
+    t.records.append(Sub())
+    with pytest.raises(TypeError):
+        t.records.append(Fake())
+    assert len(t.records) == 1
+
+
+def test_extend_stops_at_the_first_bad_item():
+    t = tables.MapTheWarWithin()
+    items = iter([record(1), record(2), 5, record(3)])
+    with pytest.raises(TypeError, match="^expected a MapRecordTheWarWithin record$"):
+        t.records.extend(items)
+    assert ids(t) == [1, 2]
+    assert next(items).id == 3  # not consumed
+    with pytest.raises(TypeError):
+        t.records.extend(5)
+    assert ids(t) == [1, 2]
+
+
+def test_extend_over_its_own_records_doubles_once():
+    t = table_of(3)
+    t.records.extend(t.records)
+    assert ids(t) == [0, 1, 2, 0, 1, 2]
+    t.records.extend(iter(t.records))
+    assert len(t.records) == 12
+
+
+@pytest.mark.parametrize("value, expected, error", [
+    (lambda t: [record(7), record(8)], [7, 8], None),
+    (lambda t: 5, [], TypeError),
+    (lambda t: [record(7), 5], [7], TypeError),
+    (lambda t: t.records, [0, 1, 2], None),
+    (lambda t: [t.records[2], t.records[0]], [2, 0], None),
+    (lambda t: (r for r in t.records), [0, 1, 2], None),
+    (lambda t: [], [], None),
+])
+def test_records_setter(value, expected, error):
+    t = table_of(3)
+    v = value(t)
+    if error:
+        with pytest.raises(error):
+            t.records = v
+    else:
+        t.records = v
+    assert ids(t) == expected
+    assert all(r.directory == f"map{r.id}" for r in t.records)
+
+
+def test_setter_does_not_consume_past_the_bad_item():
+    t = table_of(1)
+    items = iter([record(1), "x", record(2)])
+    with pytest.raises(TypeError):
+        t.records = items
+    assert ids(t) == [1] and next(items).id == 2
+
+
+def test_iterating_while_appending_and_deleting():
+    t = table_of(2)
+    seen = []
+    for r in t.records:
+        seen.append(r.id)
+        if len(t.records) < 4:
+            t.records.append(record(10 + len(t.records)))
+    assert seen == [0, 1, 12, 13]
+    t = table_of(4)
+    it = iter(t.records)
+    assert next(it).id == 0 and next(it).id == 1
+    del t.records[0]  # record 2 moves into the passed position 1
+    assert [r.id for r in it] == [3]
+    t.records.append(record(9))
+    assert [r.id for r in it] == [9]  # an exhausted iterator sees new records
+
+
+def test_views_survive_the_last_table_reference():
+    t = table_of(3)
+    view = t.records
+    it = iter(t.records)
+    ref = t.records[1]
+    del t
+    gc.collect()
+    assert len(view) == 3 and next(it).id == 0 and ref.directory == "map1"
+    assert iter(it) is it
+
+
+def test_views_are_new_and_live():
+    t = table_of(2)
+    a, b = t.records, t.records
+    assert a is not b
+    a.append(record(5))
+    assert len(b) == 3
+    data = table_of(1).write()
+    t.read(data)
+    assert ids(t) == [0] and len(a) == 1
+
+
+def test_records_property_texts():
+    prop = tables.MapVanilla.records
+    assert prop.__doc__ == ("The decoded records, file order \u2014 a live view: mutate elements in place, "
+                            "append/extend to add. write() serializes exactly this list.")
+    assert prop.fget.__doc__.startswith("records(self) -> ostrel.db.RecordVector")
+    assert prop.fdel is None
+    for bad in (object(), tables.MapTbc()):
+        with pytest.raises(TypeError):
+            prop.fget(bad)
+
+
+@pytest.mark.parametrize("change", [
+    lambda t: t.records.extend([record(9)] * 64),  # beyond the capacity
+    lambda t: t.records.clear(),
+    lambda t: t.read(table_of(2).write()),
+    lambda t: t.records.__delitem__(2),
+    lambda t: setattr(t, "records", []),
+])
+def test_stale_references_raise(change):
+    t = table_of(3)
+    ref = t.records[2]
+    change(t)
+    gc.collect()
+    for use in (lambda: ref.id, lambda: setattr(ref, "id", 1), lambda: ref.corpse, lambda: ref == ref,
+                lambda: ref.__copy__(), lambda: t.records.append(ref), lambda: t.records.extend([ref])):
+        with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+            use()
+
+
+def test_references_see_their_position_after_erase_or_refill():
+    t = table_of(3)
+    ref = t.records[1]
+    del t.records[0]
+    assert ref.id == 2
+    t.records.clear()
+    t.records.extend([record(7), record(8)])  # within capacity
+    assert ref.id == 8
+
+
+def test_locstring_views_through_stale_references():
+    t = tables.MapVanilla()
+    t.records.append(tables.MapRecordVanilla())
+    ref = t.records[0]
+    name = ref.map_name
+    name.set(ostrel.Locale.enUS, "Azeroth")
+    assert t.records[0].map_name.at(ostrel.Locale.enUS) == "Azeroth"
+    assert ref.map_name is name
+    t.records.extend([tables.MapRecordVanilla()] * 32)
+    for use in (lambda: name.at(ostrel.Locale.enUS), lambda: name.set(ostrel.Locale.enUS, "x"),
+                lambda: name.flags, lambda: name.values, lambda: name == name, lambda: name.__copy__(),
+                lambda: ref.map_name):
+        with pytest.raises(ReferenceError):
+            use()
+    fresh = t.records[0].map_name
+    assert fresh is not name and fresh.at(ostrel.Locale.enUS) == "Azeroth"
+    with pytest.raises(ReferenceError):
+        tables.MapRecordVanilla().map_name = name
