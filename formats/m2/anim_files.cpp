@@ -45,7 +45,7 @@ ByteView AnimCache::window(SequenceKey key, u32 chunk) {
     auto loaded = loader_(key);
     if (loaded)
       it->second = std::move(*loaded);
-    else if (loaded.error().code != ErrorCode::FileNotFound && !failure_)
+    else if (!is_missing_file(loaded.error()) && !failure_)
       failure_ = anim_file_error(key, loaded.error());
   }
   if (!it->second) return {};

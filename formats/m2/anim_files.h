@@ -28,6 +28,14 @@ Expected<ByteView> anim_file_chunk(ByteView file, u32 chunk);
 // payload beyond the u32 size field is refused.
 Expected<ByteBuffer> anim_chunk_file(std::initializer_list<std::pair<u32, ByteView>> chunks);
 
+// A satellite that is not there: only this reads as no data, any other
+// failure (encrypted, unreadable, truncated) ends the read, lest a later
+// write store an empty replacement over the client's file. A CASC client
+// answers a name it cannot find with PathNotResolvable.
+inline bool is_missing_file(const Error& e) {
+  return e.code == ErrorCode::FileNotFound || e.code == ErrorCode::PathNotResolvable;
+}
+
 // "anim {:04}-{:02}: {}" in front of a failure, code and native error kept.
 Error anim_file_error(SequenceKey key, const Error& e);
 
@@ -42,7 +50,7 @@ class AnimCache {
   // Loads the file of `key` on first use (the loader runs at most once per
   // key, also after a failure) and returns the chunk's payload, or nothing.
   // A missing file is no data; any other failure, and a chunk stream that
-  // runs past its end, is remembered for failure().
+  // runs past its end, is remembered for status().
   ByteView window(SequenceKey key, u32 chunk);
 
   // The bytes of sequence i: the image beyond the list, nothing for an
@@ -51,12 +59,21 @@ class AnimCache {
   // under `image` must outlive the result.
   template <RoutedSequence S>
   OffsetReadContext sequence_base(const std::vector<S>& sequences, ByteView image, u32 chunk) {
-    return OffsetReadContext{[this, seqs = &sequences, image, chunk](std::size_t i) -> ByteView {
+    // Every track asks again for every sequence: each answer is worked out
+    // once (windows never move while the cache lives).
+    return OffsetReadContext{[this, seqs = &sequences, image, chunk,
+                              known = std::vector<std::optional<ByteView>>()](std::size_t i) mutable -> ByteView {
       if (i >= seqs->size()) return image;
+      if (known.empty()) known.resize(seqs->size());
+      if (known[i]) return *known[i];
       const S& s = (*seqs)[i];
-      if (s.flags & root::record::sequence_alias_flag) return {};
-      if ((s.flags & sequence_data_in_image) == 0) return window(SequenceKey{s.id, s.variation_index}, chunk);
-      return image;
+      ByteView v = image;
+      if (s.flags & root::record::sequence_alias_flag)
+        v = {};
+      else if ((s.flags & sequence_data_in_image) == 0)
+        v = window(SequenceKey{s.id, s.variation_index}, chunk);
+      known[i] = v;
+      return v;
     }};
   }
 

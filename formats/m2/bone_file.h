@@ -35,6 +35,7 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::m2::bone::BoneFile> {
   using T = ostrel::formats::m2::bone::BoneFile;
   static constexpr FourCCEndian endian = FourCCEndian::Forward;
   static constexpr auto prelude = &T::prelude;
+  static constexpr bool reserve_on_write = true;
   static constexpr std::array<ChunkMember<T>, 2> members{{
       single<T, &T::bone_ids>(fourcc_forward("BIDA"), 4),
       single<T, &T::bone_offset_matrices>(fourcc_forward("BOMT"), 5),

@@ -198,7 +198,7 @@ Expected<> M2<V>::_read_physics(FS& fs)
     this->phys.bytes = std::move(*bytes);
     return {};
   }
-  if (bytes.error().code == ErrorCode::FileNotFound) return {};
+  if (is_missing_file(bytes.error())) return {};
   return std::unexpected(wrap_error(".phys", bytes.error()));
 }
 
@@ -383,9 +383,10 @@ Expected<> M2<V>::_write_skeleton(FS& fs, const SatellitePaths& paths, const Ani
                                   chunked::M2ChunkedFile<V>& out) const
   requires chunked
 {
-  Skeleton<versions::legion> copy = this->skel;
   AnimBuffers bones, attachments;
-  if (auto r = encode_skeleton_blocks(copy, sequences, bones, attachments); !r) return r;
+  auto encoded = skeleton_file_copy(this->skel, sequences, bones, attachments);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  Skeleton<versions::legion>& copy = *encoded;
   copy.anim_fdids.clear();
   if (auto r = store_skeleton_anim_files(fs, paths, model_buffers.buffers, attachments, bones, copy.anim_fdids); !r)
     return r;

@@ -97,6 +97,7 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::m2::detail::Skeleton<V>> {
   template <class M>
   using Payload = ostrel::formats::m2::chunked::OffsetPayloadCodec<M>;
   static constexpr FourCCEndian endian = FourCCEndian::Forward;
+  static constexpr bool reserve_on_write = true;
   static constexpr std::array<ChunkMember<T>, 7> members{{
       single<T, &T::header_block, Payload<ostrel::formats::m2::detail::SkelHeader<V>>>(fourcc_forward("SKL1"), 3,
                                                                                          true),

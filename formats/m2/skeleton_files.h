@@ -30,18 +30,27 @@ Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
   return {};
 }
 
-// Re-encodes the bone and attachment blocks of `copy` into its images,
-// routing the external arrays of `sequences` into the two buffer sets.
+// What a filesystem write stores of `skel`: its chunks with the bone and
+// attachment blocks re-encoded into new images, the external arrays of
+// `sequences` routed into the two buffer sets. The decoded blocks are not
+// copied: write() never looks at them.
 template <ClientVersion V, class S>
-Expected<> encode_skeleton_blocks(Skeleton<V>& copy, const std::vector<S>& sequences, AnimBuffers& bones,
-                                  AnimBuffers& attachments) {
-  auto skb1 = copy.bone_block.write(bones.sink(sequences));
+Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vector<S>& sequences,
+                                         AnimBuffers& bones, AnimBuffers& attachments) {
+  Skeleton<V> copy;
+  static_cast<ChunkExtras&>(copy) = skel;
+  copy.header_block = skel.header_block;
+  copy.sequence_block = skel.sequence_block;
+  copy.parent_link = skel.parent_link;
+  copy.anim_fdids = skel.anim_fdids;
+  copy.bone_fdids = skel.bone_fdids;
+  auto skb1 = skel.bone_block.write(bones.sink(sequences));
   if (!skb1) return std::unexpected(std::move(skb1.error()));
   copy.skb1_image.bytes = std::move(*skb1);
-  auto ska1 = copy.attachment_block.write(attachments.sink(sequences));
+  auto ska1 = skel.attachment_block.write(attachments.sink(sequences));
   if (!ska1) return std::unexpected(std::move(ska1.error()));
   copy.ska1_image.bytes = std::move(*ska1);
-  return {};
+  return copy;
 }
 
 // Stores one .anim file of AFM2, AFSA and AFSB per key of any of the three
@@ -88,7 +97,7 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
         return std::unexpected(wrap_error("parent skeleton", r.error()));
       fresh.parent_anim_fdids = std::move(parent.anim_fdids);
       fresh.parent_bone_fdids = std::move(parent.bone_fdids);
-    } else if (parent_bytes.error().code != ErrorCode::FileNotFound) {
+    } else if (!is_missing_file(parent_bytes.error())) {
       return std::unexpected(wrap_error("parent skeleton", parent_bytes.error()));
     }
   }
@@ -125,9 +134,10 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   if (auto r = check_skeleton_blocks(*this); !r) return r;
   const SatellitePaths paths(*resolved.path);
 
-  Skeleton copy = *this;
   AnimBuffers bones, attachments;
-  if (auto r = encode_skeleton_blocks(copy, sequence_block.sequences, bones, attachments); !r) return r;
+  auto encoded = skeleton_file_copy(*this, sequence_block.sequences, bones, attachments);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  Skeleton& copy = *encoded;
 
   // A model sharing this stem keeps its own data in AFM2 of the same files:
   // carry over what is stored now, overlay first, before storing anything.
@@ -137,7 +147,7 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
       if (carried.count(k)) continue;
       auto stored = fs.read_file(FileKey(paths.anim_name(k)));
       if (!stored) {
-        if (stored.error().code == ErrorCode::FileNotFound) continue;
+        if (is_missing_file(stored.error())) continue;
         return std::unexpected(anim_file_error(k, stored.error()));
       }
       auto afm2 = anim_file_chunk(*stored, afm2_chunk);

@@ -122,6 +122,7 @@ TEST(AnimCache, LoadsOnceAndKeepsRealFailures) {
   };
   const Case cases[] = {
       {"missing", {ErrorCode::FileNotFound, "not here", 2}, false},
+      {"a name a CASC storage cannot find", {ErrorCode::PathNotResolvable, "could not be opened by name", 7}, false},
       {"encrypted", {ErrorCode::EncryptedContent, "key 0123 is unknown", 0}, true},
       {"unreadable", {ErrorCode::IoError, "read failed", 5}, true},
   };

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "support/bytes.h"
+#include "support/files.h"
 
 namespace wmo_entity_test {
 
@@ -115,39 +116,8 @@ struct FakeFs {
   }
 };
 
-// A private temporary directory, removed with everything below it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-wmo-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(std::string_view rel) const { return root_ / std::filesystem::path(rel); }
-
- private:
-  std::filesystem::path root_;
-};
-
-inline void put_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write fixture " + path.string());
-}
-
-inline ByteVec file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ByteVec out(s.size());
-  std::memcpy(out.data(), s.data(), s.size());
-  return out;
-}
+using ostrel::test::file_bytes;
+using ostrel::test::put_file;
+using ostrel::test::TempDir;
 
 }  // namespace wmo_entity_test
