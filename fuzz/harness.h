@@ -45,14 +45,15 @@ struct Registration {
 // Every harness of the replay executable, in registration order.
 std::vector<const Registration*>& registry();
 
-// Reads data into a fresh entity; when that succeeds, validates it, writes
-// it, reads the written bytes into another fresh entity and writes that: the
-// two writes must be equal, and what was written must read again.
+// Reads data into a fresh entity; when that succeeds, validates it (where the
+// entity validates), writes it, reads the written bytes into another fresh
+// entity and writes that: the two writes must be equal, and what was written
+// must read again.
 template <class T>
 void chunked_fixed_point(Input data, std::string_view what) {
   T first;
   if (!first.read(data)) return;
-  (void)first.validate();
+  if constexpr (requires { first.validate(); }) (void)first.validate();
   auto written = first.write();
   if (!written) return;
   T second;

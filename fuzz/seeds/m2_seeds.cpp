@@ -3,6 +3,7 @@
 #include "formats/m2/m2_image.h"
 #include "m2/m2_fixtures.h"
 #include "m2/m2_generate.h"
+#include "m2/model_files_fixtures.h"
 #include "seeds.h"
 
 namespace ostrel::fuzz::seeds {
@@ -25,9 +26,52 @@ void root_era(const SeedDir& out, std::string_view era) {
   generated<formats::m2::root::M2Root<E>>(out, "m2_root", era);
 }
 
+// The sections of the m2_model harness: a u32 length and the bytes of each.
+std::vector<std::byte> sections(std::initializer_list<m2_test::Buffer> files) {
+  test::Bytes b;
+  for (const auto& f : files) b.u32(static_cast<u32>(f.size())).bytes(f);
+  return b.data;
+}
+
+void model_file_seeds(const SeedDir& out) {
+  using namespace m2_test;
+  const Routed wotlk = root_fixture(versions::wotlk);
+  out.add("m2_model", "monolithic-3.3.5",
+          sections({wotlk.image, skin_fixture(versions::wotlk), {}, {}, wotlk.buffers.at({1, 0})}));
+  const Routed legion = root_fixture(versions::legion);
+  const Buffer anim = legion.buffers.at({1, 0});
+  out.add("m2_model", "monolithic-7.3.5", sections({legion.image, skin_fixture(versions::cata), {}, {}, anim}));
+  const Buffer skin = skin_fixture(versions::cata);
+  const Buffer bone = bone_file_bytes(1, {1, 2}, 2);
+  out.add("m2_model", "chunked",
+          sections({model_file({.md21 = legion.image,
+                                .sfid = std::vector<u32>{1, 0, 2},
+                                .bfid = std::vector<u32>{3},
+                                .pfid = std::vector<u32>{5},
+                                .afid = std::vector<AnimFileEntry>{{1, 0, 4}}}),
+                    skin, skin, bone, anim, phys_bytes()}));
+  const Buffer skel_anim = anim_chunks(anim, ska1_fixture().buffers.at({1, 0}), skb1_fixture().buffers.at({1, 0}));
+  out.add("m2_model", "skeleton-based",
+          sections({model_file({.md21 = legion.image, .sfid = std::vector<u32>{1}, .skid = std::vector<u32>{6}}), skin,
+                    {}, bone, skel_anim, {}, skel_file({.parent = 7}), parent_skel_file({{1, 0, 4}}, {3})}));
+
+  out.add("m2_chunked_file", "default", test::Bytes().text("MD21").u32(0).data);
+  out.add("m2_chunked_file", "fixture",
+          model_file({.md21 = legion.image, .sfid = std::vector<u32>{1, 2}, .skid = std::vector<u32>{3},
+                      .afid = std::vector<AnimFileEntry>{{1, 0, 4}}}));
+  out.add("m2_chunked_file", "payloads",
+          Stream().chunk("MD21", {}).chunk("PABC", pabc_fixture()).chunk("EXP2", exp2_fixture())
+              .chunk("PSBC", psbc_fixture()).chunk("PGD1", pgd1_fixture()).chunk("TXAC", Buffer(4)).data());
+  out.add("m2_bone_file", "fixture", bone);
+  out.add("m2_bone_file", "default", test::Bytes().u32(1).data);
+  out.add("m2_skeleton", "fixture", skel_file({.parent = 7, .afid = {{1, 0, 4}}, .bfid = {3}}));
+  out.add("m2_skeleton", "parent", parent_skel_file({{1, 0, 4}}, {3}));
+}
+
 }  // namespace
 
 void m2_seeds(const SeedDir& out) {
+  model_file_seeds(out);
   using namespace formats::m2;
   root_era<versions::vanilla>(out, "1.12.1");
   root_era<versions::tbc>(out, "2.4.3");
