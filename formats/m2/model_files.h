@@ -307,21 +307,19 @@ Expected<> M2<V>::_write_skins(FS& fs, const SatellitePaths& paths, chunked::M2C
   requires chunked
 {
   out.skin_fdids.clear();
-  for (std::size_t i = 0; i < this->skins.size(); ++i) {
-    auto bytes = this->skins[i].write();
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto id = fs.add_file(paths.view_name(i), *bytes);
-    if (!id) return std::unexpected(wrap_error(fmt::format("skin {}", i), id.error()));
-    out.skin_fdids.push_back(id->value);
-  }
-  for (std::size_t g = 0; g < this->lod_skins.size(); ++g) {
-    auto bytes = this->lod_skins[g].write();
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto id = fs.add_file(paths.lod_skin_name(g), *bytes);
-    if (!id) return std::unexpected(wrap_error(fmt::format("lod skin {}", g), id.error()));
-    out.skin_fdids.push_back(id->value);
-  }
-  return {};
+  // Views, then lod skins (g counting from 0, their names from _lod01).
+  auto store = [&](const auto& skins, auto name, std::string_view label) -> Expected<> {
+    for (std::size_t i = 0; i < skins.size(); ++i) {
+      auto bytes = skins[i].write();
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      auto id = fs.add_file((paths.*name)(i), *bytes);
+      if (!id) return std::unexpected(wrap_error(fmt::format("{} {}", label, i), id.error()));
+      out.skin_fdids.push_back(id->value);
+    }
+    return {};
+  };
+  if (auto r = store(this->skins, &SatellitePaths::view_name, "skin"); !r) return r;
+  return store(this->lod_skins, &SatellitePaths::lod_skin_name, "lod skin");
 }
 
 template <ClientVersion V>
@@ -400,3 +398,8 @@ Expected<> M2<V>::_write_skeleton(FS& fs, const SatellitePaths& paths, const Ani
 }
 
 }  // namespace ostrel::formats::m2::detail
+
+// The explicit instantiation of one era's model with its roads over FS.
+#define OSTREL_M2_INSTANTIATE_MODEL(V, FS)              \
+  template struct ostrel::formats::m2::detail::M2<V>; \
+  OSTREL_M2_MODEL_ROADS(, V, FS)

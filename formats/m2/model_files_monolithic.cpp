@@ -2,14 +2,10 @@
 #include "formats/m2/model_files.h"
 #include "fs/file_system.h"
 
-#define OSTREL_M2_INSTANTIATE(V)                                      \
-  template struct ostrel::formats::m2::detail::M2<V>;                 \
-  OSTREL_M2_MODEL_ROADS(, V, ostrel::fs::FileSystem)
-
 namespace ostrel {
-OSTREL_M2_INSTANTIATE(versions::vanilla)
-OSTREL_M2_INSTANTIATE(versions::tbc)
-OSTREL_M2_INSTANTIATE(versions::wotlk)
-OSTREL_M2_INSTANTIATE(versions::cata)
-OSTREL_M2_INSTANTIATE(versions::wod)
+OSTREL_M2_INSTANTIATE_MODEL(versions::vanilla, fs::FileSystem)
+OSTREL_M2_INSTANTIATE_MODEL(versions::tbc, fs::FileSystem)
+OSTREL_M2_INSTANTIATE_MODEL(versions::wotlk, fs::FileSystem)
+OSTREL_M2_INSTANTIATE_MODEL(versions::cata, fs::FileSystem)
+OSTREL_M2_INSTANTIATE_MODEL(versions::wod, fs::FileSystem)
 }  // namespace ostrel

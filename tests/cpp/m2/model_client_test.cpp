@@ -9,7 +9,7 @@
 
 #include "casc/storage_builder.h"
 #include "fs/file_system.h"
-#include "model_files_fixtures.h"
+#include "model_roundtrip.h"
 #include "support/files.h"
 
 using namespace ostrel;
@@ -77,19 +77,6 @@ std::map<std::string, Buffer> project_files(const std::filesystem::path& project
   for (const auto& e : std::filesystem::recursive_directory_iterator(project))
     if (e.is_regular_file()) out[std::filesystem::relative(e.path(), project).string()] = file_bytes(e.path());
   return out;
-}
-
-template <ClientVersion V>
-void expect_same_model(const Model<V>& a, const Model<V>& b) {
-  EXPECT_TRUE(a.root == b.root);
-  EXPECT_TRUE(a.skins == b.skins);
-  if constexpr (Model<V>::chunked) {
-    EXPECT_TRUE(a.lod_skins == b.lod_skins);
-    EXPECT_TRUE(a.bone_files == b.bone_files);
-    EXPECT_TRUE(a.phys == b.phys);
-    EXPECT_TRUE(a.skel.bone_block == b.skel.bone_block);
-    EXPECT_TRUE(a.skel.attachment_block == b.skel.attachment_block);
-  }
 }
 
 // Read through the real client and through the fixture alike; write; read

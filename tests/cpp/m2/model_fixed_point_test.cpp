@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "m2_generate.h"
-#include "model_files_fixtures.h"
+#include "model_roundtrip.h"
 
 using namespace ostrel;
 using namespace ostrel::formats::m2;
@@ -119,26 +119,6 @@ Model<V> generated_model(unsigned seed, bool skeleton_based) {
 }
 
 template <ClientVersion V>
-void expect_same_model(const Model<V>& a, const Model<V>& b) {
-  EXPECT_TRUE(a.root == b.root);
-  if constexpr (Model<V>::has_skins) {
-    EXPECT_TRUE(a.skins == b.skins);
-  }
-  if constexpr (Model<V>::chunked) {
-    EXPECT_TRUE(a.lod_skins == b.lod_skins);
-    EXPECT_TRUE(a.bone_files == b.bone_files);
-    EXPECT_TRUE(a.phys == b.phys);
-    EXPECT_TRUE(a.skel.header_block == b.skel.header_block);
-    EXPECT_TRUE(a.skel.sequence_block == b.skel.sequence_block);
-    EXPECT_TRUE(a.skel.bone_block == b.skel.bone_block);
-    EXPECT_TRUE(a.skel.attachment_block == b.skel.attachment_block);
-    EXPECT_TRUE(a.skel.parent_link == b.skel.parent_link);
-    EXPECT_EQ(a.chunks.extended_particles2, b.chunks.extended_particles2);
-    EXPECT_EQ(a.chunks.texture_ac, b.chunks.texture_ac);
-  }
-}
-
-template <ClientVersion V>
 void generated_fixed_point(unsigned seed, bool skeleton_based) {
   SCOPED_TRACE(testing::Message() << "era " << V.major << "." << V.minor << " seed " << seed
                                   << (skeleton_based ? " with skeleton" : ""));
@@ -164,6 +144,8 @@ void generated_fixed_point(unsigned seed, bool skeleton_based) {
   ASSERT_TRUE(r) << r.error().message;
   expect_same_model(m, back);
   if constexpr (Model<V>::chunked) {
+    EXPECT_EQ(back.chunks.extended_particles2, m.chunks.extended_particles2);
+    EXPECT_EQ(back.chunks.texture_ac, m.chunks.texture_ac);
     EXPECT_EQ(back.skeleton_based(), skeleton_based);
     if (skeleton_based) {
       EXPECT_TRUE(back.skel.parent_anim_fdids.empty());

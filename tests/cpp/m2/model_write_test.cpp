@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "formats/m2/anim_files.h"
-#include "model_files_fixtures.h"
+#include "model_roundtrip.h"
 
 using namespace ostrel;
 using namespace ostrel::formats::m2;
@@ -156,12 +156,7 @@ TEST(ChunkedWrite, WorkedExample) {
   EXPECT_NE(u32_at(fs.added.at("creature\\wolf\\wolf0004-01.anim"), 0), afm2_chunk);
 
   // Read back: the same model with the new lists.
-  Model<v::legion> again = read_model<v::legion>(fs);
-  EXPECT_TRUE(again.root == m.root);
-  EXPECT_TRUE(again.skins == m.skins);
-  EXPECT_TRUE(again.lod_skins == m.lod_skins);
-  EXPECT_TRUE(again.bone_files == m.bone_files);
-  EXPECT_TRUE(again.phys == m.phys);
+  expect_same_model(read_model<v::legion>(fs), m);
 }
 
 // The n-th store fails: the files before it stay, the model file is stored
@@ -215,13 +210,7 @@ TEST(ChunkedWrite, SkeletonBasedModel) {
   EXPECT_FALSE(anim_file_chunk(anim, afsa_chunk)->empty());
   EXPECT_FALSE(anim_file_chunk(anim, afsb_chunk)->empty());
 
-  Model<v::shadowlands> again = read_model<v::shadowlands>(c.fs);
-  EXPECT_TRUE(again.root == m.root);
-  EXPECT_TRUE(again.skins == m.skins);
-  EXPECT_TRUE(again.bone_files == m.bone_files);
-  EXPECT_TRUE(again.skel.bone_block == m.skel.bone_block);
-  EXPECT_TRUE(again.skel.attachment_block == m.skel.attachment_block);
-  EXPECT_TRUE(again.skel.sequence_block == m.skel.sequence_block);
+  expect_same_model(read_model<v::shadowlands>(c.fs), m);
 }
 
 TEST(ChunkedWrite, ListsWithoutSkeletonOrPhysics) {
