@@ -404,3 +404,29 @@ TEST(ChunkedRead, ListsAndKeys) {
   EXPECT_EQ(count_reads(c.fs, "#501"), 0u);
   EXPECT_TRUE(m.root.bones.at(0).translation.timestamps.at(1).empty());
 }
+
+// Damaged model and skeleton files read to an Error or to a model that
+// writes and reads back, never a crash or an unbounded allocation.
+TEST(ChunkedRead, DamagedFiles) {
+  const LegionClient client = legion_client(true);
+  for (const std::string& path : {std::string(model_path), std::string("creature\\wolf\\wolf.skel")}) {
+    SCOPED_TRACE(path);
+    const Buffer file = client.fs.files.at(path);
+    auto check = [&](const Buffer& damaged, std::size_t at) {
+      Fs fs = client.fs;
+      fs.files[path] = damaged;
+      Model<v::legion> m;
+      if (!m._read_files(fs, FileKey(std::string(model_path)))) return;
+      Fs out;
+      out.casc = true;
+      out.unnamed[700] = fs.unnamed.at(700);
+      if (!m._write_files(out, FileKey(std::string(model_path)))) return;
+      Model<v::legion> back;
+      auto r = back._read_files(out, FileKey(std::string(model_path)));
+      ASSERT_TRUE(r) << at << ": " << r.error().message;
+    };
+    for (std::size_t n = 0; n < file.size(); n += 3) check(slice(file, n), n);
+    for (std::size_t at = 0; at + 4 <= file.size(); at += 4)
+      for (u32 value : {0xFFFFFFFFu, 0x7FFFFFF0u, 0x1000u, 3u}) check(patched_u32(file, at, value), at);
+  }
+}
