@@ -13,6 +13,9 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   size_ = static_cast<u32>(data.size());
   const char* p = reinterpret_cast<const char*>(data.data());
   std::size_t pos = 0, n = data.size();
+  // At most one string per terminator (and one unterminated at the end):
+  // the list is sized once instead of growing string by string.
+  entries_.reserve(static_cast<std::size_t>(std::count(p, p + n, '\0')) + 1);
   while (pos < n) {
     if (p[pos] == 0) {
       ++pos;
