@@ -13,13 +13,18 @@ before it gives the reference decoder's time for comparison.
 """
 
 import argparse
+import os
 import resource
 import sys
 import time
 
-import numpy as np
+# NumPy's BLAS threads would otherwise spin beside the measurement on other
+# cores; nothing here calls BLAS.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import ostrel
+import numpy as np  # noqa: E402
+
+import ostrel  # noqa: E402
 
 blp = ostrel.formats.blp
 
@@ -196,15 +201,20 @@ def main():
             source = expected.tobytes()
             nbytes = len(source)
 
+            # Both sides are checked against the same expected pixels, so that
+            # neither check brings its side's input back into the cache.
             def decoded_right(img):
                 return np.array_equal(np.asarray(img.pixels).reshape(expected.shape), expected)
+
+            def copied_right(copy):
+                return np.array_equal(np.frombuffer(copy, dtype=np.uint8).reshape(expected.shape), expected)
 
             t_ours, t_copy, rounds, faults_ours, faults_copy = compare(
                 args.rounds,
                 lambda: texture.decode(0),
                 lambda: bytearray(source),
                 decoded_right,
-                lambda copy: copy == source,
+                copied_right,
             )
             t_ref = min(timeit_once(lambda: reference(texture)) for _ in range(3))
             label = f"{name} {size}x{size}"

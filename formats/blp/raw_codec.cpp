@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/format.h"
 #include "formats/blp/blp_types.h"
 
@@ -22,7 +26,16 @@ void swap_red_blue(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_L
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop, vectorised 8 pixels wide on processors that have AVX2.
-[[gnu::target("avx2")]] void swap_red_blue_wide(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
+[[gnu::target("avx2")]] void swap_red_blue_avx2(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
+
+// 16 pixels per byte shuffle on processors with AVX-512 byte operations.
+[[gnu::target("avx512f,avx512bw")]] void swap_red_blue_avx512(const std::byte* in, u32* px, u64 count) {
+  const __m512i order = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);
+  u64 i = 0;
+  for (; i + 16 <= count; i += 16)
+    _mm512_storeu_si512(px + i, _mm512_shuffle_epi8(_mm512_loadu_si512(in + 4 * i), order));
+  swap_red_blue(in + 4 * i, px + i, count - i);
+}
 #endif
 #undef OSTREL_BGRA_SWAP_LOOP
 
@@ -30,8 +43,10 @@ using Swap = void (*)(const std::byte*, u32*, u64);
 
 Swap pick_swap(bool wide) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (wide && avx2) return &swap_red_blue_wide;
+  static const Swap best = __builtin_cpu_supports("avx512bw") ? &swap_red_blue_avx512
+                           : __builtin_cpu_supports("avx2")   ? &swap_red_blue_avx2
+                                                              : &swap_red_blue;
+  if (wide) return best;
 #endif
   (void)wide;
   return &swap_red_blue;
