@@ -11,6 +11,7 @@
 #include "bench_util.h"
 #include "formats/m2/model.h"
 #include "formats/m2/validation.h"
+#include "m2_bodies.h"
 
 using namespace ostrel;
 using namespace ostrel::formats;
@@ -19,16 +20,8 @@ namespace v = ostrel::versions;
 
 namespace {
 
-constexpr std::size_t bones = 150, sequences = 300, routed = 200, keys = 30, emitters = 20, vertex_count = 40000,
-                      sections = 20;
-
-template <class Track, class Value>
-void per_sequence(Track& t, Value v) {
-  t.timestamps.assign(sequences, std::vector<u32>(keys));
-  t.values.assign(sequences, std::vector<Value>(keys, v));
-  for (auto& ts : t.timestamps)
-    for (std::size_t k = 0; k < keys; ++k) ts[k] = static_cast<u32>(k * 33);
-}
+using bench::m2_bodies::vertex_count;
+constexpr std::size_t sections = 20;
 
 // Every local vertex a model vertex, one triangle per vertex, sections of
 // equal size (past 65535 indices through `level`), one batch per section.
@@ -62,27 +55,11 @@ skin::detail::Skin<v::cata> view() {
 
 m2::detail::M2<v::legion> legion_model() {
   m2::detail::M2<v::legion> m;
-  auto& r = m.root;
-  r.name = "bench";
-  r.vertices.resize(vertex_count);
-  for (std::size_t i = 0; i < vertex_count; ++i) r.vertices[i].pos = {float(i), 1, 2};
-  r.particle_emitters.resize(emitters);
-  for (auto& p : r.particle_emitters) p.geometry_model_filename = "spells/particle.m2";
-  r.sequences.resize(sequences);
-  for (std::size_t i = 0; i < sequences; ++i) {
-    r.sequences[i].id = static_cast<u16>(i);
-    r.sequences[i].flags = i < routed ? 0 : 0x20;
-  }
-  r.bones.resize(bones);
-  for (auto& b : r.bones) {
-    per_sequence(b.translation, formats::common::C3Vector{1, 2, 3});
-    per_sequence(b.rotation, root::record::M2CompQuat{});
-    per_sequence(b.scale, formats::common::C3Vector{1, 1, 1});
-  }
-  r.materials.resize(1);
-  r.texture_lookup_table = {0};
-  r.textures.resize(1);
-  r.bone_lookup_table = {0, 1, 2, 3};
+  m.root = bench::m2_bodies::legion_body();
+  m.root.materials.resize(1);
+  m.root.texture_lookup_table = {0};
+  m.root.textures.resize(1);
+  m.root.bone_lookup_table = {0, 1, 2, 3};
   m.skins = {view(), view()};
   return m;
 }
