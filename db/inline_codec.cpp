@@ -55,7 +55,13 @@ u64 string_cells_per_record(std::span<const Column> columns) {
 }
 
 u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
-                      const formats::StringBlock& strings) {
+                      std::span<const std::byte> block) {
+  // The text a cell decodes to runs from its offset to the next NUL of the block.
+  auto length_at = [&](u32 o) -> u64 {
+    if (o >= block.size()) return 0;
+    const void* z = std::memchr(block.data() + o, 0, block.size() - o);
+    return z ? static_cast<u64>(static_cast<const std::byte*>(z) - (block.data() + o)) : block.size() - o;
+  };
   u64 total = 0;
   std::size_t pos = 0;
   for (const Column& col : columns) {
@@ -67,7 +73,7 @@ u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte
       case ColumnKind::LocString: {
         std::size_t cells = col.kind == ColumnKind::String ? col.count : col.loc_slots;
         for (std::size_t e = 0; e < cells; ++e)
-          total += strings.at(static_cast<u32>(read_int(bytes, pos, 4, false))).size();
+          total += length_at(static_cast<u32>(read_int(bytes, pos, 4, false)));
         if (col.kind == ColumnKind::LocString) pos += 4;
         break;
       }
@@ -138,53 +144,71 @@ void encode_inline_record(std::span<const Column> columns, const RecordSource& s
   }
 }
 
-StringPool::StringPool(const formats::StringBlock& block) {
-  entries.reserve(block.entries().size() + 1);
-  for (const auto& e : block.entries()) entries.push_back(Entry{e.offset, e.value});
+StringPool::StringPool(const formats::StringBlock& block)
+    : preserved_(block.entries()), offsets_by_text_(block.entries().size() + 1) {
   next_offset = block.size();
   if (block.size() == 0) {
     // A new block starts with one NUL, so empty strings land on offset 0.
-    entries.push_back(Entry{0, std::string()});
+    added_.push_back(Entry{0, std::string_view()});
     next_offset = 1;
   }
-  offsets_by_text.reserve(entries.size());
-  for (const auto& e : entries) offsets_by_text.emplace(e.text, e.offset);
+  for (const auto& e : preserved_) offsets_by_text_.try_emplace(e.value, e.offset);
+  for (const auto& e : added_) offsets_by_text_.try_emplace(e.text, e.offset);
 }
+
+namespace {
+
+// The entry with the greatest offset not above o, or null.
+template <class E>
+const E* entry_at_or_below(const std::vector<E>& entries, u32 o) {
+  auto it = std::upper_bound(entries.begin(), entries.end(), o, [](u32 off, const E& e) { return off < e.offset; });
+  return it == entries.begin() ? nullptr : &*std::prev(it);
+}
+
+}  // namespace
 
 u32 StringPool::resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor) {
   std::size_t i = cursor++;
   if (i < string_offsets.size()) {
     u32 o = string_offsets[i];
-    auto it = std::upper_bound(entries.begin(), entries.end(), o,
-                               [](u32 off, const Entry& e) { return off < e.offset; });
-    bool inside = false;
-    if (it != entries.begin()) {
-      const Entry& e = *std::prev(it);
-      u32 d = o - e.offset;
-      if (d < e.text.size()) {
-        inside = true;
-        if (std::string_view(e.text).substr(d) == text) return o;
-      }
+    // Added entries all lie past the preserved ones.
+    std::string_view entry;
+    u32 entry_offset = 0;
+    bool found = false;
+    if (!added_.empty() && o >= added_.front().offset) {
+      const Entry* e = entry_at_or_below(added_, o);
+      entry = e->text;
+      entry_offset = e->offset;
+      found = true;
+    } else if (const auto* e = entry_at_or_below(preserved_, o)) {
+      entry = e->value;
+      entry_offset = e->offset;
+      found = true;
     }
+    const u32 d = o - entry_offset;
+    const bool inside = found && d < entry.size();
+    if (inside && entry.substr(d) == text) return o;
     // The preserved byte there is a NUL of the block.
     if (!inside && text.empty()) return o;
   }
-  if (auto found = offsets_by_text.find(text); found != offsets_by_text.end()) return found->second;
+  if (const u32* found = offsets_by_text_.find(text)) return *found;
   if (u64(next_offset) + text.size() + 1 > 0xFFFFFFFFu) {
     overflow = true;
     return 0;
   }
-  u32 offset = next_offset;
-  entries.push_back(Entry{offset, std::string(text)});
+  const u32 offset = next_offset;
+  added_.push_back(Entry{offset, text});
   next_offset += static_cast<u32>(text.size() + 1);
-  offsets_by_text.emplace(std::string(text), offset);
+  offsets_by_text_.try_emplace(text, offset);
   return offset;
 }
 
 void StringPool::emit(std::vector<std::byte>& out) const {
-  std::size_t base = out.size();
+  const std::size_t base = out.size();
   out.resize(base + next_offset);
-  for (const auto& e : entries)
+  for (const auto& e : preserved_)
+    if (!e.value.empty()) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
+  for (const auto& e : added_)
     if (!e.text.empty()) std::memcpy(out.data() + base + e.offset, e.text.data(), e.text.size());
 }
 

@@ -5,11 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "db/table_core.h"
+#include "db/text_index.h"
 
 namespace ostrel::db::detail {
 
@@ -22,19 +21,15 @@ u64 schema_field_count(std::span<const Column> columns);
 // String and language-slot cells per record.
 u64 string_cells_per_record(std::span<const Column> columns);
 
-// Lets string-keyed maps be searched by a view without a copy.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
+// The string block being built by one write: the preserved block's entries,
+// then the texts the write adds. It keeps views, never copies: the preserved
+// block and every text given to resolve must outlive the pool, as a table's
+// state and records outlive its write.
 class StringPool {
  public:
   struct Entry {
     u32 offset = 0;
-    std::string text;
+    std::string_view text;
   };
 
   explicit StringPool(const formats::StringBlock& block);
@@ -43,16 +38,20 @@ class StringPool {
   // next_offset bytes: zeros, every entry's text at its offset.
   void emit(std::vector<std::byte>& out) const;
 
-  std::vector<Entry> entries;
   u32 next_offset = 0;
-  TextMap<u32> offsets_by_text;
   // Set when new strings would carry the block past 4 GiB; the writers refuse then.
   bool overflow = false;
+
+ private:
+  const std::vector<formats::StringBlock::Entry>& preserved_;
+  std::vector<Entry> added_;  // ascending offsets, all at or past the preserved block's end
+  TextIndex offsets_by_text_;
 };
 
-// What the string cells of one inline record decode to, in bytes of text.
+// What the string cells of one inline record decode to, in bytes of text,
+// given the raw string block they point into.
 u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
-                      const formats::StringBlock& strings);
+                      std::span<const std::byte> block);
 
 void decode_inline_record(std::span<const Column> columns, std::size_t record, std::span<const std::byte> bytes,
                           RecordSink& sink, TableState& state);

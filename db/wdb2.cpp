@@ -57,7 +57,8 @@ Expected<> read_wdb2(const TableInfo& info, std::span<const std::byte> data, Rec
     detail::TextBudget budget(data.size());
     for (u32 i = 0; i < record_count; ++i)
       if (!budget.spend(detail::inline_text_bytes(
-              info.columns, data.subspan(records_at + std::size_t(i) * record_size), strings)))
+              info.columns, data.subspan(records_at + std::size_t(i) * record_size),
+              data.subspan(strings_at, string_block_size))))
         return std::unexpected(budget.error(info));
   }
 

@@ -43,7 +43,7 @@ Expected<> read_wdbc(const TableInfo& info, std::span<const std::byte> data, Rec
     detail::TextBudget budget(data.size());
     for (u32 i = 0; i < record_count; ++i)
       if (!budget.spend(detail::inline_text_bytes(info.columns, data.subspan(20 + std::size_t(i) * record_size),
-                                                  strings)))
+                                                  data.subspan(records_end, string_block_size))))
         return std::unexpected(budget.error(info));
   }
 

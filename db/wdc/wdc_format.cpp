@@ -76,15 +76,15 @@ void read_header_tail(Cursor& c, WdcHeader& h) {
 
 std::vector<FieldStructure> read_field_structures(std::span<const std::byte> file, std::size_t pos, u32 count) {
   std::vector<FieldStructure> out(count);
-  for (u32 i = 0; i < count; ++i, pos += FieldStructure::size) {
-    out[i].size_bits_complement = static_cast<i16>(load_u16(file, pos));
+  for (u32 i = 0; i < count; ++i, pos += FieldStructure::byte_size) {
+    out[i].size = static_cast<i16>(load_u16(file, pos));
     out[i].offset = load_u16(file, pos + 2);
   }
   return out;
 }
 
 std::vector<FieldStorageInfo> read_storage(std::span<const std::byte> file, std::size_t pos, u32 bytes) {
-  std::vector<FieldStorageInfo> out(bytes / FieldStorageInfo::size);
+  std::vector<FieldStorageInfo> out(bytes / FieldStorageInfo::byte_size);
   for (auto& f : out) {
     Cursor c{file, pos};
     f.offset_bits = c.u16_();
@@ -94,7 +94,7 @@ std::vector<FieldStorageInfo> read_storage(std::span<const std::byte> file, std:
     f.val1 = c.u32_();
     f.val2 = c.u32_();
     f.val3 = c.u32_();
-    pos += FieldStorageInfo::size;
+    pos += FieldStorageInfo::byte_size;
   }
   return out;
 }
@@ -151,7 +151,7 @@ void append_section_header(std::vector<std::byte>& out, const WdcSectionHeader& 
 }
 
 void append_field_structure(std::vector<std::byte>& out, const FieldStructure& f) {
-  append_u16(out, static_cast<u16>(f.size_bits_complement));
+  append_u16(out, static_cast<u16>(f.size));
   append_u16(out, f.offset);
 }
 
@@ -173,7 +173,7 @@ Expected<WdcImage> WdcImage::parse(std::span<const std::byte> file) {
 
 Expected<WdcImage> WdcImage::parse_wdc1(std::span<const std::byte> file) {
   const u64 size = file.size();
-  if (size < Wdc1Header::size) return std::unexpected(truncated("WDC1: file smaller than its header"));
+  if (size < Wdc1Header::byte_size) return std::unexpected(truncated("WDC1: file smaller than its header"));
   Cursor c{file};
   Wdc1Header h;
   h.magic = c.u32_();
@@ -199,11 +199,11 @@ Expected<WdcImage> WdcImage::parse_wdc1(std::span<const std::byte> file) {
   h.pallet_data_size = c.u32_();
   h.relationship_data_size = c.u32_();
 
-  const u64 fields_end = Wdc1Header::size + 4 * u64(h.field_count);
+  const u64 fields_end = Wdc1Header::byte_size + 4 * u64(h.field_count);
   if (fields_end > size) return std::unexpected(truncated("WDC1: field structure table overruns the file"));
 
   WdcImage img;
-  img.fields = read_field_structures(file, Wdc1Header::size, h.field_count);
+  img.fields = read_field_structures(file, Wdc1Header::byte_size, h.field_count);
   WdcSection s;
   u64 trailing = 0;
   if (h.flags & flag_sparse) {
@@ -283,7 +283,7 @@ Expected<WdcImage> WdcImage::parse_wdc1(std::span<const std::byte> file) {
 Expected<WdcImage> WdcImage::parse_wdc3(std::span<const std::byte> file, u32 magic) {
   const u64 size = file.size();
   const bool wdc5 = magic == magic_wdc5;
-  const std::size_t header_size = wdc5 ? wdc5_header_size : WdcHeader::size;
+  const std::size_t header_size = wdc5 ? wdc5_header_size : WdcHeader::byte_size;
   if (size < header_size) return std::unexpected(truncated("WDC: file smaller than its header"));
 
   WdcImage img;

@@ -28,7 +28,7 @@ inline constexpr u16 flag_id_list = 0x4;
 // magic and WDC1 has a layout of its own. The image keeps every flavour in
 // this shape.
 struct WdcHeader {
-  static constexpr std::size_t size = 72;
+  static constexpr std::size_t byte_size = 72;
   u32 magic = 0;
   u32 record_count = 0;
   u32 field_count = 0;
@@ -51,7 +51,7 @@ struct WdcHeader {
 };
 
 struct Wdc1Header {
-  static constexpr std::size_t size = 84;
+  static constexpr std::size_t byte_size = 84;
   u32 magic = 0;
   u32 record_count = 0;
   u32 field_count = 0;
@@ -78,10 +78,10 @@ struct Wdc1Header {
 
 // WDC5: magic, version, schema string, then WdcHeader from record_count on.
 inline constexpr std::size_t wdc5_prelude_size = 132;
-inline constexpr std::size_t wdc5_header_size = 4 + wdc5_prelude_size + (WdcHeader::size - 4);
+inline constexpr std::size_t wdc5_header_size = 4 + wdc5_prelude_size + (WdcHeader::byte_size - 4);
 
 struct WdcSectionHeader {
-  static constexpr std::size_t size = 40;
+  static constexpr std::size_t byte_size = 40;
   u64 key_hash = 0;
   u32 file_offset = 0;
   u32 record_count = 0;
@@ -94,13 +94,13 @@ struct WdcSectionHeader {
 };
 
 struct FieldStructure {
-  static constexpr std::size_t size = 4;
-  i16 size_bits_complement = 0;  // the file's `size`: 32 minus the bit width for packed fields
+  static constexpr std::size_t byte_size = 4;
+  i16 size = 0;  // 32 minus the bit width for packed fields, else 0
   u16 offset = 0;
 };
 
 struct FieldStorageInfo {
-  static constexpr std::size_t size = 24;
+  static constexpr std::size_t byte_size = 24;
   u16 offset_bits = 0;
   u16 size_bits = 0;
   u32 additional_data_size = 0;

@@ -18,11 +18,11 @@ struct ReadContext {
   const TableInfo& info;
   const WdcImage& img;
   std::vector<u32> additional_offsets{};
-  std::vector<u64> bases{};  // byte offset of each section's records among all sections' records
+  std::vector<u64> bases{};                  // byte offset of each section's records among all sections' records
   u64 total_record_bytes = 0;
   std::vector<std::size_t> field_columns{};  // inline field j -> column index
   std::vector<bool> decoded{};               // per section: not skipped as encrypted
-  bool has_text = false;                   // an inline string column exists
+  bool has_text = false;                     // an inline string column exists
 
   bool sparse() const { return img.header.flags & flag_sparse; }
 };

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "core/format.h"
-#include "db/inline_codec.h"
 #include "db/table_core.h"
+#include "db/text_index.h"
 #include "db/wdc/wdc_format.h"
 
 namespace ostrel::db::wdc {
@@ -56,7 +56,8 @@ struct WdcWriteContext {
   std::vector<std::vector<CommonPair>> common_pairs{};
   u32 common_data_size = 0;
   u32 pallet_data_size = 0;
-  detail::TextMap<u32> string_offsets{};
+  // Keys view the source's own strings, which outlive the write.
+  detail::TextIndex string_offsets{};
   u64 string_table_size = 0;
   std::vector<std::byte> record_bytes{};
   std::vector<std::byte> string_table{};
@@ -98,21 +99,31 @@ bool is_packed(StorageType t) {
 void plan_field_storage(WdcWriteContext& ctx) {
   const u64 n = ctx.source.size();
   const auto& ft = ctx.state.field_storage_types;
+  // The range of every int field, all starting at 0, in one pass over the
+  // records: a pass per field would stream a large table from memory again
+  // for each of its columns.
+  struct Range {
+    i64 lo = 0, hi = 0;
+    u64 uhi = 0;
+  };
+  std::vector<Range> ranges(ctx.fields.size());
+  for (u64 r = 0; r < n; ++r)
+    for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
+      const auto [column, col] = ctx.fields[i];
+      if (col->kind != ColumnKind::Int) continue;
+      Range& g = ranges[i];
+      for (u32 e = 0; e < col->count; ++e) {
+        const i64 v = ctx.source.get_int(r, column, e);
+        g.lo = std::min(g.lo, v);
+        g.hi = std::max(g.hi, v);
+        g.uhi = std::max(g.uhi, static_cast<u64>(v));
+      }
+    }
   for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
     const auto [column, col] = ctx.fields[i];
     FieldPlan plan;
     plan.count = col->count;
-    i64 lo = 0, hi = 0;
-    u64 uhi = 0;
-    if (col->kind == ColumnKind::Int) {
-      for (u64 r = 0; r < n; ++r)
-        for (u32 e = 0; e < col->count; ++e) {
-          const i64 v = ctx.source.get_int(r, column, e);
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          uhi = std::max(uhi, static_cast<u64>(v));
-        }
-    }
+    const auto [lo, hi, uhi] = ranges[i];
     // Pallet and common values are 32-bit; a field keeps them only when the
     // reader's widening gives every value back.
     const bool fits_32 = col->kind != ColumnKind::Int ||
@@ -210,12 +221,13 @@ void fold_duplicate_rows(WdcWriteContext& ctx) {
     for (u64 r = 0; r < n; ++r) ctx.kept.push_back(static_cast<u32>(r));
     return;
   }
+  // Every record's key goes into one buffer first, so that the map can hold
+  // views of them without one allocation per record.
   const auto& columns = ctx.info.columns;
-  std::unordered_map<std::string, u32> first_id;
-  first_id.reserve(n);
-  std::string key;
+  std::string keys;
+  std::vector<std::size_t> ends;
+  ends.reserve(n);
   for (u64 r = 0; r < n; ++r) {
-    key.clear();
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const Column& col = columns[c];
       if (col.is_id) continue;
@@ -223,30 +235,38 @@ void fold_duplicate_rows(WdcWriteContext& ctx) {
         switch (col.kind) {
           case ColumnKind::Int: {
             const i64 v = ctx.source.get_int(r, c, e);
-            key.append(reinterpret_cast<const char*>(&v), 8);
+            keys.append(reinterpret_cast<const char*>(&v), 8);
             break;
           }
           case ColumnKind::Float: {
             const u32 v = ctx.source.get_slot(r, c, e);
-            key.append(reinterpret_cast<const char*>(&v), 4);
+            keys.append(reinterpret_cast<const char*>(&v), 4);
             break;
           }
           case ColumnKind::String: {
             const std::string_view text = ctx.source.get_string(r, c, e);
             const u32 len = static_cast<u32>(text.size());
-            key.append(reinterpret_cast<const char*>(&len), 4);
-            key.append(text);
+            keys.append(reinterpret_cast<const char*>(&len), 4);
+            keys.append(text);
             break;
           }
           case ColumnKind::LocString: break;
         }
       }
     }
-    auto [it, fresh] = first_id.try_emplace(key, ctx.source.id_of(r));
+    ends.push_back(keys.size());
+  }
+  detail::TextIndex first_id(n);
+  std::size_t begin = 0;
+  for (u64 r = 0; r < n; ++r) {
+    const std::string_view key(keys.data() + begin, ends[r] - begin);
+    begin = ends[r];
+    const u32 id = ctx.source.id_of(r);
+    auto [first, fresh] = first_id.try_emplace(key, id);
     if (fresh)
       ctx.kept.push_back(static_cast<u32>(r));
     else
-      ctx.copy_table.push_back(CopyTableEntry{ctx.source.id_of(r), it->second});
+      ctx.copy_table.push_back(CopyTableEntry{id, first});
   }
 }
 
@@ -283,25 +303,26 @@ void build_common_blocks(WdcWriteContext& ctx) {
 }
 
 u32 string_offset(WdcWriteContext& ctx, std::string_view text) {
-  if (auto it = ctx.string_offsets.find(text); it != ctx.string_offsets.end()) return it->second;
-  const u32 offset = static_cast<u32>(ctx.string_table.size());
-  ctx.string_table.insert(ctx.string_table.end(), reinterpret_cast<const std::byte*>(text.data()),
-                          reinterpret_cast<const std::byte*>(text.data()) + text.size());
-  ctx.string_table.push_back(std::byte{0});
-  ctx.string_offsets.emplace(std::string(text), offset);
+  auto [offset, fresh] = ctx.string_offsets.try_emplace(text, static_cast<u32>(ctx.string_table.size()));
+  if (fresh) {
+    const auto* b = reinterpret_cast<const std::byte*>(text.data());
+    ctx.string_table.insert(ctx.string_table.end(), b, b + text.size());
+    ctx.string_table.push_back(std::byte{0});
+  }
   return offset;
 }
 
 Expected<> encode_wdc_records(WdcWriteContext& ctx) {
   const u64 fc = ctx.fields.size();
   if (ctx.magic == magic_wdc1)
-    ctx.records_offset = Wdc1Header::size + 4 * fc;
+    ctx.records_offset = Wdc1Header::byte_size + 4 * fc;
   else
-    ctx.records_offset = (ctx.magic == magic_wdc5 ? wdc5_header_size : WdcHeader::size) + WdcSectionHeader::size +
+    ctx.records_offset = (ctx.magic == magic_wdc5 ? wdc5_header_size : WdcHeader::byte_size) + WdcSectionHeader::byte_size +
                          28 * fc + ctx.common_data_size + ctx.pallet_data_size;
   ctx.strings_offset = ctx.records_offset + u64(ctx.record_size) * ctx.kept.size();
   ctx.string_table.push_back(std::byte{0});
-  ctx.string_offsets.emplace(std::string(), 0);
+  ctx.string_offsets = detail::TextIndex(ctx.kept.size());
+  ctx.string_offsets.try_emplace(std::string_view(), 0);
   ctx.record_bytes.assign(u64(ctx.record_size) * ctx.kept.size(), std::byte{0});
   ctx.ids.reserve(ctx.kept.size());
   for (std::size_t i = 0; i < ctx.kept.size(); ++i) {

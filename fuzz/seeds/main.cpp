@@ -32,5 +32,6 @@ int main(int argc, char** argv) {
   ostrel::fuzz::seeds::texture_and_listfile_seeds(out);
   ostrel::fuzz::seeds::casc_seeds(out);
   ostrel::fuzz::seeds::m2_seeds(out);
+  ostrel::fuzz::seeds::db_seeds(out);
   return 0;
 }

@@ -82,7 +82,8 @@ TEST(StringPool, Resolve) {
       {"an empty cell at a NUL keeps its offset", "x\0\0y\0"s, {2}, {{"", 2}}, "x\0\0y\0"s},
   };
   for (const auto& c : cases) {
-    StringPool pool(block_of(c.block));
+    const auto block = block_of(c.block);
+    StringPool pool(block);
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < c.cells.size(); ++i)
       EXPECT_EQ(pool.resolve(c.cells[i].text, c.read_offsets, cursor), c.cells[i].expected) << c.what << " cell " << i;
