@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/format.h"
+#include "db/text_budget.h"
 
 namespace ostrel::db::detail {
 
@@ -142,6 +143,28 @@ void encode_inline_record(std::span<const Column> columns, const RecordSource& s
         break;
     }
   }
+}
+
+Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> records, u32 record_count,
+                             u32 record_size, std::span<const std::byte> block, u64 input_size, RecordSink& sink,
+                             TableState& state) {
+  const u64 cells = string_cells_per_record(info.columns);
+  if (cells > 0) {
+    TextBudget budget(input_size);
+    for (u32 i = 0; i < record_count; ++i)
+      if (!budget.spend(inline_text_bytes(info.columns, records.subspan(std::size_t(i) * record_size), block)))
+        return std::unexpected(budget.error(info));
+  }
+  sink.clear();
+  clear_collections(state);
+  (void)state.strings.read(block);
+  sink.reserve(record_count);
+  state.string_offsets.reserve(std::size_t(record_count) * cells);
+  for (u32 i = 0; i < record_count; ++i) {
+    const u64 r = sink.add();
+    decode_inline_record(info.columns, r, records.subspan(std::size_t(i) * record_size, record_size), sink, state);
+  }
+  return {};
 }
 
 StringPool::StringPool(const formats::StringBlock& block)

@@ -59,6 +59,14 @@ void encode_inline_record(std::span<const Column> columns, const RecordSource& s
                           std::vector<std::byte>& out, StringPool& pool, const TableState& state,
                           std::size_t& cursor);
 
+// The records and string block of a WDBC or WDB2 file whose sizes the header
+// checks already confirmed: refuses a file whose texts pass the decoding
+// budget, else replaces the records, empties the state's collections and
+// keeps the string block and every cell's offset. The caller sets the rest.
+Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> records, u32 record_count,
+                             u32 record_size, std::span<const std::byte> block, u64 input_size, RecordSink& sink,
+                             TableState& state);
+
 // Fails as StringBlock::write does when a preserved entry lies outside its
 // block, which the pool would otherwise copy past its buffer.
 Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block);

@@ -6,7 +6,6 @@
 #include "core/format.h"
 #include "db/inline_codec.h"
 #include "db/table_core.h"
-#include "db/text_budget.h"
 
 namespace ostrel::db {
 
@@ -51,27 +50,11 @@ Expected<> read_wdb2(const TableInfo& info, std::span<const std::byte> data, Rec
 
   const std::size_t records_at = header_size + index_size;
   const std::size_t strings_at = records_at + std::size_t(record_count) * record_size;
-  formats::StringBlock strings;
-  (void)strings.read(data.subspan(strings_at, string_block_size));
-  if (detail::string_cells_per_record(info.columns) > 0) {
-    detail::TextBudget budget(data.size());
-    for (u32 i = 0; i < record_count; ++i)
-      if (!budget.spend(detail::inline_text_bytes(
-              info.columns, data.subspan(records_at + std::size_t(i) * record_size),
-              data.subspan(strings_at, string_block_size))))
-        return std::unexpected(budget.error(info));
-  }
-
-  sink.clear();
-  detail::clear_collections(state);
-  state.strings = std::move(strings);
-  sink.reserve(record_count);
-  state.string_offsets.reserve(std::size_t(record_count) * detail::string_cells_per_record(info.columns));
-  for (u32 i = 0; i < record_count; ++i) {
-    u64 r = sink.add();
-    detail::decode_inline_record(info.columns, r, data.subspan(records_at + std::size_t(i) * record_size, record_size),
-                                 sink, state);
-  }
+  if (auto ok = detail::read_inline_table(info, data.subspan(records_at, strings_at - records_at), record_count,
+                                          record_size, data.subspan(strings_at, string_block_size), data.size(), sink,
+                                          state);
+      !ok)
+    return ok;
   auto bytes = [&](std::size_t at, std::size_t n) { return std::vector<std::byte>(data.begin() + at, data.begin() + at + n); };
   state.wdb2_index = bytes(header_size, index_size);
   state.wdb2_copy_table = bytes(strings_at + string_block_size, copy_table_size);

@@ -4,7 +4,6 @@
 #include "core/format.h"
 #include "db/inline_codec.h"
 #include "db/table_core.h"
-#include "db/text_budget.h"
 
 namespace ostrel::db {
 
@@ -36,28 +35,12 @@ Expected<> read_wdbc(const TableInfo& info, std::span<const std::byte> data, Rec
                 format("{}: {} bytes on disk, but the header describes {} ({} records of {} bytes + {} string bytes)",
                        info.name, data.size(), expected, record_count, record_size, string_block_size));
 
-  const std::size_t records_end = 20 + std::size_t(record_count) * record_size;
-  formats::StringBlock strings;
-  (void)strings.read(data.subspan(records_end, string_block_size));
-  if (detail::string_cells_per_record(info.columns) > 0) {
-    detail::TextBudget budget(data.size());
-    for (u32 i = 0; i < record_count; ++i)
-      if (!budget.spend(detail::inline_text_bytes(info.columns, data.subspan(20 + std::size_t(i) * record_size),
-                                                  data.subspan(records_end, string_block_size))))
-        return std::unexpected(budget.error(info));
-  }
-
-  sink.clear();
-  detail::clear_collections(state);
-  state.strings = std::move(strings);
-
-  sink.reserve(record_count);
-  state.string_offsets.reserve(std::size_t(record_count) * detail::string_cells_per_record(info.columns));
-  for (u32 i = 0; i < record_count; ++i) {
-    u64 r = sink.add();
-    detail::decode_inline_record(info.columns, r, data.subspan(20 + std::size_t(i) * record_size, record_size), sink,
-                                 state);
-  }
+  const std::size_t records_size = std::size_t(record_count) * record_size;
+  if (auto ok = detail::read_inline_table(info, data.subspan(20, records_size), record_count, record_size,
+                                          data.subspan(20 + records_size, string_block_size), data.size(), sink,
+                                          state);
+      !ok)
+    return ok;
   state.magic = magic_wdbc;
   state.field_count = field_count;
   state.record_size = record_size;

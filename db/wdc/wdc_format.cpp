@@ -52,26 +52,54 @@ struct Cursor {
 
 Error truncated(const char* message) { return make_error(ErrorCode::TableTruncated, message); }
 
-// The tail of a header shared by WDC3, WDC4 and WDC5, from record_count on.
-void read_header_tail(Cursor& c, WdcHeader& h) {
-  h.record_count = c.u32_();
-  h.field_count = c.u32_();
-  h.record_size = c.u32_();
-  h.string_table_size = c.u32_();
-  h.table_hash = c.u32_();
-  h.layout_hash = c.u32_();
-  h.min_id = c.u32_();
-  h.max_id = c.u32_();
-  h.locale = c.u32_();
-  h.flags = c.u16_();
-  h.id_index = c.u16_();
-  h.total_field_count = c.u32_();
-  h.bitpacked_data_offset = c.u32_();
-  h.lookup_column_count = c.u32_();
-  h.field_storage_info_size = c.u32_();
-  h.common_data_size = c.u32_();
-  h.pallet_data_size = c.u32_();
-  h.section_count = c.u32_();
+// Header fields in file order, each a u32 or a u16 member: one table per
+// header shape serves reading and writing.
+template <class H>
+struct HeaderField {
+  u32 H::*wide = nullptr;
+  u16 H::*narrow = nullptr;
+};
+
+// WdcHeader from record_count on: the WDC3/WDC4 header after its magic, and
+// the WDC5 header after its magic and prelude.
+constexpr HeaderField<WdcHeader> wdc3_fields[] = {
+    {&WdcHeader::record_count},          {&WdcHeader::field_count},          {&WdcHeader::record_size},
+    {&WdcHeader::string_table_size},     {&WdcHeader::table_hash},           {&WdcHeader::layout_hash},
+    {&WdcHeader::min_id},                {&WdcHeader::max_id},               {&WdcHeader::locale},
+    {nullptr, &WdcHeader::flags},        {nullptr, &WdcHeader::id_index},    {&WdcHeader::total_field_count},
+    {&WdcHeader::bitpacked_data_offset}, {&WdcHeader::lookup_column_count},  {&WdcHeader::field_storage_info_size},
+    {&WdcHeader::common_data_size},      {&WdcHeader::pallet_data_size},     {&WdcHeader::section_count},
+};
+
+constexpr HeaderField<Wdc1Header> wdc1_fields[] = {
+    {&Wdc1Header::magic},                 {&Wdc1Header::record_count},       {&Wdc1Header::field_count},
+    {&Wdc1Header::record_size},           {&Wdc1Header::string_table_size},  {&Wdc1Header::table_hash},
+    {&Wdc1Header::layout_hash},           {&Wdc1Header::min_id},             {&Wdc1Header::max_id},
+    {&Wdc1Header::locale},                {&Wdc1Header::copy_table_size},    {nullptr, &Wdc1Header::flags},
+    {nullptr, &Wdc1Header::id_index},     {&Wdc1Header::total_field_count},  {&Wdc1Header::bitpacked_data_offset},
+    {&Wdc1Header::lookup_column_count},   {&Wdc1Header::offset_map_offset},  {&Wdc1Header::id_list_size},
+    {&Wdc1Header::field_storage_info_size}, {&Wdc1Header::common_data_size}, {&Wdc1Header::pallet_data_size},
+    {&Wdc1Header::relationship_data_size},
+};
+
+template <class H, std::size_t N>
+void read_fields(Cursor& c, H& h, const HeaderField<H> (&fields)[N]) {
+  for (const auto& f : fields) {
+    if (f.wide)
+      h.*f.wide = c.u32_();
+    else
+      h.*f.narrow = c.u16_();
+  }
+}
+
+template <class H, std::size_t N>
+void append_fields(std::vector<std::byte>& out, const H& h, const HeaderField<H> (&fields)[N]) {
+  for (const auto& f : fields) {
+    if (f.wide)
+      append_raw(out, h.*f.wide);
+    else
+      append_raw(out, h.*f.narrow);
+  }
 }
 
 std::vector<FieldStructure> read_field_structures(std::span<const std::byte> file, std::size_t pos, u32 count) {
@@ -118,29 +146,12 @@ void append_u16(std::vector<std::byte>& out, u16 v) { append_raw(out, v); }
 void append_u32(std::vector<std::byte>& out, u32 v) { append_raw(out, v); }
 void append_u64(std::vector<std::byte>& out, u64 v) { append_raw(out, v); }
 
-void append_header(std::vector<std::byte>& out, const Wdc1Header& h) {
-  for (u32 v : {h.magic, h.record_count, h.field_count, h.record_size, h.string_table_size, h.table_hash,
-                h.layout_hash, h.min_id, h.max_id, h.locale, h.copy_table_size})
-    append_u32(out, v);
-  append_u16(out, h.flags);
-  append_u16(out, h.id_index);
-  for (u32 v : {h.total_field_count, h.bitpacked_data_offset, h.lookup_column_count, h.offset_map_offset,
-                h.id_list_size, h.field_storage_info_size, h.common_data_size, h.pallet_data_size,
-                h.relationship_data_size})
-    append_u32(out, v);
-}
+void append_header(std::vector<std::byte>& out, const Wdc1Header& h) { append_fields(out, h, wdc1_fields); }
 
 void append_header(std::vector<std::byte>& out, const WdcHeader& h, std::span<const std::byte> wdc5_prelude) {
   append_u32(out, h.magic);
   out.insert(out.end(), wdc5_prelude.begin(), wdc5_prelude.end());
-  for (u32 v : {h.record_count, h.field_count, h.record_size, h.string_table_size, h.table_hash, h.layout_hash,
-                h.min_id, h.max_id, h.locale})
-    append_u32(out, v);
-  append_u16(out, h.flags);
-  append_u16(out, h.id_index);
-  for (u32 v : {h.total_field_count, h.bitpacked_data_offset, h.lookup_column_count, h.field_storage_info_size,
-                h.common_data_size, h.pallet_data_size, h.section_count})
-    append_u32(out, v);
+  append_fields(out, h, wdc3_fields);
 }
 
 void append_section_header(std::vector<std::byte>& out, const WdcSectionHeader& s) {
@@ -176,28 +187,7 @@ Expected<WdcImage> WdcImage::parse_wdc1(std::span<const std::byte> file) {
   if (size < Wdc1Header::byte_size) return std::unexpected(truncated("WDC1: file smaller than its header"));
   Cursor c{file};
   Wdc1Header h;
-  h.magic = c.u32_();
-  h.record_count = c.u32_();
-  h.field_count = c.u32_();
-  h.record_size = c.u32_();
-  h.string_table_size = c.u32_();
-  h.table_hash = c.u32_();
-  h.layout_hash = c.u32_();
-  h.min_id = c.u32_();
-  h.max_id = c.u32_();
-  h.locale = c.u32_();
-  h.copy_table_size = c.u32_();
-  h.flags = c.u16_();
-  h.id_index = c.u16_();
-  h.total_field_count = c.u32_();
-  h.bitpacked_data_offset = c.u32_();
-  h.lookup_column_count = c.u32_();
-  h.offset_map_offset = c.u32_();
-  h.id_list_size = c.u32_();
-  h.field_storage_info_size = c.u32_();
-  h.common_data_size = c.u32_();
-  h.pallet_data_size = c.u32_();
-  h.relationship_data_size = c.u32_();
+  read_fields(c, h, wdc1_fields);
 
   const u64 fields_end = Wdc1Header::byte_size + 4 * u64(h.field_count);
   if (fields_end > size) return std::unexpected(truncated("WDC1: field structure table overruns the file"));
@@ -296,7 +286,7 @@ Expected<WdcImage> WdcImage::parse_wdc3(std::span<const std::byte> file, u32 mag
   }
   WdcHeader& h = img.header;
   h.magic = magic;
-  read_header_tail(c, h);
+  read_fields(c, h, wdc3_fields);
 
   const u64 sections_at = header_size, fields_at = sections_at + 40 * u64(h.section_count),
             storage_at = fields_at + 4 * u64(h.field_count), pallet_at = storage_at + h.field_storage_info_size,

@@ -3,7 +3,7 @@
 // skipped encrypted section, id-keyed relationships) from the tests' byte
 // builder.
 #include "core/format.h"
-#include "db/db_bytes.h"
+#include "db/wdc_layouts.h"
 #include "db/tables/unit_53.h"
 #include "db/tables/unit_57.h"
 #include "seeds.h"
@@ -96,29 +96,13 @@ void db_seeds(const SeedDir& out) {
               }),
               wdc_magics);
 
-  Wdc sparse;
-  sparse.flags = 1;
-  sparse.storage = {plain(0, 0)};
-  Section s;
-  s.records = DbBytes().cstr("first").cstr("second").data;
-  s.offset_map = {{0, 6}, {6, 7}};
-  s.offset_map_ids = {4, 2};
-  s.copy_table = {{9, 4}};
-  sparse.sections = {s};
+  Wdc sparse = survey_sparse({"first", "second"}, {4, 2});
+  sparse.sections[0].copy_table = {{9, 4}};
   out.add("db_wdc", "survey-sparse-WDC3", wdc(sparse).data);
 
-  Wdc crafting;
-  crafting.magic = 0x35434457;
-  crafting.record_size = 4;
-  crafting.flags = 6;
-  crafting.storage = {plain(0, 32)};
-  Section c;
-  c.record_count = 2;
-  c.records = DbBytes().u32_(1).u32_(2).data;
-  c.id_list = {7, 8};
-  c.copy_table = {{9, 8}};
-  c.relationships = relationship_block(2, {{1, 7}, {2, 8}});
-  crafting.sections = {c, c};
+  // A second section behind a key the reader does not hold.
+  Wdc crafting = crafting_by_id({1, 2}, {7, 8}, {{1, 7}, {2, 8}}, {{9, 8}});
+  crafting.sections.push_back(crafting.sections[0]);
   crafting.sections[1].key_hash = 0x55;
   crafting.sections[1].encrypted_ids = std::vector<u32>{7, 8};
   crafting.sections[1].records.assign(8, std::byte{0});

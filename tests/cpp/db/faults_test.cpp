@@ -114,14 +114,8 @@ TEST(Faults, AFailedWdcReadLeavesTheTableAlone) {
   t.records.emplace_back().question = "kept";
   t.core.state.magic = WDC3;
   t.core.state.table_hash = 5;
-  Wdc q;
-  q.flags = 1;
-  q.storage = {plain(0, 0)};
-  Section s;
-  s.records = DbBytes().cstr("one").data;
-  s.offset_map = {{0, 4}, {0, 4000}};  // the second record runs past the file
-  s.offset_map_ids = {1, 2};
-  q.sections = {s};
+  Wdc q = survey_sparse({"one", "two"}, {1, 2});
+  q.sections[0].offset_map[1] = {0, 4000};  // the second record runs past the file
   const auto file = wdc(q).data;
   auto r = t.core.read(file);
   ASSERT_FALSE(r);
@@ -136,24 +130,15 @@ TEST(Faults, AFailedWdcReadLeavesTheTableAlone) {
 TEST(Faults, IdKeyedLookupsUseTheIndex) {
   // 20,000 records whose relationship entries and copies name them by id, in reverse order.
   constexpr u32 n = 20000;
-  Wdc w;
-  w.magic = WDC5;
-  w.record_size = 4;
-  w.flags = 4 | 2;
-  w.storage = {plain(0, 32)};
-  Section s;
-  s.record_count = n;
-  std::vector<std::pair<u32, u32>> entries;
+  std::vector<u32> values, ids;
+  std::vector<std::pair<u32, u32>> entries, copies;
   for (u32 i = 0; i < n; ++i) {
-    DbBytes r;
-    r.u32_(i);
-    s.records.insert(s.records.end(), r.data.begin(), r.data.end());
-    s.id_list.push_back(1000 + i);
+    values.push_back(i);
+    ids.push_back(1000 + i);
     entries.emplace_back(7 * i, 1000 + (n - 1 - i));
   }
-  for (u32 i = 0; i < n; i += 2) s.copy_table.emplace_back(100000 + i, 1000 + i);
-  s.relationships = relationship_block(n, entries);
-  w.sections = {s};
+  for (u32 i = 0; i < n; i += 2) copies.emplace_back(100000 + i, 1000 + i);
+  const Wdc w = crafting_by_id(values, ids, entries, copies);
   CraftingRequirement t;
   ASSERT_TRUE(t.core.read(wdc(w).data));  // the linear comparison of read_ok would be quadratic here
   ASSERT_EQ(t.records.size(), n + n / 2);

@@ -74,29 +74,9 @@ std::vector<Fixture> fixtures() {
   channels.magic = WDC3;
   channels.sections[1].key_hash = 0;
   out.push_back({"WDC3", wdc(channels).data, reader<ChatChannelsShadowlands>()});
-  Wdc crafting;
-  crafting.magic = WDC5;
-  crafting.record_size = 4;
-  crafting.flags = 6;
-  crafting.storage = {plain(0, 32)};
-  Section cs;
-  cs.record_count = 2;
-  cs.records = DbBytes().u32_(1).u32_(2).data;
-  cs.id_list = {7, 8};
-  cs.copy_table = {{9, 8}};
-  cs.relationships = relationship_block(2, {{1, 7}, {2, 8}});
-  crafting.sections = {cs};
-  out.push_back({"WDC5", wdc(crafting).data, reader<CraftingRequirement>()});
-  Wdc sparse3;
-  sparse3.magic = WDC3;
-  sparse3.flags = 1;
-  sparse3.storage = {plain(0, 0)};
-  Section s3;
-  s3.records = DbBytes().cstr("p").cstr("q").data;
-  s3.offset_map = {{0, 2}, {2, 2}};
-  s3.offset_map_ids = {1, 2};
-  sparse3.sections = {s3};
-  out.push_back({"WDC3 sparse", wdc(sparse3).data, reader<GMSurveyLegion>()});
+  out.push_back({"WDC5", wdc(crafting_by_id({1, 2}, {7, 8}, {{1, 7}, {2, 8}}, {{9, 8}})).data,
+                 reader<CraftingRequirement>()});
+  out.push_back({"WDC3 sparse", wdc(survey_sparse({"p", "q"}, {1, 2})).data, reader<GMSurveyLegion>()});
   return out;
 }
 

@@ -191,14 +191,11 @@ TEST(WdcReader, SparseRecords) {
   EXPECT_EQ(g.records[1].id, 2);
   EXPECT_EQ(g.records[1].data, 0.0f);
 
-  Wdc q;
-  q.flags = 1;
-  q.storage = {plain(0, 0)};
-  Section qs;
-  qs.records = DbBytes().cstr("ask").text("unterminated").data;
-  qs.offset_map = {{0, 4}, {4, 12}, {16, 0}};
-  qs.offset_map_ids = {10, 20, 30};
-  q.sections = {qs};
+  // The second entry's text has no NUL, the third entry is empty.
+  Wdc q = survey_sparse({"ask", "unterminated"}, {10, 20, 30});
+  q.sections[0].offset_map[1].second = 12;
+  q.sections[0].offset_map.emplace_back(16, 0);
+  q.sections[0].records.pop_back();
   GMSurveyLegion t;
   read_ok(t, wdc(q).data);
   ASSERT_EQ(t.records.size(), 3u);
@@ -271,18 +268,7 @@ TEST(WdcReader, RelationshipMapsByIndex) {
 
 TEST(WdcReader, RelationshipMapsById) {
   // CraftingReagentRequirement 10.2.7, WDC5 with flag 0x2: the map keys records by id.
-  Wdc w;
-  w.magic = WDC5;
-  w.record_size = 4;
-  w.flags = 4 | 2;
-  w.storage = {plain(0, 32)};
-  Section s;
-  s.record_count = 2;
-  s.records = DbBytes().u32_(11).u32_(12).data;
-  s.id_list = {500, 600};
-  s.copy_table = {{700, 600}};
-  s.relationships = relationship_block(3, {{66, 600}, {55, 500}, {77, 404}});
-  w.sections = {s};
+  const Wdc w = crafting_by_id({11, 12}, {500, 600}, {{66, 600}, {55, 500}, {77, 404}}, {{700, 600}});
   CraftingRequirement t;
   read_ok(t, wdc(w).data);
   ASSERT_EQ(t.records.size(), 3u);

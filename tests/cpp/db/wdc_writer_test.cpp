@@ -332,15 +332,7 @@ TEST(WdcWriter, SparseAndMultiSectionInputsComeOutAsOneDenseSection) {
     EXPECT_EQ(back.records[2], t.records[2]);
   }
 
-  Wdc sparse;
-  sparse.magic = WDC3;
-  sparse.flags = 1;
-  sparse.storage = {plain(0, 0)};
-  Section s;
-  s.records = DbBytes().cstr("first").cstr("second").data;
-  s.offset_map = {{0, 6}, {6, 7}};
-  s.offset_map_ids = {4, 2};
-  sparse.sections = {s};
+  const Wdc sparse = survey_sparse({"first", "second"}, {4, 2});
   GMSurveyLegion q;
   read_ok(q, wdc(sparse).data);
   for (u32 magic : {WDC1, WDC3, WDC5}) {
