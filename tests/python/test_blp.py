@@ -1,26 +1,13 @@
 import copy
 import io
-import struct
 
 import numpy as np
 import pytest
 
 import ostrel
+from blp_bytes import blp_file
 
 blp = ostrel.formats.blp
-
-
-def blp_file(levels, encoding=2, alpha=8, fmt=7, width=4, height=4, gap=b"", tail=b""):
-    """A BLP2 file built field by field: `gap` lies between the palette and the
-    first level, `tail` after the last one."""
-    offsets, sizes, body = [0] * 16, [0] * 16, bytearray(gap)
-    for i, payload in enumerate(levels):
-        offsets[i] = 1172 + len(body)
-        sizes[i] = len(payload)
-        body += payload
-    header = struct.pack("<4sIBBBBII16I16I", b"BLP2", 1, encoding, alpha, fmt, 1, width, height, *offsets, *sizes)
-    palette = bytes(range(256)) * 4
-    return header + palette + bytes(body) + tail
 
 
 DXT5_4x4 = blp_file([bytes(range(16)), bytes(16)], gap=b"\x01\x02\x03", tail=b"tail")

@@ -1,0 +1,22 @@
+#pragma once
+#include <vector>
+
+#include "audit/compare.h"
+#include "audit/report.h"
+
+namespace ostrel::audit::detail {
+
+// The tail of the byte-perfect map-file round trips: collect the entity's
+// unmodelled chunks, write it, compare with the bytes it was parsed from.
+// Updates `report` in place and returns it.
+template <class T>
+RoundtripReport rewrite_and_compare(const T& entity, const std::vector<std::byte>& file_bytes,
+                                    RoundtripReport& report) {
+  collect_unknown_chunks(report, entity);
+  const auto rewrite = entity.write();
+  if (!rewrite) return fail_report(report, "write", rewrite.error().message);
+  if (auto diff = first_divergence_chunked(file_bytes, *rewrite)) return fail_report(report, "compare", *diff);
+  return report;
+}
+
+}  // namespace ostrel::audit::detail
