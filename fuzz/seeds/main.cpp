@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
   ostrel::fuzz::seeds::casc_seeds(out);
   ostrel::fuzz::seeds::m2_seeds(out);
   ostrel::fuzz::seeds::db_seeds(out);
+  ostrel::fuzz::seeds::audit_seeds(out);
   return 0;
 }

@@ -31,6 +31,8 @@ void texture_and_listfile_seeds(const SeedDir& out);
 void casc_seeds(const SeedDir& out);
 void m2_seeds(const SeedDir& out);
 void db_seeds(const SeedDir& out);
+// After the others: it takes from their seeds.
+void audit_seeds(const SeedDir& out);
 
 // An entity with every member of its table holding zero-filled records
 // (text for string members), one or two occurrences each, kept only where

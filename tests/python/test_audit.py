@@ -1,6 +1,7 @@
 import copy
 import gc
 import pathlib
+import struct
 import sys
 
 import pytest
@@ -168,6 +169,20 @@ def wmo_root(groups, unknown=b""):
     return out + (chunk("ZZZZ", unknown) if unknown else b"")
 
 
+def wotlk_model():
+    """A 3.3.5 MD20 body: one sequence with its own .anim file, one skin view."""
+    header = bytearray(304)
+    struct.pack_into("<4sI", header, 0, b"MD20", 264)
+    struct.pack_into("<II", header, 28, 1, 304)  # sequences
+    struct.pack_into("<I", header, 68, 1)  # skin views
+    sequence = bytearray(64)
+    struct.pack_into("<HHI", sequence, 0, 0, 0, 1000)
+    struct.pack_into("<H", sequence, 60, 0xFFFF)
+    return bytes(header) + bytes(sequence)
+
+
+WOTLK_SKIN = struct.pack("<4s10II", b"SKIN", *[0] * 10, 21)
+
 LOOSE = {
     "Textures/Valid.blp": blp_file([bytes(range(16)), bytes(16)], gap=b"\x01\x02", tail=b"t"),
     "Textures/Empty.blp": b"",
@@ -188,6 +203,9 @@ LOOSE = {
     "World/WMO/Gap.wmo": wmo_root(2),
     "World/WMO/Gap_000.wmo": minimal_group(),
     "Creature/Bear.mdx": b"MDLX",
+    "Creature/Wolf/Wolf.m2": wotlk_model(),
+    "Creature/Wolf/Wolf00.skin": WOTLK_SKIN,
+    "Creature/Wolf/Wolf0000-00.anim": b"",
     "Creature/Bear00.skin": b"SKIN",
     "Interface/Ui.lua": b"-- ui",
 }
@@ -216,6 +234,9 @@ EXPECTED = {
     "world\\wmo\\gap.wmo": (False, "group 1 read", "'world\\wmo\\gap_001.wmo' was not found in the MPQ chain", []),
     "world\\wmo\\gap_000.wmo": (True, "skipped:wmo-group", "", []),
     "creature\\bear.mdx": (True, "skipped:mdx", "", []),
+    "creature\\wolf\\wolf.m2": (True, "", "", []),
+    "creature\\wolf\\wolf00.skin": (True, "skipped:unknown-format", "", []),
+    "creature\\wolf\\wolf0000-00.anim": (True, "skipped:unknown-format", "", []),
     "creature\\bear00.skin": (True, "skipped:unknown-format", "", []),
     "interface\\ui.lua": (True, "skipped:unknown-format", "", []),
 }

@@ -10,14 +10,6 @@ using ostrel::audit::detail::wdt_path_for_tile;
 using ostrel::formats::adt::AlphaFormat;
 using adt_test::Era;
 
-ByteVec map_wdt(u32 flags, bool mphd = true) {
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(18));
-  if (mphd) b.chunk_reversed("MPHD", Bytes().u32(flags).zeros(28));
-  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
-  return b.data;
-}
-
 TEST(AuditAdt, TheWdtLiesInTheTilesMapDirectory) {
   const std::pair<const char*, const char*> cases[] = {
       {"world\\maps\\azeroth\\azeroth_32_48.adt", "world\\maps\\azeroth\\azeroth.wdt"},
@@ -39,15 +31,15 @@ TEST(AuditAdt, EightBitAlphaOnlyForBigAlphaOrHeightTexturing) {
 
 TEST(AuditAdt, OutcomesOfTheWdtAndTileReads) {
   MpqClient client;
-  client.put("world/maps/big/big.wdt", map_wdt(0x4));
+  client.put("world/maps/big/big.wdt", main_wdt({.flags = 0x4}));
   client.put("world/maps/big/big_1_1.adt", adt_test::tile_file(Era::wotlk, 0, 4));
   client.put("world/maps/big/big_1_2.adt", {});
   client.put("world/maps/nowdt/nowdt_1_1.adt", adt_test::tile_file(Era::wotlk, 0, 4));
   client.put("world/maps/void/void.wdt", {});
   client.put("world/maps/void/void_1_1.adt", adt_test::tile_file(Era::wotlk, 0, 4));
-  client.put("world/maps/head/head.wdt", map_wdt(0, false));
+  client.put("world/maps/head/head.wdt", main_wdt({.mphd = false}));
   client.put("world/maps/head/head_1_1.adt", adt_test::tile_file(Era::wotlk, 0, 4));
-  client.put("world/maps/split/split.wdt", map_wdt(0));
+  client.put("world/maps/split/split.wdt", main_wdt({}));
   client.put("world/maps/split/split_1_1.adt", adt_test::tile_file(Era::cata, 1, 4));
   client.put("world/maps/split/split_1_2.adt", adt_test::tile_file(Era::cata, 1, 4));
   client.put("world/maps/split/split_1_2_tex0.adt", adt_test::tile_file(Era::cata, 2, 4));
@@ -90,7 +82,7 @@ TEST(AuditAdt, EncryptedSplitFilesSkipAndRawOnesNeverFail) {
   const auto tex = adt_test::tile_file(Era::bfa, 2, 2);
   const auto obj = adt_test::tile_file(Era::bfa, 3, 2);
   CascClient client({
-      {100, "world/maps/c/c.wdt", map_wdt(0)},
+      {100, "world/maps/c/c.wdt", main_wdt({})},
       {110, "world/maps/c/c_1_1.adt", sealed(110), true},
       {120, "world/maps/c/c_1_2.adt", root},
       {121, "world/maps/c/c_1_2_tex0.adt", sealed(121), true},

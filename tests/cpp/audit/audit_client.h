@@ -49,6 +49,23 @@ inline RoundtripReport report(bool ok, std::string stage, std::string error = {}
   return RoundtripReport{ok, std::move(stage), std::move(error), std::move(chunks)};
 }
 
+// A main WDT: MVER, MPHD with its flags (unless left out), MAIN with one
+// record, then further chunks.
+struct WdtSpec {
+  u32 flags = 0;
+  bool mphd = true;
+  u32 mver = 18;
+  std::vector<std::pair<std::string, Bytes>> chunks{};
+};
+inline ByteVec main_wdt(const WdtSpec& spec) {
+  Bytes b;
+  b.chunk_reversed("MVER", Bytes().u32(spec.mver));
+  if (spec.mphd) b.chunk_reversed("MPHD", Bytes().u32(spec.flags).zeros(28));
+  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
+  for (const auto& [id, payload] : spec.chunks) b.chunk_reversed(id, payload);
+  return b.data;
+}
+
 // Content for a file stored encrypted. CASC stores equal contents once, so
 // every such file gets bytes of its own.
 inline ByteVec sealed(u32 fdid) { return Bytes().text("sealed").u32(fdid).data; }
@@ -112,7 +129,8 @@ class CascClient {
   }
 
   FileSystem open() const {
-    auto opened = FileSystem::open({.client_path = root_, .version = v::shadowlands, .listfile_csv = dir_ / "listfile.csv"});
+    auto opened =
+        FileSystem::open({.client_path = root_, .version = v::shadowlands, .listfile_csv = dir_ / "listfile.csv"});
     if (!opened) throw std::runtime_error(opened.error().message);
     return std::move(*opened);
   }

@@ -2,6 +2,7 @@
 // picked shown by the chunks that era does not model.
 #include "adt/adt_fixtures.h"
 #include "audit_client.h"
+#include "m2/model_files_fixtures.h"
 #include "wdl/wdl_fixture.h"
 
 namespace {
@@ -9,16 +10,8 @@ namespace {
 using namespace audit_test;
 using ostrel::targeted_versions;
 
-// MVER, MPHD, MAIN, MAID, MANM: MAID is modelled from 8.3.7, MANM from 9.2.7.
-ByteVec wdt_with_ids() {
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(18));
-  b.chunk_reversed("MPHD", Bytes().u32(0x200).zeros(28));
-  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
-  b.chunk_reversed("MAID", Bytes().zeros(32));
-  b.chunk_reversed("MANM", Bytes());
-  return b.data;
-}
+// MAID is modelled from 8.3.7, MANM from 9.2.7.
+ByteVec wdt_with_ids() { return main_wdt({.flags = 0x200, .chunks = {{"MAID", Bytes().zeros(32)}, {"MANM", {}}}}); }
 
 // MAOC is modelled before 7.3.5, MAHO from 2.4.3, MAOE from 7.3.5.
 ByteVec wdl_with_tile_chunks() {
@@ -73,6 +66,11 @@ TEST(AuditEras, EveryDriverRunsTheRoundTripOfItsRelease) {
       client.put(dir + "e_1_1_obj0.adt", adt_test::tile_file(era, 3, 2));
     }
   }
+  // One monolithic model per layout era; 7.3.5 reads a bare MD20 too.
+  const ClientVersion model_eras[] = {v::vanilla, v::tbc, v::wotlk, v::cata, v::cata, v::wod, v::legion};
+  for (std::size_t i = 0; i < std::size(model_eras); ++i)
+    for (const auto& [path, bytes] : ostrel::m2_test::monolithic_client(model_eras[i]).files)
+      client.put(ostrel::format("world/models/e{}/{}", i, path.substr(path.rfind('\\') + 1)), bytes);
   FileSystem fs = client.open();
 
   const std::vector<std::string> group_chunks{"MOTA", "MDAL", "MOPL", "MOLS", "MPVR", "MAVR", "MOQG"};
@@ -92,6 +90,11 @@ TEST(AuditEras, EveryDriverRunsTheRoundTripOfItsRelease) {
     EXPECT_EQ(Auditor::roundtrip(fs, "world/wmo/keep.wmo", release),
               report(true, "", "", from(group_chunks, group_models[i])));
     EXPECT_EQ(Auditor::roundtrip(fs, ostrel::format("world/maps/e{}/e_1_1.adt", i), release), report(true, ""));
+    const std::string model = ostrel::format("world/models/e{}/wolf.m2", std::min<std::size_t>(i, 6));
+    if (i < 7)
+      EXPECT_EQ(Auditor::roundtrip(fs, model, release), report(true, ""));
+    else
+      EXPECT_TRUE(Auditor::roundtrip(fs, model, release).error.starts_with("bare MD20 model under a BfA+ target"));
   }
 }
 

@@ -98,7 +98,8 @@ TEST(AuditFrame, CaptureSurvivesAnAllocationFailureOfItsOwn) {
 TEST(AuditFrame, VersionsOutsideTheReleasesFailAtDispatchWithoutReading) {
   MpqClient client;
   FileSystem fs = client.open();
-  const ClientVersion versions[] = {{3, 3, 5, 12341}, {1, 12, 2, 5875}, {11, 2, 7, 0}, {7, 3, 5, 26971}, {0, 0, 0, 0}};
+  const ClientVersion versions[] = {{3, 3, 5, 12341}, {1, 12, 2, 5875}, {11, 2, 7, 0},
+                                    {7, 3, 5, 26971},  {4, 3, 4, 15596}, {0, 0, 0, 0}};
   using Driver = RoundtripReport (*)(FileSystem&, const std::string&, ClientVersion);
   const std::pair<const char*, Driver> drivers[] = {{"a.wmo", FormatDrivers::wmo}, {"a.m2", FormatDrivers::m2},
                                                     {"m\\a.adt", FormatDrivers::adt}, {"a.wdt", FormatDrivers::wdt},

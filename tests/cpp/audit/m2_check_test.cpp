@@ -82,7 +82,9 @@ TEST(AuditAnimBuffers, RealTracksShareTheBufferOfTheirSequenceOnSixteenByteBound
 }
 
 TEST(AuditAnimBuffers, BufferCompareGivesTheFirstFinding) {
-  auto map = [](std::initializer_list<std::pair<const std::size_t, ByteVec>> entries) { return AnimBufferMap(entries); };
+  auto map = [](std::initializer_list<std::pair<const std::size_t, ByteVec>> entries) {
+    return AnimBufferMap(entries);
+  };
   ByteVec forty(40, std::byte{5});
   ByteVec changed = forty;
   changed[18] = std::byte{6};

@@ -8,15 +8,6 @@ using namespace audit_test;
 using ostrel::Expected;
 using ostrel::audit::detail::rewrite_and_compare;
 
-ByteVec wdt(bool mphd, u32 mver = 18, bool unknown = false) {
-  Bytes b;
-  b.chunk_reversed("MVER", Bytes().u32(mver));
-  if (mphd) b.chunk_reversed("MPHD", Bytes().zeros(32));
-  b.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
-  if (unknown) b.chunk_reversed("XTRA", Bytes().u8(1));
-  return b.data;
-}
-
 ByteVec put_u32(ByteVec b, std::size_t at, u32 v) {
   std::memcpy(b.data() + at, &v, 4);
   return b;
@@ -24,11 +15,11 @@ ByteVec put_u32(ByteVec b, std::size_t at, u32 v) {
 
 TEST(AuditWdt, MainFilesRoundTripByteForByte) {
   MpqClient client;
-  client.put("m/plain.wdt", wdt(true, 18, true));
-  client.put("m/v99.wdt", wdt(true, 99));
-  client.put("m/headless.wdt", wdt(false, 18, true));
+  client.put("m/plain.wdt", main_wdt({.chunks = {{"XTRA", Bytes().u8(1)}}}));
+  client.put("m/v99.wdt", main_wdt({.mver = 99}));
+  client.put("m/headless.wdt", main_wdt({.mphd = false, .chunks = {{"XTRA", Bytes().u8(1)}}}));
   client.put("m/empty.wdt", {});
-  ByteVec cut = wdt(true);
+  ByteVec cut = main_wdt({});
   cut.resize(cut.size() - 3);
   client.put("m/cut.wdt", cut);
   FileSystem fs = client.open();

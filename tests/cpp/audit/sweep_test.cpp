@@ -16,13 +16,8 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
   using adt_test::Era;
   ostrel::test::BlpFile texture;
   texture.level(0, ostrel::test::pattern(64, 1));
-  Bytes wdt;
-  wdt.chunk_reversed("MVER", Bytes().u32(18));
-  wdt.chunk_reversed("MPHD", Bytes().u32(0x200).zeros(28));
-  wdt.chunk_reversed("MAIN", Bytes().u32(1).u32(0));
-  wdt.chunk_reversed("MAID", Bytes().zeros(32));
-  wdt.chunk_reversed("MANM", Bytes());
-  wdt.chunk_reversed("XTRA", Bytes().u8(1));
+  const ByteVec wdt = main_wdt(
+      {.flags = 0x200, .chunks = {{"MAID", Bytes().zeros(32)}, {"MANM", {}}, {"XTRA", Bytes().u8(1)}}});
   using namespace ostrel::test;
   CascClient client({
       {1, "world/wmo/keep.wmo", wmo_entity_test::root_file({.groups = 2, .gfid = std::vector<u32>{2, 3}})},
@@ -30,7 +25,7 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
       {3, "", group_file_with(2)},
       {10, "textures/locked.blp", sealed(10), true},
       {11, "textures/open.blp", texture.bytes()},
-      {20, "world/maps/sl/sl.wdt", wdt.data},
+      {20, "world/maps/sl/sl.wdt", wdt},
       {21, "world/maps/sl/sl.wdl", wdl_file({mver_chunk(), maof_table(), mare_chunk(1)}, {7}).data},
       {30, "world/maps/sl/sl_1_1.adt", adt_test::tile_file(Era::bfa, 1, 2)},
       {31, "world/maps/sl/sl_1_1_tex0.adt", adt_test::tile_file(Era::bfa, 2, 2)},

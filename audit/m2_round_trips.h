@@ -1,0 +1,37 @@
+#pragma once
+// The M2 round trips of the eleven releases, split over two translation
+// units: the monolithic eras (to 6.2.4) and the chunked ones (from 7.3.5).
+#include <string>
+
+#include "audit/report.h"
+#include "fs/file_system.h"
+
+namespace ostrel::audit::detail {
+
+template <ClientVersion V>
+RoundtripReport roundtrip_m2_monolithic(fs::FileSystem& fs, const std::string& path);
+template <ClientVersion V>
+RoundtripReport roundtrip_m2_chunked(fs::FileSystem& fs, const std::string& path);
+
+template <ClientVersion V>
+RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
+  if constexpr (V < versions::legion)
+    return roundtrip_m2_monolithic<V>(fs, path);
+  else
+    return roundtrip_m2_chunked<V>(fs, path);
+}
+
+// The presence read, which only classifies the file, then the model read
+// (which reads it again with its satellites): encrypted content anywhere is
+// a skip, any other failure ends the round trip at "read".
+template <class Model>
+std::optional<RoundtripReport> read_model(fs::FileSystem& fs, const FileKey& key, Model& model,
+                                          RoundtripReport& report) {
+  if (auto done = classify_read(report, "read", fs.read_file(key))) return done;
+  auto read = model.read(fs, key);
+  if (read) return std::nullopt;
+  if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
+  return fail_report(report, "read", std::move(read.error().message));
+}
+
+}  // namespace ostrel::audit::detail
