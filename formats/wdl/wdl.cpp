@@ -66,3 +66,7 @@ template struct WDL<versions::shadowlands>;
 template struct WDL<versions::the_war_within>;
 
 }  // namespace ostrel::formats::wdl::detail
+
+namespace ostrel::formats::detail {
+OSTREL_WDL_WALKS()
+}  // namespace ostrel::formats::detail

@@ -507,3 +507,16 @@ extern template struct WDL<versions::shadowlands>;
 extern template struct WDL<versions::the_war_within>;
 
 }  // namespace ostrel::formats::wdl::detail
+
+// The chunk walks of the six eras, instantiated once in wdl.cpp.
+#define OSTREL_WDL_WALKS(PREFIX)                                                      \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::vanilla>)     \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::tbc>)         \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::legion>)      \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::bfa>)         \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::shadowlands>) \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdl::detail::WDL<ostrel::versions::the_war_within>)
+
+namespace ostrel::formats::detail {
+OSTREL_WDL_WALKS(extern)
+}  // namespace ostrel::formats::detail

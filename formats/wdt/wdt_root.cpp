@@ -7,3 +7,7 @@ template struct WDTRoot<versions::bfa>;
 template struct WDTRoot<versions::shadowlands>;
 
 }  // namespace ostrel::formats::wdt::root::detail
+
+namespace ostrel::formats::detail {
+OSTREL_WDT_ROOT_WALKS()
+}  // namespace ostrel::formats::detail

@@ -220,3 +220,13 @@ extern template struct WDTRoot<versions::bfa>;
 extern template struct WDTRoot<versions::shadowlands>;
 
 }  // namespace ostrel::formats::wdt::root::detail
+
+// The chunk walks of the three eras, instantiated once in wdt_root.cpp.
+#define OSTREL_WDT_ROOT_WALKS(PREFIX)                                                  \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdt::root::detail::WDTRoot<ostrel::versions::vanilla>) \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdt::root::detail::WDTRoot<ostrel::versions::bfa>)     \
+  OSTREL_CHUNK_WALKS(PREFIX, ostrel::formats::wdt::root::detail::WDTRoot<ostrel::versions::shadowlands>)
+
+namespace ostrel::formats::detail {
+OSTREL_WDT_ROOT_WALKS(extern)
+}  // namespace ostrel::formats::detail
