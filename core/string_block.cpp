@@ -13,9 +13,12 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   size_ = static_cast<u32>(data.size());
   const char* p = reinterpret_cast<const char*>(data.data());
   std::size_t pos = 0, n = data.size();
-  // At most one string per terminator (and one unterminated at the end):
-  // the list is sized once instead of growing string by string.
-  entries_.reserve(static_cast<std::size_t>(std::count(p, p + n, '\0')) + 1);
+  // The list is sized once, to the strings the block holds (a string starts
+  // at each nonzero byte that follows a zero or the start), instead of
+  // growing string by string.
+  std::size_t starts = 0;
+  for (std::size_t i = 0; i < n; ++i) starts += p[i] != 0 && (i == 0 || p[i - 1] == 0);
+  entries_.reserve(starts);
   while (pos < n) {
     if (p[pos] == 0) {
       ++pos;
