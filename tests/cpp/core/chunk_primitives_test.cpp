@@ -168,6 +168,8 @@ TEST(StringBlocks, ReadWriteRoundTrips) {
     }
     EXPECT_EQ(write_block(sb), c.in);
     EXPECT_EQ(sb.empty(), c.in.empty());
+    // The entry list is sized to the strings, not to the block's bytes.
+    EXPECT_EQ(sb.entries().capacity(), c.entries.size());
   }
 }
 
