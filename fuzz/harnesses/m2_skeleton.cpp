@@ -25,6 +25,11 @@ OSTREL_FUZZ_HARNESS(m2_skeleton) {
   Skeleton second;
   if (auto r = second._read_files(out, FileKey("fuzz\\s.skel")); !r)
     fuzz::finding(".skel through a filesystem", "the written files do not read back: " + r.error().message);
-  if (!(second.bone_block == first.bone_block) || !(second.attachment_block == first.attachment_block))
-    fuzz::finding(".skel through a filesystem", "the blocks read back differ");
+  // Compared as written (with every array in the image): a NaN in a record
+  // reads back as the same bits but never compares equal.
+  for (auto [a, b] : {std::pair{first.bone_block.write(), second.bone_block.write()},
+                      std::pair{first.attachment_block.write(), second.attachment_block.write()}}) {
+    if (!a || !b) fuzz::finding(".skel through a filesystem", "a block read back does not write");
+    fuzz::expect_same_bytes(*a, *b, ".skel through a filesystem: the blocks read back");
+  }
 }
