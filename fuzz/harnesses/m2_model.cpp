@@ -4,8 +4,9 @@
 // is the model file fuzz\m.m2; section i from 1 on is the file of
 // FileDataID i, and also, by name, view i - 1 (fuzz\m00.skin, fuzz\m01.skin)
 // for i = 1, 2 and the .anim file of animation i - 3, variation 0, from
-// i = 3 on. A model that reads is written to a fresh client, read back and
-// written again: the two writes must store the same files.
+// i = 3 on. A model that reads validates without fault, is written to a
+// fresh client, read back and written again: the two writes must store the
+// same files.
 #include "formats/m2/model_files.h"
 #include "harness.h"
 #include "wdt/fake_file_system.h"
@@ -50,6 +51,7 @@ void model_fixed_point(fuzz::Input data, std::string_view what) {
   FakeFileSystem client = client_of(data);
   M2<V> first;
   if (!first._read_files(client, model_key)) return;
+  first.validate();
   FakeFileSystem written;
   written.casc = true;
   if (!first._write_files(written, model_key)) return;

@@ -2,7 +2,8 @@
 // The fixed point of an M2 offset image: what reads writes, the written
 // bytes read again and write the same bytes. Routed blocks also take their
 // external sequences' arrays from the input (as if it were their .anim
-// data), write them to .anim buffers and read them back from those.
+// data), write them to .anim buffers and read them back from those. What
+// reads also validates without fault.
 #include <string>
 
 #include "formats/m2/m2_image.h"
@@ -14,6 +15,7 @@ template <class T>
 void offset_fixed_point(Input data, std::string_view what) {
   T first;
   if (!first.read(data)) return;
+  first.validate();
   auto written = first.write();
   if (!written) finding(what, "the read block does not write: " + written.error().message);
   T second;
@@ -45,6 +47,7 @@ void routed_fixed_point(Input data, SequencesOf sequences_of, std::string_view w
         return data;
       })))
     return;
+  first.validate();
   AnimBuffers buffers;
   auto written = first.write(buffers.sink(sequences_of(first)));
   if (!written) finding(what, "the read block does not write: " + written.error().message);
