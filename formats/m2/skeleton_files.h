@@ -14,20 +14,19 @@ namespace ostrel::formats::m2::detail {
 // bones or attachments.
 template <ClientVersion V>
 Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
-  auto held = [](const ChunkBlob& image) { return image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u; };
-  if (skel.bone_block == SkelBones<V>{})
-    if (u32 n = held(skel.skb1_image); n != 0)
-      return fail(ErrorCode::InvalidEntityState,
-                  fmt::format("SKB1: bone_block is empty but the SKB1 image holds {} bones; read the skeleton "
-                              "through a filesystem before writing it through one",
-                              n));
-  if (skel.attachment_block == SkelAttachments<V>{})
-    if (u32 n = held(skel.ska1_image); n != 0)
-      return fail(ErrorCode::InvalidEntityState,
-                  fmt::format("SKA1: attachment_block is empty but the SKA1 image holds {} attachments; read the "
-                              "skeleton through a filesystem before writing it through one",
-                              n));
-  return {};
+  auto check = [](bool block_empty, const ChunkBlob& image, std::string_view chunk, std::string_view block,
+                  std::string_view elements) -> Expected<> {
+    const u32 held = image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u;
+    if (!block_empty || held == 0) return {};
+    return fail(ErrorCode::InvalidEntityState,
+                fmt::format("{0}: {1} is empty but the {0} image holds {2} {3}; read the skeleton through a "
+                            "filesystem before writing it through one",
+                            chunk, block, held, elements));
+  };
+  if (auto r = check(skel.bone_block == SkelBones<V>{}, skel.skb1_image, "SKB1", "bone_block", "bones"); !r)
+    return r;
+  return check(skel.attachment_block == SkelAttachments<V>{}, skel.ska1_image, "SKA1", "attachment_block",
+               "attachments");
 }
 
 // What a filesystem write stores of `skel`: its chunks with the bone and
