@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bindings/common_layouts.h"
+#include "bindings/m2/m2_layouts.h"
 #include "bindings/quorlin/array.h"
 #include "bindings/registrars.h"
 #include "core/common_records.h"
@@ -32,7 +33,7 @@ void register_array_classes(nb::module_ m) {
   bind_array<float, 16>(m, "ArrayFloatx16");
   bind_array<float, 3>(m, "ArrayFloatx3");
   bind_array<int32_t, 4>(m, "ArrayIntx4");
-  // ArrayM2Vec2FP69x2 (m2)
+  bind_array<ostrel::formats::m2::root::record::M2Vec2FP69, 2>(m, "ArrayM2Vec2FP69x2");
   bind_array<int16_t, 2>(m, "ArrayShortIntx2");
   bind_array<int16_t, 256>(m, "ArrayShortIntx256");
   bind_array<int16_t, 289>(m, "ArrayShortIntx289");
@@ -56,6 +57,9 @@ void register_vector_classes(nb::module_ m) {
   register_vectors_a_to_c(m);
   register_vectors_c_to_l(m);
   register_vectors_m2(m);
+  register_vectors_m2_e_to_r(m);
+  register_vectors_m2_s(m);
+  register_vectors_m2_t_to_v(m);
   register_vectors_m_to_o(m);
   register_vectors_p_to_sm(m);
   register_vectors_smo(m);

@@ -2,6 +2,7 @@
 // registration order (see containers.cpp): the vectors of fixed arrays and
 // of vectors, after every vector of records.
 #include "bindings/vector_registration.h"
+#include "bindings/m2/m2_layouts.h"
 #include "bindings/terrain/terrain_layouts.h"
 
 namespace ostrel_py {
@@ -9,6 +10,8 @@ namespace ostrel_py {
 void register_vectors_nested(nb::module_ m) {
   using namespace vector_registration;
   using namespace quorlin::terrain_records;
+  using ostrel::formats::m2::root::record::M2CompQuat;
+  using ostrel::formats::m2::root::record::M2SplineKey;
 
   // Vectors of fixed arrays.
   bind_vector_extras<std::array<uint8_t, 2>>(m, "VectorArrayUnsignedCharx2");
@@ -22,9 +25,10 @@ void register_vectors_nested(nb::module_ m) {
   bind_vector_extras<vec<C3Vector>>(m, "VectorVectorOstrelFormatsCommonC3Vector");
   bind_vector_extras<vec<C4Quaternion>>(m, "VectorVectorOstrelFormatsCommonC4Quaternion");
   bind_vector_extras<vec<fixed16>>(m, "VectorVectorOstrelFormatsCommonFixed16");
-  // VectorVectorOstrelFormatsM2RootRecordM2CompQuat (m2)
-  // VectorVectorOstrelFormatsM2RootRecordM2SplineKeyFloat (m2)
-  // VectorVectorOstrelFormatsM2RootRecordM2SplineKeyOstrelFormatsCommonC3Vector (m2)
+  bind_vector_extras<vec<M2CompQuat>>(m, "VectorVectorOstrelFormatsM2RootRecordM2CompQuat");
+  bind_vector_extras<vec<M2SplineKey<float>>>(m, "VectorVectorOstrelFormatsM2RootRecordM2SplineKeyFloat");
+  bind_vector_extras<vec<M2SplineKey<C3Vector>>>(m,
+                                                 "VectorVectorOstrelFormatsM2RootRecordM2SplineKeyOstrelFormatsCommonC3Vector");
   bind_vector_extras<vec<ParticulateBounds>>(m, "VectorVectorOstrelFormatsWdtMpvChunksParticulateBounds");
   bind_vector_extras<vec<ParticulatePoint>>(m, "VectorVectorOstrelFormatsWdtMpvChunksParticulatePoint");
 }

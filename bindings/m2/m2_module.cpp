@@ -1,9 +1,248 @@
+// formats.m2 and its submodules root, root.record and skin: the module tree
+// and the creation tables of its classes (what each class wraps, its name,
+// its docstring, its place). The members come from the family units.
+#include <nanobind/nanobind.h>
+
+#include "bindings/m2/m2_binding.h"
+#include "bindings/m2/m2_texts.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
+#include "formats/m2/chunk_payloads.h"
+#include "formats/m2/root.h"
+#include "formats/m2/skin.h"
 
 namespace ostrel_py {
+namespace m2 {
+namespace {
 
-void register_m2_module(nb::module_ m2) { quorlin::finalize_live_module(m2); }
+namespace v = ostrel::versions;
+namespace m2f = ostrel::formats::m2;
+namespace rec = m2f::root::record;
+namespace det = m2f::root::record::detail;
+namespace skin = m2f::skin;
+using common_C2Vector = ostrel::formats::common::C2Vector;
+using common_C3Vector = ostrel::formats::common::C3Vector;
+using common_C4Quaternion = ostrel::formats::common::C4Quaternion;
+using common_fixed16 = ostrel::formats::common::fixed16;
+using ostrel::u16;
+using ostrel::u8;
+
+template <class T>
+constexpr ClassEntry record(const char* name, const char* doc) {
+  return {name, doc, &create_class<T>, &fill_record<T>};
+}
+template <class T>
+constexpr ClassEntry entity(const char* name, const char* doc) {
+  return {name, doc, &create_class<T>, &fill_entity<T>};
+}
+template <class T>
+constexpr ClassEntry family(const char* name, const char* doc) {
+  return {name, doc, &create_class<T>, &fill_family<T>};
+}
+constexpr ClassEntry enumeration(const char* name, void (*create)(nb::handle, const char*, const char*)) {
+  return {name, nullptr, create, nullptr};
+}
+
+constexpr const char* root_era_doc =
+    "An MD20 model body for one client version: header scalars plus every\n"
+    "offset-addressed block, decoded. A version's class carries ONLY the\n"
+    "members that version defines. " OSTREL_M2_CITATION;
+
+constexpr ClassEntry root_classes[] = {
+    enumeration("GlobalFlags", &create_global_flags),
+    family<m2f::root::M2RootBase>("M2Root",
+                                  "An MD20 model body, abstract over the client version. Construct a\n"
+                                  "concrete version with M2Root.for_version(expansion); the per-version\n"
+                                  "M2Root* classes are subclasses. " OSTREL_M2_CITATION),
+    entity<m2f::root::M2Root<v::vanilla>>("M2RootVanilla", root_era_doc),
+    entity<m2f::root::M2Root<v::tbc>>("M2RootTbc", root_era_doc),
+    entity<m2f::root::M2Root<v::wotlk>>("M2RootWotlk", root_era_doc),
+    entity<m2f::root::M2Root<v::cata>>("M2RootCataToMop", root_era_doc),
+    entity<m2f::root::M2Root<v::wod>>("M2RootWod", root_era_doc),
+    entity<m2f::root::M2Root<v::legion>>("M2RootLegionPlus", root_era_doc),
+};
+
+constexpr const char* spline_key_doc =
+    "A spline keyframe: the value plus incoming/outgoing tangents (bezier/hermite camera tracks).";
+constexpr const char* fblock_doc =
+    "The header-less 'fake' animation block: sequence-independent u16 timestamps plus keys (WotLK+ particle "
+    "ramps).";
+constexpr const char* old_track_doc =
+    "An animation track, pre-WotLK layout: one global timeline with per-sequence interpolation ranges.";
+constexpr const char* new_track_doc =
+    "An animation track, WotLK+ layout: one timestamp/value array per sequence; an external sequence keeps its "
+    "arrays in the .anim file.";
+constexpr const char* color_doc = "A vertex color + alpha animation pair, referenced from skin batches by color index.";
+constexpr const char* texture_weight_doc = "A global texture weight (transparency) track.";
+constexpr const char* flipbook_doc = "A pre-WotLK texture flipbook slot; never observed engaged in files.";
+constexpr const char* texture_transform_doc =
+    "A UV animation: translation/rotation/scaling keyframes for the texture matrix (rotation pivots at texture "
+    "center 0.5, 0.5).";
+constexpr const char* attachment_doc = "An attachment point (weapons, effects, name plates), relative to a bone.";
+constexpr const char* event_doc = "A timed event ($DTH death thud, footsteps, sounds); every enabled-track key fires.";
+constexpr const char* light_doc = "A model light: type 0 directional (login screens only), 1 point.";
+constexpr const char* ribbon_doc = "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.";
+constexpr const char* bone_tbc_doc =
+    "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; the track era inside follows the "
+    "entity version.";
+constexpr const char* camera_old_doc =
+    "A camera, pre-Cata layout: a static diagonal FOV plus position/target/roll spline tracks.";
+
+// The tracks and track-holding records of one layout, in module order.
+#define OSTREL_M2_TRACK_CLASSES(E, SUFFIX, TRACK_DOC, EVENT_TRACK_DOC)                                                               \
+  record<det::M2Track<common_C3Vector, E>>("M2TrackC3Vector" SUFFIX, TRACK_DOC),                            \
+      record<det::M2Track<common_C4Quaternion, E>>("M2TrackC4Quaternion" SUFFIX, TRACK_DOC),                \
+      record<det::M2Track<rec::M2CompQuat, E>>("M2TrackCompQuat" SUFFIX, TRACK_DOC),                        \
+      record<det::M2Track<float, E>>("M2TrackFloat" SUFFIX, TRACK_DOC),                                     \
+      record<det::M2Track<common_fixed16, E>>("M2TrackFixed16" SUFFIX, TRACK_DOC),                          \
+      record<det::M2Track<u8, E>>("M2TrackUInt8" SUFFIX, TRACK_DOC),                                        \
+      record<det::M2Track<u16, E>>("M2TrackUInt16" SUFFIX, TRACK_DOC),                                      \
+      record<det::M2Track<rec::M2SplineKey<common_C3Vector>, E>>("M2TrackSplineC3Vector" SUFFIX, TRACK_DOC), \
+      record<det::M2Track<rec::M2SplineKey<float>, E>>("M2TrackSplineFloat" SUFFIX, TRACK_DOC),             \
+      record<det::M2TrackBase<E>>("M2EventTrack" SUFFIX, EVENT_TRACK_DOC),                                  \
+      record<det::M2Color<E>>("M2Color" SUFFIX, color_doc),                                                 \
+      record<det::M2TextureWeight<E>>("M2TextureWeight" SUFFIX, texture_weight_doc),                        \
+      record<det::M2TextureFlipbook<E>>("M2TextureFlipbook" SUFFIX, flipbook_doc),                          \
+      record<det::M2TextureTransform<E>>("M2TextureTransform" SUFFIX, texture_transform_doc),               \
+      record<det::M2Attachment<E>>("M2Attachment" SUFFIX, attachment_doc),                                  \
+      record<det::M2Event<E>>("M2Event" SUFFIX, event_doc),                                                 \
+      record<det::M2Light<E>>("M2Light" SUFFIX, light_doc),                                                 \
+      record<det::M2Ribbon<E>>("M2Ribbon" SUFFIX, ribbon_doc)
+
+constexpr ClassEntry record_classes[] = {
+    record<rec::M2Range>("M2Range",
+                         "An inclusive u32 range: pre-WotLK track interpolation ranges, sequence replay bounds."),
+    record<rec::M2Bounds>("M2Bounds", "A bounding volume: axis-aligned extent plus sphere radius."),
+    record<rec::M2Loop>("M2Loop", "A global-loop entry: the timestamp a global sequence wraps at."),
+    record<rec::M2CompQuat>("M2CompQuat",
+                            "A quaternion compressed to i16 x, y, z, w (TBC+ bone rotations); decompress as (v < 0 "
+                            "? v + 32768 : v - 32767) / 32767."),
+    record<rec::M2Box>("M2Box", "A model-space box: minimum and maximum corner vectors."),
+    enumeration("BoneFlags", &create_bone_flags),
+    record<rec::M2Vec2FP69>("M2Vec2FP69", "A 2D vector of 6.9 fixed-point values (raw u16 storage)."),
+    record<rec::M2Vertex>("M2Vertex",
+                          "An M2 vertex: position, 4-bone weights/indices, normal and two texture coordinate sets."),
+    enumeration("MaterialFlags", &create_material_flags),
+    record<rec::M2Material>("M2Material",
+                            "An M2 material: render flags (see MaterialFlags) and the blending mode (see "
+                            "M2/Rendering M2BLEND)."),
+    record<rec::M2Texture>("M2Texture",
+                           "A texture definition: type 0 references the filename (TXID FileDataIDs replace it in "
+                           "8.0+); non-zero types are runtime component slots (skin, hair, monster skins, ...)."),
+    enumeration("SequenceFlags", &create_sequence_flags),
+    record<rec::M2SequenceFallback>("M2SequenceFallback",
+                                    "A pre-WotLK playable-animation fallback: the substitute animation id plus how to "
+                                    "play it (0 normal, 1 backwards, 2 frame-by-frame, 3 freeze)."),
+    record<rec::M2SplineKey<common_C3Vector>>("M2SplineKeyC3Vector", spline_key_doc),
+    record<rec::M2SplineKey<float>>("M2SplineKeyFloat", spline_key_doc),
+    record<rec::FBlock<common_C3Vector>>("FBlockC3Vector", fblock_doc),
+    record<rec::FBlock<common_C2Vector>>("FBlockC2Vector", fblock_doc),
+    record<rec::FBlock<common_fixed16>>("FBlockFixed16", fblock_doc),
+    record<rec::FBlock<u16>>("FBlockUInt16", fblock_doc),
+    record<m2f::chunked::record::M2PartTrack<common_fixed16>>(
+        "M2PartTrackFixed16", "A partial track: normalized fixed16 times plus values (Legion+ EXP2 alpha cutoffs)."),
+    OSTREL_M2_TRACK_CLASSES(v::vanilla, "VanillaToTbc", old_track_doc,
+                            "A timestamp-only event track, pre-WotLK layout (every key fires)."),
+    OSTREL_M2_TRACK_CLASSES(v::wotlk, "WotlkPlus", new_track_doc,
+                            "A timestamp-only event track, WotLK+ layout (every key fires)."),
+    record<det::M2Sequence<v::vanilla>>(
+        "M2SequenceVanillaToTbc",
+        "An animation sequence, pre-WotLK layout: global start/end timestamps, one u32 blend time."),
+    record<det::M2Sequence<v::wotlk>>(
+        "M2SequenceWotlkToMop", "An animation sequence, WotLK through MoP layout: an own duration, one u32 blend time."),
+    record<det::M2Sequence<v::wod>>("M2SequenceWodPlus",
+                                    "An animation sequence, WoD+ layout: an own duration, split blend-in/out times."),
+    record<det::M2CompBone<v::vanilla>>("M2CompBoneVanilla",
+                                        "A bone, vanilla layout: raw-quaternion rotations, no name CRC."),
+    record<det::M2CompBone<v::tbc>>("M2CompBoneTbc", bone_tbc_doc),
+    record<det::M2CompBone<v::wotlk>>("M2CompBoneWotlkPlus", bone_tbc_doc),
+    record<det::M2Camera<v::vanilla>>("M2CameraVanillaToTbc", camera_old_doc),
+    record<det::M2Camera<v::wotlk>>("M2CameraWotlk", camera_old_doc),
+    record<det::M2Camera<v::cata>>("M2CameraCataPlus",
+                                   "A camera (Cata+): the FOV becomes a spline track at the record tail."),
+    record<det::M2Particle<v::vanilla>>("M2ParticleVanilla",
+                                        "A particle emitter, vanilla layout: wide u16 blending/emitter header, static "
+                                        "color/scale/UV ramps, a single spin value."),
+    record<det::M2Particle<v::tbc>>("M2ParticleTbc",
+                                    "A particle emitter, TBC layout: byte-packed blending/emitter beside the "
+                                    "ParticleColor.dbc index; ramps still static."),
+    record<det::M2Particle<v::wotlk>>("M2ParticleWotlk",
+                                      "A particle emitter, WotLK-era layout (476 bytes): FBlock ramps, "
+                                      "lifespan/emission variation, four spin fields."),
+    record<det::M2Particle<v::cata>>("M2ParticleCataPlus",
+                                     "A particle emitter (Cata+, 492 bytes): multi-textured \u2014 packed texture ids, "
+                                     "multiTexScale, trailing scroll parameters."),
+};
+#undef OSTREL_M2_TRACK_CLASSES
+
+constexpr const char* profile_doc =
+    "One LOD view: local vertex/bone lookups into the model, submeshes and render batches; embedded in the model "
+    "pre-WotLK, an own .skin file after.";
+constexpr const char* skin_era_doc =
+    "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
+    "profile tables (local lookups, submeshes, render batches). " OSTREL_M2_SKIN_CITATION;
+
+constexpr ClassEntry skin_classes[] = {
+    record<skin::M2Batch>("M2Batch",
+                          "An M2 skin render batch (texture unit): submesh + material + the lookup bases the shaders "
+                          "consume."),
+    record<skin::M2ShadowBatch>(
+        "M2ShadowBatch", "An M2 skin shadow batch (Cata+); the client can also generate these from the render batches."),
+    family<skin::SkinBase>("Skin",
+                           "An external model LOD view (.skin file), abstract over the client\n"
+                           "version. Construct a concrete version with Skin.for_version(expansion);\n"
+                           "the per-version Skin* classes are subclasses. " OSTREL_M2_SKIN_CITATION),
+    record<skin::detail::M2SkinSection<v::vanilla>>("M2SkinSectionVanilla",
+                                                    "A skin submesh, vanilla layout (no sort data yet)."),
+    record<skin::detail::M2SkinSection<v::tbc>>("M2SkinSectionTbcPlus",
+                                                "A skin submesh (TBC+): adds the sort center and radius."),
+    record<skin::detail::M2SkinProfile<v::vanilla>>("M2SkinProfileVanilla", profile_doc),
+    record<skin::detail::M2SkinProfile<v::tbc>>("M2SkinProfileTbcToWotlk", profile_doc),
+    record<skin::detail::M2SkinProfile<v::cata>>("M2SkinProfileCataPlus", profile_doc),
+    entity<skin::detail::Skin<v::wotlk>>("SkinWotlk", skin_era_doc),
+    entity<skin::detail::Skin<v::cata>>("SkinCataPlus", skin_era_doc),
+};
+
+void record_submodule(nb::module_ root) { register_m2_record_module(quorlin::create_submodule(root, "record")); }
+
+}  // namespace
+
+void register_m2_root_module(nb::module_ module) {
+  quorlin::set_doc(module, "The MD20 model body (M2Root) with its per-version classes.");
+  register_two_phase(module, root_classes, &record_submodule);
+  quorlin::finalize_live_module(module);
+}
+
+void register_m2_record_module(nb::module_ module) {
+  quorlin::set_doc(module,
+                   "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
+                   "enums.");
+  register_two_phase(module, record_classes);
+  quorlin::finalize_live_module(module);
+}
+
+void register_m2_skin_module(nb::module_ module) {
+  quorlin::set_doc(module,
+                   "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, "
+                   "render batches).");
+  register_two_phase(module, skin_classes);
+  quorlin::finalize_live_module(module);
+}
+
+}  // namespace m2
+
+void register_m2_module(nb::module_ module) {
+  quorlin::set_doc(module,
+                   "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
+                   "satellite file) and the shared Skeleton entity, with the per-family\n"
+                   "submodules mirroring the C++ layout (root, root.record, chunked,\n"
+                   "chunked.record, skin, bone).");
+  // The model and skeleton classes, and the bone and chunked submodules,
+  // take their places around these steps.
+  m2::register_m2_root_module(quorlin::create_submodule(module, "root"));
+  m2::register_m2_skin_module(quorlin::create_submodule(module, "skin"));
+  quorlin::finalize_live_module(module);
+}
 
 void register_m2_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "m2"); }
 

@@ -7,7 +7,8 @@
 //   def_read_method<T>("read", cls [, summary, arg_text]): read(data) parses
 //     into a fresh T and replaces self's value only on success, so a failed
 //     read leaves the object as it was. The chunked texts are the default;
-//     offset_read_summary / offset_read_arg are the offset-image texts.
+//     offset_read_summary / offset_read_arg (and offset_write_summary,
+//     offset_validate_summary) are the offset-image texts.
 //   read_replacing(self, args...): the same replacing read for any read overload.
 //   def_write_method<T>(cls [, summary]): write() -> bytes.
 //   def_validate_methods<T>(cls [, summary, returns]): validate() ->
@@ -56,6 +57,13 @@ inline constexpr const char* file_validate_summary =
     "writing when you want to know the result will load. A file read from a\n"
     "client and left unmodified reports no errors; warnings mark states real\n"
     "client files ship.";
+inline constexpr const char* offset_validate_summary =
+    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
+    "the client \u2014 companion-array counts, lookup ranges \u2014 which write()\n"
+    "deliberately never enforces. Call it before writing when you want to\n"
+    "know the result will load. A file read from a client and left\n"
+    "unmodified reports no errors; warnings mark states real client files\n"
+    "ship.";
 inline constexpr const char* file_validate_returns = "every violated contract, in member order";
 inline constexpr const char* ensure_valid_summary =
     "Validate and raise on the first error instead of returning a report \u2014 the assert-style face of "

@@ -32,12 +32,49 @@ bool converted(bool ok) {
   return ok;
 }
 
-template <class T>
-bool load(nb::handle value, void* out) {
-  nbd::make_caster<T> caster;
-  if (!converted(caster.from_python(value, convert_flags, nullptr))) return false;
-  std::memcpy(out, &caster.value, sizeof(T));
-  return true;
+// The record_field.h rule of a number or string row.
+FieldType field_type(Scalar s) {
+  switch (s) {
+    case Scalar::u8: return FieldType::u8;
+    case Scalar::i8: return FieldType::i8;
+    case Scalar::u16: return FieldType::u16;
+    case Scalar::i16: return FieldType::i16;
+    case Scalar::u32: return FieldType::u32;
+    case Scalar::i32: return FieldType::i32;
+    case Scalar::u64: return FieldType::u64;
+    case Scalar::i64: return FieldType::i64;
+    case Scalar::f32: return FieldType::f32;
+    default: return FieldType::string;
+  }
+}
+
+bool is_field_scalar(Scalar s) { return s != Scalar::none && s != Scalar::boolean && s != Scalar::enumeration; }
+
+std::size_t width_of(Scalar s) {
+  switch (s) {
+    case Scalar::u8: case Scalar::i8: return 1;
+    case Scalar::u16: case Scalar::i16: return 2;
+    case Scalar::u64: case Scalar::i64: return 8;
+    default: return 4;
+  }
+}
+
+// Converts into a temporary first: the conversion may run Python code.
+bool load_field(const Member& row, nb::handle value, void* p) {
+  FieldType type = field_type(row.scalar);
+  bool ok = false;
+  if (type == FieldType::string) {
+    std::string text;
+    ok = load_field_value(value.ptr(), type, IntRule::index, &text);
+    if (ok) *static_cast<std::string*>(p) = std::move(text);
+  } else {
+    alignas(8) unsigned char number[8];
+    ok = load_field_value(value.ptr(), type, IntRule::index, number);
+    if (ok) std::memcpy(p, number, width_of(row.scalar));
+  }
+  // A KeyboardInterrupt raised by the value's own conversion is not a refusal.
+  if (!ok && PyErr_Occurred()) throw nb::python_error();
+  return ok;
 }
 
 std::int64_t read_enum(const void* p, std::uint8_t width) {
@@ -51,28 +88,18 @@ std::int64_t read_enum(const void* p, std::uint8_t width) {
 
 nb::object get_value(const Member& row, const void* p) {
   PyObject* o = nullptr;
-  switch (row.scalar) {
-    case Scalar::boolean: o = PyBool_FromLong(*static_cast<const bool*>(p)); break;
-    case Scalar::u8: o = PyLong_FromUnsignedLong(*static_cast<const std::uint8_t*>(p)); break;
-    case Scalar::i8: o = PyLong_FromLong(*static_cast<const std::int8_t*>(p)); break;
-    case Scalar::u16: o = PyLong_FromUnsignedLong(*static_cast<const std::uint16_t*>(p)); break;
-    case Scalar::i16: o = PyLong_FromLong(*static_cast<const std::int16_t*>(p)); break;
-    case Scalar::u32: o = PyLong_FromUnsignedLong(*static_cast<const std::uint32_t*>(p)); break;
-    case Scalar::i32: o = PyLong_FromLong(*static_cast<const std::int32_t*>(p)); break;
-    case Scalar::u64: o = PyLong_FromUnsignedLongLong(*static_cast<const std::uint64_t*>(p)); break;
-    case Scalar::i64: o = PyLong_FromLongLong(*static_cast<const std::int64_t*>(p)); break;
-    case Scalar::f32: o = PyFloat_FromDouble(*static_cast<const float*>(p)); break;
-    case Scalar::enumeration: {
-      std::int64_t v = read_enum(p, row.width);
-      o = NB_CALL(enum_from_cpp)(NB_CTX, row.type, v);
-      // A stored value that names no member still reads, as its number.
-      if (!o && PyErr_ExceptionMatches(PyExc_ValueError)) {
-        PyErr_Clear();
-        o = PyLong_FromLongLong(v);
-      }
-      break;
+  if (is_field_scalar(row.scalar)) {
+    o = field_value_object(p, field_type(row.scalar));
+  } else if (row.scalar == Scalar::boolean) {
+    o = PyBool_FromLong(*static_cast<const bool*>(p));
+  } else if (row.scalar == Scalar::enumeration) {
+    std::int64_t v = read_enum(p, row.width);
+    o = NB_CALL(enum_from_cpp)(NB_CTX, row.type, v);
+    // A stored value that names no member still reads, as its number.
+    if (!o && PyErr_ExceptionMatches(PyExc_ValueError)) {
+      PyErr_Clear();
+      o = PyLong_FromLongLong(v);
     }
-    case Scalar::none: break;
   }
   if (!o) {
     if (PyErr_Occurred()) throw nb::python_error();
@@ -82,31 +109,23 @@ nb::object get_value(const Member& row, const void* p) {
 }
 
 bool store_value(const Member& row, void* p, nb::handle value) {
-  switch (row.scalar) {
-    case Scalar::boolean: return load<bool>(value, p);
-    case Scalar::u8: return load<std::uint8_t>(value, p);
-    case Scalar::i8: return load<std::int8_t>(value, p);
-    case Scalar::u16: return load<std::uint16_t>(value, p);
-    case Scalar::i16: return load<std::int16_t>(value, p);
-    case Scalar::u32: return load<std::uint32_t>(value, p);
-    case Scalar::i32: return load<std::int32_t>(value, p);
-    case Scalar::u64: return load<std::uint64_t>(value, p);
-    case Scalar::i64: return load<std::int64_t>(value, p);
-    case Scalar::f32: return load<float>(value, p);
-    case Scalar::enumeration: {
-      std::int64_t v = 0;
-      if (!converted(NB_CALL(enum_from_python)(NB_CTX, row.type, value.ptr(), &v, convert_flags))) return false;
-      switch (row.width) {
-        case 1: *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(v); break;
-        case 2: *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(v); break;
-        case 4: *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v); break;
-        default: *static_cast<std::int64_t*>(p) = v; break;
-      }
-      return true;
-    }
-    case Scalar::none: break;
+  if (is_field_scalar(row.scalar)) return load_field(row, value, p);
+  if (row.scalar == Scalar::boolean) {
+    nbd::make_caster<bool> caster;
+    if (!converted(caster.from_python(value, convert_flags, nullptr))) return false;
+    *static_cast<bool*>(p) = caster.value;
+    return true;
   }
-  return false;
+  if (row.scalar != Scalar::enumeration) return false;
+  std::int64_t v = 0;
+  if (!converted(NB_CALL(enum_from_python)(NB_CTX, row.type, value.ptr(), &v, convert_flags))) return false;
+  switch (row.width) {
+    case 1: *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(v); break;
+    case 2: *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(v); break;
+    case 4: *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v); break;
+    default: *static_cast<std::int64_t*>(p) = v; break;
+  }
+  return true;
 }
 
 // Stores one argument or assigned value into the member of row.
@@ -116,7 +135,8 @@ bool store(const Member& row, void* member, nb::handle value) {
 }
 
 void* member_of(const Member& row, const MemberGroup& g, void* instance) {
-  return row.address(g.upcast(instance));
+  void* owner = g.upcast(instance);
+  return row.address ? row.address(owner) : static_cast<char*>(owner) + row.offset;
 }
 
 nb::object get(const Member& row, const MemberGroup& g, nb::handle self) {
@@ -147,6 +167,7 @@ std::string argument_type(const Member& row) {
   switch (row.scalar) {
     case Scalar::boolean: return "bool";
     case Scalar::f32: return "float";
+    case Scalar::string: return "str";
     case Scalar::none: break;
     case Scalar::enumeration: break;
     default: return "int";
@@ -173,7 +194,7 @@ struct Parameter {
 struct KeywordInit {
   std::vector<Parameter> parameters;
   const BoundType* bound;
-  bool required;
+  std::size_t first_optional;  // arguments before it are required
 };
 
 void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, const nb::kwargs& kwargs) {
@@ -191,9 +212,8 @@ void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, 
     given[i] = value.ptr();
   }
   // A required argument has no default for None to keep.
-  if (init.required)
-    for (PyObject* v : given)
-      if (!v || v == Py_None) throw nb::next_overload();
+  for (std::size_t i = 0; i < init.first_optional; ++i)
+    if (!given[i] || given[i] == Py_None) throw nb::next_overload();
 
   void* storage = nb::inst_ptr<void>(self);
   init.bound->construct(storage);
@@ -217,6 +237,11 @@ void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, 
 }
 
 }  // namespace
+
+std::span<const Member> keep_rows(std::vector<Member> rows) {
+  static std::deque<std::vector<Member>> store;
+  return store.emplace_back(std::move(rows));
+}
 
 void* checked_instance(nb::handle self, const std::type_info& type) {
   // Tested first: the runtime would also refuse, but with a warning.
@@ -248,6 +273,31 @@ bool assign_converted(void* target, nb::handle value, const std::type_info& type
   return true;
 }
 
+bool assign_constructed(void* target, nb::handle value, const std::type_info& type, std::size_t size,
+                        void (*copy)(void* target, const void* source)) {
+  if (value.is_none()) return false;
+  void* source = nullptr;
+  if (!NB_CALL(nb_type_get)(NB_CTX, &type, value.ptr(), 0, nullptr, &source) || !source) {
+    converted(false);
+    nb::handle cls = NB_CALL(nb_type_lookup)(NB_CTX, &type);
+    if (!cls.is_valid()) return false;
+    nb::object made;
+    try {
+      made = cls(value);
+    } catch (nb::python_error& e) {
+      if (e.matches(PyExc_ValueError) || !e.matches(PyExc_Exception)) throw;
+      return false;
+    }
+    ensure_unpinned(target, size);
+    copy(target, nb::inst_ptr<void>(made));
+    return true;
+  }
+  if (source == target) return true;
+  ensure_unpinned(target, size);
+  copy(target, source);
+  return true;
+}
+
 }  // namespace detail
 
 void def_members(nb::handle cls, std::span<const MemberGroup> groups) {
@@ -255,6 +305,10 @@ void def_members(nb::handle cls, std::span<const MemberGroup> groups) {
     const MemberGroup* kept = keep_group(g);
     for (const Member& row : g.rows) {
       const Member* r = &row;
+      if (row.access == Access::value && !row.address && is_field_scalar(row.scalar)) {
+        def_record_field(cls, row.name, row.offset, row.doc, field_type(row.scalar));
+        continue;
+      }
       // Signatures as the typed property helpers show them.
       std::string type = row.access == Access::computed ? std::string("object") : argument_type(row);
       nb::object getter =
@@ -273,22 +327,32 @@ void def_members(nb::handle cls, std::span<const MemberGroup> groups) {
   }
 }
 
-void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required) {
-  auto* init = new KeywordInit{{}, nullptr, required};  // lives as long as the class
-  nb::object defaults = nb::borrow(cls)();
-  std::string signature = "def __init__(self";
+void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, Defaults defaults) {
+  auto* init = new KeywordInit{{}, nullptr, 0};  // lives as long as the class
   for (const MemberGroup& g : groups) {
     if (!init->bound) init->bound = g.bound;
     const MemberGroup* kept = keep_group(g);
-    for (const Member& row : g.rows) {
-      if (row.access != Access::value && !row.assign) continue;
-      init->parameters.push_back({&row, kept});
-      signature += ", ";
-      signature += row.name;
-      signature += ": ";
-      signature += argument_type(row);
-      if (!required) signature += " = " + default_text(row, *kept, defaults);
-    }
+    for (const Member& row : g.rows)
+      if (row.access == Access::value || row.assign) init->parameters.push_back({&row, kept});
+  }
+  const auto& params = init->parameters;
+  switch (defaults) {
+    case Defaults::all: init->first_optional = 0; break;
+    case Defaults::none: init->first_optional = params.size(); break;
+    case Defaults::trailing:
+      for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i].row->growable) init->first_optional = i + 1;
+      break;
+  }
+  nb::object instance;
+  if (init->first_optional < params.size()) instance = nb::borrow(cls)();
+  std::string signature = "def __init__(self";
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    signature += ", ";
+    signature += params[i].row->name;
+    signature += ": ";
+    signature += argument_type(*params[i].row);
+    if (i >= init->first_optional) signature += " = " + default_text(*params[i].row, *params[i].group, instance);
   }
   signature += ") -> None";
   nb::cpp_function_def(

@@ -18,6 +18,11 @@
 // own members: group<Era, Mixin>(rows) is empty where Era lacks Mixin, so one
 // list written for the family serves every era.
 //
+// Rows may also be built at run time from a format's own member tables:
+// offset_row() addresses the member by its byte offset in the bound type,
+// and its int, float and str rows become def_record_field properties.
+// Values of every row convert by the rules of record_field.h.
+//
 // Rows must have static storage (constexpr tables): the bound functions keep
 // pointers to them; groups are copied. The class of a view is looked up by the
 // member's C++ type when the property is read, so a table may name classes
@@ -27,15 +32,20 @@
 // leaves the member unchanged.
 #include <nanobind/nanobind.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/module.h"
 #include "bindings/quorlin/pins.h"
+#include "bindings/quorlin/record_field.h"
 
 namespace quorlin {
 
@@ -44,7 +54,7 @@ namespace nb = nanobind;
 enum class Access : std::uint8_t { value, view, view_set, computed };
 
 // How a value row is stored.
-enum class Scalar : std::uint8_t { none, boolean, u8, i8, u16, i16, u32, i32, u64, i64, f32, enumeration };
+enum class Scalar : std::uint8_t { none, boolean, u8, i8, u16, i16, u32, i32, u64, i64, f32, enumeration, string };
 
 struct Member {
   const char* name = nullptr;
@@ -56,6 +66,8 @@ struct Member {
   void* (*address)(void* owner) = nullptr;   // owner: the class that declares the member
   bool (*assign)(void* member, nb::handle value) = nullptr;  // copies in; false: does not convert
   nb::object (*compute)(const void* owner) = nullptr;
+  std::uint32_t offset = 0;  // where `address` is null: the member's byte offset in the owner
+  bool growable = false;     // a string or vector: a keyword argument without a default
 };
 
 // What the generic constructor needs of the bound type.
@@ -70,6 +82,15 @@ struct MemberGroup {
   void* (*upcast)(void* instance) = nullptr;  // bound instance -> the rows' owner
   const BoundType* bound = nullptr;
 };
+
+template <class M>
+inline constexpr bool is_std_vector = false;
+template <class E, class A>
+inline constexpr bool is_std_vector<std::vector<E, A>> = true;
+template <class M>
+inline constexpr bool is_std_array = false;
+template <class E, std::size_t N>
+inline constexpr bool is_std_array<std::array<E, N>> = true;
 
 namespace detail {
 
@@ -119,6 +140,7 @@ constexpr Scalar scalar_of() {
   if constexpr (std::is_same_v<M, bool>) return Scalar::boolean;
   else if constexpr (std::is_enum_v<M>) return Scalar::enumeration;
   else if constexpr (std::is_same_v<M, float>) return Scalar::f32;
+  else if constexpr (std::is_same_v<M, std::string>) return Scalar::string;
   else if constexpr (std::is_integral_v<M> && std::is_signed_v<M>)
     return sizeof(M) == 1 ? Scalar::i8 : sizeof(M) == 2 ? Scalar::i16 : sizeof(M) == 4 ? Scalar::i32 : Scalar::i64;
   else if constexpr (std::is_integral_v<M>)
@@ -140,6 +162,16 @@ void copy_value(void* target, const void* source) {
 template <class M>
 bool assign_member(void* target, nb::handle value) {
   return assign_converted(target, value, typeid(M), sizeof(M), &copy_value<M>);
+}
+
+// The same through the class's own constructor, whose ValueError (a fixed
+// array given the wrong number of items) reaches the caller.
+bool assign_constructed(void* target, nb::handle value, const std::type_info& type, std::size_t size,
+                        void (*copy)(void* target, const void* source));
+
+template <class M>
+bool assign_constructed_member(void* target, nb::handle value) {
+  return assign_constructed(target, value, typeid(M), sizeof(M), &copy_value<M>);
 }
 
 template <auto F>
@@ -195,6 +227,32 @@ constexpr Member computed(const char* name, const char* doc) {
   return m;
 }
 
+// A row over the member of type M at `offset` in the bound type (the bound
+// type itself, not a base of it): numbers and strings are values, everything
+// else a live view (read-only with `read_only`, else assignment copies in;
+// a fixed array given the wrong number of items raises its ValueError).
+template <class M>
+Member offset_row(const char* name, const char* doc, std::uint32_t offset, bool read_only = false) {
+  Member m{name, doc};
+  m.offset = offset;
+  constexpr Scalar kind = detail::scalar_of<M>();
+  if constexpr (kind != Scalar::none && kind != Scalar::boolean && kind != Scalar::enumeration) {
+    m.scalar = kind;
+    m.growable = kind == Scalar::string;
+  } else {
+    static_assert(kind == Scalar::none, "bool and enum rows are addressed by member pointer");
+    m.access = read_only ? Access::view : Access::view_set;
+    m.type = &typeid(M);
+    if (!read_only) m.assign = is_std_array<M> ? &detail::assign_constructed_member<M> : &detail::assign_member<M>;
+    m.growable = is_std_vector<M>;
+  }
+  return m;
+}
+
+// Keeps run-time built rows for the life of the process (bound functions
+// point at them).
+std::span<const Member> keep_rows(std::vector<Member> rows);
+
 // The rows of `Owner` (T itself, or one of its bases) as members of T;
 // empty when T does not derive from Owner.
 template <class T, class Owner = T>
@@ -208,13 +266,20 @@ constexpr MemberGroup group(std::span<const Member> rows) {
 // One property per row, in group and row order.
 void def_members(nb::handle cls, std::span<const MemberGroup> groups);
 
+// Which keyword arguments have defaults: all, none, or the longest run at
+// the end that holds no string or vector (`growable`) argument.
+enum class Defaults : std::uint8_t { all, none, trailing };
+
 // __init__(self, <one argument per value, view+set and view_arg row>): the
 // default record with the given arguments copied in. An omitted argument
-// keeps the default; None keeps it for a record or array argument. With
-// `required`, every argument must be given and None is refused. The default
-// __init__ must be registered already: the signature's defaults are read
-// from a default instance.
-void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required = false);
+// keeps the default; None keeps it for a record or array argument that has
+// a default. A required argument must be given and refuses None. The
+// default __init__ must be registered already: the signature's defaults are
+// read from a default instance.
+void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, Defaults defaults);
+inline void def_keyword_init(nb::handle cls, std::span<const MemberGroup> groups, bool required = false) {
+  def_keyword_init(cls, groups, required ? Defaults::none : Defaults::all);
+}
 
 // A record class: __init__(), __copy__, __deepcopy__, the keyword
 // constructor, then its attributes.
@@ -223,6 +288,15 @@ void def_record(nb::class_<T, Rest...>& cls, std::span<const MemberGroup> groups
   def_copy_protocol<T>(cls);
   def_keyword_init(cls, groups, required);
   def_members(cls, groups);
+}
+
+// The generic members of a record class before its attributes: __init__(),
+// __copy__, __deepcopy__(memo), then the field-wise __init__ whose trailing
+// numbers, records and arrays have defaults.
+template <class T, class... Rest>
+void def_record_constructors(nb::class_<T, Rest...>& cls, std::span<const MemberGroup> groups) {
+  def_copy_protocol<T>(cls);
+  def_keyword_init(cls, groups, Defaults::trailing);
 }
 
 // The same for a record whose rows are all its own.
@@ -238,6 +312,20 @@ template <class T>
 void def_equality(nb::handle cls) {
   def_equality(cls, typeid(T),
                [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); });
+}
+
+// The whole member set of a record class created earlier in `module`: the
+// class is fetched by `name` (the binder's missing-name error without one),
+// then def_record_constructors, its attributes, `methods` (may be null) and
+// __eq__.
+template <class T>
+void register_record_members(nb::handle module, const char* name, std::span<const MemberGroup> groups,
+                             void (*methods)(nb::handle cls) = nullptr) {
+  nb::class_<T> cls = nb::borrow<nb::class_<T>>(module.attr(require_name(name)));
+  def_record_constructors(cls, groups);
+  def_members(cls, groups);
+  if (methods) methods(cls);
+  def_equality<T>(cls);
 }
 
 // A record-typed keyword argument of a typed binding: a value of its class

@@ -1,0 +1,228 @@
+#pragma once
+// The definitions behind m2_binding.h, for the translation units that bind
+// a record family. A class's properties come from the member table of its
+// core type (formats/m2), in table order: the names, types and offsets are
+// the codec's own, so the Python face cannot drift from the file layout.
+// What the tables do not say lives beside each family as data: the field
+// docstrings (RecordFace<R>), the members kept only in memory and the mixins
+// listed first.
+//
+// A family's unit defines RecordFace<R> for its types, then instantiates the
+// creators and fillers with OSTREL_M2_BIND_RECORD / OSTREL_M2_BIND_ENTITY /
+// OSTREL_M2_BIND_FAMILY.
+#include <nanobind/nanobind.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "bindings/m2/m2_binding.h"
+#include "bindings/ostrel_py/entity_io.h"
+#include "bindings/quorlin/members.h"
+#include "bindings/quorlin/module.h"
+#include "formats/m2/chunk_payloads.h"
+#include "formats/m2/root.h"
+#include "formats/m2/skin.h"
+
+namespace ostrel_py::m2 {
+
+using ostrel::ClientVersion;
+namespace versions = ostrel::versions;
+namespace m2f = ostrel::formats::m2;
+
+struct FieldDoc {
+  const char* name;
+  const char* doc;
+};
+
+// What a class needs beyond its member table.
+struct Face {
+  std::span<const FieldDoc> docs;
+  std::span<const FieldDoc> overrides = {};   // searched before `docs`
+  std::span<const char* const> hidden = {};   // members without a property
+  void (*methods)(nb::handle cls) = nullptr;  // own methods, after the properties
+};
+
+// Specialised beside the registration of each record family:
+//   static constexpr Face face{...};
+// OSTREL_M2_FACE(Type, docs...) and OSTREL_M2_ERA_FACE(Template, docs...)
+// write the usual ones, for one type and for every era of a template.
+template <class R>
+struct RecordFace;
+
+#define OSTREL_M2_FACE(TYPE, ...)          \
+  template <>                               \
+  struct RecordFace<TYPE> {                 \
+    static constexpr Face face{__VA_ARGS__}; \
+  };
+#define OSTREL_M2_ERA_FACE(TEMPLATE, ...)  \
+  template <ClientVersion E>                \
+  struct RecordFace<TEMPLATE<E>> {          \
+    static constexpr Face face{__VA_ARGS__}; \
+  };
+
+// Members that the record keeps in memory although its file layout lacks
+// them; they follow the table's rows.
+template <class R>
+struct memory_members {
+  template <class F>
+  static void each(F&&) {}
+};
+
+template <ClientVersion E>
+  requires(E < versions::wotlk)
+struct memory_members<m2f::root::record::detail::M2Ribbon<E>> {
+  template <class F>
+  static void each(F&& f) {
+    using R = m2f::root::record::detail::M2Ribbon<E>;
+    f(m2f::field<R>("priority_plane", &R::priority_plane));
+    f(m2f::field<R>("ribbon_color_index", &R::ribbon_color_index));
+    f(m2f::field<R>("texture_transform_lookup_index", &R::texture_transform_lookup_index));
+  }
+};
+
+template <ClientVersion E>
+  requires(!m2f::skin::detail::M2SkinProfile<E>::stores_shadow_batches)
+struct memory_members<m2f::skin::detail::M2SkinProfile<E>> {
+  template <class F>
+  static void each(F&& f) {
+    using R = m2f::skin::detail::M2SkinProfile<E>;
+    f(m2f::field<R>("shadow_batches", &R::shadow_batches));
+  }
+};
+
+// Data-group mixins whose members come first, in this order (the table
+// holds them at their file positions).
+template <class R>
+struct leading_mixins {
+  using type = std::tuple<>;
+};
+template <ClientVersion E>
+struct leading_mixins<m2f::root::M2Root<E>> {
+  using type = std::tuple<m2f::root::detail::DataPreWotlk<E>, m2f::root::detail::DataTbc>;
+};
+
+// The Python base: the class of the core type's family tag type.
+template <class T>
+struct family_base {
+  using type = void;
+};
+template <class T>
+  requires(std::is_base_of_v<m2f::root::M2RootBase, T> && !std::is_same_v<T, m2f::root::M2RootBase>)
+struct family_base<T> {
+  using type = m2f::root::M2RootBase;
+};
+template <class T>
+  requires(std::is_base_of_v<m2f::skin::SkinBase, T> && !std::is_same_v<T, m2f::skin::SkinBase>)
+struct family_base<T> {
+  using type = m2f::skin::SkinBase;
+};
+
+// The docstring of a field; a field without one fails the import, so a
+// renamed member cannot silently lose its text.
+const char* field_doc(const Face& face, const char* name, const char* cls);
+bool is_hidden(const Face& face, const char* name);
+
+template <class R>
+std::uint32_t offset_in(const R& probe, const void* member) {
+  return static_cast<std::uint32_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&probe));
+}
+
+template <class R, class Tuple, std::size_t... I>
+int mixin_rank(const R& probe, std::uint32_t offset, std::index_sequence<I...>) {
+  int rank = static_cast<int>(sizeof...(I));
+  [[maybe_unused]] auto test = [&]<class Mixin>(int index) {
+    if constexpr (std::is_base_of_v<Mixin, R>) {
+      std::uint32_t first = offset_in(probe, static_cast<const Mixin*>(&probe));
+      if (offset >= first && offset < first + sizeof(Mixin)) rank = std::min(rank, index);
+    }
+  };
+  (test.template operator()<std::tuple_element_t<I, Tuple>>(static_cast<int>(I)), ...);
+  return rank;
+}
+
+// The property rows of R: its member table's rows in order, then the
+// memory-only members; hidden ones dropped, leading mixins moved first.
+// `entity`: vector members are read-only views.
+template <class R>
+std::span<const quorlin::Member> field_rows(const Face& face, const char* cls, bool entity) {
+  auto probe = std::make_unique<R>();
+  std::vector<quorlin::Member> rows;
+  std::vector<int> ranks;
+  using Mixins = typename leading_mixins<R>::type;
+  auto add = [&](const auto& m) {
+    using M = typename std::remove_cvref_t<decltype(m)>::value_type;
+    const char* name = m.name.data();  // the tables name members with literals
+    if (is_hidden(face, name)) return;
+    std::uint32_t offset = offset_in(*probe, &(probe.get()->*m.ptr));
+    rows.push_back(
+        quorlin::offset_row<M>(name, field_doc(face, name, cls), offset, entity && quorlin::is_std_vector<M>));
+    ranks.push_back(mixin_rank<R, Mixins>(*probe, offset, std::make_index_sequence<std::tuple_size_v<Mixins>>{}));
+  };
+  m2f::for_each_member<R>(add);
+  memory_members<R>::each(add);
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+  std::vector<quorlin::Member> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(rows[i]);
+  return quorlin::keep_rows(std::move(sorted));
+}
+
+template <class T>
+void create_class(nb::handle module, const char* name, const char* doc) {
+  using Base = typename family_base<T>::type;
+  if constexpr (std::is_void_v<Base>)
+    nb::class_<T>(module, quorlin::require_name(name), doc);
+  else
+    nb::class_<T, Base>(module, quorlin::require_name(name), doc);
+}
+
+template <class T>
+nb::class_<T> class_in(nb::module_ module, const char* name) {
+  return nb::borrow<nb::class_<T>>(module.attr(quorlin::require_name(name)));
+}
+
+template <class R>
+void fill_record(nb::module_ module, const char* name) {
+  const Face& face = RecordFace<R>::face;
+  const quorlin::MemberGroup groups[] = {quorlin::group<R>(field_rows<R>(face, name, false))};
+  quorlin::register_record_members<R>(module, name, groups, face.methods);
+}
+
+template <class T>
+void fill_entity(nb::module_ module, const char* name) {
+  nb::class_<T> cls = class_in<T>(module, name);
+  quorlin::def_copy_protocol<T>(cls);
+  def_read_method<T>("read", cls, offset_read_summary, offset_read_arg);
+  def_write_method<T>(cls, offset_write_summary);
+  def_validate_methods<T>(cls, offset_validate_summary, file_validate_returns);
+  const quorlin::MemberGroup groups[] = {quorlin::group<T>(field_rows<T>(RecordFace<T>::face, name, true))};
+  quorlin::def_members(cls, groups);
+  quorlin::def_equality<T>(cls);
+}
+
+template <class T>
+void fill_family(nb::module_ module, const char* name) {
+  nb::class_<T> cls = class_in<T>(module, name);
+  quorlin::def_copy_protocol<T>(cls);
+  quorlin::def_equality<T>(cls);
+}
+
+}  // namespace ostrel_py::m2
+
+#define OSTREL_M2_BIND_RECORD(...)                                                               \
+  template void ostrel_py::m2::create_class<__VA_ARGS__>(nanobind::handle, const char*, const char*); \
+  template void ostrel_py::m2::fill_record<__VA_ARGS__>(nanobind::module_, const char*);
+#define OSTREL_M2_BIND_ENTITY(...)                                                               \
+  template void ostrel_py::m2::create_class<__VA_ARGS__>(nanobind::handle, const char*, const char*); \
+  template void ostrel_py::m2::fill_entity<__VA_ARGS__>(nanobind::module_, const char*);
+#define OSTREL_M2_BIND_FAMILY(...)                                                               \
+  template void ostrel_py::m2::create_class<__VA_ARGS__>(nanobind::handle, const char*, const char*); \
+  template void ostrel_py::m2::fill_family<__VA_ARGS__>(nanobind::module_, const char*);
