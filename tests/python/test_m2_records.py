@@ -12,9 +12,6 @@ from ostrel.formats import common
 from ostrel.formats.m2 import root, skin
 from ostrel.formats.m2.root import record as r
 
-RECORD_MODULES = (r, skin)
-
-
 def bound_classes(module):
     return [c for c in vars(module).values() if isinstance(c, type) and c.__module__ == module.__name__
             and not issubclass(c, int)]
@@ -25,10 +22,6 @@ ALL_CLASSES = [c for m in (r, skin, root) for c in bound_classes(m)]
 
 def props(cls):
     return [n for n, v in vars(cls).items() if isinstance(v, property)]
-
-
-def new_track(layout):
-    return getattr(r, f"M2TrackFloat{layout}")()
 
 
 # ---------------------------------------------------------------------------
@@ -160,7 +153,6 @@ def test_accepted_values(cls, name, value, stored):
 
 
 def test_invalid_utf8_reads_as_decode_error():
-    data = bytearray(root.M2RootWotlk().write())
     # A body whose name slot points at two invalid bytes.
     body = root.M2RootWotlk()
     body.name = "ab"
