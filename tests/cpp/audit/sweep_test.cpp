@@ -4,6 +4,7 @@
 #include "adt/adt_fixtures.h"
 #include "audit_client.h"
 #include "blp/blp_fixture.h"
+#include "m2_casc_model.h"
 #include "wdl/wdl_fixture.h"
 
 namespace {
@@ -19,7 +20,8 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
   const ByteVec wdt = main_wdt(
       {.flags = 0x200, .chunks = {{"MAID", Bytes().zeros(32)}, {"MANM", {}}, {"XTRA", Bytes().u8(1)}}});
   using namespace ostrel::test;
-  CascClient client({
+  std::vector<CascClient::File> files = casc_model({.skeleton = true});
+  files.insert(files.end(), {
       {1, "world/wmo/keep.wmo", wmo_entity_test::root_file({.groups = 2, .gfid = std::vector<u32>{2, 3}})},
       {2, "", group_file_with(1)},
       {3, "", group_file_with(2)},
@@ -33,6 +35,7 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
       {40, "world/maps/sl/sl_1_2.adt", adt_test::tile_file(Era::bfa, 1, 3)},
       {41, "world/maps/sl/sl_1_2_tex0.adt", sealed(41), true},
   });
+  CascClient client(std::move(files));
   FileSystem fs = client.open();
   auto paths = fs.enumerate_paths();
   ASSERT_TRUE(paths) << paths.error().message;
@@ -50,6 +53,8 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
       {"world\\maps\\sl\\sl_1_1_obj0.adt", report(true, "skipped:adt-split-file")},
       {"world\\maps\\sl\\sl_1_2.adt", report(true, "skipped:encrypted")},
       {"world\\maps\\sl\\sl_1_2_tex0.adt", report(true, "skipped:adt-split-file")},
+      {"creature\\wolf\\wolf.m2", report(true, "", "", {"XMOD", "XSK1", "XSK2"})},
+      {"creature\\wolf\\wolf.skel", report(true, "skipped:unknown-format")},
   };
   EXPECT_EQ(reports, want);
 }
