@@ -19,6 +19,7 @@
 #include "db/tables/unit_57.h"  // ChatChannels, CraftingReagentRequirement, GMSurveyQuestions, Map, Path, ...
 #include "db/tables/unit_60.h"  // GuildColorBackground
 #include "db/tables/unit_76.h"  // AzeriteLevelInfo
+#include "db/tables/unit_78.h"  // ItemSparseLegacy
 
 namespace ostrel::test::dbfix {
 
@@ -53,6 +54,7 @@ using CharacterLoadoutLegion = d::CharacterLoadoutTable<versions::legion>;
 using AzeriteLevelBfa = d::AzeriteLevelInfoTable<versions::bfa>;
 using PathTww = d::PathTable<versions::the_war_within>;
 using NumTalentsCata = d::NumTalentsAtLevelTable<versions::cata>;  // no id column
+using ItemSparseLegacyMop = d::ItemSparseLegacyTable<versions::mop>;  // named "Item-sparse"
 
 inline std::size_t column(const db::TableInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.columns.size(); ++i)

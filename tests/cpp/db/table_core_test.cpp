@@ -68,6 +68,8 @@ TEST(TableCore, ReadRefusesWhatIsNoClientDatabase) {
   EXPECT_EQ(wdc2.error().code, ErrorCode::TableMagicUnknown);
   EXPECT_EQ(wdc2.error().message,
             "Map: magic 'WDC2' is not a client-database format ostrel supports for client 3.3.5.12340");
+  ItemSparseLegacyMop sparse;  // messages name the table as its files do
+  EXPECT_EQ(sparse.core.read(bytes_of("WDB")).error().message, "Item-sparse: 3 bytes is too small for a client database");
   auto odd = t.core.read(bytes_of("\x01\xffWD"));
   EXPECT_EQ(odd.error().message,
             "Map: magic '\\x01\\xffWD' is not a client-database format ostrel supports for client 3.3.5.12340");
