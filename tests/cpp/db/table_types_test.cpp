@@ -71,6 +71,7 @@ TEST(TableTypes, MoveTakesRecordsAndLeavesAWiredEmptyTable) {
   source.records.resize(3);
   source.core.state.magic = db::magic_wdb2;
   source.core.state.wdb2_copy_table = {std::byte{9}};
+  (void)source.core.state.strings.read(bytes_of(std::string("\0a\0", 3)));
   GMSurveyCata moved(std::move(source));
   expect_wired(moved);
   EXPECT_EQ(moved.records.size(), 3u);
@@ -78,6 +79,8 @@ TEST(TableTypes, MoveTakesRecordsAndLeavesAWiredEmptyTable) {
   expect_wired(source);
   EXPECT_EQ(source.core.ops->size(source.core.records), 0u);
   EXPECT_TRUE(source.core.state.wdb2_copy_table.empty());
+  EXPECT_EQ(source.core.state.strings, formats::StringBlock());
+  EXPECT_EQ(moved.core.state.strings.size(), 3u);
   EXPECT_EQ(source.core.state.magic, db::magic_wdb2);  // scalars are copied
 }
 
