@@ -255,6 +255,9 @@ void fold_duplicate_rows(WdcWriteContext& ctx) {
       }
     }
     ends.push_back(keys.size());
+    // Room for all keys at about the first one's size (within a bound a first
+    // record of long strings cannot inflate), so the buffer is rarely copied.
+    if (r == 0) keys.reserve(static_cast<std::size_t>(std::min<u64>(keys.size() * n + keys.size() * n / 4, u64{64} << 20)));
   }
   detail::TextIndex first_id(n);
   std::size_t begin = 0;

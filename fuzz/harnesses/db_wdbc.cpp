@@ -1,5 +1,6 @@
 // A WDBC table, read through layouts with localized strings, string arrays
 // and no id column.
+#include "db/tables/unit_32.h"
 #include "db/tables/unit_57.h"
 #include "db_table.h"
 
@@ -11,4 +12,5 @@ OSTREL_FUZZ_HARNESS(db_wdbc) {
   fuzz::table_fixed_point<d::ChatChannelsTable<versions::tbc>>(data, "ChatChannels 2.4.3");
   fuzz::table_fixed_point<d::GMSurveyQuestionsTable<versions::vanilla>>(data, "GMSurveyQuestions 1.12.1");
   fuzz::table_fixed_point<d::gtCombatRatingsTable<versions::tbc>>(data, "gtCombatRatings 2.4.3");
+  fuzz::table_fixed_point<d::SoundEntriesTable<versions::vanilla>>(data, "SoundEntries 1.12.1");
 }

@@ -4,6 +4,7 @@
 // builder.
 #include "core/format.h"
 #include "db/wdc_layouts.h"
+#include "db/tables/unit_32.h"
 #include "db/tables/unit_53.h"
 #include "db/tables/unit_57.h"
 #include "seeds.h"
@@ -44,6 +45,13 @@ void db_seeds(const SeedDir& out) {
   add_written(out, "db_wdbc", "chat", table_of<d::ChatChannelsTable<versions::tbc>>(2, [](auto& r, int i) {
                 r.id = i;
                 r.name.values[15] = "General";
+              }),
+              {db::magic_wdbc});
+  add_written(out, "db_wdbc", "sounds", table_of<d::SoundEntriesTable<versions::vanilla>>(2, [](auto& r, int i) {
+                r.id = i + 1;
+                r.name = "Fanfare";
+                r.file[i] = "fanfare.wav";
+                r.freq[9] = 10;
               }),
               {db::magic_wdbc});
   add_written(out, "db_wdbc", "ratings",
