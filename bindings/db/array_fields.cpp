@@ -140,7 +140,7 @@ void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint
     getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter());
     setter = nb::cpp_function(set, nb::name(name), nb::is_method());
   }
-  quorlin::install_property(cls, name, getter, setter, doc);
+  quorlin::install_property(cls, name, getter, setter, doc, true);
 }
 
 }  // namespace

@@ -35,6 +35,27 @@ const void* record_source(nb::handle value, nb::handle record_class);
 const TypeHooks* hooks_of(PyObject* bound_class);
 void enter_hooks(PyObject* bound_class, const TypeHooks* hooks);
 
+// The hooks of the layout table `table_object` is an instance of (a Python
+// subclass's too); null for TableBase and the table supertypes.
+const TypeHooks* layout_table_hooks(nb::handle table_object);
+
+// A new, empty table of one layout in storage of its own, for work that must
+// not touch the table it stands in for until it is done.
+class ScratchTable {
+ public:
+  explicit ScratchTable(const TypeHooks* table_hooks);
+  ~ScratchTable();
+  ScratchTable(const ScratchTable&) = delete;
+  ScratchTable& operator=(const ScratchTable&) = delete;
+
+  void* table() const { return storage_; }
+  void* records() const { return hooks_->records(storage_); }
+
+ private:
+  const TypeHooks* hooks_;
+  void* storage_;
+};
+
 // __init__() (value-initialises through the hooks), __copy__() and
 // __deepcopy__(memo) of a class of the family, or of TableBase.
 void def_protocol(const nb::object& cls, const TypeHooks* hooks);

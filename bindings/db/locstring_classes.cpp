@@ -215,7 +215,7 @@ void def_locstring(nb::handle cls, const char* name, std::uint32_t offset, const
     char* member = static_cast<char*>(record_address(self.ptr(), c.cls.ptr())) + c.offset;
     // Through a record reference the view checks the same position.
     Place place;
-    if (const Place* p = place_of(self.ptr())) {
+    if (auto p = place_of(self.ptr())) {
       place = *p;
       place.member = c.offset;
     }
@@ -236,7 +236,7 @@ void def_locstring(nb::handle cls, const char* name, std::uint32_t offset, const
     getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter());
     setter = nb::cpp_function(set, nb::name(name), nb::is_method());
   }
-  quorlin::install_property(cls, name, getter, setter, doc);
+  quorlin::install_property(cls, name, getter, setter, doc, true);
 }
 
 }  // namespace

@@ -48,18 +48,17 @@ nb::object reference_at(const RecordVector& v, std::uint64_t i) {
   return hand_out(v.record_class, v.ops->at(v.records, i), place, v.owner);
 }
 
-// Owned copies of the records of `iterable`, up to the first item that is not
-// one or the first error of the iteration, which is kept for the caller to
-// raise after it has used the copies. Copying first keeps the sources (which
-// may be the very records about to be replaced or appended to) untouched.
-struct Copies {
-  std::vector<nb::object> records;
+// Copies of the records of `iterable`, staged in a scratch table of the
+// layout, up to the first item that is not one or the first error of the
+// iteration, which is kept for the caller to raise after it has appended the
+// copies. Copying first leaves the sources (which may be the very records
+// about to be replaced or appended to) untouched until all are read.
+struct Staged {
+  ScratchTable scratch;
   std::exception_ptr error;
 };
 
-Copies copies_of(nb::handle iterable, nb::handle record_class) {
-  Copies out;
-  const TypeHooks* hooks = hooks_of(record_class.ptr());
+void stage(Staged& out, nb::handle iterable, nb::handle record_class, const ErasedRecordOps* ops) {
   try {
     nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
     if (!it.is_valid()) throw nb::python_error();
@@ -69,21 +68,18 @@ Copies copies_of(nb::handle iterable, nb::handle record_class) {
         if (PyErr_Occurred()) throw nb::python_error();
         break;
       }
-      const void* source = record_source(item, record_class);
-      nb::object copy = nb::inst_alloc(record_class);
-      hooks->copy(nb::inst_ptr<void>(copy), source);
-      nb::inst_mark_ready(copy);
-      out.records.push_back(std::move(copy));
+      ops->push_back(out.scratch.records(), record_source(item, record_class));
     }
   } catch (...) {
     out.error = std::current_exception();
   }
-  return out;
 }
 
-void append_copies(void* records, const ErasedRecordOps* ops, Copies& copies) {
-  for (const nb::object& r : copies.records) ops->push_back(records, nb::inst_ptr<void>(r));
-  if (copies.error) std::rethrow_exception(copies.error);
+void append_staged(void* records, const ErasedRecordOps* ops, const Staged& staged) {
+  void* copies = staged.scratch.records();
+  const std::uint64_t n = ops->size(copies);
+  for (std::uint64_t i = 0; i < n; ++i) ops->push_back(records, ops->at(copies, i));
+  if (staged.error) std::rethrow_exception(staged.error);
 }
 
 nb::object next_record(RecordVectorIter& it) {
@@ -136,8 +132,9 @@ void register_record_vector(nb::module_ db) {
       "extend",
       [](const RecordVector& v, nb::handle records) {
         // Iterating the view's own records appends what they were, once.
-        Copies copies = copies_of(records, v.record_class);
-        append_copies(v.records, v.ops, copies);
+        Staged staged{ScratchTable(layout_table_hooks(v.owner)), nullptr};
+        stage(staged, records, v.record_class, v.ops);
+        append_staged(v.records, v.ops, staged);
       },
       nb::arg("records").none(), "Append a copy of every record of the iterable.");
   view.def("clear", [](const RecordVector& v) { v.ops->clear(v.records); }, "Remove every record.");
@@ -158,12 +155,13 @@ void def_records_property(nb::handle table_class, void* (*accessor)(void*), cons
       [c](nb::handle self, nb::handle value) {
         void* records = table_records(c, self);
         // The items are copied before the table is cleared: they may be its own.
-        Copies copies = copies_of(value, c.record_class);
+        Staged staged{ScratchTable(layout_table_hooks(self)), nullptr};
+        stage(staged, value, c.record_class, c.ops);
         c.ops->clear(records);
-        append_copies(records, c.ops, copies);
+        append_staged(records, c.ops, staged);
       },
       nb::name("records"), nb::is_method(), nb::arg("value").none());
-  quorlin::install_property(table_class, "records", getter, setter, records_doc);
+  quorlin::install_property(table_class, "records", getter, setter, records_doc, true);
 }
 
 }  // namespace ostrel_py::db

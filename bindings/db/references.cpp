@@ -1,5 +1,8 @@
 #include "bindings/db/references.h"
 
+#include <tsl/robin_map.h>
+
+#include <cstdint>
 #include <unordered_map>
 
 namespace ostrel_py::db {
@@ -20,13 +23,26 @@ struct Generation {
   std::uint64_t live = 0;  // elements handed out from the list and still alive
 };
 
-// Touched only under the interpreter lock.
-std::unordered_map<PyObject*, Entry>& registry() {
-  static std::unordered_map<PyObject*, Entry> table;
+// Addresses of Python objects share their low bits; mixing them keeps the
+// open-addressing table's probes short.
+struct AddressHash {
+  std::size_t operator()(const void* p) const noexcept {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(p);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// Touched only under the interpreter lock. Every record handed out enters
+// and leaves the registry, so it is an open-addressing table.
+tsl::robin_map<PyObject*, Entry, AddressHash>& registry() {
+  static tsl::robin_map<PyObject*, Entry, AddressHash> table;
   return table;
 }
-std::unordered_map<const void*, PyObject*>& views() {
-  static std::unordered_map<const void*, PyObject*> table;
+tsl::robin_map<const void*, PyObject*, AddressHash>& views() {
+  static tsl::robin_map<const void*, PyObject*, AddressHash> table;
   return table;
 }
 std::unordered_map<const void*, Generation>& generations() {
@@ -90,16 +106,18 @@ nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle
   return object;
 }
 
-const Place* place_of(PyObject* object) {
+std::optional<Place> place_of(PyObject* object) {
   auto& r = registry();
   auto it = r.find(object);
-  if (it == r.end() || it->second.place.kind == Place::Kind::owned) return nullptr;
-  return &it->second.place;
+  if (it == r.end() || it->second.place.kind == Place::Kind::owned) return std::nullopt;
+  return it->second.place;
 }
 
 void check_place(PyObject* object, const void* address) {
-  const Place* p = place_of(object);
-  if (!p) return;
+  auto& r = registry();
+  auto it = r.find(object);
+  if (it == r.end() || it->second.place.kind == Place::Kind::owned) return;
+  const Place* p = &it->second.place;
   if (p->kind == Place::Kind::record) {
     if (p->index < p->ops->size(p->container) &&
         static_cast<const char*>(p->ops->at_const(p->container, p->index)) + p->member == address)

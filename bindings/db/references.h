@@ -12,6 +12,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "db/table_core.h"
@@ -36,8 +37,8 @@ struct Place {
 // (Kind::owned: nothing to check, the owner keeps the storage) until it dies.
 nb::object hand_out(nb::handle cls, void* address, const Place& place, nb::handle owner);
 
-// The place `object` was handed out at; null for objects that own their value.
-const Place* place_of(PyObject* object);
+// The place `object` was handed out at; none for objects that own their value.
+std::optional<Place> place_of(PyObject* object);
 
 // ReferenceError when `object` was handed out at a place that no longer
 // holds `address`.

@@ -8,6 +8,7 @@
 #include "bindings/db/db_bindings.h"
 #include "bindings/db/references.h"
 #include "bindings/ostrel_py/family.h"
+#include "bindings/quorlin/module.h"
 #include "bindings/quorlin/string.h"
 
 namespace ostrel_py::db {
@@ -28,6 +29,8 @@ static_assert(static_cast<int>(SlotKind::String) == static_cast<int>(quorlin::Fi
               "slot kinds and field types share their order");
 
 quorlin::FieldType field_type(SlotKind kind) { return static_cast<quorlin::FieldType>(kind); }
+
+constexpr const char* equality[] = {"__eq__", nullptr};
 
 struct ClassCapture {
   nb::object cls;
@@ -63,6 +66,8 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
                        nb::name("__copy__"), nb::is_method());
   nb::cpp_function_def([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); }, nb::scope(cls),
                        nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo"));
+  static const char* const names[] = {"__init__", "__copy__", "__deepcopy__", nullptr};
+  quorlin::keep_members_for_process(cls, names);
 }
 
 namespace {
@@ -78,6 +83,7 @@ void def_record_equality(const nb::object& cls, const TypeHooks* hooks) {
         return nb::bool_(c.hooks->equal(a, b));
       },
       nb::scope(cls), nb::name("__eq__"), nb::is_method(), nb::is_operator());
+  quorlin::keep_members_for_process(cls, equality);
 }
 
 // Rows have no members: any two rows are equal.
@@ -89,6 +95,7 @@ void def_row_equality(const nb::object& cls) {
         return nb::bool_(true);
       },
       nb::scope(cls), nb::name("__eq__"), nb::is_method(), nb::is_operator());
+  quorlin::keep_members_for_process(cls, equality);
 }
 
 void def_fields(const nb::object& cls, const Unit& unit, const LayoutEntry& layout) {
@@ -118,13 +125,17 @@ nb::object created(MakeClass make, nb::handle scope, const char* name, const cha
 }
 
 std::unordered_map<PyObject*, const TypeHooks*>& hook_table() {
-  static std::unordered_map<PyObject*, const TypeHooks*> table;
+  static std::unordered_map<PyObject*, const TypeHooks*> table = [] {
+    std::unordered_map<PyObject*, const TypeHooks*> t;
+    t.reserve(8192);  // the family's classes
+    return t;
+  }();
   return table;
 }
 
 }  // namespace
 
-const quorlin::FieldRules field_rules{quorlin::IntRule::number, &record_address};
+const quorlin::FieldRules field_rules{quorlin::IntRule::number, &record_address, true};
 
 void* record_address(PyObject* self, PyObject* cls) {
   void* p = quorlin::record_of(self, cls);
@@ -157,6 +168,22 @@ const TypeHooks* hooks_of(PyObject* bound_class) {
 }
 
 void enter_hooks(PyObject* bound_class, const TypeHooks* hooks) { hook_table()[bound_class] = hooks; }
+
+const TypeHooks* layout_table_hooks(nb::handle table_object) {
+  nb::handle bound = NB_CALL(nb_type_lookup)(NB_CTX, &nb::type_info(table_object.type()));
+  const TypeHooks* hooks = bound.is_valid() ? hooks_of(bound.ptr()) : nullptr;
+  return hooks && hooks->records ? hooks : nullptr;
+}
+
+ScratchTable::ScratchTable(const TypeHooks* table_hooks)
+    : hooks_(table_hooks), storage_(::operator new(table_hooks->size, std::align_val_t{table_hooks->align})) {
+  hooks_->construct(storage_);  // cannot fail
+}
+
+ScratchTable::~ScratchTable() {
+  hooks_->destroy(storage_);
+  ::operator delete(storage_, std::align_val_t{hooks_->align});
+}
 
 void run_shard(const Unit& unit, std::span<const TableClasses> tables, std::span<const LayoutClasses> layouts,
                nb::module_ tables_module, nb::module_ rowbase_module) {
@@ -198,6 +225,8 @@ void run_shard(const Unit& unit, std::span<const TableClasses> tables, std::span
     ReleaseList existing = releases_of(table.existing);
     FamilyDescription family{unit.text(table.class_name), change_points.span(), existing.span()};
     register_family(tables_module, supertypes[i], family);
+    static const char* const names[] = {"for_version", nullptr};
+    quorlin::keep_members_for_process(supertypes[i], names);
   }
 }
 

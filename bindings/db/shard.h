@@ -5,6 +5,7 @@
 // for_version) comes from the unit's registration data and one loop.
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
 #include <new>
 #include <span>
 #include <utility>
@@ -26,6 +27,8 @@ struct TypeHooks {
   void* (*records)(void* table) = nullptr;                    // layout tables: their record vector
   void (*destroy)(void* storage) = nullptr;                   // layout tables
   void (*replace)(void* target, void* fresh) = nullptr;       // layout tables: target becomes fresh (moved)
+  std::size_t size = 0;                                       // layout tables
+  std::size_t align = 0;
 };
 
 struct TableClasses {
@@ -81,8 +84,8 @@ inline constexpr TypeHooks supertype_hooks{&hooks::construct<T>, &hooks::copy<T>
 template <class R>
 inline constexpr TypeHooks record_hooks{&hooks::construct<R>, &hooks::copy<R>, &hooks::equal<R>};
 template <class T>
-inline constexpr TypeHooks table_hooks{&hooks::construct<T>, &hooks::copy<T>, nullptr,
-                                       &hooks::records<T>, &hooks::destroy<T>, &hooks::replace<T>};
+inline constexpr TypeHooks table_hooks{&hooks::construct<T>, &hooks::copy<T>,    nullptr,   &hooks::records<T>,
+                                       &hooks::destroy<T>,   &hooks::replace<T>, sizeof(T), alignof(T)};
 
 // The three passes of one unit over `unit`'s data; `tables` and `layouts`
 // line up with the unit's table and layout entries.

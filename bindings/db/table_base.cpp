@@ -63,29 +63,15 @@ void read_replacing(nb::handle self, Read&& read) {
   TableBase& table = table_of(self);
   // Live ids views of encrypted sections pin the section list.
   quorlin::ensure_unpinned(table.core.state);
-  nb::handle bound = NB_CALL(nb_type_lookup)(NB_CTX, &nb::type_info(self.type()));
-  const TypeHooks* hooks = bound.is_valid() ? hooks_of(bound.ptr()) : nullptr;
-  if (!hooks || !hooks->replace) {
+  const TypeHooks* hooks = layout_table_hooks(self);
+  if (!hooks) {
     // Unwired: the core refuses before touching anything.
     raise_if_error(read(table.core));
     return;
   }
-  const std::size_t size = nb::type_size(bound);
-  const std::align_val_t align{nb::type_align(bound)};
-  void* fresh = ::operator new(size, align);
-  struct Release {
-    void* p;
-    std::align_val_t a;
-    ~Release() { ::operator delete(p, a); }
-  } release{fresh, align};
-  hooks->construct(fresh);
-  struct Destroy {
-    const TypeHooks* h;
-    void* p;
-    ~Destroy() { h->destroy(p); }
-  } destroy{hooks, fresh};
-  raise_if_error(read(static_cast<TableBase*>(fresh)->core));
-  hooks->replace(&table, fresh);
+  ScratchTable fresh(hooks);
+  raise_if_error(read(static_cast<TableBase*>(fresh.table())->core));
+  hooks->replace(&table, fresh.table());
   bump_generation(&table.core.state.encrypted_sections);
 }
 
@@ -113,7 +99,7 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
         nb::object view = nb::cast(&s.ids, nb::rv_policy::reference_internal, self);
         // Through an element of encrypted_sections the view pins the table's
         // section list: reading the table again would free it.
-        if (const Place* place = place_of(self.ptr())) quorlin::pin_while_alive(view, place->container);
+        if (auto place = place_of(self.ptr())) quorlin::pin_while_alive(view, place->container);
         return view;
       },
       [](nb::handle self, const std::vector<std::uint32_t>& ids) {

@@ -26,4 +26,13 @@ const char* require_name(const char* name) {
 
 void set_doc(nb::handle target, const char* doc) { nb::setattr(target, "__doc__", nb::str(doc)); }
 
+void keep_for_process(nb::handle object) noexcept {
+  if (object.is_valid() && PyObject_GC_IsTracked(object.ptr())) PyObject_GC_UnTrack(object.ptr());
+}
+
+void keep_members_for_process(nb::handle cls, const char* const* names) {
+  nb::dict members = nb::type_dict(cls);
+  for (; *names; ++names) keep_for_process(PyDict_GetItemString(members.ptr(), *names));
+}
+
 }  // namespace quorlin

@@ -23,4 +23,11 @@ const char* require_name(const char* name);
 // Sets __doc__ of a module or class from a literal text.
 void set_doc(nb::handle target, const char* doc);
 
+// Takes an object that lives as long as the process (a bound class's method
+// or property) out of the cyclic collector's lists, so that the collections
+// after import do not walk it again and again.
+void keep_for_process(nb::handle object) noexcept;
+// The same for the members `names` of class `cls` (a null-terminated list).
+void keep_members_for_process(nb::handle cls, const char* const* names);
+
 }  // namespace quorlin

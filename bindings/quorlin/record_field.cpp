@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "bindings/quorlin/module.h"
+
 namespace quorlin {
 namespace {
 
@@ -198,17 +200,23 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
         *reinterpret_cast<storage_t<F>*>(record + c.offset) = std::move(v);
       },
       nb::name(name), nb::is_method());
-  install_property(cls, name, getter, setter, doc);
+  install_property(cls, name, getter, setter, doc, rules.for_process);
 }
 
 }  // namespace
 
-void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc) {
+void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
+                      bool for_process) {
   nb::object doc_object = doc ? nb::object(nb::str(doc)) : nb::none();
   nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, nb::none(), doc_object);
   // property() falls back on the getter's __doc__, which is its signature.
   if (!doc) nb::setattr(property, "__doc__", nb::none());
   nb::setattr(cls, name, property);
+  if (for_process) {
+    keep_for_process(getter);
+    keep_for_process(setter);
+    keep_for_process(property);
+  }
 }
 
 void* record_of(PyObject* self, PyObject* cls) {

@@ -46,6 +46,8 @@ void* record_of(PyObject* self, PyObject* cls);
 struct FieldRules {
   IntRule ints = IntRule::index;
   void* (*record)(PyObject* self, PyObject* cls) = &record_of;
+  // The accessors and the property leave the cyclic collector (keep_for_process).
+  bool for_process = false;
 };
 
 // Static storage: the bound accessors keep a pointer to the rules.
@@ -87,7 +89,10 @@ PyObject* field_value_object(const void* member, FieldType type) noexcept;
 
 // Sets cls.<name> to property(getter, setter) with `doc` as its docstring;
 // with a null doc the property has none (not the getter's signature text).
-void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc);
+// With `for_process`, the property and its functions leave the cyclic
+// collector (quorlin::keep_for_process).
+void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
+                      bool for_process = false);
 
 // A str argument under the string field rule: only a str with a UTF-8
 // encoding converts (the project's caster would also take lone surrogates).

@@ -137,6 +137,17 @@ def test_second_import_shares_the_tables():
     assert out == "0\n"
 
 
+def test_collector_state_is_restored_after_registration():
+    out = run("""
+        import gc
+        gc.disable()
+        import ostrel
+        print(gc.isenabled())
+    """)
+    assert out == "False\n"
+    assert run("import gc, ostrel; print(gc.isenabled())") == "True\n"
+
+
 def test_class_tree():
     assert issubclass(tables.Map, db.TableBase)
     assert issubclass(tables.MapVanilla, tables.Map)
