@@ -13,73 +13,20 @@ namespace {
 using ostrel::db::SlotKind;
 using quorlin::FieldType;
 
+// Slot kinds and field types share their order.
 template <SlotKind K>
-struct element;
-template <> struct element<SlotKind::Int8> { using type = std::int8_t; };
-template <> struct element<SlotKind::UInt8> { using type = std::uint8_t; };
-template <> struct element<SlotKind::Int16> { using type = std::int16_t; };
-template <> struct element<SlotKind::UInt16> { using type = std::uint16_t; };
-template <> struct element<SlotKind::Int32> { using type = std::int32_t; };
-template <> struct element<SlotKind::UInt32> { using type = std::uint32_t; };
-template <> struct element<SlotKind::Int64> { using type = std::int64_t; };
-template <> struct element<SlotKind::UInt64> { using type = std::uint64_t; };
-template <> struct element<SlotKind::Float> { using type = float; };
-template <> struct element<SlotKind::String> { using type = std::string; };
+using element_t = quorlin::field_storage_t<static_cast<FieldType>(K)>;
+
+// "collections.abc.Sequence[int]" in, "list[int]" out.
+template <SlotKind K>
+struct ArrayName {
+  static constexpr auto name = nb::detail::io_name("collections.abc.Sequence", "list") +
+                               nb::detail::const_name("[") + quorlin::ScalarName<static_cast<FieldType>(K)>::name +
+                               nb::detail::const_name("]");
+};
 
 // Arrays of the family hold at most this many elements.
 constexpr std::size_t max_count = 32;
-
-}  // namespace
-
-namespace detail {
-// Typed only for the signatures: "-> list[int]" and "(..., Sequence[int])".
-template <SlotKind K>
-struct ArrayArg {
-  PyObject* value = nullptr;
-};
-template <SlotKind K>
-struct ArrayResult {
-  PyObject* object = nullptr;
-};
-template <SlotKind K>
-constexpr auto element_name() {
-  using nb::detail::const_name;
-  if constexpr (K == SlotKind::String) return const_name("[str]");
-  else if constexpr (K == SlotKind::Float) return const_name("[float]");
-  else return const_name("[int]");
-}
-}  // namespace detail
-
-}  // namespace ostrel_py::db
-
-namespace nanobind::detail {
-
-template <ostrel::db::SlotKind K>
-struct type_caster<ostrel_py::db::detail::ArrayArg<K>> {
-  using Value = ostrel_py::db::detail::ArrayArg<K>;
-  static constexpr auto Name = io_name("collections.abc.Sequence", "list") + ostrel_py::db::detail::element_name<K>();
-  template <typename T_> using Cast = Value;
-  template <typename T_> static constexpr bool can_cast() { return true; }
-  Value value;
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    value.value = src.ptr();
-    return true;
-  }
-  explicit operator Value() { return value; }
-};
-
-template <ostrel::db::SlotKind K>
-struct type_caster<ostrel_py::db::detail::ArrayResult<K>> {
-  using Value = ostrel_py::db::detail::ArrayResult<K>;
-  static constexpr auto Name = io_name("collections.abc.Sequence", "list") + ostrel_py::db::detail::element_name<K>();
-  template <typename T_> using Cast = Value;
-  static handle from_cpp(Value v, rv_policy, cleanup_list*) noexcept { return v.object; }
-};
-
-}  // namespace nanobind::detail
-
-namespace ostrel_py::db {
-namespace {
 
 struct ArrayCapture {
   nb::object cls;
@@ -94,7 +41,7 @@ struct ArrayCapture {
 
 template <SlotKind K>
 void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint16_t count, const char* doc) {
-  using E = typename element<K>::type;
+  using E = element_t<K>;
   constexpr FieldType type = static_cast<FieldType>(K);
   ArrayCapture c{nb::borrow(cls), offset, count};
   auto get = [c](nb::handle self) {
@@ -107,9 +54,9 @@ void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint
       if (!item) throw nb::python_error();
       PyList_SetItem(list.ptr(), i, item);  // steals
     }
-    return detail::ArrayResult<K>{list.release().ptr()};
+    return quorlin::NewObject<ArrayName<K>>{list.release().ptr()};
   };
-  auto set = [c](nb::handle self, detail::ArrayArg<K> value) {
+  auto set = [c](nb::handle self, quorlin::RawArg<ArrayName<K>> value) {
     PyObject* v = value.value;
     // Sequences only: iterators, sets and mappings are refused.
     if (!PySequence_Check(v)) throw nb::next_overload();
@@ -132,15 +79,7 @@ void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint
     E* first = reinterpret_cast<E*>(static_cast<char*>(record_address(self.ptr(), c.cls.ptr())) + c.offset);
     for (std::uint16_t i = 0; i < c.count; ++i) first[i] = std::move(converted[i]);
   };
-  nb::object getter, setter;
-  if (doc) {
-    getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter(), doc);
-    setter = nb::cpp_function(set, nb::name(name), nb::is_method(), doc);
-  } else {
-    getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter());
-    setter = nb::cpp_function(set, nb::name(name), nb::is_method());
-  }
-  quorlin::install_property(cls, name, getter, setter, doc, true);
+  quorlin::def_accessors(cls, name, get, set, doc, true, true);
 }
 
 }  // namespace

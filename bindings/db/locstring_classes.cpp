@@ -55,71 +55,14 @@ nb::str text_of(const std::string& s) {
   return nb::steal<nb::str>(o);
 }
 
-}  // namespace
-
-namespace detail {
-// Typed only for the signatures.
+// Signature names of the raw arguments and results below.
 struct TextSequence {
-  PyObject* value = nullptr;
+  static constexpr auto name = nb::detail::const_name("collections.abc.Sequence[str]");
 };
 template <std::size_t N>
-struct LocStringArg {
-  PyObject* value = nullptr;
+struct LocStringName {
+  static constexpr auto name = nb::detail::const_name<N == 8>("ostrel.db.LocString8", "ostrel.db.LocString16");
 };
-template <std::size_t N>
-struct LocStringView {
-  PyObject* object = nullptr;
-};
-template <std::size_t N>
-constexpr auto locstring_name() {
-  return nb::detail::const_name<N == 8>("ostrel.db.LocString8", "ostrel.db.LocString16");
-}
-}  // namespace detail
-
-}  // namespace ostrel_py::db
-
-namespace nanobind::detail {
-
-template <>
-struct type_caster<ostrel_py::db::detail::TextSequence> {
-  using Value = ostrel_py::db::detail::TextSequence;
-  static constexpr auto Name = const_name("collections.abc.Sequence[str]");
-  template <typename T_> using Cast = Value;
-  template <typename T_> static constexpr bool can_cast() { return true; }
-  Value value;
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    value.value = src.ptr();
-    return true;
-  }
-  explicit operator Value() { return value; }
-};
-
-template <std::size_t N>
-struct type_caster<ostrel_py::db::detail::LocStringArg<N>> {
-  using Value = ostrel_py::db::detail::LocStringArg<N>;
-  static constexpr auto Name = ostrel_py::db::detail::locstring_name<N>();
-  template <typename T_> using Cast = Value;
-  template <typename T_> static constexpr bool can_cast() { return true; }
-  Value value;
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    value.value = src.ptr();
-    return true;
-  }
-  explicit operator Value() { return value; }
-};
-
-template <std::size_t N>
-struct type_caster<ostrel_py::db::detail::LocStringView<N>> {
-  using Value = ostrel_py::db::detail::LocStringView<N>;
-  static constexpr auto Name = ostrel_py::db::detail::locstring_name<N>();
-  template <typename T_> using Cast = Value;
-  static handle from_cpp(Value v, rv_policy, cleanup_list*) noexcept { return v.object; }
-};
-
-}  // namespace nanobind::detail
-
-namespace ostrel_py::db {
-namespace {
 
 template <std::size_t N>
 void add_members(nb::class_<Loc<N>>& cls) {
@@ -130,7 +73,7 @@ void add_members(nb::class_<Loc<N>>& cls) {
   for (std::size_t i = 0; i < N; ++i) empty.append("");
   cls.def(
       "__init__",
-      [](Loc<N>* self, detail::TextSequence values, std::uint32_t flags) {
+      [](Loc<N>* self, quorlin::RawArg<TextSequence> values, std::uint32_t flags) {
         PyObject* v = values.value;
         if (!PySequence_Check(v) || PySequence_Size(v) != static_cast<Py_ssize_t>(N)) {
           if (PyErr_Occurred()) PyErr_Clear();
@@ -219,24 +162,16 @@ void def_locstring(nb::handle cls, const char* name, std::uint32_t offset, const
       place = *p;
       place.member = c.offset;
     }
-    return detail::LocStringView<N>{view_of(class_of<N>(), member, place, self).release().ptr()};
+    return quorlin::NewObject<LocStringName<N>>{view_of(class_of<N>(), member, place, self).release().ptr()};
   };
-  auto set = [c](nb::handle self, detail::LocStringArg<N> value) {
+  auto set = [c](nb::handle self, quorlin::RawArg<LocStringName<N>> value) {
     nb::handle v(value.value);
     if (!is_locstring<N>(v)) throw nb::next_overload();
     const Loc<N>& source = self_of<N>(v);
     auto* target = reinterpret_cast<Loc<N>*>(static_cast<char*>(record_address(self.ptr(), c.cls.ptr())) + c.offset);
     if (target != &source) *target = source;
   };
-  nb::object getter, setter;
-  if (doc) {
-    getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter(), doc);
-    setter = nb::cpp_function(set, nb::name(name), nb::is_method(), doc);
-  } else {
-    getter = nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter());
-    setter = nb::cpp_function(set, nb::name(name), nb::is_method());
-  }
-  quorlin::install_property(cls, name, getter, setter, doc, true);
+  quorlin::def_accessors(cls, name, get, set, doc, true, true);
 }
 
 }  // namespace

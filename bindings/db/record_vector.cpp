@@ -8,6 +8,7 @@
 
 #include "bindings/db/db_bindings.h"
 #include "bindings/db/references.h"
+#include "bindings/quorlin/containers_common.h"
 #include "bindings/quorlin/intern.h"
 
 namespace ostrel_py::db {
@@ -60,16 +61,9 @@ struct Staged {
 
 void stage(Staged& out, nb::handle iterable, nb::handle record_class, const ErasedRecordOps* ops) {
   try {
-    nb::object it = nb::steal(PyObject_GetIter(iterable.ptr()));
-    if (!it.is_valid()) throw nb::python_error();
-    while (true) {
-      nb::object item = nb::steal(PyIter_Next(it.ptr()));
-      if (!item.is_valid()) {
-        if (PyErr_Occurred()) throw nb::python_error();
-        break;
-      }
+    quorlin::for_each_item(iterable, [&](nb::handle item) {
       ops->push_back(out.scratch.records(), record_source(item, record_class));
-    }
+    });
   } catch (...) {
     out.error = std::current_exception();
   }

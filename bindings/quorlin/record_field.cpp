@@ -11,19 +11,7 @@ namespace quorlin {
 namespace {
 
 template <FieldType F>
-struct storage;
-template <> struct storage<FieldType::i8> { using type = std::int8_t; };
-template <> struct storage<FieldType::u8> { using type = std::uint8_t; };
-template <> struct storage<FieldType::i16> { using type = std::int16_t; };
-template <> struct storage<FieldType::u16> { using type = std::uint16_t; };
-template <> struct storage<FieldType::i32> { using type = std::int32_t; };
-template <> struct storage<FieldType::u32> { using type = std::uint32_t; };
-template <> struct storage<FieldType::i64> { using type = std::int64_t; };
-template <> struct storage<FieldType::u64> { using type = std::uint64_t; };
-template <> struct storage<FieldType::f32> { using type = float; };
-template <> struct storage<FieldType::string> { using type = std::string; };
-template <FieldType F>
-using storage_t = typename storage<F>::type;
+using storage_t = field_storage_t<F>;
 
 // A conversion that failed with an ordinary exception is a refusal; anything
 // else (KeyboardInterrupt) stays pending for the caller to raise.
@@ -115,62 +103,6 @@ PyObject* to_object(const void* member) noexcept {
     return PyLong_FromUnsignedLongLong(v);
 }
 
-}  // namespace
-
-namespace detail {
-
-// The setter's value as given (converted in the body, after which the
-// instance is checked), and the getter's new object; typed only so that
-// the signatures read "-> int" and "(..., int) -> None".
-template <FieldType F>
-struct FieldArg {
-  PyObject* value = nullptr;
-};
-template <FieldType F>
-struct FieldResult {
-  PyObject* object = nullptr;
-};
-
-template <FieldType F>
-constexpr auto field_name() {
-  using nb::detail::const_name;
-  if constexpr (F == FieldType::string) return const_name("str");
-  else if constexpr (F == FieldType::f32) return const_name("float");
-  else return const_name("int");
-}
-
-}  // namespace detail
-}  // namespace quorlin
-
-namespace nanobind::detail {
-
-template <quorlin::FieldType F>
-struct type_caster<quorlin::detail::FieldArg<F>> {
-  using Value = quorlin::detail::FieldArg<F>;
-  static constexpr auto Name = quorlin::detail::field_name<F>();
-  template <typename T_> using Cast = Value;
-  template <typename T_> static constexpr bool can_cast() { return true; }
-  Value value;
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    value.value = src.ptr();
-    return true;
-  }
-  explicit operator Value() { return value; }
-};
-
-template <quorlin::FieldType F>
-struct type_caster<quorlin::detail::FieldResult<F>> {
-  using Value = quorlin::detail::FieldResult<F>;
-  static constexpr auto Name = quorlin::detail::field_name<F>();
-  template <typename T_> using Cast = Value;
-  static handle from_cpp(Value v, rv_policy, cleanup_list*) noexcept { return v.object; }
-};
-
-}  // namespace nanobind::detail
-
-namespace quorlin {
-namespace {
-
 struct Capture {
   nb::object cls;
   const FieldRules* rules;
@@ -184,23 +116,19 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
     const char* record = static_cast<const char*>(c.rules->record(self.ptr(), c.cls.ptr()));
     PyObject* o = to_object<F>(record + c.offset);
     if (!o) throw nb::python_error();
-    return detail::FieldResult<F>{o};
+    return NewObject<ScalarName<F>>{o};
   };
-  nb::object getter = doc ? nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter(), doc)
-                          : nb::cpp_function(get, nb::name(name), nb::is_method(), nb::is_getter());
-  nb::object setter = nb::cpp_function(
-      [c](nb::handle self, detail::FieldArg<F> value) {
-        storage_t<F> v{};
-        if (!load<F>(value.value, c.rules->ints, v)) {
-          if (PyErr_Occurred()) throw nb::python_error();
-          throw nb::next_overload();
-        }
-        // Checked after the conversion, which may run Python code.
-        char* record = static_cast<char*>(c.rules->record(self.ptr(), c.cls.ptr()));
-        *reinterpret_cast<storage_t<F>*>(record + c.offset) = std::move(v);
-      },
-      nb::name(name), nb::is_method());
-  install_property(cls, name, getter, setter, doc, rules.for_process);
+  auto set = [c](nb::handle self, RawArg<ScalarName<F>> value) {
+    storage_t<F> v{};
+    if (!load<F>(value.value, c.rules->ints, v)) {
+      if (PyErr_Occurred()) throw nb::python_error();
+      throw nb::next_overload();
+    }
+    // Checked after the conversion, which may run Python code.
+    char* record = static_cast<char*>(c.rules->record(self.ptr(), c.cls.ptr()));
+    *reinterpret_cast<storage_t<F>*>(record + c.offset) = std::move(v);
+  };
+  def_accessors(cls, name, get, set, doc, false, rules.for_process);
 }
 
 }  // namespace

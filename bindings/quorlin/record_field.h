@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace quorlin {
 
@@ -100,9 +101,88 @@ struct StrictText {
   std::string value;
 };
 
+// The C++ type of a FieldType's member.
+template <FieldType F>
+struct field_storage;
+template <> struct field_storage<FieldType::i8> { using type = std::int8_t; };
+template <> struct field_storage<FieldType::u8> { using type = std::uint8_t; };
+template <> struct field_storage<FieldType::i16> { using type = std::int16_t; };
+template <> struct field_storage<FieldType::u16> { using type = std::uint16_t; };
+template <> struct field_storage<FieldType::i32> { using type = std::int32_t; };
+template <> struct field_storage<FieldType::u32> { using type = std::uint32_t; };
+template <> struct field_storage<FieldType::i64> { using type = std::int64_t; };
+template <> struct field_storage<FieldType::u64> { using type = std::uint64_t; };
+template <> struct field_storage<FieldType::f32> { using type = float; };
+template <> struct field_storage<FieldType::string> { using type = std::string; };
+template <FieldType F>
+using field_storage_t = typename field_storage<F>::type;
+
+// Accessor parameters taken as given and results handed over as made (a new
+// reference), so that the accessor converts them itself; typed only for the
+// signature text, which shows Tag::name ("int", "collections.abc.Sequence[float]").
+template <class Tag>
+struct RawArg {
+  PyObject* value = nullptr;
+};
+template <class Tag>
+struct NewObject {
+  PyObject* object = nullptr;
+};
+
+// The scalar names "int", "float" and "str".
+template <FieldType F>
+constexpr auto scalar_name() {
+  if constexpr (F == FieldType::string) return nb::detail::const_name("str");
+  else if constexpr (F == FieldType::f32) return nb::detail::const_name("float");
+  else return nb::detail::const_name("int");
+}
+template <FieldType F>
+struct ScalarName {
+  static constexpr auto name = scalar_name<F>();
+};
+
+// A read-write property over two accessors; the docstring goes on the getter
+// (and so on the property), and on the setter too with `doc_on_setter`.
+template <class Get, class Set>
+void def_accessors(nb::handle cls, const char* name, Get&& get, Set&& set, const char* doc, bool doc_on_setter,
+                   bool for_process) {
+  nb::object getter, setter;
+  if (doc) {
+    getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter(), doc);
+    setter = doc_on_setter ? nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method(), doc)
+                           : nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
+  } else {
+    getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter());
+    setter = nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
+  }
+  install_property(cls, name, getter, setter, doc, for_process);
+}
+
 }  // namespace quorlin
 
 namespace nanobind::detail {
+
+template <class Tag>
+struct type_caster<quorlin::RawArg<Tag>> {
+  using Value = quorlin::RawArg<Tag>;
+  static constexpr auto Name = Tag::name;
+  template <typename T_> using Cast = Value;
+  template <typename T_> static constexpr bool can_cast() { return true; }
+  Value value;
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    value.value = src.ptr();
+    return true;
+  }
+  explicit operator Value() { return value; }
+};
+
+template <class Tag>
+struct type_caster<quorlin::NewObject<Tag>> {
+  using Value = quorlin::NewObject<Tag>;
+  static constexpr auto Name = Tag::name;
+  template <typename T_> using Cast = Value;
+  static handle from_cpp(Value v, rv_policy, cleanup_list*) noexcept { return v.object; }
+};
 
 template <>
 struct type_caster<quorlin::StrictText> {
