@@ -56,8 +56,9 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
   nb::cpp_function_def(
       [c](nb::handle self) {
         // An instance that is already initialised (or a record reference)
-        // is refused as the runtime's constructors refuse it.
-        if (!PyObject_TypeCheck(self.ptr(), type_of(c.cls)) || nb::inst_ready(self)) throw nb::next_overload();
+        // is refused as the runtime's constructors refuse it; so is one of a
+        // derived bound class (Map.__init__ on a MapVanilla).
+        if (!quorlin::constructs_as(self, nb::type_info(c.cls))) throw nb::next_overload();
         c.hooks->construct(nb::inst_ptr<void>(self));
         nb::inst_mark_ready(self);
       },
@@ -138,8 +139,11 @@ std::unordered_map<PyObject*, const TypeHooks*>& hook_table() {
 const quorlin::FieldRules field_rules{quorlin::IntRule::number, &record_address, true};
 
 void* record_address(PyObject* self, PyObject* cls) {
-  void* p = quorlin::record_of(self, cls);
-  if (!nb::inst_state(self).second) check_place(self, p);  // only handed-out objects own nothing
+  if (!PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(cls))) quorlin::raise_not_record(cls);
+  auto [ready, owns] = nb::inst_state(self);
+  if (!ready) quorlin::raise_not_record(cls);
+  void* p = nb::inst_ptr<void>(self);
+  if (!owns) check_place(self, p);  // only handed-out objects own nothing
   return p;
 }
 

@@ -59,6 +59,10 @@ void require_own_type(nb::handle self, nb::handle memo, const CopySpec& spec) {
 
 }  // namespace
 
+bool constructs_as(nb::handle self, const std::type_info& type) {
+  return nb::inst_check(self) && !nb::inst_ready(self) && nb::type_info(self.type()) == type;
+}
+
 nb::object copy_instance(nb::handle self, nb::handle memo, const CopySpec& spec) {
   require_own_type(self, memo, spec);
   nb::handle cls = self.type();

@@ -60,11 +60,45 @@ void def_copy_methods(Class& cls) {
           nb::arg("memo"));
 }
 
+// Whether `self` is an instance not yet initialised whose bound native type
+// is `type` (Python subclasses included). A base class's constructor applied
+// to an instance of a derived bound class (Base.__init__(Derived.__new__(
+// Derived))) would build a base inside storage whose destructor expects the
+// derived value; constructors refuse such an instance.
+bool constructs_as(nb::handle self, const std::type_info& type);
+
+// The `self` of a constructor of T: the storage of an instance that
+// constructs_as T. Shown as the class; the runtime marks the instance ready
+// once the constructor returns.
+template <class T>
+struct Unbuilt {
+  T* storage = nullptr;
+};
+
 // __init__() with the value-initialised default, then the copy methods.
 template <class T, class Class>
 void def_copy_protocol(Class& cls) {
-  cls.def(nb::init<>());
+  cls.def("__init__", [](Unbuilt<T> self) { new (self.storage) T(); });
   def_copy_methods<T>(cls);
 }
 
 }  // namespace quorlin
+
+namespace nanobind::detail {
+
+template <class T>
+struct type_caster<quorlin::Unbuilt<T>> {
+  using Value = quorlin::Unbuilt<T>;
+  static constexpr auto Name = const_name<T>();
+  template <typename T_> using Cast = Value;
+  template <typename T_> static constexpr bool can_cast() { return true; }
+  Value value;
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    if (!quorlin::constructs_as(src, typeid(T))) return false;
+    value.storage = inst_ptr<T>(src);
+    return true;
+  }
+  explicit operator Value() { return value; }
+};
+
+}  // namespace nanobind::detail

@@ -199,8 +199,7 @@ struct KeywordInit {
 
 void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, const nb::kwargs& kwargs) {
   const auto& params = init.parameters;
-  if (!NB_CALL(nb_type_isinstance)(NB_CTX, self.ptr(), init.bound->type) || nb::inst_ready(self))
-    throw nb::next_overload();
+  if (!constructs_as(self, *init.bound->type)) throw nb::next_overload();
   if (args.size() > params.size()) throw nb::next_overload();
   std::vector<PyObject*> given(params.size(), nullptr);
   for (std::size_t i = 0; i < args.size(); ++i) given[i] = args[i].ptr();

@@ -143,3 +143,22 @@ def test_copy_refuses_a_new_that_gives_no_fresh_instance(replacement):
         with pytest.raises(TypeError, match="__new__ did not return a new, uninitialised instance"):
             copier(s)
     assert (s.x, s.y, s.z, built.x) == (1.0, 2.0, 3.0, 4.0)
+
+
+@pytest.mark.parametrize("base, derived", [
+    (formats.wdl.WDL, formats.wdl.WDLVanilla),        # default constructors
+    (formats.wdt.WDT, formats.wdt.WDTVanillaToMop),
+    (ostrel.db.TableBase, ostrel.db.tables.MapVanilla),
+])
+def test_base_methods_refuse_an_instance_of_a_derived_class(base, derived):
+    # The base's storage is not the derived value: building or copying it
+    # there would leave the derived destructor to run on garbage.
+    blank = derived.__new__(derived)
+    with pytest.raises(TypeError):
+        base.__init__(blank)
+    derived.__init__(blank)
+    for method in (lambda: base.__copy__(blank), lambda: base.__deepcopy__(blank, {})):
+        with pytest.raises(TypeError, match=f"^{base.__name__}.__(deep)?copy__ cannot copy a {derived.__name__} instance"):
+            method()
+    assert type(copy.copy(blank)) is derived
+

@@ -179,14 +179,31 @@ def test_family_counts():
     assert (len(props), sum(p.__doc__ is not None for p in props)) == (23406, 8707)
 
 
+SNAKE_57 = ["artifact_power_link", "chat_channels", "crafting_reagent_requirement", "gm_survey_questions",
+            "group_finder_activity_grp", "item_logical_cost_group", "map", "path", "research_field",
+            "spell_action_bar_pref", "talent", "ui_model_scene_camera", "gt_combat_ratings"]
+
+
+def era_word(suffix):
+    first = next(e for e in ERAS if suffix.startswith(e))
+    return "tww" if first == "TheWarWithin" else first.lower()
+
+
 def test_unit_57_classes_and_names():
     names = [n for n in TABLE_NAMES if UNIT_OF[n] == 57]
     assert names == list(UNIT_57)
     made = []
-    for name, suffixes in UNIT_57.items():
-        made += [vars(rowbase)[name], vars(tables)[name]]
+    for (name, suffixes), snake in zip(UNIT_57.items(), SNAKE_57):
+        row, table = vars(rowbase)[name], vars(tables)[name]
+        assert row.__doc__ == f"One row of the {name} client-database table."
+        assert table.__doc__ == f"The {name} client-database table (DBFilesClient/{snake}.db2 or .dbc)."
+        made += [row, table]
         for era in suffixes:
-            made += [vars(tables)[f"{name}Record{era}"], vars(tables)[f"{name}{era}"]]
+            record, layout = vars(tables)[f"{name}Record{era}"], vars(tables)[f"{name}{era}"]
+            assert record.__doc__ == f"A {name} table row for {era_word(era)}+ clients."
+            assert layout.__doc__ == f"The {name} client-database table."
+            assert record.__bases__ == (row,) and layout.__bases__ == (table,)
+            made += [record, layout]
     assert len(made) == 116
     assert sum(len(s) for s in UNIT_57.values()) == 45
     assert len(record_classes(names)) == 45

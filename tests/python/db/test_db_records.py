@@ -106,6 +106,16 @@ def test_copy_of_a_foreign_object_raises(method, foreign):
         method(foreign)
 
 
+@pytest.mark.parametrize("base, derived", [
+    (ostrel.db.TableBase, tables.MapVanilla), (tables.Map, tables.MapVanilla), (rowbase.Map, tables.MapRecordVanilla)])
+def test_supertype_init_of_a_derived_instance_is_refused(base, derived):
+    blank = derived.__new__(derived)
+    with pytest.raises(TypeError):
+        base.__init__(blank)
+    derived.__init__(blank)
+    assert copy.copy(blank) is not blank
+
+
 @pytest.mark.parametrize("cls, instance", [
     (ostrel.db.TableBase, tables.MapVanilla()),
     (tables.Map, tables.MapVanilla()),
