@@ -135,9 +135,10 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
 
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process) {
-  nb::object doc_object = doc ? nb::object(nb::str(doc)) : nb::none();
-  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, nb::none(), doc_object);
-  // property() falls back on the getter's __doc__, which is its signature.
+  // Given None, property() would take the getter's __doc__ (its rendered
+  // signature); an empty text, then None, leaves it without one.
+  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, nb::none(),
+                                                                                nb::str(doc ? doc : ""));
   if (!doc) nb::setattr(property, "__doc__", nb::none());
   nb::setattr(cls, name, property);
   if (for_process) {
