@@ -30,8 +30,6 @@ static_assert(static_cast<int>(SlotKind::String) == static_cast<int>(quorlin::Fi
 
 quorlin::FieldType field_type(SlotKind kind) { return static_cast<quorlin::FieldType>(kind); }
 
-constexpr const char* equality[] = {"__eq__", nullptr};
-
 struct ClassCapture {
   nb::object cls;
   const TypeHooks* hooks;
@@ -41,6 +39,13 @@ PyTypeObject* type_of(const nb::object& cls) { return reinterpret_cast<PyTypeObj
 
 bool ready_instance(nb::handle object, const nb::object& cls) {
   return PyObject_TypeCheck(object.ptr(), type_of(cls)) && nb::inst_ready(object);
+}
+
+// A method of a class of the family, set as type.__setattr__ sets it and out
+// of the cyclic collector (quorlin/module.h says why).
+void set_method(const nb::object& cls, const char* name, const nb::object& method) {
+  quorlin::set_class_attribute(cls, name, method);
+  quorlin::keep_for_process(method);
 }
 
 nb::object copy_of(nb::handle self, nb::handle memo, const ClassCapture& c) {
@@ -63,12 +68,15 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
         nb::inst_mark_ready(self);
       },
       nb::scope(cls), nb::name("__init__"), nb::is_method());
-  nb::cpp_function_def([c](nb::handle self) { return copy_of(self, nb::handle(), c); }, nb::scope(cls),
-                       nb::name("__copy__"), nb::is_method());
-  nb::cpp_function_def([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); }, nb::scope(cls),
-                       nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo"));
-  static const char* const names[] = {"__init__", "__copy__", "__deepcopy__", nullptr};
-  quorlin::keep_members_for_process(cls, names);
+  // __init__ is defined in its class: the runtime constructs instances through it.
+  static const char* const init[] = {"__init__", nullptr};
+  quorlin::keep_members_for_process(cls, init);
+  set_method(cls, "__copy__",
+             nb::cpp_function([c](nb::handle self) { return copy_of(self, nb::handle(), c); }, nb::name("__copy__"),
+                              nb::is_method()));
+  set_method(cls, "__deepcopy__",
+             nb::cpp_function([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); },
+                              nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo")));
 }
 
 namespace {
@@ -76,27 +84,28 @@ namespace {
 // Operator form: NotImplemented unless both are initialised instances.
 void def_record_equality(const nb::object& cls, const TypeHooks* hooks) {
   ClassCapture c{cls, hooks};
-  nb::cpp_function_def(
-      [c](nb::handle self, nb::handle other) -> nb::object {
-        if (!ready_instance(self, c.cls) || !ready_instance(other, c.cls)) return nb::borrow(Py_NotImplemented);
-        const void* a = record_address(self.ptr(), c.cls.ptr());
-        const void* b = record_address(other.ptr(), c.cls.ptr());
-        return nb::bool_(c.hooks->equal(a, b));
-      },
-      nb::scope(cls), nb::name("__eq__"), nb::is_method(), nb::is_operator());
-  quorlin::keep_members_for_process(cls, equality);
+  set_method(cls, "__eq__",
+             nb::cpp_function(
+                 [c](nb::handle self, nb::handle other) -> nb::object {
+                   if (!ready_instance(self, c.cls) || !ready_instance(other, c.cls))
+                     return nb::borrow(Py_NotImplemented);
+                   const void* a = record_address(self.ptr(), c.cls.ptr());
+                   const void* b = record_address(other.ptr(), c.cls.ptr());
+                   return nb::bool_(c.hooks->equal(a, b));
+                 },
+                 nb::name("__eq__"), nb::is_method(), nb::is_operator()));
 }
 
 // Rows have no members: any two rows are equal.
 void def_row_equality(const nb::object& cls) {
   nb::object c = cls;
-  nb::cpp_function_def(
-      [c](nb::handle self, nb::handle other) -> nb::object {
-        if (!ready_instance(self, c) || !ready_instance(other, c)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(true);
-      },
-      nb::scope(cls), nb::name("__eq__"), nb::is_method(), nb::is_operator());
-  quorlin::keep_members_for_process(cls, equality);
+  set_method(cls, "__eq__",
+             nb::cpp_function(
+                 [c](nb::handle self, nb::handle other) -> nb::object {
+                   if (!ready_instance(self, c) || !ready_instance(other, c)) return nb::borrow(Py_NotImplemented);
+                   return nb::bool_(true);
+                 },
+                 nb::name("__eq__"), nb::is_method(), nb::is_operator()));
 }
 
 void def_fields(const nb::object& cls, const Unit& unit, const LayoutEntry& layout) {

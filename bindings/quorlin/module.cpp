@@ -26,6 +26,12 @@ const char* require_name(const char* name) {
 
 void set_doc(nb::handle target, const char* doc) { nb::setattr(target, "__doc__", nb::str(doc)); }
 
+void set_class_attribute(nb::handle cls, const char* name, nb::handle value) {
+  static const auto setattro = reinterpret_cast<setattrofunc>(PyType_GetSlot(&PyType_Type, Py_tp_setattro));
+  nb::object key = nb::steal(PyUnicode_InternFromString(name));
+  if (!key.is_valid() || setattro(cls.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+}
+
 void keep_for_process(nb::handle object) noexcept {
   if (object.is_valid() && PyObject_GC_IsTracked(object.ptr())) PyObject_GC_UnTrack(object.ptr());
 }

@@ -23,6 +23,12 @@ const char* require_name(const char* name);
 // Sets __doc__ of a module or class from a literal text.
 void set_doc(nb::handle target, const char* doc);
 
+// cls.<name> = value as type.__setattr__ sets it. The binding runtime's own
+// assignment first walks the class's bases for a static property to call
+// instead, which a member added while registering never is; for the tens of
+// thousands of members of the table family that walk is most of the import.
+void set_class_attribute(nb::handle cls, const char* name, nb::handle value);
+
 // Takes an object that lives as long as the process (a bound class's method
 // or property) out of the cyclic collector's lists, so that the collections
 // after import do not walk it again and again.

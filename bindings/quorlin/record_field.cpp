@@ -140,7 +140,7 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
   nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, nb::none(),
                                                                                 nb::str(doc ? doc : ""));
   if (!doc) nb::setattr(property, "__doc__", nb::none());
-  nb::setattr(cls, name, property);
+  set_class_attribute(cls, name, property);
   if (for_process) {
     keep_for_process(getter);
     keep_for_process(setter);
