@@ -141,6 +141,7 @@ Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::s
 
 Expected<> write_string(const std::string& s, ByteBuffer& header, std::size_t base, std::size_t& cursor,
                         ByteBuffer& payload, std::string_view name) {
+  if (auto r = check_count(s.size() + 1, name); !r) return r;
   const std::size_t at = alloc_block(payload, s.size() + 1);
   if (!s.empty()) std::memcpy(payload.data() + at, s.data(), s.size());
   if (auto r = store_slot(header, base + cursor, s.size() + 1, at, name); !r) return r;

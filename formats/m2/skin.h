@@ -134,17 +134,21 @@ using SectionVanilla = detail::M2SkinSection<versions::vanilla>;
 using SectionTbc = detail::M2SkinSection<versions::tbc>;
 OSTREL_M2_PLAIN(SectionVanilla, 32);
 OSTREL_M2_PLAIN(SectionTbc, 48);
-OSTREL_M2_AT(SectionVanilla, level, 2);
-OSTREL_M2_AT(SectionVanilla, vertex_start, 4);
-OSTREL_M2_AT(SectionVanilla, vertex_count, 6);
-OSTREL_M2_AT(SectionVanilla, index_start, 8);
-OSTREL_M2_AT(SectionVanilla, index_count, 10);
-OSTREL_M2_AT(SectionVanilla, bone_count, 12);
-OSTREL_M2_AT(SectionVanilla, bone_combo_index, 14);
-OSTREL_M2_AT(SectionVanilla, bone_influences, 16);
-OSTREL_M2_AT(SectionVanilla, center_bone_index, 18);
-OSTREL_M2_AT(SectionVanilla, center_position, 20);
-OSTREL_M2_AT(SectionTbc, center_position, 20);
+// The first 32 bytes are the same in both layouts.
+#define OSTREL_M2_SECTION_PREFIX(T)            \
+  OSTREL_M2_AT(T, level, 2);                   \
+  OSTREL_M2_AT(T, vertex_start, 4);            \
+  OSTREL_M2_AT(T, vertex_count, 6);            \
+  OSTREL_M2_AT(T, index_start, 8);             \
+  OSTREL_M2_AT(T, index_count, 10);            \
+  OSTREL_M2_AT(T, bone_count, 12);             \
+  OSTREL_M2_AT(T, bone_combo_index, 14);       \
+  OSTREL_M2_AT(T, bone_influences, 16);        \
+  OSTREL_M2_AT(T, center_bone_index, 18);      \
+  OSTREL_M2_AT(T, center_position, 20)
+OSTREL_M2_SECTION_PREFIX(SectionVanilla);
+OSTREL_M2_SECTION_PREFIX(SectionTbc);
+#undef OSTREL_M2_SECTION_PREFIX
 OSTREL_M2_AT(SectionTbc, sort_center_position, 32);
 OSTREL_M2_AT(SectionTbc, sort_radius, 44);
 

@@ -109,7 +109,8 @@ static_assert(std::is_trivially_copyable_v<M2CompQuat> && sizeof(M2CompQuat) == 
 static_assert(offsetof(M2CompQuat, y) == 2 && offsetof(M2CompQuat, z) == 4 && offsetof(M2CompQuat, w) == 6);
 static_assert(sizeof(M2SplineKey<float>) == 12 && sizeof(M2SplineKey<C3Vector>) == 36);
 static_assert(offsetof(M2SplineKey<C3Vector>, in_tan) == 12 && offsetof(M2SplineKey<C3Vector>, out_tan) == 24);
-static_assert(std::is_trivially_copyable_v<M2SplineKey<C3Vector>>);
+static_assert(offsetof(M2SplineKey<float>, in_tan) == 4 && offsetof(M2SplineKey<float>, out_tan) == 8);
+static_assert(std::is_trivially_copyable_v<M2SplineKey<C3Vector>> && std::is_trivially_copyable_v<M2SplineKey<float>>);
 
 }  // namespace ostrel::formats::m2::root::record
 

@@ -153,6 +153,75 @@ TEST(Writer, PayloadsAppendAtTheNext16ByteBoundary) {
   EXPECT_EQ(f, fb.data);
 }
 
+TEST(Writer, RecordBytesOfEachLayout) {
+  // One record written alone into a block of its own size, as an array
+  // element would be: the bytes whose width, place or sign differ by layout.
+  const auto record = [](const auto& rec, std::size_t size, auto root) {
+    using Block = M2OffsetBlock<decltype(root)>;
+    Buffer buf(size);
+    std::size_t cursor = 0;
+    EXPECT_TRUE(Block::_write_members(rec, buf, 0, cursor, buf, {}));
+    EXPECT_EQ(cursor, size);
+    return buf;
+  };
+  rd::M2Particle<versions::vanilla> vanilla;
+  vanilla.blending_type = 4;
+  vanilla.emitter_type = 1;
+  rd::M2Particle<versions::tbc> tbc;
+  tbc.blending_type = 4;
+  tbc.emitter_type = 1;
+  tbc.particle_color_index = 11;
+  rd::M2Particle<versions::wotlk> wotlk;
+  wotlk.particle_type = 5;
+  wotlk.head_or_tail = 2;
+  rd::M2Particle<versions::cata> cata;
+  cata.multi_tex_scale = {-1, 2};
+  cata.multi_tex_scroll_mid = {{{1, 2}, {3, 4}}};
+  cata.multi_tex_scroll_range = {{{5, 6}, {7, 8}}};
+  // Two submeshes and one batch: the batches follow a 64- or 96-byte block.
+  skin::detail::M2SkinProfile<versions::vanilla> view_vanilla;
+  view_vanilla.submeshes.resize(2);
+  view_vanilla.batches.resize(1);
+  skin::detail::M2SkinProfile<versions::tbc> view_tbc;
+  view_tbc.submeshes.resize(2);
+  view_tbc.batches.resize(1);
+  rd::M2Ribbon<versions::wotlk> ribbon;
+  ribbon.priority_plane = -2;
+  ribbon.ribbon_color_index = -1;
+
+  struct Case {
+    const char* what;
+    Buffer image;
+    std::size_t at;
+    Buffer bytes;
+  };
+  const Case cases[] = {
+      {"1.12.1 particle: u16 blending and emitter types", record(vanilla, 504, root::M2Root<versions::vanilla>{}), 40,
+       test::to_bytes({4, 0, 1, 0})},
+      {"2.4.3 particle: u8 types beside the colour index", record(tbc, 504, root::M2Root<versions::tbc>{}), 40,
+       test::to_bytes({4, 1, 11, 0})},
+      {"3.3.5 particle type and head or tail", record(wotlk, 476, root::M2Root<versions::wotlk>{}), 44,
+       test::to_bytes({5, 2})},
+      {"4.3.4 multi-texture scale", record(cata, 492, root::M2Root<versions::cata>{}), 44, test::to_bytes({0xFF, 2})},
+      {"4.3.4 multi-texture scroll values", record(cata, 492, root::M2Root<versions::cata>{}), 476,
+       test::to_bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0})},
+      {"default light: a point light on no bone",
+       record(rd::M2Light<versions::wotlk>{}, 156, root::M2Root<versions::wotlk>{}), 0,
+       test::to_bytes({1, 0, 0xFF, 0xFF})},
+      {"ribbon id", record(ribbon, 176, root::M2Root<versions::wotlk>{}), 0, test::to_bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {"ribbon tail: signed priority and indices", record(ribbon, 176, root::M2Root<versions::wotlk>{}), 172,
+       test::to_bytes({0xFE, 0xFF, 0xFF, 0})},
+      {"1.12.1 view: 32-byte submeshes", record(view_vanilla, 44, root::M2Root<versions::vanilla>{}), 24,
+       expected(16).slot(0, 2, 48).slot(8, 1, 112).data},
+      {"2.4.3 view: 48-byte submeshes", record(view_tbc, 44, root::M2Root<versions::tbc>{}), 24,
+       expected(16).slot(0, 2, 48).slot(8, 1, 144).data},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(c.image.size(), c.at + c.bytes.size()) << c.what;
+    EXPECT_EQ(slice(ByteView(c.image).subspan(c.at), c.bytes.size()), c.bytes) << c.what;
+  }
+}
+
 TEST(Writer, TexturesAndCameras) {
   root::M2Root<versions::wotlk> r;
   r.textures.resize(2);
