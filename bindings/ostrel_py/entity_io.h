@@ -27,6 +27,7 @@
 #include "bindings/ostrel_py/errors.h"
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/members.h"
 #include "bindings/quorlin/pins.h"
 #include "core/types.h"
 #include "fs/file_system.h"
@@ -91,40 +92,43 @@ void def_read_method(const char* name, nb::handle cls, const char* summary = chu
                      const char* arg_text = chunked_read_arg) {
   const quorlin::ArgDoc args[] = {{"data", arg_text}};
   std::string doc = quorlin::compose_docstring({summary, args, 1, nullptr});
-  nb::cpp_function_def<T>([](T& self, std::span<const std::byte> data) { read_replacing(self, data); },
+  nb::cpp_function_def(
+      [](nb::handle self, std::span<const std::byte> data) { read_replacing(quorlin::method_self<T>(self), data); },
       nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
 }
 
 template <class T>
 void def_write_method(nb::handle cls, const char* summary = chunked_write_summary) {
   std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
-  nb::cpp_function_def<T>([](const T& self) { return bytes_or_raise(self.write()); }, nb::scope(cls),
-                          nb::name("write"), nb::is_method(), doc.c_str());
+  nb::cpp_function_def([](nb::handle self) { return bytes_or_raise(quorlin::method_self<T>(self).write()); },
+                       nb::scope(cls), nb::name("write"), nb::is_method(), doc.c_str());
 }
 
 template <class T>
 void def_validate_methods(nb::handle cls, const char* summary = file_validate_summary,
                           const char* returns = file_validate_returns) {
   std::string doc = quorlin::compose_docstring({summary, nullptr, 0, returns});
-  nb::cpp_function_def<T>([](const T& self) { return self.validate(); }, nb::scope(cls), nb::name("validate"),
-                          nb::is_method(), doc.c_str());
+  nb::cpp_function_def([](nb::handle self) { return quorlin::method_self<T>(self).validate(); }, nb::scope(cls),
+                       nb::name("validate"), nb::is_method(), doc.c_str());
   doc = quorlin::compose_docstring({ensure_valid_summary, nullptr, 0, ensure_valid_returns});
-  nb::cpp_function_def<T>([](const T& self) { raise_if_error(self.ensure_valid()); }, nb::scope(cls),
-                          nb::name("ensure_valid"), nb::is_method(), doc.c_str());
+  nb::cpp_function_def([](nb::handle self) { raise_if_error(quorlin::method_self<T>(self).ensure_valid()); },
+                       nb::scope(cls), nb::name("ensure_valid"), nb::is_method(), doc.c_str());
 }
 
 template <class T>
 void def_fs_read_method(nb::handle cls, const char* signature, const char* doc) {
-  nb::cpp_function_def<T>(
-      [](T& self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) { read_replacing(self, source, key); },
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+        read_replacing(quorlin::method_self<T>(self), source, key);
+      },
       nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(signature), doc);
 }
 
 template <class T>
 void def_fs_write_method(nb::handle cls, const char* signature, const char* doc) {
-  nb::cpp_function_def<T>(
-      [](const T& self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
-        raise_if_error(self.write(dest, key));
+  nb::cpp_function_def(
+      [](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+        raise_if_error(quorlin::method_self<T>(self).write(dest, key));
       },
       nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(signature), doc);
 }

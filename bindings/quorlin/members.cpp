@@ -172,9 +172,10 @@ std::string argument_type(const Member& row) {
     case Scalar::enumeration: break;
     default: return "int";
   }
-  // Classes of formats registered later are named after their C++ type.
+  // Classes of formats registered later are named after their C++ type;
+  // a nested class by its path from the module (SMOFog.Fog).
   if (PyObject* cls = NB_CALL(nb_type_lookup)(NB_CTX, row.type))
-    return nb::cast<std::string>(nb::handle(cls).attr("__name__"));
+    return nb::cast<std::string>(nb::handle(cls).attr("__qualname__"));
   return demangled_tail(*row.type);
 }
 
@@ -308,20 +309,27 @@ void def_members(nb::handle cls, std::span<const MemberGroup> groups) {
         def_record_field(cls, row.name, row.offset, row.doc, field_type(row.scalar));
         continue;
       }
-      // Signatures as the typed property helpers show them.
+      // Signatures as the typed property helpers show them; the accessors
+      // carry the property's name, which a refused call quotes.
       std::string type = row.access == Access::computed ? std::string("object") : argument_type(row);
+      std::string head = std::string("def ") + row.name + "(self";
+      const char* get_sig = intern_string(head + ") -> " + type);
+      auto get_one = [r, kept](nb::handle self) { return get(*r, *kept, self); };
       nb::object getter =
-          nb::cpp_function([r, kept](nb::handle self) { return get(*r, *kept, self); }, nb::is_method(),
-                           nb::is_getter(), nb::sig(intern_string("def (self) -> " + type)), row.doc);
+          row.doc ? nb::cpp_function(get_one, nb::name(row.name), nb::is_method(), nb::is_getter(), nb::sig(get_sig),
+                                     row.doc)
+                  : nb::cpp_function(get_one, nb::name(row.name), nb::is_method(), nb::is_getter(), nb::sig(get_sig));
       nb::object setter;
-      if (row.access == Access::value || row.access == Access::view_set)
-        setter = nb::cpp_function(
-            [r, kept](nb::handle self, nb::handle value) {
-              void* p = member_of(*r, *kept, checked_instance(self, *kept->bound->type));
-              if (!store(*r, p, value)) throw nb::next_overload();
-            },
-            nb::is_method(), nb::sig(intern_string("def (self, arg: " + type + ", /) -> None")));
-      NB_CALL(property_install)(NB_CTX, cls.ptr(), row.name, getter.ptr(), setter.ptr(), false);
+      if (row.access == Access::value || row.access == Access::view_set) {
+        const char* set_sig = intern_string(head + ", arg: " + type + ", /) -> None");
+        auto set_one = [r, kept](nb::handle self, nb::handle value) {
+          void* p = member_of(*r, *kept, checked_instance(self, *kept->bound->type));
+          if (!store(*r, p, value)) throw nb::next_overload();
+        };
+        setter = row.doc ? nb::cpp_function(set_one, nb::name(row.name), nb::is_method(), nb::sig(set_sig), row.doc)
+                         : nb::cpp_function(set_one, nb::name(row.name), nb::is_method(), nb::sig(set_sig));
+      }
+      install_property(cls, row.name, getter, setter, row.doc);
     }
   }
 }

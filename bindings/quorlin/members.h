@@ -340,4 +340,14 @@ T& checked_cast(nb::handle self) {
   return *static_cast<T*>(checked_instance(self, typeid(T)));
 }
 
+// The `self` of a method of T: another object lets the next overload try
+// (the runtime's TypeError when none takes the call); an instance never
+// constructed is the runtime's cast error, without the warning the runtime
+// would print when converting it.
+template <class T>
+T& method_self(nb::handle self) {
+  if (!nb::isinstance<T>(self)) throw nb::next_overload();
+  return checked_cast<T>(self);
+}
+
 }  // namespace quorlin

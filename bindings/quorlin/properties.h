@@ -32,7 +32,7 @@ void def_member_property(Class& cls, const char* name, M T::*member, const char*
   if constexpr (is_value_member<M>) {
     cls.def_prop_rw(
         name, [member](const T& self) -> M { return self.*member; },
-        [member](T& self, M value) { self.*member = std::move(value); }, doc);
+        [member](T& self, M value) { self.*member = std::move(value); }, nb::name(name), doc);
   } else {
     cls.def_prop_rw(
         name, [member](T& self) -> M& { return self.*member; },
@@ -42,7 +42,7 @@ void def_member_property(Class& cls, const char* name, M T::*member, const char*
           ensure_unpinned(target);
           target = value;
         },
-        nb::rv_policy::reference_internal, doc);
+        nb::rv_policy::reference_internal, nb::name(name), doc);
   }
 }
 
@@ -56,7 +56,7 @@ template <class Class, class T, class M>
 void def_enum_property(Class& cls, const char* name, M T::*member, bool read_only, const char* doc) {
   static_assert(std::is_enum_v<M>, "enum fields only");
   if (read_only)
-    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, doc);
+    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, nb::name(name), doc);
   else
     def_member_property(cls, name, member, doc);
 }
@@ -64,10 +64,10 @@ void def_enum_property(Class& cls, const char* name, M T::*member, bool read_onl
 template <class Class, class T, class M>
 void def_readonly_property(Class& cls, const char* name, M T::*member, const char* doc) {
   if constexpr (is_value_member<M>)
-    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, doc);
+    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, nb::name(name), doc);
   else
     cls.def_prop_ro(name, [member](T& self) -> M& { return self.*member; }, nb::rv_policy::reference_internal,
-                    doc);
+                    nb::name(name), doc);
 }
 
 }  // namespace quorlin

@@ -137,8 +137,8 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
                       bool for_process) {
   // Given None, property() would take the getter's __doc__ (its rendered
   // signature); an empty text, then None, leaves it without one.
-  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, nb::none(),
-                                                                                nb::str(doc ? doc : ""));
+  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(
+      getter, setter.is_valid() ? setter : nb::none(), nb::none(), nb::str(doc ? doc : ""));
   if (!doc) nb::setattr(property, "__doc__", nb::none());
   set_class_attribute(cls, name, property);
   if (for_process) {

@@ -89,7 +89,9 @@ bool load_field_value(PyObject* value, FieldType type, IntRule ints, void* out) 
 PyObject* field_value_object(const void* member, FieldType type) noexcept;
 
 // Sets cls.<name> to property(getter, setter) with `doc` as its docstring;
-// with a null doc the property has none (not the getter's signature text).
+// with a null doc the property has none (not the getter's signature text);
+// a null setter makes it read-only. The property takes its name, which a
+// refused assignment quotes, from the getter's.
 // With `for_process`, the property and its functions leave the cyclic
 // collector (quorlin::keep_for_process).
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,

@@ -304,7 +304,8 @@ void register_adt_chunks(nb::module_ m) {
     quorlin::def_copy_protocol<SMChunk>(chunk_header);
     quorlin::def_members(chunk_header, head);
     chunk_header.def(
-        "set_holes_high_res", [](SMChunk& self, ostrel::u64 holes) { self.set_holes_high_res(holes); },
+        "set_holes_high_res",
+        [](nb::handle self, ostrel::u64 holes) { quorlin::method_self<SMChunk>(self).set_holes_high_res(holes); },
         nb::arg("holes"), summary("Set the 64-bit high-resolution hole mask (and the high_res_holes flag).").c_str());
     quorlin::def_members(chunk_header, tail);
     quorlin::def_equality<SMChunk>(chunk_header);
@@ -322,12 +323,14 @@ void register_adt_chunks(nb::module_ m) {
   {
     quorlin::def_record(liquid_vertex, liquid_vertex_rows);
     liquid_vertex.def(
-        "as_magma", [](const SLVert& self) { return self.as_magma(); },
+        "as_magma", [](nb::handle self) { return quorlin::method_self<SLVert>(self).as_magma(); },
         summary("Reinterpret this vertex under the magma/slime reading (u16 s, t). A pure byte reinterpretation; use "
                 "it only for magma/slime cells.")
             .c_str());
     liquid_vertex.def(
-        "set_magma", [](SLVert& self, const SMVert& magma) { self.set_magma(magma); }, nb::arg("magma"),
+        "set_magma",
+        [](nb::handle self, const SMVert& magma) { quorlin::method_self<SLVert>(self).set_magma(magma); },
+        nb::arg("magma"),
         summary("Overwrite this vertex's bytes from a magma/slime reading.").c_str());
     quorlin::def_equality<SLVert>(liquid_vertex);
   }

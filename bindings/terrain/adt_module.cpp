@@ -84,7 +84,7 @@ template <class T>
 void fill_liquid(nb::class_<T>& cls, std::span<const Member> rows) {
   quorlin::def_record(cls, rows, true);
   if constexpr (std::is_same_v<T, LiquidInstance>)
-    cls.def("vertex_count", [](const LiquidInstance& self) { return self.vertex_count(); });
+    cls.def("vertex_count", [](nb::handle self) { return quorlin::method_self<LiquidInstance>(self).vertex_count(); });
   quorlin::def_equality<T>(cls);
 }
 

@@ -169,7 +169,9 @@ void fill_era(nb::class_<WDL<V>, WDLBase>& cls) {
        "to ocean_masks), derived from the read file's chunk\n"
        "interleave. Empty when there are no ocean masks.",
        nullptr, 0, "one heightmap ordinal per ocean mask"});
-  cls.def("ocean_mask_tiles", [](const WDL<V>& self) { return self.ocean_mask_tiles(); }, doc.c_str());
+  cls.def(
+      "ocean_mask_tiles", [](nb::handle self) { return quorlin::method_self<WDL<V>>(self).ocean_mask_tiles(); },
+      doc.c_str());
 }
 
 // ---- formats.wdl.chunks -------------------------------------------------

@@ -157,12 +157,13 @@ struct LiquidRows {
 
 void define_liquid_vertex_methods(nb::class_<SMOLVert>& cls) {
   quorlin::def_documented(
-      cls, "as_magma", [](const SMOLVert& v) { return v.as_magma(); },
+      cls, "as_magma", [](nb::handle self) { return quorlin::method_self<SMOLVert>(self).as_magma(); },
       {"Reinterpret this vertex under the magma/slime reading (int16 s, t texcoords). A pure byte "
        "reinterpretation; use it only when the group's liquid type is magma or slime."});
   static const quorlin::ArgDoc magma_arg[] = {{"magma", nullptr}};
   quorlin::def_documented(
-      cls, "set_magma", [](SMOLVert& v, const SMOMVert& magma) { v.set_magma(magma); },
+      cls, "set_magma",
+      [](nb::handle self, const SMOMVert& magma) { quorlin::method_self<SMOLVert>(self).set_magma(magma); },
       {"Overwrite this vertex's bytes from a magma/slime reading.", magma_arg, 1}, nb::arg("magma"));
 }
 

@@ -35,7 +35,7 @@ void def_layer_list(nb::handle cls, const char* name, const char* doc, const std
           out.append(nb::cast(&slots.items[i], nb::rv_policy::reference_internal, self));
         return out;
       },
-      nb::is_method(), nb::is_getter(), doc);
+      nb::name(name), nb::is_method(), nb::is_getter(), doc);
   std::string refusal = std::string(name) + " takes a sequence of at most " + std::to_string(capacity) + " layers";
   nb::object setter = nb::cpp_function(
       [slots_of, refusal](nb::handle self, nb::typed<nb::sequence, Layer> value) {
@@ -56,8 +56,8 @@ void def_layer_list(nb::handle cls, const char* name, const char* doc, const std
         quorlin::ensure_unpinned(slots);
         slots = std::move(fresh);
       },
-      nb::is_method(), doc);
-  NB_CALL(property_install)(NB_CTX, cls.ptr(), name, getter.ptr(), setter.ptr(), false);
+      nb::name(name), nb::is_method(), doc);
+  quorlin::install_property(cls, name, getter, setter, doc);
 }
 
 }  // namespace ostrel_py

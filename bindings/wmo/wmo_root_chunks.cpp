@@ -199,25 +199,24 @@ struct DoodadDefRows {
 void define_gradients(nb::class_<LightExtension>& cls) {
   using Gradient = LightExtension::Gradient;
   constexpr const char* doc = "The six gradient samples.";
-  cls.def_prop_rw(
-      "gradients",
-      [](nb::handle self) {
-        LightExtension& e = nb::cast<LightExtension&>(self);
-        nb::typed<nb::list, Gradient> out;
-        for (Gradient& g : e.gradients) out.append(nb::cast(&g, nb::rv_policy::reference_internal, self));
-        return out;
-      },
-      [](LightExtension& e, nb::typed<nb::sequence, Gradient> value) {
-        Py_ssize_t n = PySequence_Size(value.ptr());
-        if (n < 0) throw nb::python_error();
-        if (static_cast<std::size_t>(n) != e.gradients.size())
-          throw nb::type_error("gradients takes exactly six LightExtension.Gradient objects");
-        std::array<Gradient, 6> converted;
-        for (std::size_t i = 0; i < converted.size(); ++i)
-          converted[i] = nb::cast<const Gradient&>(value[i]);
-        e.gradients = converted;
-      },
-      doc);
+  auto get = [](nb::handle self) {
+    LightExtension& e = quorlin::checked_cast<LightExtension>(self);
+    nb::typed<nb::list, Gradient> out;
+    for (Gradient& g : e.gradients) out.append(nb::cast(&g, nb::rv_policy::reference_internal, self));
+    return out;
+  };
+  auto set = [](nb::handle self, nb::typed<nb::sequence, Gradient> value) {
+    constexpr const char* refusal = "gradients takes exactly six LightExtension.Gradient objects";
+    LightExtension& e = quorlin::checked_cast<LightExtension>(self);
+    Py_ssize_t n = PySequence_Size(value.ptr());
+    if (n < 0) throw nb::python_error();
+    if (static_cast<std::size_t>(n) != e.gradients.size()) throw nb::type_error(refusal);
+    std::array<Gradient, 6> converted;
+    for (std::size_t i = 0; i < converted.size(); ++i)
+      if (!nb::try_cast(value[i], converted[i], false)) throw nb::type_error(refusal);
+    e.gradients = converted;
+  };
+  quorlin::def_accessors(cls, "gradients", get, set, doc, true, false);
 }
 
 void make_doodad_flags(nb::module_& m) {

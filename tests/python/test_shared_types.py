@@ -1,7 +1,10 @@
-"""formats (string blocks, validation, blobs), formats.common and the copy protocol."""
+"""formats (string blocks, validation, blobs), formats.common, the copy protocol and the binder's
+table-driven properties and entity methods."""
 
 import copy
 import math
+import sys
+import warnings
 
 import pytest
 
@@ -162,3 +165,41 @@ def test_base_methods_refuse_an_instance_of_a_derived_class(base, derived):
             method()
     assert type(copy.copy(blank)) is derived
 
+
+
+@pytest.mark.parametrize("make, name", [
+    (formats.wdl.WDLVanilla, "heightmaps"),                      # view
+    (formats.adt.chunks.SMLayer, "animation_rotation"),          # computed
+    (formats.wdt.root.WDTRootBfa, "tiles"),
+    (formats.wmo.group.WMOGroupBodyCata, "polys"),
+    (formats.wmo.root.chunks.SMODoodadSet, "name"),
+])
+def test_refused_assignments_name_the_property(make, name):
+    # Python 3.13 quotes the name of the getter; 3.12 names no property here.
+    with pytest.raises(AttributeError) as err:
+        setattr(make(), name, None)
+    owner = make.__name__
+    named = f"property '{name}' of '{owner}' object has no setter"
+    assert str(err.value) == (named if sys.version_info >= (3, 13) else f"property of '{owner}' object has no setter")
+
+
+@pytest.mark.parametrize("cls, call", [
+    (formats.wdl.WDLVanilla, lambda x: x.read(b"")),
+    (formats.wdl.WDLVanilla, lambda x: x.write()),
+    (formats.wdl.WDLVanilla, lambda x: x.ocean_mask_tiles()),
+    (formats.wdt.root.WDTRootBfa, lambda x: x.validate()),
+    (formats.wmo.group.WMOGroupBodyCata, lambda x: x.ensure_valid()),
+    (formats.wmo.root.chunks.SMOHeader, copy.copy),
+    (formats.adt.LiquidInstance, lambda x: x.vertex_count()),
+    (formats.adt.chunks.SLVert, lambda x: x.as_magma()),
+    (formats.adt.chunks.SMChunk, lambda x: x.set_holes_high_res(1)),
+    (formats.wmo.group.chunks.SMOLVert, lambda x: x.as_magma()),
+    (formats.wmo.root.chunks.LightExtension, lambda x: x.gradients),
+])
+def test_unconstructed_instances_raise_without_a_warning(cls, call):
+    blank = cls.__new__(cls)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(RuntimeError):
+            call(blank)
+    assert caught == []

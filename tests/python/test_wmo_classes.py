@@ -433,6 +433,8 @@ def test_constructor_refusals(make):
     (G.CAaBspNode, "def __init__(self, flags: int = 0, neg_child: int = -1, pos_child: int = -1, n_faces: int = 0, "
                    "face_start: int = 0, plane_dist: float = 0.0) -> None"),
     (G.SMOLTile, "def __init__(self, flags: int = 0) -> None"),
+    (R.SMOFog, "def __init__(self, flags: int = 0, position: C3Vector = ..., smaller_radius: float = 0.0, "
+               "larger_radius: float = 0.0, fog: SMOFog.Fog = ..., under_water_fog: SMOFog.Fog = ...) -> None"),
 ])
 def test_keyword_constructor_signatures(cls, signature):
     sigs = [s for s, _, _ in cls.__init__.__nb_signature__]

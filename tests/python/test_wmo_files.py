@@ -299,8 +299,9 @@ def test_fog_bands_and_gradients():
     g = ext.gradients[0]
     g.value = 2.0
     assert ext.gradients[0].value == 2.0
-    with pytest.raises(TypeError):
-        ext.gradients = [R.LightExtension.Gradient()] * 5
+    for wrong in ([R.LightExtension.Gradient()] * 5, [1] * 6):
+        with pytest.raises(TypeError):
+            ext.gradients = wrong
     ext.gradients = [R.LightExtension.Gradient(value=float(i)) for i in range(6)]
     assert [x.value for x in ext.gradients] == [0, 1, 2, 3, 4, 5] and g.value == 0
 
