@@ -96,9 +96,9 @@ void register_report(nb::class_<RoundtripReport>& cls) {
   quorlin::def_copy_protocol<RoundtripReport>(cls);
   cls.def(
       "__init__",
-      [](RoundtripReport* self, bool ok, std::string stage, std::string error,
+      [](quorlin::Unbuilt<RoundtripReport> self, bool ok, std::string stage, std::string error,
          const std::vector<std::string>& unknown_chunks) {
-        new (self) RoundtripReport{ok, std::move(stage), std::move(error), unknown_chunks};
+        new (self.storage) RoundtripReport{ok, std::move(stage), std::move(error), unknown_chunks};
       },
       nb::arg("ok"), nb::arg("stage"), nb::arg("error"), nb::arg("unknown_chunks"));
   cls.def_prop_rw(

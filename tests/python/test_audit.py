@@ -3,6 +3,7 @@ import gc
 import pathlib
 import struct
 import sys
+import warnings
 
 import pytest
 
@@ -93,10 +94,16 @@ def test_construction_and_refusals():
         lambda: RoundtripReport(True, "", None, []),
         lambda: RoundtripReport(True, "", ""),
         lambda: RoundtripReport(True, "", "", [b"MOHD"]),
+        lambda: r.__init__(),
+        lambda: r.__init__(True, "", "", []),
     ]
-    for make in bad:
-        with pytest.raises(TypeError):
-            make()
+    # A report is built once; no refusal comes with a warning.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for make in bad:
+            with pytest.raises(TypeError):
+                make()
+    assert [str(w.message) for w in caught] == []
     for name, value in (("ok", 1), ("ok", None), ("stage", b"x"), ("error", 3)):
         with pytest.raises(TypeError):
             setattr(r, name, value)
