@@ -57,7 +57,8 @@ void register_vector_classes(nb::module_ m) {
   register_vectors_a_to_c(m);
   register_vectors_c_to_l(m);
   register_vectors_m2(m);
-  register_vectors_m2_e_to_r(m);
+  register_vectors_m2_e_to_m(m);
+  register_vectors_m2_p_to_r(m);
   register_vectors_m2_s(m);
   register_vectors_m2_t_to_v(m);
   register_vectors_m_to_o(m);

@@ -1,5 +1,6 @@
 // Vector* container classes of the top-level module, part of their
 // registration order (see containers.cpp).
+#include "bindings/m2/m2_layouts.h"
 #include "bindings/vector_registration.h"
 #include "bindings/terrain/terrain_layouts.h"
 #include "bindings/wmo/wmo_layouts.h"
@@ -15,8 +16,8 @@ void register_vectors_a_to_c(nb::module_ m) {
   // Vectors of records, entities, numbers and strings.
   bind_vector_extras<wmo_root::AmbientBoxVolume>(m, "VectorAmbientBoxVolume");
   bind_vector_extras<wmo_root::AmbientVolume>(m, "VectorAmbientVolume");
-  // VectorAnimFileEntry (m2)
-  // VectorBoneFile (m2)
+  bind_vector_extras<quorlin::m2_records::AnimFileEntry>(m, "VectorAnimFileEntry");
+  bind_vector_extras<quorlin::m2_records::BoneFile>(m, "VectorBoneFile");
   bind_vector_extras<C2Vector>(m, "VectorC2Vector");
   bind_vector_extras<C3Vector>(m, "VectorC3Vector");
   bind_vector_extras<C44Matrix>(m, "VectorC44Matrix");

@@ -1,5 +1,6 @@
 // Vector* container classes of the top-level module, part of their
 // registration order (see containers.cpp).
+#include "bindings/m2/m2_layouts.h"
 #include "bindings/vector_registration.h"
 #include "bindings/terrain/terrain_layouts.h"
 #include "bindings/wmo/wmo_layouts.h"
@@ -19,9 +20,9 @@ void register_vectors_smt_to_sky(nb::module_ m) {
   bind_vector_extras<wmo_group::ShadowBatch>(m, "VectorShadowBatch");
   bind_vector_extras<int16_t>(m, "VectorShortInt");
   bind_vector_extras<uint16_t>(m, "VectorShortUnsignedInt");
-  // VectorSkelParentData (m2)
-  // VectorSkinCata (m2)
-  // VectorSkinWotlk (m2)
+  bind_vector_extras<quorlin::m2_records::SkelParentData>(m, "VectorSkelParentData");
+  bind_vector_extras<quorlin::m2_records::Skin<ostrel::versions::cata>>(m, "VectorSkinCata");
+  bind_vector_extras<quorlin::m2_records::Skin<ostrel::versions::wotlk>>(m, "VectorSkinWotlk");
   bind_vector_extras<SkyScene>(m, "VectorSkyScene");
   bind_vector_extras<SkySceneCondition>(m, "VectorSkySceneCondition");
   bind_vector_extras<SkySceneObject>(m, "VectorSkySceneObject");

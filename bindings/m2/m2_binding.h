@@ -42,6 +42,18 @@ void fill_entity(nb::module_ module, const char* name);
 // An abstract family class: copies and __eq__ of the empty tag type.
 template <class T>
 void fill_family(nb::module_ module, const char* name);
+// A whole model of one era (m2_models.cpp): copies, its satellite members
+// by era, root, validate, ensure_valid and __eq__.
+template <class T>
+void fill_model(nb::module_ module, const char* name);
+// A chunked .m2 shell of one era (m2_chunked.cpp): copies, read, write,
+// validate, ensure_valid, the 28 chunk members and __eq__.
+template <class T>
+void fill_chunked_file(nb::module_ module, const char* name);
+// The skeleton, the .bone file and its prelude (m2_skeleton.cpp).
+void fill_skeleton(nb::module_ module, const char* name);
+void fill_bone_file(nb::module_ module, const char* name);
+void fill_bone_prelude(nb::module_ module, const char* name);
 
 // The flag enums (m2_enums.cpp).
 void create_global_flags(nb::handle module, const char* name, const char* doc);
@@ -53,6 +65,8 @@ void create_sequence_flags(nb::handle module, const char* name, const char* doc)
 void register_m2_root_module(nb::module_ module);
 void register_m2_record_module(nb::module_ module);
 void register_m2_skin_module(nb::module_ module);
+void register_m2_chunked_module(nb::module_ module);
+void register_m2_chunked_record_module(nb::module_ module);
 
 }  // namespace ostrel_py::m2
 

@@ -3,8 +3,11 @@
 // flat ones, and the element types by short names for the vector
 // registration files.
 #include "bindings/quorlin/array_export.h"
+#include "formats/m2/bone_file.h"
 #include "formats/m2/chunk_payloads.h"
+#include "formats/m2/m2_chunked_file.h"
 #include "formats/m2/root.h"
+#include "formats/m2/skeleton.h"
 #include "formats/m2/skin.h"
 
 namespace quorlin {
@@ -15,7 +18,15 @@ using namespace ostrel::formats::m2::root::record;
 using namespace ostrel::formats::m2::root::record::detail;
 using namespace ostrel::formats::m2::skin;
 using namespace ostrel::formats::m2::skin::detail;
+using namespace ostrel::formats::m2::chunked::record;
+using ostrel::formats::m2::bone::BoneFile;
+using ostrel::formats::m2::detail::SkelParentData;
 }  // namespace m2_records
+
+template <>
+struct flat_record_layout<m2_records::AnimFileEntry> {
+  static constexpr FieldLayout fields[] = {{"anim_id", "<u2"}, {"sub_anim_id", "<u2"}, {"file_id", "<u4"}};
+};
 
 template <>
 struct flat_record_layout<m2_records::M2Batch> {
@@ -29,6 +40,10 @@ struct flat_record_layout<m2_records::M2Batch> {
 template <>
 struct flat_record_layout<m2_records::M2CompQuat> {
   static constexpr FieldLayout fields[] = {{"x", "<i2"}, {"y", "<i2"}, {"z", "<i2"}, {"w", "<i2"}};
+};
+template <>
+struct flat_record_layout<m2_records::M2ExtendedParticleSimple> {
+  static constexpr FieldLayout fields[] = {{"z_source", "<f4"}, {"color_mult", "<f4"}, {"alpha_mult", "<f4"}};
 };
 template <>
 struct flat_record_layout<m2_records::M2Loop> {

@@ -1,15 +1,14 @@
-// formats.m2 and its submodules root, root.record and skin: the module tree
-// and the creation tables of its classes (what each class wraps, its name,
-// its docstring, its place). The members come from the family units.
+// formats.m2 and its submodules bone, root, root.record, chunked,
+// chunked.record and skin: the module tree and the creation tables of its
+// classes (what each class wraps, its name, its docstring, its place). The
+// members come from the family units.
 #include <nanobind/nanobind.h>
 
 #include "bindings/m2/m2_binding.h"
 #include "bindings/m2/m2_texts.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
-#include "formats/m2/chunk_payloads.h"
-#include "formats/m2/root.h"
-#include "formats/m2/skin.h"
+#include "formats/m2/model.h"
 
 namespace ostrel_py {
 namespace m2 {
@@ -39,9 +38,77 @@ template <class T>
 constexpr ClassEntry family(const char* name, const char* doc) {
   return {name, doc, &create_class<T>, &fill_family<T>};
 }
+template <class T>
+constexpr ClassEntry model(const char* name, const char* doc) {
+  return {name, doc, &create_class<T>, &fill_model<T>};
+}
+template <class T>
+constexpr ClassEntry shell(const char* name, const char* doc) {
+  return {name, doc, &create_class<T>, &fill_chunked_file<T>};
+}
+template <class T>
+constexpr ClassEntry own(const char* name, const char* doc, void (*fill)(nb::module_, const char*)) {
+  return {name, doc, &create_class<T>, fill};
+}
 constexpr ClassEntry enumeration(const char* name, void (*create)(nb::handle, const char*, const char*)) {
   return {name, nullptr, create, nullptr};
 }
+
+namespace m2d = m2f::detail;
+
+constexpr const char* model_era_doc =
+    "A whole model for one client version: the MD20 body with skins and\n"
+    "external sequence data baked in. A written model is canonical-layout\n"
+    "and re-reads equal (no byte-perfect guarantee for offset formats).\n" OSTREL_M2_CITATION;
+
+constexpr ClassEntry m2_classes[] = {
+    record<m2d::SkelParentData>("SkelParentData",
+                                "The SKPD parent-skeleton link: the parent .skel FileDataID whose AFID/BFID satellite "
+                                "files this skeleton shares."),
+    family<m2f::SkeletonBase>("Skeleton",
+                              "A shared model skeleton (.skel, Legion 7.3+), abstract over the client\n"
+                              "version. Construct a concrete version with\n"
+                              "Skeleton.for_version(expansion); the per-version Skeleton* classes are\n"
+                              "subclasses. " OSTREL_M2_SKEL_CITATION),
+    family<m2f::M2Base>("M2",
+                        "A whole model, abstract over the client version \u2014 the MD20 body with\n"
+                        "its satellite files (.skin, .anim) baked in. Construct the concrete\n"
+                        "version with M2.for_version(expansion), then read()/write(); the\n"
+                        "per-version M2* classes are subclasses. " OSTREL_M2_CITATION),
+    entity<m2d::SkelHeader<v::legion>>("SkelHeaderLegionPlus", "The SKL1 payload: the skeleton's identity."),
+    entity<m2d::SkelSequences<v::legion>>("SkelSequencesLegionPlus",
+                                          "The SKS1 payload: the sequence set that moved out of the model."),
+    entity<m2d::SkelBones<v::legion>>("SkelBonesLegionPlus",
+                                      "The SKB1 payload: the bones that moved out of the model (external sequences' "
+                                      "track data lives in the .anim AFSB chunks)."),
+    entity<m2d::SkelAttachments<v::legion>>("SkelAttachmentsLegionPlus",
+                                            "The SKA1 payload: the attachments that moved out of the model (external "
+                                            "sequences' track data lives in the .anim AFSA chunks)."),
+    own<m2d::Skeleton<v::legion>>("SkeletonLegionPlus",
+                                  "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
+                                  "sequences for skel-based models, shareable between models via the\n"
+                                  "parent link. " OSTREL_M2_SKEL_CITATION,
+                                  &fill_skeleton),
+    model<m2d::M2<v::vanilla>>("M2Vanilla", model_era_doc),
+    model<m2d::M2<v::tbc>>("M2Tbc", model_era_doc),
+    model<m2d::M2<v::wotlk>>("M2Wotlk", model_era_doc),
+    model<m2d::M2<v::cata>>("M2CataToMop", model_era_doc),
+    model<m2d::M2<v::wod>>("M2Wod", model_era_doc),
+    model<m2d::M2<v::legion>>("M2Legion", model_era_doc),
+    model<m2d::M2<v::bfa>>("M2Bfa", model_era_doc),
+    model<m2d::M2<v::shadowlands>>("M2Shadowlands", model_era_doc),
+    model<m2d::M2<v::dragonflight>>("M2Dragonflight", model_era_doc),
+    model<m2d::M2<v::the_war_within>>("M2TheWarWithin", model_era_doc),
+};
+
+constexpr ClassEntry bone_classes[] = {
+    own<m2f::bone::BoneFilePrelude>("BoneFilePrelude", "The .bone file prelude: a version marker (always 1).",
+                                    &fill_bone_prelude),
+    own<m2f::bone::BoneFile>("BoneFile",
+                             "A .bone file (WoD+): facial-pose (FacePose 808) bone offset matrices,\n"
+                             "one file per pose variant, referenced by BFID. See\n" OSTREL_M2_BONE_DOC_PAGE ".",
+                             &fill_bone_file),
+};
 
 constexpr const char* root_era_doc =
     "An MD20 model body for one client version: header scalars plus every\n"
@@ -175,6 +242,44 @@ constexpr ClassEntry record_classes[] = {
 };
 #undef OSTREL_M2_TRACK_CLASSES
 
+constexpr const char* shell_era_doc =
+    "The chunked .m2 shell for one Legion+ client version: the MD21 image\n"
+    "blob plus the satellite chunks. An untouched shell rewrites\n"
+    "byte-for-byte. See " OSTREL_M2_CHUNKED_DOC_PAGE ".";
+
+constexpr ClassEntry chunked_classes[] = {
+    family<m2f::chunked::M2ChunkedFileBase>(
+        "M2ChunkedFile",
+        "A chunked .m2 shell (Legion+), abstract over the client version.\n"
+        "Construct a concrete version with M2ChunkedFile.for_version(expansion); the\n"
+        "per-version M2ChunkedFile* classes are subclasses. See\n" OSTREL_M2_CHUNKED_DOC_PAGE "."),
+    shell<m2f::chunked::M2ChunkedFile<v::legion>>("M2ChunkedFileLegion", shell_era_doc),
+    shell<m2f::chunked::M2ChunkedFile<v::bfa>>("M2ChunkedFileBfa", shell_era_doc),
+    shell<m2f::chunked::M2ChunkedFile<v::shadowlands>>("M2ChunkedFileShadowlands", shell_era_doc),
+    shell<m2f::chunked::M2ChunkedFile<v::dragonflight>>("M2ChunkedFileDragonflight", shell_era_doc),
+    shell<m2f::chunked::M2ChunkedFile<v::the_war_within>>("M2ChunkedFileTheWarWithin", shell_era_doc),
+};
+
+namespace chunk_rec = m2f::chunked::record;
+
+constexpr ClassEntry chunked_record_classes[] = {
+    record<chunk_rec::AnimFileEntry>(
+        "AnimFileEntry", "An AFID entry: the .anim FileDataID for one (animation, variation) pair; 0 means none."),
+    record<chunk_rec::M2ExtendedParticleSimple>(
+        "M2ExtendedParticleSimple", "An EXPT record: z-source, color and alpha multipliers for one particle emitter."),
+    record<chunk_rec::M2ExtendedParticle>(
+        "M2ExtendedParticle", "An EXP2 record: the EXPT parameters plus the per-lifetime alpha-cutoff ramp."),
+    record<chunk_rec::M2LightDetail>(
+        "M2LightDetail",
+        "A DETL record (9.0+): per-light flags, shadow-RT scale and diffuse multiplier (raw half-floats)."),
+    entity<chunk_rec::Exp2Data>("Exp2Data",
+                                "The EXP2 chunk payload: extended particle records, one per particle emitter."),
+    entity<chunk_rec::PabcData>(
+        "PabcData", "The PABC chunk payload: the parent-model sequence-id blacklist ('BlacklistAnimData')."),
+    entity<chunk_rec::PsbcData>("PsbcData", "The PSBC chunk payload: parent sequence bounds."),
+    entity<chunk_rec::Pgd1Data>("Pgd1Data", "The PGD1 chunk payload: per-particle-emitter geoset assignments."),
+};
+
 constexpr const char* profile_doc =
     "One LOD view: local vertex/bone lookups into the model, submeshes and render batches; embedded in the model "
     "pre-WotLK, an own .skin file after.";
@@ -205,6 +310,22 @@ constexpr ClassEntry skin_classes[] = {
 
 void record_submodule(nb::module_ root) { register_m2_record_module(quorlin::create_submodule(root, "record")); }
 
+void chunked_record_submodule(nb::module_ chunked) {
+  register_m2_chunked_record_module(quorlin::create_submodule(chunked, "record"));
+}
+
+// bone (created and filled at once), root, chunked and skin, between the
+// creation and the filling of the classes of formats.m2.
+void m2_submodules(nb::module_ m2) {
+  nb::module_ bone = quorlin::create_submodule(m2, "bone");
+  quorlin::set_doc(bone, "The .bone facial-pose file entity (WoD+).");
+  register_two_phase(bone, bone_classes);
+  quorlin::finalize_live_module(bone);
+  register_m2_root_module(quorlin::create_submodule(m2, "root"));
+  register_m2_chunked_module(quorlin::create_submodule(m2, "chunked"));
+  register_m2_skin_module(quorlin::create_submodule(m2, "skin"));
+}
+
 }  // namespace
 
 void register_m2_root_module(nb::module_ module) {
@@ -218,6 +339,20 @@ void register_m2_record_module(nb::module_ module) {
                    "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
                    "enums.");
   register_two_phase(module, record_classes);
+  quorlin::finalize_live_module(module);
+}
+
+void register_m2_chunked_module(nb::module_ module) {
+  quorlin::set_doc(module,
+                   "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
+                   "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).");
+  register_two_phase(module, chunked_classes, &chunked_record_submodule);
+  quorlin::finalize_live_module(module);
+}
+
+void register_m2_chunked_record_module(nb::module_ module) {
+  quorlin::set_doc(module, "Companion-chunk payload records of the chunked .m2 shell.");
+  register_two_phase(module, chunked_record_classes);
   quorlin::finalize_live_module(module);
 }
 
@@ -237,13 +372,8 @@ void register_m2_module(nb::module_ module) {
                    "satellite file) and the shared Skeleton entity, with the per-family\n"
                    "submodules mirroring the C++ layout (root, root.record, chunked,\n"
                    "chunked.record, skin, bone).");
-  // The model and skeleton classes, and the bone and chunked submodules,
-  // take their places around these steps.
-  m2::register_m2_root_module(quorlin::create_submodule(module, "root"));
-  m2::register_m2_skin_module(quorlin::create_submodule(module, "skin"));
+  m2::register_two_phase(module, m2::m2_classes, &m2::m2_submodules);
   quorlin::finalize_live_module(module);
 }
-
-void register_m2_extras(nb::module_ top) { lookup_module(lookup_module(top, "formats"), "m2"); }
 
 }  // namespace ostrel_py

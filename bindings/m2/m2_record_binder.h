@@ -29,6 +29,16 @@
 #include "formats/m2/root.h"
 #include "formats/m2/skin.h"
 
+// The family tags of the model, skeleton and chunked-shell families; their
+// units include the full headers.
+namespace ostrel::formats::m2 {
+struct M2Base;
+struct SkeletonBase;
+namespace chunked {
+struct M2ChunkedFileBase;
+}
+}  // namespace ostrel::formats::m2
+
 namespace ostrel_py::m2 {
 
 using ostrel::ClientVersion;
@@ -112,16 +122,19 @@ template <class T>
 struct family_base {
   using type = void;
 };
-template <class T>
-  requires(std::is_base_of_v<m2f::root::M2RootBase, T> && !std::is_same_v<T, m2f::root::M2RootBase>)
-struct family_base<T> {
-  using type = m2f::root::M2RootBase;
-};
-template <class T>
-  requires(std::is_base_of_v<m2f::skin::SkinBase, T> && !std::is_same_v<T, m2f::skin::SkinBase>)
-struct family_base<T> {
-  using type = m2f::skin::SkinBase;
-};
+template <class T, class Tag>
+concept era_of = std::is_base_of_v<Tag, T> && !std::is_same_v<T, Tag>;
+#define OSTREL_M2_FAMILY_TAG(TAG)  \
+  template <era_of<TAG> T>         \
+  struct family_base<T> {          \
+    using type = TAG;              \
+  };
+OSTREL_M2_FAMILY_TAG(m2f::root::M2RootBase)
+OSTREL_M2_FAMILY_TAG(m2f::skin::SkinBase)
+OSTREL_M2_FAMILY_TAG(m2f::M2Base)
+OSTREL_M2_FAMILY_TAG(m2f::SkeletonBase)
+OSTREL_M2_FAMILY_TAG(m2f::chunked::M2ChunkedFileBase)
+#undef OSTREL_M2_FAMILY_TAG
 
 // The docstring of a field; a field without one fails the import, so a
 // renamed member cannot silently lose its text.

@@ -79,9 +79,11 @@ void replace_value(T& target, T&& fresh) {
 }
 
 // Reads into a fresh T with T::read(args...) and replaces `self` only when
-// that succeeds.
+// that succeeds; BufferError up front while views point into `self`.
 template <class T, class... Args>
 void read_replacing(T& self, Args&&... args) {
+  // Refused before the read, which may be long (a model with its satellites).
+  quorlin::ensure_unpinned(self);
   auto fresh = std::make_unique<T>();  // entities can be large; keep them off the stack
   raise_if_error(fresh->read(std::forward<Args>(args)...));
   replace_value(self, std::move(*fresh));

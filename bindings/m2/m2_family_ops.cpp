@@ -1,0 +1,172 @@
+// The family operations of formats.m2, added once every M2 class exists:
+// for_version on the five families, read/write and convert of models, the
+// filesystem read/write of skeletons, the family validate/ensure_valid and
+// the Any* unions.
+#include <nanobind/nanobind.h>
+
+#include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
+#include "bindings/ostrel_py/family_ops.h"
+#include "bindings/registrars.h"
+#include "formats/m2/model.h"
+#include "fs/file_system.h"
+
+namespace ostrel_py {
+namespace {
+
+namespace m2f = ostrel::formats::m2;
+namespace v = ostrel::versions;
+using ostrel::ClientVersion;
+using ostrel::FileKey;
+using ostrel::fs::FileSystem;
+
+template <ClientVersion V>
+using M2 = m2f::detail::M2<V>;
+template <ClientVersion V>
+using Root = m2f::root::M2Root<V>;
+template <ClientVersion V>
+using Skin = m2f::skin::detail::Skin<V>;
+template <ClientVersion V>
+using Shell = m2f::chunked::M2ChunkedFile<V>;
+using Skeleton = m2f::detail::Skeleton<v::legion>;
+
+// Era types in expansion order (each era once, at its first expansion).
+using M2Eras = EraList<M2<v::vanilla>, M2<v::tbc>, M2<v::wotlk>, M2<v::cata>, M2<v::wod>, M2<v::legion>, M2<v::bfa>,
+                       M2<v::shadowlands>, M2<v::dragonflight>, M2<v::the_war_within>>;
+using RootEras = EraList<Root<v::vanilla>, Root<v::tbc>, Root<v::wotlk>, Root<v::cata>, Root<v::wod>, Root<v::legion>>;
+using SkinEras = EraList<Skin<v::wotlk>, Skin<v::cata>>;
+using ShellEras = EraList<Shell<v::legion>, Shell<v::bfa>, Shell<v::shadowlands>, Shell<v::dragonflight>,
+                          Shell<v::the_war_within>>;
+using SkeletonEras = EraList<Skeleton>;
+
+// Layout change points of each family. The model list is the body list,
+// 8.0.1.0 and the shell list without its first point.
+constexpr ClientVersion m2_change_points[] = {
+    {2, 0, 0, 0},      {3, 0, 0, 0},      {4, 0, 0, 0},      {6, 0, 0, 0},      {7, 0, 1, 20740},
+    {8, 0, 1, 0},      {7, 3, 0, 24500},  {8, 0, 1, 26629},  {8, 1, 0, 27826},  {8, 2, 0, 30080},
+    {8, 3, 7, 35662},  {9, 0, 1, 33978},  {9, 0, 1, 34365},  {10, 0, 0, 0},     {11, 1, 7, 60520}};
+constexpr ClientVersion root_change_points[] = {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0},
+                                                {7, 0, 1, 20740}};
+constexpr ClientVersion skin_change_points[] = {{3, 0, 0, 0}, {4, 0, 0, 0}};
+constexpr ClientVersion shell_change_points[] = {{7, 0, 1, 20740}, {7, 3, 0, 24500},  {8, 0, 1, 26629},
+                                                 {8, 1, 0, 27826}, {8, 2, 0, 30080},  {8, 3, 7, 35662},
+                                                 {9, 0, 1, 33978}, {9, 0, 1, 34365},  {10, 0, 0, 0},
+                                                 {11, 1, 7, 60520}};
+
+constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
+  return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
+}
+
+constexpr FamilyDescription m2_family{"M2", m2_change_points};
+constexpr FamilyDescription root_family{"M2Root", root_change_points};
+constexpr FamilyDescription skin_family{"Skin", skin_change_points, targets_from(2)};
+constexpr FamilyDescription shell_family{"M2ChunkedFile", shell_change_points, targets_from(6)};
+constexpr FamilyDescription skeleton_family{"Skeleton", {}, targets_from(6)};
+
+constexpr FamilyTexts m2_texts{
+    "M2", "expected an M2 instance", "expected a M2 instance", "convert() expects an M2 instance",
+    "Rebuild this model as the target expansion's concrete class, stepping\n"
+    "the version ladder one adjacent release at a time (this instance is\n"
+    "left unchanged). The return type narrows when the target is a literal.\n\n"
+    "Args:\n"
+    "    target: the expansion to convert to\n\n"
+    "Returns:\n"
+    "    the converted model; raises when a ladder step is not implemented"};
+
+constexpr const char* read_signature = "def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
+constexpr const char* write_signature = "def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
+
+constexpr const char* model_read_doc =
+    "Load the model and every satellite file it references (.skin/.anim/\n"
+    ".skel/.bone/.phys) from a client filesystem, replacing this entity's\n"
+    "contents.\n\n"
+    "Args:\n"
+    "    source: the filesystem gateway\n"
+    "    key: the .m2 identity (path and/or FileDataID)\n\n"
+    "Returns:\n"
+    "    nothing; raises on a missing file or malformed model";
+constexpr const char* model_write_doc =
+    "Serialize the model, re-splitting and writing its satellite files,\n"
+    "through the filesystem's project overlay; satellite names derive from\n"
+    "the key.\n\n"
+    "Args:\n"
+    "    dest: the filesystem gateway\n"
+    "    key: the .m2 identity; must resolve to a path\n\n"
+    "Returns:\n"
+    "    nothing; raises when the key has no path or a file fails to write";
+constexpr const char* skeleton_read_doc =
+    "Load the .skel (and its .bone files) from a client filesystem,\n"
+    "replacing this entity's contents.\n\n"
+    "Args:\n"
+    "    source: the filesystem gateway\n"
+    "    key: the .skel identity (path and/or FileDataID)\n\n"
+    "Returns:\n"
+    "    nothing; raises on a missing file or malformed chunk stream";
+constexpr const char* skeleton_write_doc =
+    "Serialize the .skel (and its .bone files) through the filesystem's\n"
+    "project overlay; file names derive from the key.\n\n"
+    "Args:\n"
+    "    dest: the filesystem gateway\n"
+    "    key: the .skel identity; must resolve to a path\n\n"
+    "Returns:\n"
+    "    nothing; raises when the key has no path or a file fails to write";
+
+void def_model_file_methods(nb::handle cls) {
+  nb::cpp_function_def(
+      [](nb::handle self, FileSystem& source, const FileKey& key) {
+        dispatch<M2Eras>(self, m2_texts.dispatch_error, [&](auto& model) {
+          read_replacing(model, source, key);
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(read_signature),
+      model_read_doc);
+  nb::cpp_function_def(
+      [](nb::handle self, FileSystem& dest, const FileKey& key) {
+        dispatch<M2Eras>(self, m2_texts.dispatch_error,
+                         [&](auto& model) { return raise_if_error(model.write(dest, key)); });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(write_signature),
+      model_write_doc);
+}
+
+}  // namespace
+
+void register_m2_extras(nb::module_ top) {
+  nb::module_ m2 = lookup_module(lookup_module(top, "formats"), "m2");
+  nb::module_ root = lookup_module(m2, "root");
+  nb::module_ chunked = lookup_module(m2, "chunked");
+  nb::module_ skin = lookup_module(m2, "skin");
+
+  nb::object m2_cls = m2.attr("M2");
+  nb::object root_cls = root.attr("M2Root");
+  nb::object skin_cls = skin.attr("Skin");
+  nb::object shell_cls = chunked.attr("M2ChunkedFile");
+  nb::object skeleton_cls = m2.attr("Skeleton");
+
+  def_family_for_version(m2, m2_cls, m2_family);
+  def_family_for_version(root, root_cls, root_family);
+  def_family_for_version(skin, skin_cls, skin_family);
+  def_family_for_version(chunked, shell_cls, shell_family);
+  def_family_for_version(m2, skeleton_cls, skeleton_family);
+
+  def_model_file_methods(m2_cls);
+  def_convert<M2Eras>(m2_cls, m2_family, m2_texts);
+
+  nb::object skeleton_era = m2.attr("SkeletonLegionPlus");
+  def_fs_read_method<Skeleton>(skeleton_era, read_signature, skeleton_read_doc);
+  def_fs_write_method<Skeleton>(skeleton_era, write_signature, skeleton_write_doc);
+
+  def_family_validate<M2Eras>(m2_cls, m2_texts.validate_error);
+  def_family_validate<RootEras>(root_cls, "expected a M2Root instance");
+  def_family_validate<SkinEras>(skin_cls, "expected a Skin instance");
+  def_family_validate<ShellEras>(shell_cls, "expected a M2ChunkedFile instance");
+  def_family_validate<SkeletonEras>(skeleton_cls, "expected a Skeleton instance");
+
+  for (auto [module, family] : {std::pair{m2, &m2_family}, std::pair{root, &root_family},
+                                std::pair{skin, &skin_family}, std::pair{chunked, &shell_family},
+                                std::pair{m2, &skeleton_family}})
+    def_any_union(module, *family, family_expansions(family->targets));
+}
+
+}  // namespace ostrel_py
