@@ -1,6 +1,8 @@
 // The skeleton classes of formats.m2 (the SKPD link, the four chunk payloads,
 // SkeletonLegionPlus and the Skeleton family class) and the .bone classes of
 // formats.m2.bone.
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bindings/m2/m2_record_binder.h"

@@ -54,7 +54,6 @@ def test_model_members_by_era(cls, satellites, body, version):
     assert props(cls) == satellites + ["root"]
     model = cls()
     assert type(model.root) is body and model.root.format_version == version
-    assert model.root.magic if hasattr(model.root, "magic") else True
     assert model.root.write()[:4] == b"MD20"
     for name in ("skins", "lod_skins", "bone_files"):
         if name in satellites:
@@ -490,7 +489,6 @@ def test_bone_file():
     assert bone.BoneFile().write() == b"\x01\0\0\0"
     f = bone.BoneFile()
     assert f.prelude.version == 1 and len(f.bone_ids) == 0 and len(f.bone_offset_matrices) == 0
-    data = bone.BoneFile
     data = mb.bone_file(1, [3, 4], 2) + mb.chunk("ZZZZ", b"x")
     f.read(data)
     assert f.write() == data and list(f.bone_ids) == [3, 4] and len(f.bone_offset_matrices) == 2

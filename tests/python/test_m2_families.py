@@ -57,8 +57,7 @@ def test_class_bases():
     assert m2.M2Wotlk.__mro__[:2] == (m2.M2Wotlk, m2.M2)
     assert m2.SkeletonLegionPlus.__bases__ == (m2.Skeleton,)
     assert all(cls.__bases__ == (m2.M2,) for cls in set(M2_ERAS))
-    assert not issubclass(root.M2Root, m2.M2) and not issubclass(m2.M2RootLegionPlus if hasattr(
-        m2, "M2RootLegionPlus") else root.M2RootLegionPlus, m2.M2)
+    assert not issubclass(root.M2Root, m2.M2) and not issubclass(root.M2RootLegionPlus, m2.M2)
     plain = m2.M2.__bases__
     for cls in (m2.SkelParentData, m2.Skeleton, m2.SkelBonesLegionPlus, bone.BoneFile, bone.BoneFilePrelude,
                 chunked.M2ChunkedFile, chunked.record.Exp2Data):
