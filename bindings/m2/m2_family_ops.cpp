@@ -9,7 +9,6 @@
 #include "bindings/ostrel_py/family_ops.h"
 #include "bindings/registrars.h"
 #include "formats/m2/model.h"
-#include "fs/file_system.h"
 
 namespace ostrel_py {
 namespace {
@@ -17,8 +16,6 @@ namespace {
 namespace m2f = ostrel::formats::m2;
 namespace v = ostrel::versions;
 using ostrel::ClientVersion;
-using ostrel::FileKey;
-using ostrel::fs::FileSystem;
 
 template <ClientVersion V>
 using M2 = m2f::detail::M2<V>;
@@ -73,9 +70,6 @@ constexpr FamilyTexts m2_texts{
     "Returns:\n"
     "    the converted model; raises when a ladder step is not implemented"};
 
-constexpr const char* read_signature = "def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
-constexpr const char* write_signature = "def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
-
 constexpr const char* model_read_doc =
     "Load the model and every satellite file it references (.skin/.anim/\n"
     ".skel/.bone/.phys) from a client filesystem, replacing this entity's\n"
@@ -111,25 +105,6 @@ constexpr const char* skeleton_write_doc =
     "Returns:\n"
     "    nothing; raises when the key has no path or a file fails to write";
 
-void def_model_file_methods(nb::handle cls) {
-  nb::cpp_function_def(
-      [](nb::handle self, FileSystem& source, const FileKey& key) {
-        dispatch<M2Eras>(self, m2_texts.dispatch_error, [&](auto& model) {
-          read_replacing(model, source, key);
-          return nb::none();
-        });
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(read_signature),
-      model_read_doc);
-  nb::cpp_function_def(
-      [](nb::handle self, FileSystem& dest, const FileKey& key) {
-        dispatch<M2Eras>(self, m2_texts.dispatch_error,
-                         [&](auto& model) { return raise_if_error(model.write(dest, key)); });
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(write_signature),
-      model_write_doc);
-}
-
 }  // namespace
 
 void register_m2_extras(nb::module_ top) {
@@ -150,12 +125,12 @@ void register_m2_extras(nb::module_ top) {
   def_family_for_version(chunked, shell_cls, shell_family);
   def_family_for_version(m2, skeleton_cls, skeleton_family);
 
-  def_model_file_methods(m2_cls);
+  def_family_file_methods<M2Eras>(m2_cls, m2_texts.dispatch_error, model_read_doc, model_write_doc);
   def_convert<M2Eras>(m2_cls, m2_family, m2_texts);
 
   nb::object skeleton_era = m2.attr("SkeletonLegionPlus");
-  def_fs_read_method<Skeleton>(skeleton_era, read_signature, skeleton_read_doc);
-  def_fs_write_method<Skeleton>(skeleton_era, write_signature, skeleton_write_doc);
+  def_fs_read_method<Skeleton>(skeleton_era, fs_read_signature, skeleton_read_doc);
+  def_fs_write_method<Skeleton>(skeleton_era, fs_write_signature, skeleton_write_doc);
 
   def_family_validate<M2Eras>(m2_cls, m2_texts.validate_error);
   def_family_validate<RootEras>(root_cls, "expected a M2Root instance");

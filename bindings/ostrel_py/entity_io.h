@@ -70,6 +70,10 @@ inline constexpr const char* ensure_valid_summary =
     "Validate and raise on the first error instead of returning a report \u2014 the assert-style face of "
     "validate().";
 inline constexpr const char* ensure_valid_returns = "nothing; raises when validate() finds any error";
+inline constexpr const char* fs_read_signature =
+    "def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
+inline constexpr const char* fs_write_signature =
+    "def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None";
 
 // Replaces `target` by `fresh` unless live references point into it.
 template <class T>

@@ -9,6 +9,7 @@
 //   def_convert<WDLEras>(wdl_cls, wdl_family, wdl_texts);           // 11 typed overloads + generic
 //   def_family_validate<WDLEras>(wdl_cls, wdl_texts.validate_error);
 //   dispatch<WDLEras>(self, wdl_texts.dispatch_error, [&](auto& entity) { ...; return nb::none(); });
+//   def_family_file_methods<WDTEras>(wdt_cls, wdt_texts.dispatch_error, read_doc, write_doc);
 //
 // Each era type is a template over its era's first targeted release
 // (Template<V>); only the class of `self` chooses the era, tested in
@@ -23,6 +24,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/errors.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/members.h"
@@ -171,6 +173,28 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
       },
       nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
       nb::sig(detail::generic_convert_signature(texts.family)), texts.convert_doc);
+}
+
+// read(source, key) and write(dest, key) through a FileSystem, dispatched to
+// the era of self; the read replaces self only on success. The arguments are
+// converted before self is looked at.
+template <class List>
+void def_family_file_methods(nb::handle cls, const char* error, const char* read_doc, const char* write_doc) {
+  nb::cpp_function_def(
+      [error](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+        dispatch<List>(self, error, [&](auto& entity) {
+          read_replacing(entity, source, key);
+          return nb::none();
+        });
+      },
+      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(fs_read_signature),
+      read_doc);
+  nb::cpp_function_def(
+      [error](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+        dispatch<List>(self, error, [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+      nb::sig(fs_write_signature), write_doc);
 }
 
 // The family's validate() and ensure_valid(), dispatched to the era of self.

@@ -107,15 +107,8 @@ constexpr FamilyTexts wdt_texts{
     "    the converted map; raises when a ladder step is not implemented"};
 
 void def_wdt_file_methods(nb::handle cls) {
-  nb::cpp_function_def(
-      [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
-        dispatch<WDTEras>(self, wdt_texts.dispatch_error, [&](auto& entity) {
-          read_replacing(entity, source, key);
-          return nb::none();
-        });
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
-      nb::sig("def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"),
+  def_family_file_methods<WDTEras>(
+      cls, wdt_texts.dispatch_error,
       "Load the map description \u2014 the main file and every satellite present\n"
       "(_occ/_lgt/_fogs/_mpv) \u2014 from a client filesystem, replacing this\n"
       "entity's contents. Satellites are located by path convention pre-8.1\n"
@@ -124,14 +117,7 @@ void def_wdt_file_methods(nb::handle cls) {
       "    source: the filesystem gateway\n"
       "    key: the main .wdt identity (path and/or FileDataID)\n\n"
       "Returns:\n"
-      "    nothing; raises on a missing file or malformed chunk stream");
-  nb::cpp_function_def(
-      [](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
-        dispatch<WDTEras>(self, wdt_texts.dispatch_error,
-                          [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
-      nb::sig("def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"),
+      "    nothing; raises on a missing file or malformed chunk stream",
       "Serialize the main file and every engaged satellite through the\n"
       "filesystem's project overlay; satellite names derive from the key.\n\n"
       "Args:\n"
@@ -239,10 +225,8 @@ void register_wdl_extras(nb::module_ top) {
   for_each_era(WDLEras{}, [](auto era) {
     using E = typename decltype(era)::type;
     nb::handle cls = nb::type<E>();
-    def_fs_read_method<E>(cls, "def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None",
-                          wdl_read_doc);
-    def_fs_write_method<E>(cls, "def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None",
-                           wdl_write_doc);
+    def_fs_read_method<E>(cls, fs_read_signature, wdl_read_doc);
+    def_fs_write_method<E>(cls, fs_write_signature, wdl_write_doc);
   });
   def_family_validate<WDLEras>(wdl.attr("WDL"), wdl_texts.validate_error);
   def_any_union(wdl, wdl_family, family_expansions(wdl_family.targets));

@@ -4,7 +4,6 @@
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "bindings/quorlin/bytes.h"
 #include "bindings/registrars.h"
 #include "formats/wmo/wmo.h"
-#include "fs/file_system.h"
 
 namespace ostrel_py {
 namespace {
@@ -23,8 +21,6 @@ namespace {
 namespace wmo = ostrel::formats::wmo;
 namespace v = ostrel::versions;
 using ostrel::ClientVersion;
-using ostrel::FileKey;
-using ostrel::fs::FileSystem;
 
 template <ClientVersion V>
 using WMO = wmo::detail::WMO<V>;
@@ -136,18 +132,7 @@ void hand_to_sink(nb::handle sink, const std::vector<std::byte>& bytes) {
 }
 
 void def_read_write(nb::handle cls) {
-  nb::cpp_function_def(
-      [](nb::handle self, FileSystem& source, const FileKey& key) {
-        return on_wmo(self, [&](auto& entity) {
-          using E = std::remove_cvref_t<decltype(entity)>;
-          auto fresh = std::make_unique<E>();
-          raise_if_error(fresh->read(source, key));
-          replace_value(entity, std::move(*fresh));
-          return nb::none();
-        });
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
-      nb::sig("def read(self, source: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"), read_fs_doc);
+  def_family_file_methods<WMOEras>(cls, not_a_wmo, read_fs_doc, write_fs_doc);
   nb::cpp_function_def(
       [](nb::handle self, nb::handle source, nb::handle groups) {
         // Every input is copied before self is looked at, so a bad input wins over a bad self.
@@ -158,10 +143,7 @@ void def_read_write(nb::handle cls) {
         for (std::size_t i = 0; i < n; ++i) buffers.push_back(bytes_from_object(item_of(groups, i).ptr()));
         std::vector<std::span<const std::byte>> spans(buffers.begin(), buffers.end());
         return on_wmo(self, [&](auto& entity) {
-          using E = std::remove_cvref_t<decltype(entity)>;
-          auto fresh = std::make_unique<E>();
-          raise_if_error(fresh->read(root, spans));
-          replace_value(entity, std::move(*fresh));
+          read_replacing(entity, root, spans);
           return nb::none();
         });
       },
@@ -169,12 +151,6 @@ void def_read_write(nb::handle cls) {
       nb::sig("def read(self, source: collections.abc.Buffer | typing.BinaryIO, groups: "
               "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"),
       read_memory_doc);
-  nb::cpp_function_def(
-      [](nb::handle self, FileSystem& dest, const FileKey& key) {
-        return on_wmo(self, [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
-      nb::sig("def write(self, dest: ostrel.fs.FileSystem, key: ostrel.FileKey) -> None"), write_fs_doc);
   nb::cpp_function_def(
       [](nb::handle self, nb::handle dest, nb::handle groups) {
         return on_wmo(self, [&](auto& entity) {
