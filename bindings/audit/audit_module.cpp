@@ -89,7 +89,7 @@ template <std::string RoundtripReport::*Field, class Class>
 void def_text_property(Class& cls, const char* name, const char* doc) {
   cls.def_prop_rw(
       name, [](const RoundtripReport& self) { return text_of(self.*Field); },
-      [](RoundtripReport& self, std::string value) { self.*Field = std::move(value); }, doc);
+      [](RoundtripReport& self, std::string value) { self.*Field = std::move(value); }, nb::name(name), doc);
 }
 
 void register_report(nb::class_<RoundtripReport>& cls) {
@@ -103,7 +103,7 @@ void register_report(nb::class_<RoundtripReport>& cls) {
       nb::arg("ok"), nb::arg("stage"), nb::arg("error"), nb::arg("unknown_chunks"));
   cls.def_prop_rw(
       "ok", [](const RoundtripReport& self) { return self.ok; },
-      [](RoundtripReport& self, bool value) { self.ok = value; }, ok_doc);
+      [](RoundtripReport& self, bool value) { self.ok = value; }, nb::name("ok"), ok_doc);
   def_text_property<&RoundtripReport::stage>(cls, "stage", stage_doc);
   def_text_property<&RoundtripReport::error>(cls, "error", error_doc);
   quorlin::def_member_property(cls, "unknown_chunks", &RoundtripReport::unknown_chunks, unknown_chunks_doc);

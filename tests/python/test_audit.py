@@ -104,8 +104,8 @@ def test_construction_and_refusals():
             with pytest.raises(TypeError):
                 make()
     assert [str(w.message) for w in caught] == []
-    for name, value in (("ok", 1), ("ok", None), ("stage", b"x"), ("error", 3)):
-        with pytest.raises(TypeError):
+    for name, value in (("ok", 1), ("ok", None), ("stage", b"x"), ("error", 3), ("unknown_chunks", 3)):
+        with pytest.raises(TypeError, match=rf"^{name}\(\): incompatible"):
             setattr(r, name, value)
     assert fields(r) == (False, "root compare", "e", ["MOHD", "MOHD"])
     r.ok, r.stage, r.error = True, "", ""
