@@ -119,6 +119,19 @@ def test_water_assignment_overwrites_in_place():
     assert len(view.cells) == 3
 
 
+@pytest.mark.parametrize("tile, chunk", [(adt.ADTVanilla, adt.MapChunkVanillaToTbc), (adt.ADTWotlk, adt.MapChunkWotlk),
+                                         (adt.ADTCataToLegion, adt.MapChunkCataPlus)])
+def test_chunk_lists_compare_by_identity(tile, chunk):
+    # A chunk has no equality: one reached through an absent data-group base
+    # called any two chunks equal, and remove() dropped the first chunk.
+    t = tile()
+    t.chunks.append(chunk())
+    t.chunks[0].heights.append(1.0)
+    for method in ("__eq__", "__contains__", "count", "remove"):
+        assert method not in vars(type(t.chunks)), method
+    assert chunk() not in t.chunks
+
+
 def test_alpha_format_values():
     t = adt.ADTWotlk()
     t.alpha_format = AlphaFormat.highres_8bit
