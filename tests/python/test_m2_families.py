@@ -330,6 +330,32 @@ def test_file_errors(wolf_client, call, error, text):
     assert stored(project) == []
 
 
+def test_skeleton_through_a_client(tmp_path):
+    # The .skel decodes its bones and attachments with the external sequence's
+    # keys from the chunked .anim file of the same stem.
+    bones, bone_keys = mb.skb1()
+    attachments, attachment_keys = mb.ska1()
+    files = {"Creature\\Wolf\\Wolf.skel": mb.skel_file(),
+             "Creature\\Wolf\\Wolf0001-00.anim": mb.stream(("AFM2", b""), ("AFSA", attachment_keys),
+                                                            ("AFSB", bone_keys))}
+    make_archive(str(tmp_path / "client" / "Data" / "common.MPQ"), files)
+    (tmp_path / "client" / "Data" / "enUS").mkdir(parents=True)
+    settings = ostrel.fs.FileSystemSettings(str(tmp_path / "client"), ostrel.versions.wotlk,
+                                            project_directory=str(tmp_path / "project"))
+    with ostrel.fs.FileSystem.open(settings) as fs:
+        skel = m2.SkeletonLegionPlus()
+        skel.read(fs, ostrel.FileKey("Creature\\Wolf\\Wolf.skel"))
+        assert [[list(t) for t in b.translation.timestamps] for b in skel.bone_block.bones] == [[[0, 100], [50], []],
+                                                                                                []]
+        assert len(skel.attachment_block.attachments) == 1 and skel.header_block.name == "skeleton"
+        skel.write(fs, ostrel.FileKey("Creature\\Fox\\Fox.skel"))
+        assert stored(tmp_path / "project") == ["creature/fox/fox.skel", "creature/fox/fox0001-00.anim"]
+        again = m2.SkeletonLegionPlus()
+        again.read(fs, ostrel.FileKey("Creature\\Fox\\Fox.skel"))
+        assert again.bone_block == skel.bone_block and again.attachment_block == skel.attachment_block
+        assert again.sequence_block == skel.sequence_block
+
+
 def test_skeleton_overloads(wolf_client):
     fs, _ = wolf_client
     skel = m2.SkeletonLegionPlus()
