@@ -20,4 +20,9 @@ Error chunk_error(ErrorCode code, u32 id, std::size_t offset, std::string_view w
   return make_error(code, fmt::format("chunk {} at offset {:#x}: {}", fourcc_letters(id, endian), offset, what));
 }
 
+Error oversized_chunk_error(u32 id, std::size_t payload, FourCCEndian endian) {
+  return entity_state_error(
+      fmt::format("chunk {}: payload of {} bytes does not fit a chunk", fourcc_letters(id, endian), payload));
+}
+
 }  // namespace ostrel::formats::detail

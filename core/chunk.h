@@ -112,6 +112,8 @@ inline u32 load_u32(std::span<const std::byte> data, std::size_t at) {
   return v;
 }
 
+Error oversized_chunk_error(u32 id, std::size_t payload, FourCCEndian endian);
+
 struct ChunkWriter {
   std::vector<std::byte>* out = nullptr;
 
@@ -124,9 +126,8 @@ struct ChunkWriter {
   // the u32 size field cannot be framed.
   Expected<> end_chunk(std::size_t off, u32 id, FourCCEndian endian) {
     std::size_t n = out->size() - off - 4;
-    if (n > 0xFFFFFFFFull)
-      return std::unexpected(entity_state_error(
-          fmt::format("chunk {}: payload of {} bytes does not fit a chunk", fourcc_letters(id, endian), n)));
+    if (n > 0xFFFFFFFFull) [[unlikely]]
+      return std::unexpected(oversized_chunk_error(id, n, endian));
     store_u32(*out, off, static_cast<u32>(n));
     return {};
   }

@@ -112,6 +112,16 @@ struct ChunkMember {
   // them; only a hint for sizing the output.
   Size size = nullptr;
   Reserve reserve = nullptr;
+  // Repeated members whose every occurrence is one record stored as it is in
+  // the file: the record's size, and where occurrence k lies (nullptr past
+  // the last), so that sizing and writing need no codec call per occurrence.
+  // Such a member of unbounded budget also appends a record of the file
+  // through `append`, which returns the occurrence it became.
+  using Record = const std::byte* (*)(const T&, u32 occurrence);
+  using Append = u32 (*)(T&, const std::byte* record);
+  u32 occurrence_size = 0;
+  Record record = nullptr;
+  Append append = nullptr;
 
   constexpr bool repeated() const { return budget != 1; }
 };
@@ -329,6 +339,21 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
     };
     if constexpr (requires(const E& v) { Codec::size(v); })
       m.size = [](const T& e, u32 k) -> std::size_t { return Codec::size((e.*Ptr)[k]); };
+    if constexpr (std::is_same_v<Codec, DefaultCodec<E>> && FileRecord<E> && !ChunkedEntity<E> &&
+                  !is_std_optional<E>::value && !is_std_vector<E>::value) {
+      m.occurrence_size = static_cast<u32>(sizeof(E));
+      m.record = [](const T& e, u32 k) -> const std::byte* {
+        const auto& v = e.*Ptr;
+        return k < v.size() ? reinterpret_cast<const std::byte*>(v.data() + k) : nullptr;
+      };
+      if (m.budget == 0)
+        m.append = [](T& e, const std::byte* record) -> u32 {
+          auto& v = e.*Ptr;
+          const auto k = static_cast<u32>(v.size());
+          detail::append_records(v, record, 1);
+          return k;
+        };
+    }
   }
   return m;
 }
@@ -431,18 +456,22 @@ constexpr const ChunkMember<T>* find_member_by_slot(i32 slot) {
   return &ChunkTraits<T>::members[static_cast<std::size_t>(index[static_cast<std::size_t>(slot)])];
 }
 
-// Member table indices in fresh order.
+// Member table indices in fresh order (ties keep slot order), worked out
+// once at compile time.
 template <class T>
-std::array<std::size_t, ChunkTraits<T>::members.size()> fresh_order() {
+inline constexpr auto fresh_order = [] {
   constexpr auto& ms = ChunkTraits<T>::members;
   std::array<std::size_t, ms.size()> order{};
   for (std::size_t i = 0; i < ms.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  auto before = [&](std::size_t a, std::size_t b) {
     if (ms[a].fresh != ms[b].fresh) return ms[a].fresh < ms[b].fresh;
     return ms[a].slot < ms[b].slot;
-  });
+  };
+  // Insertion sort: stable, and the tables are short.
+  for (std::size_t i = 1; i < order.size(); ++i)
+    for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
   return order;
-}
+}();
 
 template <class T>
 constexpr bool has_prelude = requires { ChunkTraits<T>::prelude; };
@@ -464,50 +493,70 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
     std::memcpy(static_cast<void*>(&pre), data.data(), sizeof(P));
     pos = sizeof(P);
   }
-  // One walk over the chunk headers (a chain of dependent loads: each header
-  // is found through the size before it) lists the chunks, sizes the journal
-  // and the repeated members once, each reservation bounded by the bytes of
-  // the input; the members are then filled from the list.
-  struct Span {
-    std::size_t pos;
-    u32 id, size;
-  };
-  std::vector<Span> spans;
+  // A first walk over the chunk headers counts the chunks, so that the
+  // journal and the repeated members are sized once, each reservation bounded
+  // by the bytes of the input; a second walk fills the members. The headers
+  // form a chain of dependent loads (each is found through the size before
+  // it), so the counting walk prefetches the bytes ahead of it: the chain then
+  // runs from cache instead of waiting on memory at every step, and the
+  // filling walk finds each next header where its payload copy brought it.
   std::size_t end = pos;
   {
     std::array<std::size_t, ms.size()> occurrences{};
+    std::size_t chunks = 0;
+    constexpr std::size_t ahead = 16384;
+    std::size_t fetched = pos;
     for (std::size_t p = pos; data.size() - p >= 8;) {
       const u32 size = load_u32(data, p + 4);
       if (static_cast<u64>(size) > data.size() - p - 8) break;
-      const u32 id = load_u32(data, p);
-      if (std::size_t i = find_member_index<T>(id); i < ms.size()) ++occurrences[i];
-      spans.push_back(Span{p, id, size});
+      if (std::size_t i = find_member_index<T>(load_u32(data, p)); i < ms.size()) ++occurrences[i];
+      ++chunks;
       p += 8 + static_cast<std::size_t>(size);
       end = p;
+      // Past a large payload nothing between the headers is wanted.
+      fetched = std::max(fetched, p);
+      for (const std::size_t until = std::min(p + ahead, data.size()); fetched < until; fetched += 64)
+        __builtin_prefetch(data.data() + fetched);
     }
-    entity.journal.reserve(entity.journal.size() + spans.size());
+    entity.journal.reserve(entity.journal.size() + chunks);
     for (std::size_t i = 0; i < ms.size(); ++i)
       if (ms[i].reserve && occurrences[i] > 1) ms[i].reserve(entity, occurrences[i], data.size());
   }
-  for (const Span& c : spans) {
-    auto payload = data.subspan(c.pos + 8, c.size);
-    std::size_t mi = find_member_index<T>(c.id);
+  for (std::size_t p = pos; p < end;) {
+    const u32 id = load_u32(data, p), size = load_u32(data, p + 4);
+    const auto payload = data.subspan(p + 8, size);
+    std::size_t mi = find_member_index<T>(id);
+    if (mi < ms.size() && ms[mi].append && size == ms[mi].occurrence_size) {
+      // One record of a repeated member: appended without a codec call.
+      const u32 k = ms[mi].append(entity, payload.data());
+      took[mi] = true;
+      entity.journal.push_back(JournalEntry{id, ms[mi].slot, k});
+      p += 8 + static_cast<std::size_t>(size);
+      continue;
+    }
+    u32 k = 0;
     if (mi < ms.size()) {
       const auto& m = ms[mi];
-      bool room = m.repeated() ? (m.budget == 0 || m.count(entity) < m.budget) : !took[mi];
+      bool room;
+      if (m.repeated()) {
+        k = static_cast<u32>(m.count(entity));
+        room = m.budget == 0 || k < m.budget;
+      } else {
+        room = !took[mi];
+      }
       if (!room) mi = ms.size();
     }
     if (mi < ms.size()) {
       const auto& m = ms[mi];
-      u32 k = m.repeated() ? static_cast<u32>(m.count(entity)) : 0;
-      auto r = m.decode(entity, payload, c.id, c.pos, endian);
+      auto r = m.decode(entity, payload, id, p, endian);
       if (!r) return r;
       took[mi] = true;
-      entity.journal.push_back(JournalEntry{c.id, m.slot, k});
+      entity.journal.push_back(JournalEntry{id, m.slot, k});
     } else {
-      entity.journal.push_back(JournalEntry{c.id, -1, static_cast<u32>(entity.unknown.size())});
-      entity.unknown.push_back(PreservedChunk{c.id, std::vector<std::byte>(payload.begin(), payload.end())});
+      entity.journal.push_back(JournalEntry{id, -1, static_cast<u32>(entity.unknown.size())});
+      entity.unknown.push_back(PreservedChunk{id, std::vector<std::byte>(payload.begin(), payload.end())});
     }
+    p += 8 + static_cast<std::size_t>(size);
   }
   pos = end;
   if (data.size() - pos >= 8)
@@ -527,10 +576,23 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
 }
 
 template <ChunkedEntity T>
-Expected<> emit_journal_member(ChunkWriter& w, const T& entity, i32 slot, u32 k, std::vector<u32>& counters) {
+using SlotCounters = std::array<u32, static_cast<std::size_t>(max_slot<T>()) + 1>;
+
+template <ChunkedEntity T>
+Expected<> emit_journal_member(ChunkWriter& w, const T& entity, i32 slot, u32 k, SlotCounters<T>& counters) {
   constexpr FourCCEndian endian = ChunkTraits<T>::endian;
   const ChunkMember<T>* m = find_member_by_slot<T>(slot);
   if (!m) return {};
+  if (m->record) {
+    // A record chunk: its header and the record as it is held.
+    if (const std::byte* record = m->record(entity, k)) {
+      const u32 header[2] = {m->id, m->occurrence_size};
+      append_bytes(*w.out, header, sizeof header);
+      append_bytes(*w.out, record, m->occurrence_size);
+      ++counters[static_cast<std::size_t>(slot)];
+      return {};
+    }
+  }
   if (m->repeated()) {
     std::size_t n = m->count(entity);
     if (k >= n)
@@ -551,7 +613,7 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
   const std::size_t base = out.size();
   if constexpr (has_prelude<T>) append_value(out, entity.*(ChunkTraits<T>::prelude));
   ChunkWriter w{&out};
-  std::vector<u32> counters(static_cast<std::size_t>(max_slot<T>()) + 1, 0);
+  SlotCounters<T> counters{};
   // The hook after the write gets the chunks as they went out, so that it
   // need not walk the written bytes again.
   constexpr bool lists_chunks = requires(std::span<const WrittenChunk> c) {
@@ -598,7 +660,7 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
     if (auto r = replay(entity.journal); !r) return r;
   }
 
-  for (std::size_t i : fresh_order<T>()) {
+  for (std::size_t i : fresh_order<T>) {
     const auto& m = ms[i];
     u32 done = counters[static_cast<std::size_t>(m.slot)];
     if (m.repeated()) {
@@ -631,7 +693,7 @@ template <ChunkedEntity T>
 std::vector<JournalEntry> fresh_journal(const T& entity) {
   constexpr auto& ms = ChunkTraits<T>::members;
   std::vector<JournalEntry> j;
-  for (std::size_t i : fresh_order<T>()) {
+  for (std::size_t i : fresh_order<T>) {
     const auto& m = ms[i];
     if (m.repeated()) {
       std::size_t n = m.count(entity);
@@ -653,6 +715,10 @@ std::size_t encoded_size_hint(const T& entity) {
   for (const auto& pc : entity.unknown) n += 8 + pc.payload.size();
   for (const auto& m : ChunkTraits<T>::members) {
     const std::size_t k = m.repeated() ? m.count(entity) : 1;
+    if (m.occurrence_size) {
+      n += k * (8 + std::size_t{m.occurrence_size});
+      continue;
+    }
     for (std::size_t i = 0; i < k; ++i) n += 8 + (m.size ? m.size(entity, static_cast<u32>(i)) : 0);
   }
   return n;

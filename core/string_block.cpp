@@ -3,32 +3,98 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrel::formats {
+
+namespace {
+
+// Names are mostly short: a copy of up to 15 bytes as two overlapping loads
+// and stores, instead of a library call per string.
+inline void copy_name(char* to, const char* from, std::size_t n) {
+  auto two = [&]<class W>(W) {
+    W a, b;
+    std::memcpy(&a, from, sizeof a);
+    std::memcpy(&b, from + n - sizeof b, sizeof b);
+    std::memcpy(to, &a, sizeof a);
+    std::memcpy(to + n - sizeof b, &b, sizeof b);
+  };
+  if (n >= 16)
+    std::memcpy(to, from, n);
+  else if (n >= 8)
+    two(u64{});
+  else if (n >= 4)
+    two(u32{});
+  else if (n >= 2)
+    two(u16{});
+  else if (n == 1)
+    *to = *from;
+}
+
+}  // namespace
 
 Expected<> StringBlock::read(std::span<const std::byte> data) {
   entries_.clear();
   // Blocks come from chunk payloads, whose size is a u32 already.
   size_ = static_cast<u32>(data.size());
-  const char* p = reinterpret_cast<const char*>(data.data());
-  std::size_t pos = 0, n = data.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t n = data.size();
+  if (n == 0) return {};
   // The list is sized once, to the strings the block holds (a string starts
   // at each nonzero byte that follows a zero or the start), instead of
-  // growing string by string.
+  // growing string by string; zeros are found sixteen bytes at a time.
   std::size_t starts = 0;
-  for (std::size_t i = 0; i < n; ++i) starts += p[i] != 0 && (i == 0 || p[i - 1] == 0);
-  entries_.reserve(starts);
-  while (pos < n) {
-    if (p[pos] == 0) {
-      ++pos;
-      continue;
-    }
-    const void* z = std::memchr(p + pos, 0, n - pos);
-    std::size_t end = z ? static_cast<std::size_t>(static_cast<const char*>(z) - p) : n;
-    entries_.push_back(Entry{static_cast<u32>(pos), std::string(p + pos, end - pos)});
-    pos = end + 1;
+  u32 zero_before = 1;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const auto zeros = static_cast<u32>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero)));
+    starts += static_cast<std::size_t>(std::popcount(~zeros & 0xFFFFu & ((zeros << 1) | zero_before)));
+    zero_before = zeros >> 15;
   }
+#endif
+  for (; i < n; ++i) {
+    const u32 z = p[i] == 0;
+    starts += (z ^ 1u) & zero_before;
+    zero_before = z;
+  }
+  entries_.reserve(starts);
+  const char* text = reinterpret_cast<const char*>(p);
+  std::size_t start = 0;
+  // Every zero ends the string since the one before it; empty pieces are
+  // padding.
+  auto zero_at = [&](std::size_t z) {
+    if (z > start) {
+      Entry& e = entries_.emplace_back();
+      e.offset = static_cast<u32>(start);
+      // The operation gets the length itself, not resize_and_overwrite's
+      // count: libstdc++ 12 passes the grown capacity there.
+      const std::size_t length = z - start;
+      e.value.resize_and_overwrite(length, [&](char* to, std::size_t) {
+        copy_name(to, text + start, length);
+        return length;
+      });
+    }
+    start = z + 1;
+  };
+  std::size_t base = 0;
+#if defined(__SSE2__)
+  for (; base + 16 <= n; base += 16) {
+    auto mask = static_cast<u32>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base)), zero)));
+    for (; mask; mask &= mask - 1) zero_at(base + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; base < n; ++base)
+    if (p[base] == 0) zero_at(base);
+  // The block may end in an unterminated string.
+  if (start < n) zero_at(n);
   return {};
 }
 
@@ -47,7 +113,7 @@ Expected<> StringBlock::write(std::vector<std::byte>& out) const {
   std::size_t base = out.size();
   out.resize(base + size_);
   for (const auto& e : entries_)
-    if (!e.value.empty()) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
+    copy_name(reinterpret_cast<char*>(out.data() + base + e.offset), e.value.data(), e.value.size());
   return {};
 }
 
