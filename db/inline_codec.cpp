@@ -167,6 +167,19 @@ Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> r
   return {};
 }
 
+Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& source, const TableState& state,
+                                 std::vector<std::byte>& out, std::size_t extra) {
+  StringPool pool(state.strings);
+  const u64 count = source.size();
+  out.reserve(out.size() + schema_stride(info.columns) * count + pool.next_offset + extra);
+  std::size_t cursor = 0;
+  for (u64 r = 0; r < count; ++r) encode_inline_record(info.columns, source, r, out, pool, state, cursor);
+  if (pool.overflow)
+    return fail(ErrorCode::InvalidEntityState, format("{}: the string block would exceed 4 GiB", info.name));
+  pool.emit(out);
+  return pool.next_offset;
+}
+
 StringPool::StringPool(const formats::StringBlock& block)
     : preserved_(block.entries()), offsets_by_text_(block.entries().size() + 1) {
   next_offset = block.size();

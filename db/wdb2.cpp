@@ -103,19 +103,13 @@ Expected<std::vector<std::byte>> write_wdb2(const TableInfo& info, const RecordS
     return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDB2 header", info.name, count));
   if (auto ok = detail::check_preserved_strings(info, state.strings); !ok) return std::unexpected(ok.error());
 
-  detail::StringPool pool(state.strings);
-  const u64 stride = detail::schema_stride(info.columns);
   std::vector<std::byte> out;
-  out.reserve(header_size + state.wdb2_index.size() + stride * count + pool.next_offset +
-              state.wdb2_copy_table.size());
+  out.reserve(header_size + state.wdb2_index.size());
   out.resize(header_size);
   out.insert(out.end(), state.wdb2_index.begin(), state.wdb2_index.end());
-  std::size_t cursor = 0;
-  for (u64 r = 0; r < count; ++r) detail::encode_inline_record(info.columns, source, r, out, pool, state, cursor);
-  if (pool.overflow)
-    return fail(ErrorCode::InvalidEntityState, format("{}: the string block would exceed 4 GiB", info.name));
-  const u32 string_block_size = pool.next_offset;
-  pool.emit(out);
+  auto block = detail::write_inline_table(info, source, state, out, state.wdb2_copy_table.size());
+  if (!block) return std::unexpected(block.error());
+  const u32 string_block_size = *block;
   out.insert(out.end(), state.wdb2_copy_table.begin(), state.wdb2_copy_table.end());
 
   put_u32(header, 0, magic_wdb2);

@@ -58,16 +58,10 @@ Expected<std::vector<std::byte>> write_wdbc(const TableInfo& info, const RecordS
   if (count > 0xFFFFFFFFu || field_count > 0xFFFFFFFFu || record_size > 0xFFFFFFFFu)
     return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDBC header", info.name, count));
 
-  detail::StringPool pool(state.strings);
-  std::vector<std::byte> out;
-  out.reserve(20 + stride * count + pool.next_offset);
-  out.resize(20);
-  std::size_t cursor = 0;
-  for (u64 r = 0; r < count; ++r) detail::encode_inline_record(info.columns, source, r, out, pool, state, cursor);
-  if (pool.overflow)
-    return fail(ErrorCode::InvalidEntityState, format("{}: the string block would exceed 4 GiB", info.name));
-  const u32 string_block_size = pool.next_offset;
-  pool.emit(out);
+  std::vector<std::byte> out(20);
+  auto block = detail::write_inline_table(info, source, state, out, 0);
+  if (!block) return std::unexpected(block.error());
+  const u32 string_block_size = *block;
   put_u32(out, 0, magic_wdbc);
   put_u32(out, 4, static_cast<u32>(count));
   put_u32(out, 8, static_cast<u32>(field_count));
