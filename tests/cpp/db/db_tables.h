@@ -77,7 +77,7 @@ inline std::span<const std::byte> span_of(const std::vector<std::byte>& v) { ret
 
 inline std::vector<std::byte> bytes_of(std::string_view s) {
   std::vector<std::byte> out(s.size());
-  std::memcpy(out.data(), s.data(), s.size());
+  if (!s.empty()) std::memcpy(out.data(), s.data(), s.size());
   return out;
 }
 

@@ -140,7 +140,8 @@ TEST(WdcImage, Shapes) {
   sparse1.sections[0].offset_map.clear();
   sparse1.sections[0].offset_map_ids.clear();
   sparse1.sections[0].id_list = {10, 12};
-  auto s1 = WdcImage::parse(wdc1(sparse1).data);
+  const auto s1_bytes = wdc1(sparse1).data;  // the image views the bytes: they outlive it
+  auto s1 = WdcImage::parse(s1_bytes);
   ASSERT_TRUE(s1);
   ASSERT_EQ(s1->wdc1_offset_map.size(), 2u);
   EXPECT_EQ(s1->wdc1_offset_map_ids, (std::vector<u32>{10, 12}));
@@ -152,7 +153,8 @@ TEST(WdcImage, Shapes) {
   sparse1.min_id = 5;
   sparse1.max_id = 4;
   sparse1.wdc1_offset_map.clear();
-  auto none = WdcImage::parse(wdc1(sparse1).data);
+  const auto none_bytes = wdc1(sparse1).data;
+  auto none = WdcImage::parse(none_bytes);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->wdc1_offset_map.empty());
   EXPECT_EQ(u32_at(none->sections[0].id_list, 0), 10u);
@@ -180,7 +182,8 @@ TEST(WdcImage, EncryptedStatusBlocks) {
   w.sections.push_back(w.sections[0]);
   w.sections[1].key_hash = 42;
   w.sections[1].encrypted_ids = std::vector<u32>{8, 9, 10};
-  auto img = WdcImage::parse(wdc(w).data);
+  const auto bytes = wdc(w).data;
+  auto img = WdcImage::parse(bytes);
   ASSERT_TRUE(img) << img.error().message;
   EXPECT_TRUE(img->sections[0].encrypted_ids.empty());
   EXPECT_FALSE(img->sections[0].encrypted);
@@ -190,7 +193,8 @@ TEST(WdcImage, EncryptedStatusBlocks) {
   // WDC3 has no status blocks, keyed sections or not.
   auto w3 = dense_wdc(WDC3);
   w3.sections[0].key_hash = 42;
-  auto img3 = WdcImage::parse(wdc(w3).data);
+  const auto bytes3 = wdc(w3).data;
+  auto img3 = WdcImage::parse(bytes3);
   ASSERT_TRUE(img3);
   EXPECT_TRUE(img3->sections[0].encrypted_ids.empty());
 

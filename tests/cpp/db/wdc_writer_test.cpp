@@ -20,11 +20,22 @@ std::vector<std::byte> write_as(const T& t, u32 magic, EncryptedPolicy policy = 
   return out ? *out : std::vector<std::byte>{};
 }
 
-WdcImage parsed(const std::vector<std::byte>& file) {
+// An image together with the bytes it views.
+struct FileHolder {
+  std::vector<std::byte> owned;
+};
+
+WdcImage parse_or_empty(std::span<const std::byte> file) {
   auto img = WdcImage::parse(file);
   EXPECT_TRUE(img) << (img ? "" : img.error().message);
   return img ? std::move(*img) : WdcImage{};
 }
+
+struct Parsed : FileHolder, WdcImage {
+  explicit Parsed(std::vector<std::byte> bytes) : FileHolder{std::move(bytes)}, WdcImage(parse_or_empty(owned)) {}
+};
+
+Parsed parsed(std::vector<std::byte> file) { return Parsed(std::move(file)); }
 
 // Writes, reads into a fresh table, writes again: the two files must agree.
 template <class T>
