@@ -8,6 +8,7 @@
 #include "audit/report.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
+#include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
 #include "bindings/registrars.h"
@@ -85,11 +86,15 @@ nb::object text_of(const std::string& field) {
   return nb::steal(PyUnicode_DecodeUTF8(field.data(), static_cast<Py_ssize_t>(field.size()), "backslashreplace"));
 }
 
+// An instance never constructed is the cast error, without the runtime's
+// warning.
+RoundtripReport& report_of(nb::handle self) { return quorlin::checked_cast<RoundtripReport>(self); }
+
 template <std::string RoundtripReport::*Field, class Class>
 void def_text_property(Class& cls, const char* name, const char* doc) {
   cls.def_prop_rw(
-      name, [](const RoundtripReport& self) { return text_of(self.*Field); },
-      [](RoundtripReport& self, std::string value) { self.*Field = std::move(value); }, nb::name(name), doc);
+      name, [](nb::handle self) { return text_of(report_of(self).*Field); },
+      [](nb::handle self, std::string value) { report_of(self).*Field = std::move(value); }, nb::name(name), doc);
 }
 
 void register_report(nb::class_<RoundtripReport>& cls) {
@@ -102,8 +107,8 @@ void register_report(nb::class_<RoundtripReport>& cls) {
       },
       nb::arg("ok"), nb::arg("stage"), nb::arg("error"), nb::arg("unknown_chunks"));
   cls.def_prop_rw(
-      "ok", [](const RoundtripReport& self) { return self.ok; },
-      [](RoundtripReport& self, bool value) { self.ok = value; }, nb::name("ok"), ok_doc);
+      "ok", [](nb::handle self) { return report_of(self).ok; },
+      [](nb::handle self, bool value) { report_of(self).ok = value; }, nb::name("ok"), ok_doc);
   def_text_property<&RoundtripReport::stage>(cls, "stage", stage_doc);
   def_text_property<&RoundtripReport::error>(cls, "error", error_doc);
   quorlin::def_member_property(cls, "unknown_chunks", &RoundtripReport::unknown_chunks, unknown_chunks_doc);

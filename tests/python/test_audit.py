@@ -115,6 +115,19 @@ def test_construction_and_refusals():
     assert r.error == "chunk \\xffABC"
 
 
+def test_an_unconstructed_report_is_refused_without_a_warning():
+    blank = RoundtripReport.__new__(RoundtripReport)
+    calls = [lambda: blank.ok, lambda: blank.stage, lambda: blank.error,
+             lambda: setattr(blank, "ok", True), lambda: setattr(blank, "stage", "s"),
+             lambda: setattr(blank, "error", "e")]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for call in calls:
+            with pytest.raises(RuntimeError):
+                call()
+    assert [str(w.message) for w in caught] == []
+
+
 def test_chunk_list_is_a_live_view_and_assignment_copies():
     r = RoundtripReport()
     before = sys.getrefcount(r)
