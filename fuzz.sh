@@ -17,6 +17,9 @@ packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache 
 tools/install_packages.sh "${packages[@]}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths inside the clone are hashed relative to the build directory, so the
+# wheel build and the test build (two build trees) share their objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 build=build/fuzz
 mkdir -p build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \

@@ -26,6 +26,9 @@ fi
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4" pytest numpy
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths inside the clone are hashed relative to the build directory, so the
+# wheel build and the test build (two build trees) share their objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # The same compiler name in both builds lets the second hit the cache.
 export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 [ -x .venv/bin/python ] || { echo "run ./install.sh first" >&2; exit 1; }
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths inside the clone are hashed relative to the build directory, so the
+# wheel build and the test build (two build trees) share their objects.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # The same compiler name in both builds lets the second hit the cache.
 export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 build=build/dev
