@@ -141,9 +141,10 @@ void add_members(nb::class_<Loc<N>>& cls) {
 
   cls.def(
       "__eq__",
-      [](nb::handle a, nb::handle b) -> nb::object {
-        if (!is_locstring<N>(a) || !is_locstring<N>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(self_of<N>(a) == self_of<N>(b));
+      [](nb::handle a, nb::typed<nb::handle, Loc<N>> b) -> nb::typed<nb::object, bool> {
+        using Result = nb::typed<nb::object, bool>;
+        if (!is_locstring<N>(a) || !is_locstring<N>(b)) return Result(nb::borrow(Py_NotImplemented));
+        return Result(nb::bool_(self_of<N>(a) == self_of<N>(b)));
       },
       nb::is_operator());
 }

@@ -134,7 +134,7 @@ void register_record_vector(nb::module_ db) {
   view.def("clear", [](const RecordVector& v) { v.ops->clear(v.records); }, "Remove every record.");
   view.def("__iter__", [](const RecordVector& v) { return RecordVectorIter{v, 0}; });
 
-  iter.def("__iter__", [](nb::handle self) { return nb::borrow(self); });
+  iter.def("__iter__", [](nb::handle self) { return nb::typed<nb::object, RecordVectorIter>(nb::borrow(self)); });
   iter.def("__next__", [](RecordVectorIter& it) { return next_record(it); });
 }
 

@@ -81,17 +81,20 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
 
 namespace {
 
+// Shown as bool; NotImplemented tells the runtime the operand is foreign.
+using EqualityResult = nb::typed<nb::object, bool>;
+
 // Operator form: NotImplemented unless both are initialised instances.
 void def_record_equality(const nb::object& cls, const TypeHooks* hooks) {
   ClassCapture c{cls, hooks};
   set_method(cls, "__eq__",
              nb::cpp_function(
-                 [c](nb::handle self, nb::handle other) -> nb::object {
+                 [c](nb::handle self, nb::handle other) -> EqualityResult {
                    if (!ready_instance(self, c.cls) || !ready_instance(other, c.cls))
-                     return nb::borrow(Py_NotImplemented);
+                     return EqualityResult(nb::borrow(Py_NotImplemented));
                    const void* a = record_address(self.ptr(), c.cls.ptr());
                    const void* b = record_address(other.ptr(), c.cls.ptr());
-                   return nb::bool_(c.hooks->equal(a, b));
+                   return EqualityResult(nb::bool_(c.hooks->equal(a, b)));
                  },
                  nb::name("__eq__"), nb::is_method(), nb::is_operator()));
 }
@@ -101,9 +104,10 @@ void def_row_equality(const nb::object& cls) {
   nb::object c = cls;
   set_method(cls, "__eq__",
              nb::cpp_function(
-                 [c](nb::handle self, nb::handle other) -> nb::object {
-                   if (!ready_instance(self, c) || !ready_instance(other, c)) return nb::borrow(Py_NotImplemented);
-                   return nb::bool_(true);
+                 [c](nb::handle self, nb::handle other) -> EqualityResult {
+                   if (!ready_instance(self, c) || !ready_instance(other, c))
+                     return EqualityResult(nb::borrow(Py_NotImplemented));
+                   return EqualityResult(nb::bool_(true));
                  },
                  nb::name("__eq__"), nb::is_method(), nb::is_operator()));
 }

@@ -13,6 +13,7 @@
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/pins.h"
+#include "core/string_block.h"
 #include "db/table_core.h"
 #include "db/tables/table_types.h"
 #include "fs/file_system.h"
@@ -94,13 +95,13 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
       "How many records the encrypted section holds.");
   cls.def_prop_rw(
       "ids",
-      [](nb::handle self) {
+      [](nb::handle self) -> nb::typed<nb::object, std::vector<std::uint32_t>> {
         EncryptedSection& s = section_of(self);
         nb::object view = nb::cast(&s.ids, nb::rv_policy::reference_internal, self);
         // Through an element of encrypted_sections the view pins the table's
         // section list: reading the table again would free it.
         if (auto place = place_of(self.ptr())) quorlin::pin_while_alive(view, place->container);
-        return view;
+        return nb::typed<nb::object, std::vector<std::uint32_t>>(std::move(view));
       },
       [](nb::handle self, const std::vector<std::uint32_t>& ids) {
         EncryptedSection& s = section_of(self);
@@ -180,8 +181,9 @@ void add_table_members(nb::class_<TableBase>& cls) {
 
   cls.def_prop_ro(
       "strings",
-      [](nb::handle self) {
-        return nb::cast(&table_of(self).core.state.strings, nb::rv_policy::reference_internal, self);
+      [](nb::handle self) -> nb::typed<nb::object, ostrel::formats::StringBlock> {
+        return nb::typed<nb::object, ostrel::formats::StringBlock>(
+            nb::cast(&table_of(self).core.state.strings, nb::rv_policy::reference_internal, self));
       },
       "The preserved string block the record string fields were decoded from; offsets never move, write() appends "
       "new strings past its end.");
@@ -191,7 +193,7 @@ void add_table_members(nb::class_<TableBase>& cls) {
         auto& sections = table_of(self).core.state.encrypted_sections;
         nb::handle cls = nb::type<EncryptedSection>();
         std::uint64_t generation = generation_of(&sections);
-        nb::list out;
+        nb::typed<nb::list, EncryptedSection> out;
         for (std::size_t i = 0; i < sections.size(); ++i) {
           Place place{Place::Kind::section, &sections, nullptr, i, 0, generation};
           out.append(hand_out(cls, &sections[i], place, self));
