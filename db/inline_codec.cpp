@@ -168,15 +168,19 @@ Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> r
 }
 
 Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& source, const TableState& state,
-                                 std::vector<std::byte>& out, std::size_t extra) {
+                                 std::size_t header_size, std::span<const std::byte> before,
+                                 std::span<const std::byte> after, std::vector<std::byte>& out) {
   StringPool pool(state.strings);
   const u64 count = source.size();
-  out.reserve(out.size() + schema_stride(info.columns) * count + pool.next_offset + extra);
+  out.reserve(header_size + before.size() + schema_stride(info.columns) * count + pool.next_offset + after.size());
+  out.resize(header_size);
+  out.insert(out.end(), before.begin(), before.end());
   std::size_t cursor = 0;
   for (u64 r = 0; r < count; ++r) encode_inline_record(info.columns, source, r, out, pool, state, cursor);
   if (pool.overflow)
     return fail(ErrorCode::InvalidEntityState, format("{}: the string block would exceed 4 GiB", info.name));
   pool.emit(out);
+  out.insert(out.end(), after.begin(), after.end());
   return pool.next_offset;
 }
 

@@ -67,11 +67,12 @@ Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> r
                              u32 record_size, std::span<const std::byte> block, u64 input_size, RecordSink& sink,
                              TableState& state);
 
-// Appends every record of the source in the inline layout, then the string
-// block, to `out` (reserved here beyond `extra` more bytes the caller adds);
-// gives the block's size.
+// Lays out into `out`, reserved once for all of it: `header_size` zero bytes
+// for the caller's header, `before`, every record of the source in the
+// inline layout, the string block, then `after`; gives the block's size.
 Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& source, const TableState& state,
-                                 std::vector<std::byte>& out, std::size_t extra);
+                                 std::size_t header_size, std::span<const std::byte> before,
+                                 std::span<const std::byte> after, std::vector<std::byte>& out);
 
 // Fails as StringBlock::write does when a preserved entry lies outside its
 // block, which the pool would otherwise copy past its buffer.

@@ -104,13 +104,10 @@ Expected<std::vector<std::byte>> write_wdb2(const TableInfo& info, const RecordS
   if (auto ok = detail::check_preserved_strings(info, state.strings); !ok) return std::unexpected(ok.error());
 
   std::vector<std::byte> out;
-  out.reserve(header_size + state.wdb2_index.size());
-  out.resize(header_size);
-  out.insert(out.end(), state.wdb2_index.begin(), state.wdb2_index.end());
-  auto block = detail::write_inline_table(info, source, state, out, state.wdb2_copy_table.size());
+  auto block = detail::write_inline_table(info, source, state, header_size, state.wdb2_index,
+                                          state.wdb2_copy_table, out);
   if (!block) return std::unexpected(block.error());
   const u32 string_block_size = *block;
-  out.insert(out.end(), state.wdb2_copy_table.begin(), state.wdb2_copy_table.end());
 
   put_u32(header, 0, magic_wdb2);
   put_u32(header, 4, static_cast<u32>(count));

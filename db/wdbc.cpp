@@ -58,8 +58,8 @@ Expected<std::vector<std::byte>> write_wdbc(const TableInfo& info, const RecordS
   if (count > 0xFFFFFFFFu || field_count > 0xFFFFFFFFu || record_size > 0xFFFFFFFFu)
     return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDBC header", info.name, count));
 
-  std::vector<std::byte> out(20);
-  auto block = detail::write_inline_table(info, source, state, out, 0);
+  std::vector<std::byte> out;
+  auto block = detail::write_inline_table(info, source, state, 20, {}, {}, out);
   if (!block) return std::unexpected(block.error());
   const u32 string_block_size = *block;
   put_u32(out, 0, magic_wdbc);
