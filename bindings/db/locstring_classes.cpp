@@ -97,7 +97,7 @@ void add_members(nb::class_<Loc<N>>& cls) {
       "values",
       [](nb::handle self) {
         const Loc<N>& s = self_of<N>(self);
-        nb::list out;
+        nb::typed<nb::list, nb::str> out;
         for (const std::string& v : s.values) out.append(text_of(v));
         return out;
       },

@@ -84,9 +84,16 @@ namespace {
 // Shown as bool; NotImplemented tells the runtime the operand is foreign.
 using EqualityResult = nb::typed<nb::object, bool>;
 
+// The other operand is shown as the class itself, though the shared body
+// takes it untyped.
+std::string equality_signature(const char* module, const char* name) {
+  return std::string("def __eq__(self, arg: ") + module + "." + name + ", /) -> bool";
+}
+
 // Operator form: NotImplemented unless both are initialised instances.
-void def_record_equality(const nb::object& cls, const TypeHooks* hooks) {
+void def_record_equality(const nb::object& cls, const char* name, const TypeHooks* hooks) {
   ClassCapture c{cls, hooks};
+  const std::string signature = equality_signature("ostrel.db.tables", name);
   set_method(cls, "__eq__",
              nb::cpp_function(
                  [c](nb::handle self, nb::handle other) -> EqualityResult {
@@ -96,12 +103,13 @@ void def_record_equality(const nb::object& cls, const TypeHooks* hooks) {
                    const void* b = record_address(other.ptr(), c.cls.ptr());
                    return EqualityResult(nb::bool_(c.hooks->equal(a, b)));
                  },
-                 nb::name("__eq__"), nb::is_method(), nb::is_operator()));
+                 nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
 }
 
 // Rows have no members: any two rows are equal.
-void def_row_equality(const nb::object& cls) {
+void def_row_equality(const nb::object& cls, const char* name) {
   nb::object c = cls;
+  const std::string signature = equality_signature("ostrel.db.rowbase", name);
   set_method(cls, "__eq__",
              nb::cpp_function(
                  [c](nb::handle self, nb::handle other) -> EqualityResult {
@@ -109,7 +117,7 @@ void def_row_equality(const nb::object& cls) {
                      return EqualityResult(nb::borrow(Py_NotImplemented));
                    return EqualityResult(nb::bool_(true));
                  },
-                 nb::name("__eq__"), nb::is_method(), nb::is_operator()));
+                 nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
 }
 
 void def_fields(const nb::object& cls, const Unit& unit, const LayoutEntry& layout) {
@@ -216,7 +224,7 @@ void run_shard(const Unit& unit, std::span<const TableClasses> tables, std::span
     const TableEntry& table = unit.tables[i];
     const char* name = unit.text(table.class_name);
     nb::object row = created(tables[i].row, rowbase_module, name, unit.text(table.row_doc), &row_hooks);
-    def_row_equality(row);
+    def_row_equality(row, name);
     supertypes.push_back(
         created(tables[i].supertype, tables_module, name, unit.text(table.table_doc), tables[i].supertype_hooks));
     for (std::size_t j = table.first_layout; j < table.first_layout + table.layout_count; ++j) {
@@ -224,7 +232,7 @@ void run_shard(const Unit& unit, std::span<const TableClasses> tables, std::span
       nb::object record = created(layouts[j].record, tables_module, unit.text(layout.record_class),
                                   unit.text(layout.record_doc), layouts[j].record_hooks);
       def_fields(record, unit, layout);
-      def_record_equality(record, layouts[j].record_hooks);
+      def_record_equality(record, unit.text(layout.record_class), layouts[j].record_hooks);
       record_classes.push_back(std::move(record));
       table_classes.push_back(created(layouts[j].table, tables_module, unit.text(layout.table_class),
                                       unit.text(layout.table_doc), layouts[j].table_hooks));
