@@ -88,4 +88,38 @@ nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig> export_numbers(T* data, std
 // Whether `copy` asks for a copy (True); None and False share the storage.
 bool wants_copy(nb::handle copy);
 
+// NumPy's array-struct protocol, which NumPy consults before the
+// array-interface dict: a capsule whose description carries a ready
+// numpy.dtype, so that numpy.asarray(container) costs no parsing of a field
+// list or type string. The capsule pins `container` and keeps `owner` alive
+// until NumPy releases it together with the array made from it (every NumPy
+// for Python 3.12+ keeps it as part of the array's base). Raises
+// AttributeError when NumPy cannot be imported, so that a probe falls back
+// to the other hooks.
+nb::object array_struct(void* data, std::size_t count, std::size_t item_size, char kind, nb::handle dtype,
+                        nb::handle owner, const void* container);
+
+// The numpy.dtype of a flat record or a number, made on first use and kept.
+nb::handle record_dtype(std::span<const FieldLayout> fields);
+nb::handle number_dtype(const char* typestr);
+
+template <class T>
+nb::handle dtype_of() {
+  if constexpr (ExportedNumber<T>) {
+    constexpr const char* typestr = std::is_floating_point_v<T> ? "<f4"
+                                    : sizeof(T) == 1            ? (std::is_signed_v<T> ? "|i1" : "|u1")
+                                    : sizeof(T) == 2            ? (std::is_signed_v<T> ? "<i2" : "<u2")
+                                                                : (std::is_signed_v<T> ? "<i4" : "<u4");
+    return number_dtype(typestr);
+  } else {
+    return record_dtype(flat_record_layout<T>::fields);
+  }
+}
+
+template <class T>
+nb::object vector_array_struct(std::vector<T>& v, nb::handle owner) {
+  constexpr char kind = std::is_floating_point_v<T> ? 'f' : FlatRecord<T> ? 'V' : std::is_signed_v<T> ? 'i' : 'u';
+  return array_struct(v.data(), v.size(), sizeof(T), kind, dtype_of<T>(), owner, &v);
+}
+
 }  // namespace quorlin

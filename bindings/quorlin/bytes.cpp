@@ -14,6 +14,15 @@ bool copy_buffer(PyObject* obj, std::vector<std::byte>& out) {
   return true;
 }
 
+bool view_buffer(PyObject* obj, Py_buffer& view) noexcept {
+  if (!PyObject_CheckBuffer(obj)) return false;
+  if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) == 0) return true;
+  // A refused view (a non-contiguous one, say) is no match; an interrupt
+  // stays pending for the caller.
+  if (PyErr_ExceptionMatches(PyExc_Exception)) PyErr_Clear();
+  return false;
+}
+
 namespace {
 
 // Clears an ordinary exception; leaves KeyboardInterrupt and friends pending.

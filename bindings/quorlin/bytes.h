@@ -1,8 +1,10 @@
 #pragma once
 // Byte input. Every bound parameter of type std::span<const std::byte> takes
-// any buffer (copied once, whole) or a binary file-like (its read() called
-// once with no argument). The copy lives only for the call. Failure to get
-// bytes never raises here: the overload just does not match.
+// any buffer (read where it lies, through a view held until the call returns,
+// which keeps the buffer from being resized meanwhile) or a binary file-like
+// (its read() called once with no argument, the result copied once, whole;
+// the copy lives only for the call). Failure to get bytes never raises here:
+// the overload just does not match.
 //
 // Include this header in every file that binds such a parameter.
 #include <nanobind/nanobind.h>
@@ -17,6 +19,10 @@ namespace quorlin {
 // `out`. False, with the Python error of the refused view pending, when
 // `obj` offers no such view.
 bool copy_buffer(PyObject* obj, std::vector<std::byte>& out);
+
+// A simple (C-contiguous) buffer view of `obj` in `view`, to be released by
+// the caller; false with no Python error pending when `obj` offers none.
+bool view_buffer(PyObject* obj, Py_buffer& view) noexcept;
 
 // Fills `out` and returns true, or returns false (no match) with no Python
 // error pending. Exceptions from read() that are not Exception subclasses
@@ -44,15 +50,35 @@ struct type_caster<std::span<const std::byte>> {
   template <typename T_> static constexpr bool can_cast() { return true; }
 
   std::vector<std::byte> storage;
+  Py_buffer view{};
+  bool viewing = false;
   Value value;
   PyObject* interrupt = nullptr;
 
   type_caster() = default;
   type_caster(const type_caster&) = delete;
   type_caster& operator=(const type_caster&) = delete;
-  ~type_caster() { Py_XDECREF(interrupt); }
+  ~type_caster() {
+    if (viewing) PyBuffer_Release(&view);
+    Py_XDECREF(interrupt);
+  }
 
   bool from_python(handle src, uint8_t, cleanup_list* cleanup) noexcept {
+    if (viewing) {
+      PyBuffer_Release(&view);
+      viewing = false;
+    }
+    // No Python code runs while the call parses, so the bytes of a buffer
+    // need no private copy.
+    if (quorlin::view_buffer(src.ptr(), view)) {
+      viewing = true;
+      value = Value(static_cast<const std::byte*>(view.buf), static_cast<std::size_t>(view.len));
+      return true;
+    }
+    if (PyErr_Occurred()) {
+      interrupt = PyErr_GetRaisedException();
+      return true;
+    }
     if (!quorlin::load_bytes_argument(src.ptr(), storage, cleanup)) {
       if (!PyErr_Occurred()) return false;
       interrupt = PyErr_GetRaisedException();

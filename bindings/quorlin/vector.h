@@ -329,6 +329,10 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
       return pinned_array_interface<T>(nb::cast<V&>(self), self);
     });
   }
+  if constexpr (ExportedNumber<T> || FlatRecord<T>) {
+    cls.def_prop_ro("__array_struct__",
+                    [](nb::handle self) { return vector_array_struct<T>(nb::cast<V&>(self), self); });
+  }
   return cls;
 }
 

@@ -99,17 +99,32 @@ def test_array_member_views_keep_their_owner():
     assert owner.columns[0].x == 1.0
 
 
-@pytest.mark.parametrize("cls,has_array,has_interface", [
-    (ostrel.ArrayC4Planex6, False, False),
-    (ostrel.ArrayFloatx3, True, False),
-    (ostrel.ArrayC3Vectorx3, False, True),
-    (ostrel.VectorFloat, True, False),
-    (ostrel.VectorC3Vector, False, True),
-    (ostrel.VectorC44Matrix, False, False),
+@pytest.mark.parametrize("cls,has_array,has_interface,has_struct", [
+    (ostrel.ArrayC4Planex6, False, False, False),
+    (ostrel.ArrayFloatx3, True, False, False),
+    (ostrel.ArrayC3Vectorx3, False, True, False),
+    (ostrel.VectorFloat, True, False, True),
+    (ostrel.VectorC3Vector, False, True, True),
+    (ostrel.VectorC44Matrix, False, False, False),
 ])
-def test_export_hooks(cls, has_array, has_interface):
+def test_export_hooks(cls, has_array, has_interface, has_struct):
     assert hasattr(cls, "__array__") == has_array
     assert hasattr(cls, "__array_interface__") == has_interface
+    assert hasattr(cls, "__array_struct__") == has_struct
+
+
+def test_array_struct_views_of_vectors():
+    # NumPy takes the struct export first: the same values and dtype as the
+    # dict export, and storage shared both ways.
+    v = ostrel.VectorC3Vector([common.C3Vector(1, 2, 3), common.C3Vector(4, 5, 6)])
+    n = np.asarray(v)
+    assert n.dtype == np.dtype([("x", "<f4"), ("y", "<f4"), ("z", "<f4")]) and n.shape == (2,)
+    assert n["z"].tolist() == [3.0, 6.0]
+    n[1]["x"] = 9
+    assert v[1].x == 9.0
+    f = np.asarray(ostrel.VectorFloat([0.5, 1.5]))
+    assert f.dtype == np.float32 and f.tolist() == [0.5, 1.5]
+    assert np.asarray(ostrel.VectorC3Vector()).shape == (0,)
 
 
 def test_array_interface_dict():
