@@ -125,10 +125,13 @@ struct ChunkWriter {
   // Patches the size of the chunk begun at `off`; a payload that does not fit
   // the u32 size field cannot be framed.
   Expected<> end_chunk(std::size_t off, u32 id, FourCCEndian endian) {
-    std::size_t n = out->size() - off - 4;
+    return store_chunk_size(*out, off, out->size() - off - 4, id, endian);
+  }
+  static Expected<> store_chunk_size(std::vector<std::byte>& out, std::size_t off, std::size_t n, u32 id,
+                                     FourCCEndian endian) {
     if (n > 0xFFFFFFFFull) [[unlikely]]
       return std::unexpected(oversized_chunk_error(id, n, endian));
-    store_u32(*out, off, static_cast<u32>(n));
+    store_u32(out, off, static_cast<u32>(n));
     return {};
   }
 };

@@ -75,6 +75,19 @@ template <ChunkedEntity T>
 Expected<> read_entity(T& entity, std::span<const std::byte> data);
 template <ChunkedEntity T>
 Expected<> write_entity(const T& entity, std::vector<std::byte>& out);
+// write_entity, with the payloads of the single members at `slots` appended
+// by fill(slot, out) instead of their codecs; such a member counts as not
+// empty. For a payload made on the fly (an encoded image) that would
+// otherwise be built into the member first and copied from there.
+template <ChunkedEntity T, class Fill>
+Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std::span<const i32> slots, Fill&& fill);
+// The entity's file with the payload of the single member at `slot` taken
+// from `payload`, made in `payload`'s own storage: the payload moves up in
+// place and the rest of the file is written around it, so that a large
+// payload is not copied into a second buffer (room reserved after it saves
+// the growth too).
+template <ChunkedEntity T>
+Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& payload);
 template <ChunkedEntity T>
 std::vector<JournalEntry> fresh_journal(const T& entity);
 template <ChunkedEntity T>
@@ -608,9 +621,16 @@ Expected<> emit_journal_member(ChunkWriter& w, const T& entity, i32 slot, u32 k,
 
 template <ChunkedEntity T>
 Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
+  return write_entity_filled(entity, out, {}, [](i32, std::vector<std::byte>&) -> Expected<> { return {}; });
+}
+
+template <ChunkedEntity T, class Fill>
+Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std::span<const i32> slots,
+                               Fill&& fill) {
   constexpr auto& ms = ChunkTraits<T>::members;
   constexpr FourCCEndian endian = ChunkTraits<T>::endian;
   const std::size_t base = out.size();
+  auto filled = [&](i32 slot) { return std::find(slots.begin(), slots.end(), slot) != slots.end(); };
   if constexpr (has_prelude<T>) append_value(out, entity.*(ChunkTraits<T>::prelude));
   ChunkWriter w{&out};
   SlotCounters<T> counters{};
@@ -622,7 +642,14 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
   std::vector<WrittenChunk> written;
   auto emit = [&](i32 slot, u32 k) -> Expected<> {
     const std::size_t at = out.size();
-    if (auto r = emit_journal_member(w, entity, slot, k, counters); !r) return r;
+    if (const ChunkMember<T>* m = find_member_by_slot<T>(slot); m && !m->repeated() && filled(slot)) {
+      std::size_t off = w.begin_chunk(m->id);
+      if (auto r = fill(slot, out); !r) return r;
+      if (auto r = w.end_chunk(off, m->id, endian); !r) return r;
+      ++counters[static_cast<std::size_t>(slot)];
+    } else if (auto r = emit_journal_member(w, entity, slot, k, counters); !r) {
+      return r;
+    }
     if constexpr (lists_chunks)
       if (out.size() != at) written.push_back(WrittenChunk{find_member_by_slot<T>(slot)->id, at});
     return {};
@@ -667,7 +694,7 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
       std::size_t n = m.count(entity);
       for (std::size_t k = done; k < n; ++k)
         if (auto r = emit(m.slot, static_cast<u32>(k)); !r) return r;
-    } else if (done == 0 && (m.required || !(m.empty && m.empty(entity)))) {
+    } else if (done == 0 && (m.required || filled(m.slot) || !(m.empty && m.empty(entity)))) {
       if (auto r = emit(m.slot, 0); !r) return r;
     }
   }
@@ -675,6 +702,37 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out) {
   if constexpr (lists_chunks) {
     if (auto r = ChunkTraits<T>::after_write(entity, out, base, std::span<const WrittenChunk>(written)); !r) return r;
   }
+  return {};
+}
+
+template <ChunkedEntity T>
+Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& payload) {
+  std::vector<std::byte> rest;
+  rest.reserve(encoded_size_hint(entity));
+  std::vector<std::size_t> at;
+  const i32 slots[] = {slot};
+  auto r = write_entity_filled(entity, rest, slots, [&](i32, std::vector<std::byte>& out) -> Expected<> {
+    at.push_back(out.size());
+    return {};
+  });
+  if (!r) return r;
+  if (at.size() != 1) {
+    // Written never, or more than once (a journal naming it twice): plainly.
+    std::vector<std::byte> file;
+    r = write_entity_filled(entity, file, slots, [&](i32, std::vector<std::byte>& out) -> Expected<> {
+      append_bytes(out, payload.data(), payload.size());
+      return {};
+    });
+    if (r) payload = std::move(file);
+    return r;
+  }
+  const std::size_t p = at[0], n = payload.size();
+  const u32 id = find_member_by_slot<T>(slot)->id;
+  if (auto s = ChunkWriter::store_chunk_size(rest, p - 4, n, id, ChunkTraits<T>::endian); !s) return s;
+  payload.resize(rest.size() + n);
+  std::memmove(payload.data() + p, payload.data(), n);
+  std::memcpy(payload.data(), rest.data(), p);
+  std::memcpy(payload.data() + p + n, rest.data() + p, rest.size() - p);
   return {};
 }
 

@@ -30,12 +30,39 @@ struct AnimBuffers {
   // the image. This and `sequences` must outlive the context.
   template <RoutedSequence S>
   OffsetWriteContext sink(const std::vector<S>& sequences) {
-    return OffsetWriteContext{[this, &sequences](std::size_t i) -> ByteBuffer* {
-      if (i >= sequences.size()) return nullptr;
-      const S& s = sequences[i];
-      if ((s.flags & root::record::sequence_in_image_mask) != 0) return nullptr;
-      return &buffers[SequenceKey{s.id, s.variation_index}];
-    }};
+    // Every track asks again for every sequence: each answer is looked up
+    // once (map nodes never move).
+    return OffsetWriteContext{
+        [this, &sequences, known = std::vector<ByteBuffer*>()](std::size_t i) mutable -> ByteBuffer* {
+          if (i >= sequences.size()) return nullptr;
+          const S& s = sequences[i];
+          if ((s.flags & root::record::sequence_in_image_mask) != 0) return nullptr;
+          if (known.empty()) known.resize(sequences.size());
+          if (!known[i]) known[i] = &buffers[SequenceKey{s.id, s.variation_index}];
+          return known[i];
+        }};
+  }
+
+  // Writes `block` at the end of `out` (its offsets counted from where it
+  // starts), the arrays of `sequences` routed as sink() routes them. The
+  // image and every buffer it sends to are sized first, so that each is
+  // allocated once; `room` more bytes are kept free after the image.
+  template <class T, RoutedSequence S>
+  Expected<> write(const T& block, const std::vector<S>& sequences, ByteBuffer& out, std::size_t room = 0) {
+    std::vector<u8> routed(sequences.size());
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+      routed[i] = (sequences[i].flags & root::record::sequence_in_image_mask) == 0;
+    const detail::WriteLayout layout = detail::measure_image(block, routed);
+    std::map<SequenceKey, std::size_t> sent;
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+      if (layout.sent[i]) sent[SequenceKey{sequences[i].id, sequences[i].variation_index}] += layout.sent[i];
+    // Only keys the write sends bytes to, which it would create anyway.
+    for (const auto& [key, n] : sent) {
+      ByteBuffer& b = buffers[key];
+      b.reserve(b.size() + 15 + n);
+    }
+    out.reserve(out.size() + layout.image + room);
+    return detail::write_image_into(block, sink(sequences), out);
   }
 
   friend bool operator==(const AnimBuffers&, const AnimBuffers&) = default;

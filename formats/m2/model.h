@@ -115,8 +115,10 @@ struct M2 : M2Base,
   Expected<> _read_physics(FS& fs)
     requires chunked;
 
-  // Writing steps; none changes the entity.
-  Expected<ByteBuffer> _write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences) const
+  // Writing steps; none changes the entity. `room`: bytes kept free after
+  // the image in its buffer, for a file to be written around it.
+  Expected<ByteBuffer> _write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences,
+                                    std::size_t room = 0) const
     requires has_skins;
   template <class FS>
   Expected<> _write_monolithic(FS& fs, const std::string& path, const SatellitePaths& paths) const

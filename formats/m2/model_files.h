@@ -24,6 +24,8 @@ Expected<> M2<V>::write(fs::FileSystem& fs, const FileKey& key) const {
 
 // num_skin_profiles in every MD20 image of 3.3.5 and later.
 inline constexpr std::size_t num_skin_profiles_offset = 0x44;
+// The MD21 member, whose payload the write encodes in place.
+inline constexpr i32 md21_slot = chunked::m2_chunk_first_slot;
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -234,16 +236,17 @@ Expected<> M2<V>::_write_files(FS& fs, const FileKey& key) const {
 // The body with the external arrays routed into `buffers`, its view count
 // stamped from `skins` in the image only.
 template <ClientVersion V>
-Expected<ByteBuffer> M2<V>::_write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences) const
+Expected<ByteBuffer> M2<V>::_write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences,
+                                         std::size_t room) const
   requires has_skins
 {
-  auto image = root.write(buffers.sink(sequences));
-  if (!image) return image;
+  ByteBuffer image;
+  if (auto r = buffers.write(root, sequences, image, room); !r) return std::unexpected(std::move(r.error()));
   const std::size_t views = this->skins.size();
   if (views > 0xFFFFFFFFu)
     return fail(ErrorCode::InvalidEntityState, fmt::format("{} views do not fit num_skin_profiles", views));
   const u32 n = static_cast<u32>(views);
-  std::memcpy(image->data() + num_skin_profiles_offset, &n, sizeof n);
+  std::memcpy(image.data() + num_skin_profiles_offset, &n, sizeof n);
   return image;
 }
 
@@ -277,11 +280,16 @@ Expected<> M2<V>::_write_chunked(FS& fs, const std::string& path, const Satellit
     if (auto r = check_skeleton_blocks(this->skel); !r) return r;
   // The routing looks up a sequence in the list that the reader uses.
   const auto& sequences = with_skeleton ? this->skel.sequence_block.sequences : root.sequences;
+  // The model file is written around the image in its buffer: room for the
+  // other chunks, their FileDataID lists at the most they can hold.
+  const std::size_t lists = this->skins.size() + this->lod_skins.size() + this->bone_files.size() + 2;
+  const std::size_t room =
+      formats::detail::encoded_size_hint(this->chunks) + 4 * lists + 8 * sequences.size() + 8 * 6;
   AnimBuffers buffers;
-  auto image = _write_image(buffers, sequences);
+  auto image = _write_image(buffers, sequences, room);
   if (!image) return std::unexpected(std::move(image.error()));
   chunked::M2ChunkedFile<V> out = this->chunks;
-  out.md21_image.bytes = std::move(*image);
+  out.md21_image.bytes.clear();
 
   auto bone_ids = _write_bone_files(fs, paths);
   if (!bone_ids) return std::unexpected(std::move(bone_ids.error()));
@@ -295,9 +303,8 @@ Expected<> M2<V>::_write_chunked(FS& fs, const std::string& path, const Satellit
   if (auto r = _write_skins(fs, paths, out); !r) return r;
   if (auto r = _write_physics(fs, paths, out); !r) return r;
   // Last, so that a stored model never names satellites of a failed write.
-  auto bytes = out.write();
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto id = fs.add_file(path, *bytes); !id) return std::unexpected(std::move(id.error()));
+  if (auto r = formats::detail::write_entity_around(out, md21_slot, *image); !r) return r;
+  if (auto id = fs.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
   return {};
 }
 
@@ -382,16 +389,16 @@ Expected<> M2<V>::_write_skeleton(FS& fs, const SatellitePaths& paths, const Ani
   requires chunked
 {
   AnimBuffers bones, attachments;
-  auto encoded = skeleton_file_copy(this->skel, sequences, bones, attachments);
+  ByteBuffer file;
+  auto encoded = skeleton_file_copy(this->skel, sequences, bones, attachments, file, 4 * bone_file_ids.size());
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   Skeleton<versions::legion>& copy = *encoded;
   copy.anim_fdids.clear();
   if (auto r = store_skeleton_anim_files(fs, paths, model_buffers.buffers, attachments, bones, copy.anim_fdids); !r)
     return r;
   copy.bone_fdids = bone_file_ids;
-  auto bytes = copy.write();
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto id = fs.add_file(paths.skeleton_name(), *bytes);
+  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file); !r) return r;
+  auto id = fs.add_file(paths.skeleton_name(), file);
   if (!id) return std::unexpected(wrap_error(".skel", id.error()));
   out.skeleton_fdid.assign(1, id->value);
   return {};

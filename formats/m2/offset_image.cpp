@@ -98,20 +98,14 @@ Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std:
   return image.data() + slot.offset;
 }
 
-namespace {
-
-constexpr std::size_t align16(std::size_t n) { return (n + 15) & ~std::size_t(15); }
-
-}  // namespace
-
-std::size_t alloc_block(ByteBuffer& buf, std::size_t n) {
-  const std::size_t at = align16(buf.size());
+std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin) {
+  const std::size_t at = origin + align16(buf.size() - origin);
   buf.resize(at + n);
   return at;
 }
 
-std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n) {
-  const std::size_t at = align16(buf.size());
+std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n, std::size_t origin) {
+  const std::size_t at = origin + align16(buf.size() - origin);
   buf.resize(at);
   const auto* p = static_cast<const std::byte*>(data);
   buf.insert(buf.end(), p, p + n);
@@ -140,21 +134,22 @@ Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::s
 }
 
 Expected<> write_string(const std::string& s, ByteBuffer& header, std::size_t base, std::size_t& cursor,
-                        ByteBuffer& payload, std::string_view name) {
+                        ByteBuffer& payload, std::size_t origin, std::string_view name) {
   if (auto r = check_count(s.size() + 1, name); !r) return r;
-  const std::size_t at = alloc_block(payload, s.size() + 1);
+  const std::size_t at = alloc_block(payload, s.size() + 1, origin);
   if (!s.empty()) std::memcpy(payload.data() + at, s.data(), s.size());
-  if (auto r = store_slot(header, base + cursor, s.size() + 1, at, name); !r) return r;
+  if (auto r = store_slot(header, base + cursor, s.size() + 1, at - origin, name); !r) return r;
   cursor += 8;
   return {};
 }
 
 Expected<> write_flat_bytes(const void* data, std::size_t count, std::size_t width, ByteBuffer& header,
-                            std::size_t base, std::size_t& cursor, ByteBuffer& payload, std::string_view name) {
+                            std::size_t base, std::size_t& cursor, ByteBuffer& payload, std::size_t origin,
+                            std::string_view name) {
   std::size_t at = 0;
   if (count != 0) {
     if (auto r = check_count(count, name); !r) return r;
-    at = append_aligned(payload, data, count * width);
+    at = append_aligned(payload, data, count * width, origin) - origin;
   }
   if (auto r = store_slot(header, base + cursor, count, at, name); !r) return r;
   cursor += 8;

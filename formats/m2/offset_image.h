@@ -6,6 +6,7 @@
 // walk per record type reads and writes it, so order, names and widths
 // cannot drift between the reader, the writer and later users of the tables
 // (validation, the Python field lists).
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -345,6 +346,17 @@ class ReadState {
   u64 used() const { return used_; }
   u64 budget() const { return budget_; }
 
+  // Where each entry of the per-sequence table being read lies: its bytes
+  // (null when empty) and its element count. Reused from table to table.
+  struct EntrySource {
+    const std::byte* data;
+    u32 count;
+  };
+  std::vector<EntrySource>& entry_sources(std::size_t n) {
+    if (entries_.size() < n) entries_.resize(n);
+    return entries_;
+  }
+
  private:
   void count_view(ByteView v);
 
@@ -353,6 +365,7 @@ class ReadState {
   u64 budget_ = 0;
   std::set<std::pair<const std::byte*, std::size_t>> seen_;
   std::vector<ByteView> last_view_;  // per sequence index, to skip repeated lookups
+  std::vector<EntrySource> entries_;
 };
 
 Expected<> read_bytes(void* out, std::size_t width, ByteView block, std::size_t& cursor, std::string_view name);
@@ -411,38 +424,79 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
   if (auto c = st.charge(name, u64(slot.count) * sizeof(std::vector<E>)); !c) return c;
   out.resize(slot.count);
   const bool routed = per_sequence && st.routes();
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  // Every entry is checked first, in table order, so that views (and .anim
+  // loads), bounds and charges come as one entry after the other; then the
+  // entries are copied. Their bytes lie in as many files as the sequences
+  // have keys, in turns, which no hardware prefetcher follows: the copy
+  // loop fetches a few entries ahead itself.
+  auto& src = st.entry_sources(out.size());
+  std::size_t checked = 0;
+  Expected<> r;
+  for (; checked < out.size(); ++checked) {
     // Asked before the entry is looked at, also when the entry is empty.
-    const ByteView data = routed ? st.sequence_view(i) : image;
-    const M2ArrayRef entry = load_slot(image, slot.offset + 8 * i);
-    if (auto r = read_flat_payload(out[i], entry, data, st, name); !r) return r;
+    const ByteView data = routed ? st.sequence_view(checked) : image;
+    const M2ArrayRef entry = load_slot(image, slot.offset + 8 * checked);
+    auto p = flat_payload(entry, sizeof(E), sizeof(E), data, st, name);
+    if (!p) {
+      r = std::unexpected(std::move(p.error()));
+      break;
+    }
+    src[checked] = {*p, *p ? entry.count : 0u};
   }
-  return {};
+  constexpr std::size_t ahead = 4, lines = 8;
+  for (std::size_t i = 0; i < checked; ++i) {
+    if (i + ahead < checked)
+      if (const std::byte* next = src[i + ahead].data) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(src[i + ahead].count) * sizeof(E), lines * 64);
+        for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(next + o);
+      }
+    if (src[i].count == 0) continue;
+    out[i].resize(src[i].count);
+    std::memcpy(static_cast<void*>(out[i].data()), src[i].data, std::size_t(src[i].count) * sizeof(E));
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------
 // Writing
+//
+// An image need not start its buffer: positions below are indices into the
+// buffer, while the offsets stored in slots and the 16-byte alignment of
+// payloads count from the image's origin. Sequence buffers count from 0.
 
-// Appends n zero bytes at the next multiple of 16 of the buffer; returns their offset.
-std::size_t alloc_block(ByteBuffer& buf, std::size_t n);
-// Appends n bytes at the next multiple of 16; returns their offset.
-std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n);
+constexpr std::size_t align16(std::size_t n) { return (n + 15) & ~std::size_t(15); }
+
+// Appends n zero bytes at the next multiple of 16 past `origin`; returns their position.
+std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin = 0);
+// Appends n bytes at the next multiple of 16 past `origin`; returns their position.
+std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n, std::size_t origin = 0);
+// Asks for the lines that appending n bytes (at most `lines` of them) will
+// write, when the buffer already has room for them.
+inline void prefetch_append(const ByteBuffer& buf, std::size_t origin, std::size_t n, std::size_t lines) {
+  const std::size_t at = origin + align16(buf.size() - origin);
+  if (n == 0 || buf.capacity() < at + n) return;
+  const std::byte* p = buf.data() + at;
+  n = std::min(n, lines * 64);
+  for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o, 1);
+}
 void store_bytes(ByteBuffer& buf, std::size_t at, const void* data, std::size_t n);
 Expected<> check_count(std::size_t count, std::string_view name);
 // Stores {count, offset} after checking that both fit their 32 bits.
 Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::size_t offset, std::string_view name);
 Expected<> write_string(const std::string& s, ByteBuffer& header, std::size_t base, std::size_t& cursor,
-                        ByteBuffer& payload, std::string_view name);
+                        ByteBuffer& payload, std::size_t origin, std::string_view name);
 Expected<> write_flat_bytes(const void* data, std::size_t count, std::size_t width, ByteBuffer& header,
-                            std::size_t base, std::size_t& cursor, ByteBuffer& payload, std::string_view name);
+                            std::size_t base, std::size_t& cursor, ByteBuffer& payload, std::size_t origin,
+                            std::string_view name);
 
 template <class R>
 Expected<> write_record(const R& rec, ByteBuffer& header, std::size_t base, std::size_t& cursor, ByteBuffer& payload,
-                        const OffsetWriteContext& ctx);
+                        std::size_t origin, const OffsetWriteContext& ctx);
 
 template <class E>
 Expected<> write_records(const std::vector<E>& v, ByteBuffer& header, std::size_t base, std::size_t& cursor,
-                         ByteBuffer& payload, const OffsetWriteContext& ctx, std::string_view name) {
+                         ByteBuffer& payload, std::size_t origin, const OffsetWriteContext& ctx,
+                         std::string_view name) {
   constexpr std::size_t stride = record_size<E>();
   if (v.empty()) {
     if (auto r = store_slot(header, base + cursor, 0, 0, name); !r) return r;
@@ -450,20 +504,20 @@ Expected<> write_records(const std::vector<E>& v, ByteBuffer& header, std::size_
     return {};
   }
   if (auto r = check_count(v.size(), name); !r) return r;
-  const std::size_t block = alloc_block(payload, v.size() * stride);
-  if (auto r = store_slot(header, base + cursor, v.size(), block, name); !r) return r;
+  const std::size_t block = alloc_block(payload, v.size() * stride, origin);
+  if (auto r = store_slot(header, base + cursor, v.size(), block - origin, name); !r) return r;
   cursor += 8;
   for (std::size_t i = 0; i < v.size(); ++i) {
     std::size_t c = 0;
-    if (auto r = write_record(v[i], payload, block + i * stride, c, payload, ctx); !r) return r;
+    if (auto r = write_record(v[i], payload, block + i * stride, c, payload, origin, ctx); !r) return r;
   }
   return {};
 }
 
 template <class E>
 Expected<> write_sequence_tables(const std::vector<std::vector<E>>& arrays, ByteBuffer& header, std::size_t base,
-                                 std::size_t& cursor, ByteBuffer& payload, const OffsetWriteContext& ctx,
-                                 bool per_sequence, std::string_view name) {
+                                 std::size_t& cursor, ByteBuffer& payload, std::size_t origin,
+                                 const OffsetWriteContext& ctx, bool per_sequence, std::string_view name) {
   const std::size_t n = arrays.size();
   if (n == 0) {
     if (auto r = store_slot(header, base + cursor, 0, 0, name); !r) return r;
@@ -471,22 +525,64 @@ Expected<> write_sequence_tables(const std::vector<std::vector<E>>& arrays, Byte
     return {};
   }
   if (auto r = check_count(n, name); !r) return r;
-  const std::size_t table = alloc_block(payload, n * 8);
-  if (auto r = store_slot(header, base + cursor, n, table, name); !r) return r;
+  const std::size_t table = alloc_block(payload, n * 8, origin);
+  if (auto r = store_slot(header, base + cursor, n, table - origin, name); !r) return r;
   cursor += 8;
   const bool routed = per_sequence && static_cast<bool>(ctx.sequence_sink);
+  // Asked for every index in order, also for empty arrays (that creates the
+  // buffer), before any entry is written. The entries then go to as many
+  // buffers as the sequences have keys, in turns: the loop touches each
+  // target a few entries ahead, which no hardware prefetcher does.
+  std::vector<ByteBuffer*> targets(n, &payload);
+  if (routed)
+    for (std::size_t i = 0; i < n; ++i)
+      if (ByteBuffer* sink = ctx.sequence_sink(i)) targets[i] = sink;
+  auto origin_of = [&](const ByteBuffer* target) { return target == &payload ? origin : 0; };
+  constexpr std::size_t ahead = 4, lines = 8;
   for (std::size_t i = 0; i < n; ++i) {
-    // Asked for every index, also for empty arrays: that creates the buffer.
-    ByteBuffer* target = &payload;
-    if (routed)
-      if (ByteBuffer* sink = ctx.sequence_sink(i)) target = sink;
+    if (i + ahead < n) {
+      const ByteBuffer* next = targets[i + ahead];
+      prefetch_append(*next, origin_of(next), arrays[i + ahead].size() * sizeof(E), lines);
+    }
     const std::vector<E>& a = arrays[i];
     if (a.empty()) continue;
     if (auto r = check_count(a.size(), name); !r) return r;
-    const std::size_t at = append_aligned(*target, a.data(), a.size() * sizeof(E));
-    if (auto r = store_slot(payload, table + 8 * i, a.size(), at, name); !r) return r;
+    const std::size_t from = origin_of(targets[i]);
+    const std::size_t at = append_aligned(*targets[i], a.data(), a.size() * sizeof(E), from);
+    if (auto r = store_slot(payload, table + 8 * i, a.size(), at - from, name); !r) return r;
   }
   return {};
+}
+
+// What one write of a block will take, worked out before writing so that
+// the image and every sequence buffer are allocated once: the image's length
+// from its origin, header included, and for each sequence index the bytes
+// of the arrays it sends out, each rounded up to 16 (a buffer that
+// receives them in any order never needs more).
+struct WriteLayout {
+  std::span<const u8> routed;  // by sequence index: its arrays go out (a per-sequence table that follows sequences)
+  std::size_t image = 0;
+  std::vector<std::size_t> sent;  // by sequence index, as `routed`
+
+  void add(std::size_t n) { image = align16(image) + n; }
+};
+
+template <class R>
+void measure_record(const R& rec, WriteLayout& layout);
+
+template <class E>
+void measure_sequence_tables(const std::vector<std::vector<E>>& arrays, bool per_sequence, WriteLayout& layout) {
+  if (arrays.empty()) return;
+  layout.add(arrays.size() * 8);
+  const std::size_t routed = per_sequence ? std::min(arrays.size(), layout.routed.size()) : 0;
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    const std::size_t bytes = arrays[i].size() * sizeof(E);
+    if (bytes == 0) continue;
+    if (i < routed && layout.routed[i])
+      layout.sent[i] += align16(bytes);
+    else
+      layout.add(bytes);
+  }
 }
 
 // The whole-block entries, instantiated once per owner type.
@@ -494,6 +590,12 @@ template <class T>
 Expected<> read_image(T& out, ByteView image);
 template <class T>
 Expected<ByteBuffer> write_image(const T& block, const OffsetWriteContext& ctx);
+// Appends the block's image to `out`, its offsets counted from where it starts.
+template <class T>
+Expected<> write_image_into(const T& block, const OffsetWriteContext& ctx, ByteBuffer& out);
+// The layout of write_image_into for the sequences that `routed` sends out.
+template <class T>
+WriteLayout measure_image(const T& block, std::span<const u8> routed);
 // The block's load contracts (formats/m2/validation.cpp).
 template <class T>
 ValidationReport validate_block(const T& block);
@@ -580,14 +682,14 @@ struct M2OffsetBlock : M2OffsetBase {
   template <class R>
   static Expected<> _write_members(const R& rec, ByteBuffer& header, std::size_t base, std::size_t& cursor,
                                    ByteBuffer& payload, const OffsetWriteContext& ctx) {
-    return detail::write_record(rec, header, base, cursor, payload, ctx);
+    return detail::write_record(rec, header, base, cursor, payload, 0, ctx);
   }
 
   static std::size_t _alloc_block(ByteBuffer& buf, std::size_t n) { return detail::alloc_block(buf, n); }
 
   static Expected<> _write_string_block(const std::string& s, ByteBuffer& header, std::size_t base,
                                         std::size_t& cursor, ByteBuffer& payload, std::string_view name = "string") {
-    return detail::write_string(s, header, base, cursor, payload, name);
+    return detail::write_string(s, header, base, cursor, payload, 0, name);
   }
 
   // A list member: flat lists as one block, record lists as a block of
@@ -598,11 +700,11 @@ struct M2OffsetBlock : M2OffsetBase {
                                         std::string_view name = "array") {
     using E = typename list_element<C>::type;
     if constexpr (member_kind<C>() == MemberKind::flat_list)
-      return detail::write_flat_bytes(v.data(), v.size(), sizeof(E), header, base, cursor, payload, name);
+      return detail::write_flat_bytes(v.data(), v.size(), sizeof(E), header, base, cursor, payload, 0, name);
     else if constexpr (member_kind<C>() == MemberKind::record_list)
-      return detail::write_records(v, header, base, cursor, payload, ctx, name);
+      return detail::write_records(v, header, base, cursor, payload, 0, ctx, name);
     else
-      return detail::write_sequence_tables(v, header, base, cursor, payload, ctx, true, name);
+      return detail::write_sequence_tables(v, header, base, cursor, payload, 0, ctx, true, name);
   }
 
   // One per-sequence table with its arrays.
@@ -611,7 +713,7 @@ struct M2OffsetBlock : M2OffsetBase {
                                         std::size_t base, std::size_t& cursor, ByteBuffer& payload,
                                         const OffsetWriteContext& ctx, bool per_sequence,
                                         std::string_view name = "timestamps") {
-    return detail::write_sequence_tables(arrays, header, base, cursor, payload, ctx, per_sequence, name);
+    return detail::write_sequence_tables(arrays, header, base, cursor, payload, 0, ctx, per_sequence, name);
   }
 
   // The events of a root of 3.3.5 and later: their block, then each event's
@@ -619,7 +721,7 @@ struct M2OffsetBlock : M2OffsetBase {
   template <class Event>
   static Expected<> _write_event_block(const std::vector<Event>& events, ByteBuffer& header, std::size_t base,
                                        std::size_t& cursor, ByteBuffer& payload, const OffsetWriteContext& ctx) {
-    return detail::write_records(events, header, base, cursor, payload, ctx, "events");
+    return detail::write_records(events, header, base, cursor, payload, 0, ctx, "events");
   }
 
  private:
@@ -641,12 +743,17 @@ struct M2OffsetBlock : M2OffsetBase {
   PREFIX template Expected<> read_record<__VA_ARGS__>(__VA_ARGS__&, ByteView, std::size_t&, ByteView,      \
                                                       ReadState&);                                          \
   PREFIX template Expected<> write_record<__VA_ARGS__>(const __VA_ARGS__&, ByteBuffer&, std::size_t,        \
-                                                       std::size_t&, ByteBuffer&, const OffsetWriteContext&);
+                                                       std::size_t&, ByteBuffer&, std::size_t,              \
+                                                       const OffsetWriteContext&);                           \
+  PREFIX template void measure_record<__VA_ARGS__>(const __VA_ARGS__&, WriteLayout&);
 // The same plus the whole-block entries of an owner type.
 #define OSTREL_M2_OWNER_WALKS(PREFIX, ...)                                                              \
   OSTREL_M2_RECORD_WALKS(PREFIX, __VA_ARGS__)                                                           \
   PREFIX template Expected<> read_image<__VA_ARGS__>(__VA_ARGS__&, ByteView);                           \
-  PREFIX template Expected<ByteBuffer> write_image<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&);
+  PREFIX template Expected<ByteBuffer> write_image<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&); \
+  PREFIX template Expected<> write_image_into<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&,          \
+                                                           ByteBuffer&);                                           \
+  PREFIX template WriteLayout measure_image<__VA_ARGS__>(const __VA_ARGS__&, std::span<const u8>);
 #define OSTREL_M2_EXTERN_RECORD(...) OSTREL_M2_RECORD_WALKS(extern, __VA_ARGS__)
 #define OSTREL_M2_EXTERN_OWNER(...) OSTREL_M2_OWNER_WALKS(extern, __VA_ARGS__)
 #define OSTREL_M2_INSTANTIATE_RECORD(...) OSTREL_M2_RECORD_WALKS(, __VA_ARGS__)

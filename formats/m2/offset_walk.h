@@ -45,13 +45,14 @@ Expected<> read_record(R& rec, ByteView block, std::size_t& cursor, ByteView ima
 }
 
 template <class R>
-Expected<> write_member(const R&, NoRow, ByteBuffer&, std::size_t, std::size_t&, ByteBuffer&, const OffsetWriteContext&) {
+Expected<> write_member(const R&, NoRow, ByteBuffer&, std::size_t, std::size_t&, ByteBuffer&, std::size_t,
+                        const OffsetWriteContext&) {
   return {};
 }
 
 template <class R, class M>
 Expected<> write_member(const R& rec, const Member<R, M>& m, ByteBuffer& header, std::size_t base, std::size_t& cursor,
-                        ByteBuffer& payload, const OffsetWriteContext& ctx) {
+                        ByteBuffer& payload, std::size_t origin, const OffsetWriteContext& ctx) {
   if (m.conditional && !m.present(rec)) return {};
   const M& value = rec.*m.ptr;
   constexpr MemberKind kind = Member<R, M>::kind;
@@ -60,27 +61,57 @@ Expected<> write_member(const R& rec, const Member<R, M>& m, ByteBuffer& header,
     cursor += sizeof(M);
     return {};
   } else if constexpr (kind == MemberKind::string) {
-    return write_string(value, header, base, cursor, payload, m.name);
+    return write_string(value, header, base, cursor, payload, origin, m.name);
   } else if constexpr (kind == MemberKind::nested) {
-    return write_record(value, header, base, cursor, payload, ctx);
+    return write_record(value, header, base, cursor, payload, origin, ctx);
   } else if constexpr (kind == MemberKind::flat_list) {
     using E = typename list_element<M>::type;
-    return write_flat_bytes(value.data(), value.size(), sizeof(E), header, base, cursor, payload, m.name);
+    return write_flat_bytes(value.data(), value.size(), sizeof(E), header, base, cursor, payload, origin, m.name);
   } else if constexpr (kind == MemberKind::record_list) {
-    return write_records(value, header, base, cursor, payload, ctx, m.name);
+    return write_records(value, header, base, cursor, payload, origin, ctx, m.name);
   } else {
-    return write_sequence_tables(value, header, base, cursor, payload, ctx,
+    return write_sequence_tables(value, header, base, cursor, payload, origin, ctx,
                                  m.follows_sequences && m.follows_sequences(rec), m.name);
   }
 }
 
 template <class R>
 Expected<> write_record(const R& rec, ByteBuffer& header, std::size_t base, std::size_t& cursor, ByteBuffer& payload,
-                        const OffsetWriteContext& ctx) {
+                        std::size_t origin, const OffsetWriteContext& ctx) {
   Expected<> r;
-  MemberTable<R>::members.apply(
-      [&](const auto&... m) { (void)((r = write_member(rec, m, header, base, cursor, payload, ctx)) && ...); });
+  MemberTable<R>::members.apply([&](const auto&... m) {
+    (void)((r = write_member(rec, m, header, base, cursor, payload, origin, ctx)) && ...);
+  });
   return r;
+}
+
+// The payload bytes each member adds, as write_member lays them out.
+template <class R>
+void measure_member(const R&, NoRow, WriteLayout&) {}
+
+template <class R, class M>
+void measure_member(const R& rec, const Member<R, M>& m, WriteLayout& layout) {
+  if (m.conditional && !m.present(rec)) return;
+  const M& value = rec.*m.ptr;
+  constexpr MemberKind kind = Member<R, M>::kind;
+  if constexpr (kind == MemberKind::string) {
+    layout.add(value.size() + 1);
+  } else if constexpr (kind == MemberKind::nested) {
+    measure_record(value, layout);
+  } else if constexpr (kind == MemberKind::flat_list) {
+    if (!value.empty()) layout.add(value.size() * sizeof(typename list_element<M>::type));
+  } else if constexpr (kind == MemberKind::record_list) {
+    if (value.empty()) return;
+    layout.add(value.size() * std::size_t(record_size<typename list_element<M>::type>()));
+    for (const auto& e : value) measure_record(e, layout);
+  } else if constexpr (kind == MemberKind::per_sequence) {
+    measure_sequence_tables(value, m.follows_sequences && m.follows_sequences(rec), layout);
+  }
+}
+
+template <class R>
+void measure_record(const R& rec, WriteLayout& layout) {
+  MemberTable<R>::members.apply([&](const auto&... m) { (measure_member(rec, m, layout), ...); });
 }
 
 template <class T>
@@ -95,10 +126,29 @@ Expected<> read_image(T& out, ByteView image) {
 }
 
 template <class T>
-Expected<ByteBuffer> write_image(const T& block, const OffsetWriteContext& ctx) {
-  ByteBuffer image(header_size(block));
+WriteLayout measure_image(const T& block, std::span<const u8> routed) {
+  WriteLayout layout;
+  layout.routed = routed;
+  layout.sent.assign(routed.size(), 0);
+  layout.image = header_size(block);
+  measure_record(block, layout);
+  return layout;
+}
+
+template <class T>
+Expected<> write_image_into(const T& block, const OffsetWriteContext& ctx, ByteBuffer& out) {
+  const std::size_t origin = out.size();
+  out.resize(origin + header_size(block));
   std::size_t cursor = 0;
-  if (auto r = write_record(block, image, 0, cursor, image, ctx); !r) return std::unexpected(std::move(r.error()));
+  return write_record(block, out, origin, cursor, out, origin, ctx);
+}
+
+template <class T>
+Expected<ByteBuffer> write_image(const T& block, const OffsetWriteContext& ctx) {
+  ByteBuffer image;
+  // Without a sink the image holds every payload: its size is known first.
+  if (!ctx.sequence_sink) image.reserve(measure_image(block, {}).image);
+  if (auto r = write_image_into(block, ctx, image); !r) return std::unexpected(std::move(r.error()));
   return image;
 }
 

@@ -30,6 +30,9 @@ struct SkelParentData {
 OSTREL_M2_PLAIN(SkelParentData, 16);
 OSTREL_M2_AT(SkelParentData, parent_skel_file_id, 8);
 
+// The SKB1 member, whose payload filesystem writes encode in place.
+inline constexpr i32 skb1_slot = 5;
+
 template <ClientVersion V>
 struct Skeleton : ChunkedFile<Skeleton<V>>, SkeletonBase {
   SkelHeader<V> header_block;                              // 3 SKL1
@@ -102,7 +105,7 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::m2::detail::Skeleton<V>> {
       single<T, &T::header_block, Payload<ostrel::formats::m2::detail::SkelHeader<V>>>(fourcc_forward("SKL1"), 3,
                                                                                          true),
       single<T, &T::ska1_image>(fourcc_forward("SKA1"), 4),
-      single<T, &T::skb1_image>(fourcc_forward("SKB1"), 5),
+      single<T, &T::skb1_image>(fourcc_forward("SKB1"), ostrel::formats::m2::detail::skb1_slot),
       single<T, &T::sequence_block, Payload<ostrel::formats::m2::detail::SkelSequences<V>>>(fourcc_forward("SKS1"), 6),
       single<T, &T::parent_link>(fourcc_forward("SKPD"), 7),
       single<T, &T::anim_fdids>(fourcc_forward("AFID"), 8),

@@ -29,13 +29,16 @@ Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
                "attachments");
 }
 
-// What a filesystem write stores of `skel`: its chunks with the bone and
-// attachment blocks re-encoded into new images, the external arrays of
-// `sequences` routed into the two buffer sets. The decoded blocks are not
+// What a filesystem write stores of `skel`: its chunks with the attachment
+// block re-encoded into a new SKA1 image and the bone block into `skb1`, the
+// external arrays of `sequences` routed into the two buffer sets. `skb1`
+// keeps room for the rest of the .skel file, written around it in place
+// (`more`: bytes the BFID list may grow by). The decoded blocks are not
 // copied: write() never looks at them.
 template <ClientVersion V, class S>
 Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vector<S>& sequences,
-                                         AnimBuffers& bones, AnimBuffers& attachments) {
+                                         AnimBuffers& bones, AnimBuffers& attachments, ByteBuffer& skb1,
+                                         std::size_t more) {
   Skeleton<V> copy;
   static_cast<ChunkExtras&>(copy) = skel;
   copy.header_block = skel.header_block;
@@ -43,12 +46,11 @@ Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vec
   copy.parent_link = skel.parent_link;
   copy.anim_fdids = skel.anim_fdids;
   copy.bone_fdids = skel.bone_fdids;
-  auto skb1 = skel.bone_block.write(bones.sink(sequences));
-  if (!skb1) return std::unexpected(std::move(skb1.error()));
-  copy.skb1_image.bytes = std::move(*skb1);
-  auto ska1 = skel.attachment_block.write(attachments.sink(sequences));
-  if (!ska1) return std::unexpected(std::move(ska1.error()));
-  copy.ska1_image.bytes = std::move(*ska1);
+  if (auto r = attachments.write(skel.attachment_block, sequences, copy.ska1_image.bytes); !r)
+    return std::unexpected(std::move(r.error()));
+  // One AFID entry per key at the most.
+  const std::size_t room = formats::detail::encoded_size_hint(copy) + 8 * sequences.size() + more + 8 * 2;
+  if (auto r = bones.write(skel.bone_block, sequences, skb1, room); !r) return std::unexpected(std::move(r.error()));
   return copy;
 }
 
@@ -134,7 +136,8 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   const SatellitePaths paths(*resolved.path);
 
   AnimBuffers bones, attachments;
-  auto encoded = skeleton_file_copy(*this, sequence_block.sequences, bones, attachments);
+  ByteBuffer file;
+  auto encoded = skeleton_file_copy(*this, sequence_block.sequences, bones, attachments, file, 0);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   Skeleton& copy = *encoded;
 
@@ -157,9 +160,8 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
 
   copy.anim_fdids.clear();
   if (auto r = store_skeleton_anim_files(fs, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
-  auto skel_bytes = copy.write();
-  if (!skel_bytes) return std::unexpected(std::move(skel_bytes.error()));
-  if (auto id = fs.add_file(*resolved.path, *skel_bytes); !id) return std::unexpected(std::move(id.error()));
+  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file); !r) return r;
+  if (auto id = fs.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
   return {};
 }
 
