@@ -2,15 +2,23 @@
 // The small math and placement records that the map, object and model
 // formats share. Each is its own on-disk layout.
 #include <array>
+#include <concepts>
 
 #include "core/types.h"
 
 namespace ostrel::formats {
 
-// Stands in for a data-group mixin that an era lacks.
+// Stands in for a data-group mixin that an era lacks. Its equality applies
+// to absent<T> alone: a type deriving from it cannot deduce into the
+// template, so it needs an == of its own (a defaulted one compares this
+// base as equal) rather than silently comparing equal to everything.
 template <class T>
 struct absent {
-  friend constexpr bool operator==(const absent&, const absent&) { return true; }
+  template <class U>
+    requires std::same_as<U, absent>
+  friend constexpr bool operator==(const U&, const U&) {
+    return true;
+  }
 };
 
 }  // namespace ostrel::formats

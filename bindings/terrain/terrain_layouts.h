@@ -99,12 +99,6 @@ struct flat_record_layout<terrain_records::UVMapEntry> {
   static constexpr FieldLayout fields[] = {{"x", "<u2"}, {"y", "<u2"}};
 };
 
-// A chunk has no == of its own; where its era lacks exactly one data group,
-// the always-true == of that absent<> base reached it, so two different
-// chunks compared equal and chunks.remove(c) could drop the wrong one.
-template <ostrel::ClientVersion V>
-struct vector_without_equality<ostrel::formats::adt::detail::MapChunk<V>> : std::true_type {};
-
 template <>
 struct vector_without_equality<terrain_records::LightAnimation> : std::true_type {};
 template <>
