@@ -265,6 +265,7 @@ void attach_blp(nb::class_<BLP>& cls) {
        nullptr, 0, "nothing; raises when validate() finds any error"});
   cls.def_prop_ro(
       "mip_count", [](const BLP& self) { return self.mip_count(); },
+      nb::name("mip_count"),
       "The number of stored mip levels (level indices 0 .. count - 1).");
   def_equality<BLP>(cls);
 }

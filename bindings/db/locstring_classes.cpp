@@ -101,10 +101,11 @@ void add_members(nb::class_<Loc<N>>& cls) {
         for (const std::string& v : s.values) out.append(text_of(v));
         return out;
       },
+      nb::name("values"),
       values_doc);
   cls.def_prop_rw(
       "flags", [](nb::handle self) { return self_of<N>(self).flags; },
-      [](nb::handle self, std::uint32_t flags) { self_of<N>(self).flags = flags; }, flags_doc);
+      [](nb::handle self, std::uint32_t flags) { self_of<N>(self).flags = flags; }, nb::name("flags"), flags_doc);
 
   {
     static const quorlin::ArgDoc args[] = {{"locale", "the locale to look up"}};

@@ -88,10 +88,12 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
   cls.def_prop_rw(
       "key_hash", [](nb::handle self) { return section_of(self).key_hash; },
       [](nb::handle self, std::uint64_t value) { section_of(self).key_hash = value; },
+      nb::name("key_hash"),
       "The section's TACT key lookup hash (names the missing key).");
   cls.def_prop_rw(
       "record_count", [](nb::handle self) { return section_of(self).record_count; },
       [](nb::handle self, std::uint32_t value) { section_of(self).record_count = value; },
+      nb::name("record_count"),
       "How many records the encrypted section holds.");
   cls.def_prop_rw(
       "ids",
@@ -109,6 +111,7 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
         quorlin::ensure_unpinned(s.ids);
         s.ids = ids;
       },
+      nb::name("ids"),
       "The ids of the encrypted records, when the file lists them.");
 }
 
@@ -185,6 +188,7 @@ void add_table_members(nb::class_<TableBase>& cls) {
         return nb::typed<nb::object, ostrel::formats::StringBlock>(
             nb::cast(&table_of(self).core.state.strings, nb::rv_policy::reference_internal, self));
       },
+      nb::name("strings"),
       "The preserved string block the record string fields were decoded from; offsets never move, write() appends "
       "new strings past its end.");
   cls.def_prop_ro(
@@ -200,10 +204,12 @@ void add_table_members(nb::class_<TableBase>& cls) {
         }
         return out;
       },
+      nb::name("encrypted_sections"),
       "The encrypted sections skipped on read: their records are not in records, but the file re-writes them "
       "verbatim.");
   cls.def_prop_ro(
       "fully_decoded", [](nb::handle self) { return table_of(self).core.state.encrypted_sections.empty(); },
+      nb::name("fully_decoded"),
       "Whether the whole table decoded \u2014 false when encrypted sections were skipped.");
 }
 

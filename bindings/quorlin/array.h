@@ -75,7 +75,8 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
         },
         nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
   } else if constexpr (FlatRecord<T>) {
-    cls.def_prop_ro("__array_interface__", [](A& a) { return array_interface<T>(a.data(), N); });
+    cls.def_prop_ro("__array_interface__", [](A& a) { return array_interface<T>(a.data(), N); },
+                    nb::name("__array_interface__"));
   }
   return cls;
 }

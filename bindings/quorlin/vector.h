@@ -325,13 +325,15 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
         },
         nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
   } else if constexpr (FlatRecord<T>) {
-    cls.def_prop_ro("__array_interface__", [](nb::handle self) {
-      return pinned_array_interface<T>(nb::cast<V&>(self), self);
-    });
+    cls.def_prop_ro(
+        "__array_interface__",
+        [](nb::handle self) { return pinned_array_interface<T>(nb::cast<V&>(self), self); },
+        nb::name("__array_interface__"));
   }
   if constexpr (ExportedNumber<T> || FlatRecord<T>) {
     cls.def_prop_ro("__array_struct__",
-                    [](nb::handle self) { return vector_array_struct<T>(nb::cast<V&>(self), self); });
+                    [](nb::handle self) { return vector_array_struct<T>(nb::cast<V&>(self), self); },
+                    nb::name("__array_struct__"));
   }
   return cls;
 }

@@ -173,6 +173,14 @@ def test_base_methods_refuse_an_instance_of_a_derived_class(base, derived):
     (formats.wdt.root.WDTRootBfa, "tiles"),
     (formats.wmo.group.WMOGroupBodyCata, "polys"),
     (formats.wmo.root.chunks.SMODoodadSet, "name"),
+    (formats.StringBlock, "size"),                               # defined outside the registrar
+    (formats.ValidationReport, "ok"),
+    (formats.ChunkBlob, "empty"),
+    (formats.common.fixed16, "as_float"),
+    (formats.blp.BLP, "mip_count"),
+    (ostrel.ClientVersion, "storage_kind"),
+    (ostrel.db.tables.MapVanilla, "fully_decoded"),
+    (ostrel.VectorC3Vector, "__array_interface__"),
 ])
 def test_refused_assignments_name_the_property(make, name):
     # Python 3.13 quotes the name of the getter; 3.12 names no property here.
@@ -181,6 +189,18 @@ def test_refused_assignments_name_the_property(make, name):
     owner = make.__name__
     named = f"property '{name}' of '{owner}' object has no setter"
     assert str(err.value) == (named if sys.version_info >= (3, 13) else f"property of '{owner}' object has no setter")
+
+
+@pytest.mark.parametrize("make, name, value", [
+    (ostrel.ClientVersion, "major", "3"),
+    (ostrel.FileDataID, "value", -1),
+    (lambda: ostrel.FileKey("a.wdt"), "path", 3),
+    (ostrel.db.LocString8, "flags", "x"),
+    (lambda: ostrel.db.EncryptedSection(1, 2, []), "key_hash", None),
+])
+def test_refused_values_name_the_setter(make, name, value):
+    with pytest.raises(TypeError, match=rf"^{name}\(\): incompatible"):
+        setattr(make(), name, value)
 
 
 @pytest.mark.parametrize("cls, call", [
