@@ -82,12 +82,16 @@ Expected<> write_entity(const T& entity, std::vector<std::byte>& out);
 template <ChunkedEntity T, class Fill>
 Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std::span<const i32> slots, Fill&& fill);
 // The entity's file with the payload of the single member at `slot` taken
-// from `payload`, made in `payload`'s own storage: the payload moves up in
-// place and the rest of the file is written around it, so that a large
-// payload is not copied into a second buffer (room reserved after it saves
-// the growth too).
+// from `buffer`, where it lies from `head` on, made in the buffer's own
+// storage: the rest of the file is written around the payload, so that a
+// large payload is not copied into a second buffer. A payload encoded at the
+// place payload_place() gives (room reserved after it) does not move at all.
 template <ChunkedEntity T>
-Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& payload);
+Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& buffer, std::size_t head = 0);
+// Where the payload of the single member at `slot` starts in the entity's
+// file as it would be written now; 0 when it would not be written once.
+template <ChunkedEntity T>
+std::size_t payload_place(const T& entity, i32 slot);
 template <ChunkedEntity T>
 std::vector<JournalEntry> fresh_journal(const T& entity);
 template <ChunkedEntity T>
@@ -705,34 +709,56 @@ Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std
   return {};
 }
 
+// Writes the entity with the payload at `slot` left out; `at` gets where
+// each time it would start.
 template <ChunkedEntity T>
-Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& payload) {
+Expected<> write_entity_without(const T& entity, i32 slot, std::vector<std::byte>& out, std::vector<std::size_t>& at) {
+  const i32 slots[] = {slot};
+  return write_entity_filled(entity, out, slots, [&](i32, std::vector<std::byte>& o) -> Expected<> {
+    at.push_back(o.size());
+    return {};
+  });
+}
+
+template <ChunkedEntity T>
+std::size_t payload_place(const T& entity, i32 slot) {
+  std::vector<std::byte> scratch;
+  scratch.reserve(encoded_size_hint(entity));
+  std::vector<std::size_t> at;
+  if (!write_entity_without(entity, slot, scratch, at) || at.size() != 1) return 0;
+  return at[0];
+}
+
+template <ChunkedEntity T>
+Expected<> write_entity_around(const T& entity, i32 slot, std::vector<std::byte>& buffer, std::size_t head) {
+  const std::size_t n = buffer.size() - head;
   std::vector<std::byte> rest;
   rest.reserve(encoded_size_hint(entity));
   std::vector<std::size_t> at;
-  const i32 slots[] = {slot};
-  auto r = write_entity_filled(entity, rest, slots, [&](i32, std::vector<std::byte>& out) -> Expected<> {
-    at.push_back(out.size());
-    return {};
-  });
-  if (!r) return r;
+  if (auto r = write_entity_without(entity, slot, rest, at); !r) return r;
   if (at.size() != 1) {
     // Written never, or more than once (a journal naming it twice): plainly.
     std::vector<std::byte> file;
-    r = write_entity_filled(entity, file, slots, [&](i32, std::vector<std::byte>& out) -> Expected<> {
-      append_bytes(out, payload.data(), payload.size());
+    const i32 slots[] = {slot};
+    auto r = write_entity_filled(entity, file, slots, [&](i32, std::vector<std::byte>& out) -> Expected<> {
+      append_bytes(out, buffer.data() + head, n);
       return {};
     });
-    if (r) payload = std::move(file);
+    if (r) buffer = std::move(file);
     return r;
   }
-  const std::size_t p = at[0], n = payload.size();
+  const std::size_t p = at[0], tail = rest.size() - p;
   const u32 id = find_member_by_slot<T>(slot)->id;
   if (auto s = ChunkWriter::store_chunk_size(rest, p - 4, n, id, ChunkTraits<T>::endian); !s) return s;
-  payload.resize(rest.size() + n);
-  std::memmove(payload.data() + p, payload.data(), n);
-  std::memcpy(payload.data(), rest.data(), p);
-  std::memcpy(payload.data() + p + n, rest.data() + p, rest.size() - p);
+  if (p > head) {
+    buffer.resize(p + n + tail);
+    std::memmove(buffer.data() + p, buffer.data() + head, n);
+  } else {
+    if (p < head) std::memmove(buffer.data() + p, buffer.data() + head, n);
+    buffer.resize(p + n + tail);
+  }
+  std::memcpy(buffer.data(), rest.data(), p);
+  std::memcpy(buffer.data() + p + n, rest.data() + p, tail);
   return {};
 }
 

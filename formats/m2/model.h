@@ -115,10 +115,11 @@ struct M2 : M2Base,
   Expected<> _read_physics(FS& fs)
     requires chunked;
 
-  // Writing steps; none changes the entity. `room`: bytes kept free after
-  // the image in its buffer, for a file to be written around it.
+  // Writing steps; none changes the entity. For a file to be written around
+  // the image in its buffer: `head` zero bytes before it, `room` bytes kept
+  // free after it.
   Expected<ByteBuffer> _write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences,
-                                    std::size_t room = 0) const
+                                    std::size_t head = 0, std::size_t room = 0) const
     requires has_skins;
   template <class FS>
   Expected<> _write_monolithic(FS& fs, const std::string& path, const SatellitePaths& paths) const

@@ -237,16 +237,16 @@ Expected<> M2<V>::_write_files(FS& fs, const FileKey& key) const {
 // stamped from `skins` in the image only.
 template <ClientVersion V>
 Expected<ByteBuffer> M2<V>::_write_image(AnimBuffers& buffers, const std::vector<Sequence>& sequences,
-                                         std::size_t room) const
+                                         std::size_t head, std::size_t room) const
   requires has_skins
 {
-  ByteBuffer image;
+  ByteBuffer image(head);
   if (auto r = buffers.write(root, sequences, image, room); !r) return std::unexpected(std::move(r.error()));
   const std::size_t views = this->skins.size();
   if (views > 0xFFFFFFFFu)
     return fail(ErrorCode::InvalidEntityState, fmt::format("{} views do not fit num_skin_profiles", views));
   const u32 n = static_cast<u32>(views);
-  std::memcpy(image.data() + num_skin_profiles_offset, &n, sizeof n);
+  std::memcpy(image.data() + head + num_skin_profiles_offset, &n, sizeof n);
   return image;
 }
 
@@ -280,16 +280,18 @@ Expected<> M2<V>::_write_chunked(FS& fs, const std::string& path, const Satellit
     if (auto r = check_skeleton_blocks(this->skel); !r) return r;
   // The routing looks up a sequence in the list that the reader uses.
   const auto& sequences = with_skeleton ? this->skel.sequence_block.sequences : root.sequences;
-  // The model file is written around the image in its buffer: room for the
-  // other chunks, their FileDataID lists at the most they can hold.
-  const std::size_t lists = this->skins.size() + this->lod_skins.size() + this->bone_files.size() + 2;
-  const std::size_t room =
-      formats::detail::encoded_size_hint(this->chunks) + 4 * lists + 8 * sequences.size() + 8 * 6;
-  AnimBuffers buffers;
-  auto image = _write_image(buffers, sequences, room);
-  if (!image) return std::unexpected(std::move(image.error()));
   chunked::M2ChunkedFile<V> out = this->chunks;
   out.md21_image.bytes.clear();
+  // The model file is written around the image in its buffer: the image goes
+  // where its chunk will start (unless a list before it changes size), with
+  // room after it for the other chunks, their FileDataID lists at the most
+  // they can hold.
+  const std::size_t head = formats::detail::payload_place(out, md21_slot);
+  const std::size_t lists = this->skins.size() + this->lod_skins.size() + this->bone_files.size() + 2;
+  const std::size_t room = formats::detail::encoded_size_hint(out) + 4 * lists + 8 * sequences.size() + 8 * 6;
+  AnimBuffers buffers;
+  auto image = _write_image(buffers, sequences, head, room);
+  if (!image) return std::unexpected(std::move(image.error()));
 
   auto bone_ids = _write_bone_files(fs, paths);
   if (!bone_ids) return std::unexpected(std::move(bone_ids.error()));
@@ -303,7 +305,7 @@ Expected<> M2<V>::_write_chunked(FS& fs, const std::string& path, const Satellit
   if (auto r = _write_skins(fs, paths, out); !r) return r;
   if (auto r = _write_physics(fs, paths, out); !r) return r;
   // Last, so that a stored model never names satellites of a failed write.
-  if (auto r = formats::detail::write_entity_around(out, md21_slot, *image); !r) return r;
+  if (auto r = formats::detail::write_entity_around(out, md21_slot, *image, head); !r) return r;
   if (auto id = fs.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
   return {};
 }
@@ -390,14 +392,16 @@ Expected<> M2<V>::_write_skeleton(FS& fs, const SatellitePaths& paths, const Ani
 {
   AnimBuffers bones, attachments;
   ByteBuffer file;
-  auto encoded = skeleton_file_copy(this->skel, sequences, bones, attachments, file, 4 * bone_file_ids.size());
+  std::size_t head = 0;
+  auto encoded =
+      skeleton_file_copy(this->skel, sequences, bones, attachments, file, head, 4 * bone_file_ids.size());
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   Skeleton<versions::legion>& copy = *encoded;
   copy.anim_fdids.clear();
   if (auto r = store_skeleton_anim_files(fs, paths, model_buffers.buffers, attachments, bones, copy.anim_fdids); !r)
     return r;
   copy.bone_fdids = bone_file_ids;
-  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file); !r) return r;
+  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
   auto id = fs.add_file(paths.skeleton_name(), file);
   if (!id) return std::unexpected(wrap_error(".skel", id.error()));
   out.skeleton_fdid.assign(1, id->value);

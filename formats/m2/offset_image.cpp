@@ -104,33 +104,18 @@ std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin) {
   return at;
 }
 
-std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n, std::size_t origin) {
-  const std::size_t at = origin + align16(buf.size() - origin);
-  buf.resize(at);
-  const auto* p = static_cast<const std::byte*>(data);
-  buf.insert(buf.end(), p, p + n);
-  return at;
-}
-
 void store_bytes(ByteBuffer& buf, std::size_t at, const void* data, std::size_t n) {
   std::memcpy(buf.data() + at, data, n);
 }
 
-Expected<> check_count(std::size_t count, std::string_view name) {
-  if (count > 0xFFFFFFFFull)
-    return std::unexpected(offset_error(ErrorCode::InvalidEntityState, name,
-                                        format("count {} does not fit a 32-bit M2Array slot", count)));
-  return {};
+Error count_error(std::size_t count, std::string_view name) {
+  return offset_error(ErrorCode::InvalidEntityState, name,
+                      format("count {} does not fit a 32-bit M2Array slot", count));
 }
 
-Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::size_t offset, std::string_view name) {
-  if (auto r = check_count(count, name); !r) return r;
-  if (offset > 0xFFFFFFFFull)
-    return std::unexpected(offset_error(ErrorCode::InvalidEntityState, name,
-                                        format("offset {:#x} does not fit a 32-bit M2Array slot", offset)));
-  const u32 slot[2] = {static_cast<u32>(count), static_cast<u32>(offset)};
-  std::memcpy(buf.data() + at, slot, 8);
-  return {};
+Error slot_offset_error(std::size_t offset, std::string_view name) {
+  return offset_error(ErrorCode::InvalidEntityState, name,
+                      format("offset {:#x} does not fit a 32-bit M2Array slot", offset));
 }
 
 Expected<> write_string(const std::string& s, ByteBuffer& header, std::size_t base, std::size_t& cursor,

@@ -451,8 +451,15 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
         for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(next + o);
       }
     if (src[i].count == 0) continue;
-    out[i].resize(src[i].count);
-    std::memcpy(static_cast<void*>(out[i].data()), src[i].data, std::size_t(src[i].count) * sizeof(E));
+    // Aligned elements (as written) are copied in one pass, without zeroing
+    // them first; others byte by byte into zeroed elements.
+    if (reinterpret_cast<std::uintptr_t>(src[i].data) % alignof(E) == 0) {
+      const E* first = reinterpret_cast<const E*>(src[i].data);
+      out[i].assign(first, first + src[i].count);
+    } else {
+      out[i].resize(src[i].count);
+      std::memcpy(static_cast<void*>(out[i].data()), src[i].data, std::size_t(src[i].count) * sizeof(E));
+    }
   }
   return r;
 }
@@ -468,8 +475,15 @@ constexpr std::size_t align16(std::size_t n) { return (n + 15) & ~std::size_t(15
 
 // Appends n zero bytes at the next multiple of 16 past `origin`; returns their position.
 std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin = 0);
-// Appends n bytes at the next multiple of 16 past `origin`; returns their position.
-std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n, std::size_t origin = 0);
+// Appends n bytes at the next multiple of 16 past `origin`; returns their
+// position. Inline: it runs once per array.
+inline std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t n, std::size_t origin = 0) {
+  const std::size_t at = origin + align16(buf.size() - origin);
+  buf.resize(at);
+  const auto* p = static_cast<const std::byte*>(data);
+  buf.insert(buf.end(), p, p + n);
+  return at;
+}
 // Asks for the lines that appending n bytes (at most `lines` of them) will
 // write, when the buffer already has room for them.
 inline void prefetch_append(const ByteBuffer& buf, std::size_t origin, std::size_t n, std::size_t lines) {
@@ -480,9 +494,25 @@ inline void prefetch_append(const ByteBuffer& buf, std::size_t origin, std::size
   for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o, 1);
 }
 void store_bytes(ByteBuffer& buf, std::size_t at, const void* data, std::size_t n);
-Expected<> check_count(std::size_t count, std::string_view name);
+Error count_error(std::size_t count, std::string_view name);
+Error slot_offset_error(std::size_t offset, std::string_view name);
+// Inline: the writers check every array they store.
+inline Expected<> check_count(std::size_t count, std::string_view name) {
+  if (count > 0xFFFFFFFFull) [[unlikely]]
+    return std::unexpected(count_error(count, name));
+  return {};
+}
 // Stores {count, offset} after checking that both fit their 32 bits.
-Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::size_t offset, std::string_view name);
+inline Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::size_t offset,
+                             std::string_view name) {
+  if (count > 0xFFFFFFFFull) [[unlikely]]
+    return std::unexpected(count_error(count, name));
+  if (offset > 0xFFFFFFFFull) [[unlikely]]
+    return std::unexpected(slot_offset_error(offset, name));
+  const u32 slot[2] = {static_cast<u32>(count), static_cast<u32>(offset)};
+  std::memcpy(buf.data() + at, slot, 8);
+  return {};
+}
 Expected<> write_string(const std::string& s, ByteBuffer& header, std::size_t base, std::size_t& cursor,
                         ByteBuffer& payload, std::size_t origin, std::string_view name);
 Expected<> write_flat_bytes(const void* data, std::size_t count, std::size_t width, ByteBuffer& header,

@@ -31,14 +31,15 @@ Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
 
 // What a filesystem write stores of `skel`: its chunks with the attachment
 // block re-encoded into a new SKA1 image and the bone block into `skb1`, the
-// external arrays of `sequences` routed into the two buffer sets. `skb1`
-// keeps room for the rest of the .skel file, written around it in place
-// (`more`: bytes the BFID list may grow by). The decoded blocks are not
-// copied: write() never looks at them.
+// external arrays of `sequences` routed into the two buffer sets. The bone
+// image starts `head` bytes into `skb1` (where SKB1 will start in the .skel
+// file, which is written around it in place) and keeps room for the rest of
+// the file (`more`: bytes the BFID list may grow by). The decoded blocks are
+// not copied: write() never looks at them.
 template <ClientVersion V, class S>
 Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vector<S>& sequences,
                                          AnimBuffers& bones, AnimBuffers& attachments, ByteBuffer& skb1,
-                                         std::size_t more) {
+                                         std::size_t& head, std::size_t more) {
   Skeleton<V> copy;
   static_cast<ChunkExtras&>(copy) = skel;
   copy.header_block = skel.header_block;
@@ -48,6 +49,8 @@ Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vec
   copy.bone_fdids = skel.bone_fdids;
   if (auto r = attachments.write(skel.attachment_block, sequences, copy.ska1_image.bytes); !r)
     return std::unexpected(std::move(r.error()));
+  head = formats::detail::payload_place(copy, skb1_slot);
+  skb1.assign(head, std::byte{0});
   // One AFID entry per key at the most.
   const std::size_t room = formats::detail::encoded_size_hint(copy) + 8 * sequences.size() + more + 8 * 2;
   if (auto r = bones.write(skel.bone_block, sequences, skb1, room); !r) return std::unexpected(std::move(r.error()));
@@ -137,7 +140,8 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
 
   AnimBuffers bones, attachments;
   ByteBuffer file;
-  auto encoded = skeleton_file_copy(*this, sequence_block.sequences, bones, attachments, file, 0);
+  std::size_t head = 0;
+  auto encoded = skeleton_file_copy(*this, sequence_block.sequences, bones, attachments, file, head, 0);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   Skeleton& copy = *encoded;
 
@@ -160,7 +164,7 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
 
   copy.anim_fdids.clear();
   if (auto r = store_skeleton_anim_files(fs, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
-  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file); !r) return r;
+  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
   if (auto id = fs.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
   return {};
 }

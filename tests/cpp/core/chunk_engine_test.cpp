@@ -273,3 +273,37 @@ TEST(ChunkEngine, EditsFollowJournalThenFreshOrder) {
   ASSERT_GE(out.size(), 10u);
   EXPECT_EQ(std::vector<std::byte>(out.end() - 10, out.end()), t.trailing);
 }
+
+TEST(ChunkEngine, WriteAroundGivesThePlainFile) {
+  // The payload of MVRT handed in a buffer at some head: the file made around
+  // it equals the plain write, wherever the payload lay and whatever the
+  // journal puts before it.
+  TestEntity fresh;
+  fresh.header.version = 2;
+  fresh.mver = 18;
+  fresh.names.add("n");
+  fresh.tv.push_back({5});
+  fresh.verts = {{1, 2, 3}, {4, 5, 6}};
+  Bytes in;
+  in.u32(1).chunk_reversed("MVRT", Bytes().zeros(12)).chunk_reversed("MVER", payload_u32(18));
+  in.chunk_reversed("MNAM", Bytes().text("abcdefgh").zeros(1));
+  auto journaled = parse(in);
+  ASSERT_TRUE(journaled);
+  journaled->verts = fresh.verts;
+
+  for (const TestEntity* e : {&fresh, &*journaled}) {
+    const std::vector<std::byte> want = write(*e);
+    const auto* v = reinterpret_cast<const std::byte*>(e->verts.data());
+    const std::vector<std::byte> payload(v, v + 12 * e->verts.size());
+    TestEntity without = *e;
+    without.verts.clear();
+    const std::size_t place = detail::payload_place(without, 8);
+    EXPECT_NE(place, 0u);
+    for (std::size_t head : {place, std::size_t(0), place / 2, place + 20}) {
+      std::vector<std::byte> buffer(head, std::byte{0xAB});
+      buffer.insert(buffer.end(), payload.begin(), payload.end());
+      ASSERT_TRUE(detail::write_entity_around(without, 8, buffer, head)) << head;
+      EXPECT_EQ(buffer, want) << "head " << head << " place " << place;
+    }
+  }
+}
