@@ -65,6 +65,9 @@ concept ChunkedEntity = requires {
 template <class T>
 struct ChunkedFile : ChunkExtras {
   Expected<std::vector<std::byte>> write() const;
+  // The same bytes appended to `out`, a buffer the caller may keep between
+  // writes so that a large output does not come from fresh pages each time.
+  Expected<> write_into(std::vector<std::byte>& out) const;
   // Parses into the entity as it is, without resetting it first.
   Expected<> read(std::span<const std::byte> data);
 };
@@ -493,6 +496,39 @@ inline constexpr auto fresh_order = [] {
 template <class T>
 constexpr bool has_prelude = requires { ChunkTraits<T>::prelude; };
 
+// Appends small records (journal entries, written chunks) to a vector sized
+// once ahead of a walk: each is stored by index, with no capacity check or
+// out-of-line call per chunk, and the vector is cut to what was filled when
+// the filler goes, on every return path.
+template <class E>
+class Filler {
+ public:
+  Filler(std::vector<E>& v, std::size_t more) : v_(v), n_(v.size()) { v_.resize(n_ + more); }
+  Filler(const Filler&) = delete;
+  Filler& operator=(const Filler&) = delete;
+  ~Filler() { v_.resize(n_); }
+  // The next slot, for the caller to fill field by field: an entry built as
+  // a whole is kept on the stack across the walk's calls and read back wider
+  // than it was stored, which stalls on store forwarding at every chunk.
+  [[gnu::always_inline]] E& next() {
+    if (n_ < v_.size()) [[likely]]
+      return v_[n_++];
+    ++n_;
+    return v_.emplace_back();
+  }
+  std::size_t size() const { return n_; }
+
+ private:
+  std::vector<E>& v_;
+  std::size_t n_;
+};
+
+[[gnu::always_inline]] inline void set_entry(JournalEntry& e, u32 id, i32 member, u32 index) {
+  e.id = id;
+  e.member = member;
+  e.index = index;
+}
+
 template <ChunkedEntity T>
 Expected<> read_entity(T& entity, std::span<const std::byte> data) {
   constexpr auto& ms = ChunkTraits<T>::members;
@@ -518,9 +554,9 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
   // runs from cache instead of waiting on memory at every step, and the
   // filling walk finds each next header where its payload copy brought it.
   std::size_t end = pos;
+  std::size_t chunks = 0;
   {
     std::array<std::size_t, ms.size()> occurrences{};
-    std::size_t chunks = 0;
     constexpr std::size_t ahead = 16384;
     std::size_t fetched = pos;
     for (std::size_t p = pos; data.size() - p >= 8;) {
@@ -535,10 +571,11 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
       for (const std::size_t until = std::min(p + ahead, data.size()); fetched < until; fetched += 64)
         __builtin_prefetch(data.data() + fetched);
     }
-    entity.journal.reserve(entity.journal.size() + chunks);
     for (std::size_t i = 0; i < ms.size(); ++i)
       if (ms[i].reserve && occurrences[i] > 1) ms[i].reserve(entity, occurrences[i], data.size());
   }
+  // Every chunk of the walk gets one entry.
+  Filler<JournalEntry> journal(entity.journal, chunks);
   for (std::size_t p = pos; p < end;) {
     const u32 id = load_u32(data, p), size = load_u32(data, p + 4);
     const auto payload = data.subspan(p + 8, size);
@@ -547,7 +584,7 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
       // One record of a repeated member: appended without a codec call.
       const u32 k = ms[mi].append(entity, payload.data());
       took[mi] = true;
-      entity.journal.push_back(JournalEntry{id, ms[mi].slot, k});
+      set_entry(journal.next(), id, ms[mi].slot, k);
       p += 8 + static_cast<std::size_t>(size);
       continue;
     }
@@ -568,9 +605,9 @@ Expected<> read_entity(T& entity, std::span<const std::byte> data) {
       auto r = m.decode(entity, payload, id, p, endian);
       if (!r) return r;
       took[mi] = true;
-      entity.journal.push_back(JournalEntry{id, m.slot, k});
+      set_entry(journal.next(), id, m.slot, k);
     } else {
-      entity.journal.push_back(JournalEntry{id, -1, static_cast<u32>(entity.unknown.size())});
+      set_entry(journal.next(), id, -1, static_cast<u32>(entity.unknown.size()));
       entity.unknown.push_back(PreservedChunk{id, std::vector<std::byte>(payload.begin(), payload.end())});
     }
     p += 8 + static_cast<std::size_t>(size);
@@ -643,7 +680,8 @@ Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std
   constexpr bool lists_chunks = requires(std::span<const WrittenChunk> c) {
     ChunkTraits<T>::after_write(entity, out, base, c);
   };
-  std::vector<WrittenChunk> written;
+  std::vector<WrittenChunk> written_chunks;
+  std::optional<Filler<WrittenChunk>> written;
   auto emit = [&](i32 slot, u32 k) -> Expected<> {
     const std::size_t at = out.size();
     if (const ChunkMember<T>* m = find_member_by_slot<T>(slot); m && !m->repeated() && filled(slot)) {
@@ -655,19 +693,27 @@ Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std
       return r;
     }
     if constexpr (lists_chunks)
-      if (out.size() != at) written.push_back(WrittenChunk{find_member_by_slot<T>(slot)->id, at});
+      if (out.size() != at) {
+        WrittenChunk& c = written->next();
+        c.id = find_member_by_slot<T>(slot)->id;
+        c.offset = at;
+      }
     return {};
   };
 
   auto replay = [&](const std::vector<JournalEntry>& journal) -> Expected<> {
-    if constexpr (lists_chunks) written.reserve(journal.size());
+    if constexpr (lists_chunks) written.emplace(written_chunks, journal.size());
     for (const auto& e : journal) {
       if (e.member < 0) {
         if (e.index >= entity.unknown.size())
           return std::unexpected(chunk_size_error(fmt::format("journal references unknown chunk {}, only {} preserved",
                                                               e.index, entity.unknown.size())));
         const auto& pc = entity.unknown[e.index];
-        if constexpr (lists_chunks) written.push_back(WrittenChunk{pc.id, out.size()});
+        if constexpr (lists_chunks) {
+          WrittenChunk& c = written->next();
+          c.id = pc.id;
+          c.offset = out.size();
+        }
         std::size_t off = w.begin_chunk(pc.id);
         append_bytes(out, pc.payload.data(), pc.payload.size());
         if (auto r = w.end_chunk(off, pc.id, endian); !r) return r;
@@ -704,7 +750,9 @@ Expected<> write_entity_filled(const T& entity, std::vector<std::byte>& out, std
   }
   append_bytes(out, entity.trailing.data(), entity.trailing.size());
   if constexpr (lists_chunks) {
-    if (auto r = ChunkTraits<T>::after_write(entity, out, base, std::span<const WrittenChunk>(written)); !r) return r;
+    written.reset();
+    if (auto r = ChunkTraits<T>::after_write(entity, out, base, std::span<const WrittenChunk>(written_chunks)); !r)
+      return r;
   }
   return {};
 }
@@ -811,12 +859,18 @@ std::size_t encoded_size_hint(const T& entity) {
 }  // namespace detail
 
 template <class T>
-Expected<std::vector<std::byte>> ChunkedFile<T>::write() const {
-  std::vector<std::byte> out;
+Expected<> ChunkedFile<T>::write_into(std::vector<std::byte>& out) const {
   // Opt-in: one allocation instead of repeated growth for large entities.
   if constexpr (requires { ChunkTraits<T>::reserve_on_write; })
-    if (ChunkTraits<T>::reserve_on_write) out.reserve(detail::encoded_size_hint(static_cast<const T&>(*this)));
-  if (auto r = detail::write_entity(static_cast<const T&>(*this), out); !r) return std::unexpected(std::move(r.error()));
+    if (ChunkTraits<T>::reserve_on_write)
+      out.reserve(out.size() + detail::encoded_size_hint(static_cast<const T&>(*this)));
+  return detail::write_entity(static_cast<const T&>(*this), out);
+}
+
+template <class T>
+Expected<std::vector<std::byte>> ChunkedFile<T>::write() const {
+  std::vector<std::byte> out;
+  if (auto r = write_into(out); !r) return std::unexpected(std::move(r.error()));
   return out;
 }
 

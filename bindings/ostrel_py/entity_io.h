@@ -29,6 +29,7 @@
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/pins.h"
+#include "core/chunked_file.h"
 #include "core/types.h"
 #include "fs/file_system.h"
 
@@ -103,11 +104,32 @@ void def_read_method(const char* name, nb::handle cls, const char* summary = chu
       nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
 }
 
+// Whether T's write() is the chunk engine's own, which can append to a kept buffer.
+template <class T>
+constexpr bool writes_through_engine() {
+  if constexpr (std::is_base_of_v<ostrel::formats::ChunkedFile<T>, T>) {
+    using Write = ostrel::Expected<std::vector<std::byte>> (T::*)() const;
+    return static_cast<Write>(&T::write) == static_cast<Write>(&ostrel::formats::ChunkedFile<T>::write);
+  } else {
+    return false;
+  }
+}
+
 template <class T>
 void def_write_method(nb::handle cls, const char* summary = chunked_write_summary) {
   std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
-  nb::cpp_function_def([](nb::handle self) { return bytes_or_raise(quorlin::method_self<T>(self).write()); },
-                       nb::scope(cls), nb::name("write"), nb::is_method(), doc.c_str());
+  nb::cpp_function_def(
+      [](nb::handle self) {
+        const T& entity = quorlin::method_self<T>(self);
+        if constexpr (writes_through_engine<T>()) {
+          return bytes_from_scratch(
+              [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); },
+              &entity);
+        } else {
+          return bytes_or_raise(entity.write());
+        }
+      },
+      nb::scope(cls), nb::name("write"), nb::is_method(), doc.c_str());
 }
 
 template <class T>

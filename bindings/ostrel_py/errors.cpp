@@ -108,6 +108,23 @@ nb::bytes bytes_or_raise(const ostrel::Expected<std::vector<std::byte>>& result)
   return nb::bytes(reinterpret_cast<const char*>(result->data()), result->size());
 }
 
+nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std::vector<std::byte>& out),
+                             const void* entity) {
+  // Kept only up to this size, so that one huge write does not hold its
+  // memory for the life of the thread.
+  constexpr std::size_t kept = std::size_t{32} << 20;
+  static thread_local std::vector<std::byte> scratch;
+  scratch.clear();
+  auto written = write(entity, scratch);
+  struct Trim {
+    ~Trim() {
+      if (scratch.capacity() > kept) std::vector<std::byte>().swap(scratch);
+    }
+  } trim;
+  if (!written) throw ostrel::result_error(written.error());
+  return nb::bytes(reinterpret_cast<const char*>(scratch.data()), scratch.size());
+}
+
 void raise_error(ostrel::Error error) { throw ostrel::result_error(std::move(error)); }
 
 void register_error_types(nb::module_ module) {
