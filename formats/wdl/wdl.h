@@ -245,10 +245,6 @@ struct WDL : ChunkedFile<WDL<V>>,
   Expected<> write_to(Fs& fs, const FileKey& key) const;
 
   void validate_extra(ValidationReport& report) const;
-  // The rules on the lists a tile group pairs with its heightmap (hole
-  // masks, occlusion meshes, ocean masks): add(path, message) per finding.
-  template <class Add>
-  void tile_list_findings(Add&& add) const;
   ValidationReport validate() const {
     ValidationReport r;
     validate_extra(r);
@@ -354,26 +350,19 @@ void WDL<V>::validate_extra(ValidationReport& report) const {
                                                  "nonzero slot owns the i-th heightmap, so the counts must match",
                                                  n, h));
   }
-  tile_list_findings([&](const char* path, std::string message) { report.add_error(path, std::move(message)); });
-}
-
-template <ClientVersion V>
-template <class Add>
-void WDL<V>::tile_list_findings(Add&& add) const {
-  const std::size_t h = heightmaps.size();
   if constexpr (Era::tbc) {
     const std::size_t m = this->holes.size();
     if (m != 0 && m != h)
-      add("holes", fmt::format("{} hole masks but {} heightmaps \u2014 hole masks are all-or-nothing (empty, or one "
-                               "per heightmap)",
-                               m, h));
+      report.add_error("holes", fmt::format("{} hole masks but {} heightmaps \u2014 hole masks are all-or-nothing "
+                                            "(empty, or one per heightmap)",
+                                            m, h));
   }
   if constexpr (Era::pre_legion) {
     const std::size_t c = this->occlusion_meshes.size();
-    if (c > h) add("occlusion_meshes", fmt::format("{} occlusion meshes but only {} heightmaps", c, h));
+    if (c > h) report.add_error("occlusion_meshes", fmt::format("{} occlusion meshes but only {} heightmaps", c, h));
   } else {
     const std::size_t e = this->ocean_masks.size();
-    if (e > h) add("ocean_masks", fmt::format("{} ocean masks but only {} heightmaps", e, h));
+    if (e > h) report.add_error("ocean_masks", fmt::format("{} ocean masks but only {} heightmaps", e, h));
   }
 }
 
@@ -420,15 +409,9 @@ Expected<std::optional<std::vector<JournalEntry>>> WDL<V>::resequenced_journal()
   if constexpr (Era::tbc) keep = keep && stored_maho == this->holes.size();
   if (keep) return std::optional<std::vector<JournalEntry>>{};
 
-  // Writing runs no validation. The tile groups cannot hold lists that
-  // disagree with the heightmaps (extra masks would be dropped), so those
-  // refuse with their own text; the table against the heightmaps is the
-  // restamp's to report.
-  std::optional<std::string> unplaceable;
-  tile_list_findings([&](const char*, std::string message) {
-    if (!unplaceable) unplaceable = std::move(message);
-  });
-  if (unplaceable) return fail(ErrorCode::InvalidEntityState, std::move(*unplaceable));
+  ValidationReport report;
+  validate_extra(report);
+  if (auto r = report.to_result(); !r) return std::unexpected(std::move(r.error()));
 
   // Which tile owns each occlusion mesh or ocean mask: the file's chunk
   // order when it still describes the elements, positions for new content.

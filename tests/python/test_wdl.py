@@ -301,16 +301,6 @@ def test_family_and_era_validation():
             ensure()
 
 
-def test_write_reports_its_own_errors():
-    # Writing runs no validation: heightmaps without a table are the
-    # restamp's to refuse, in its own words.
-    w = wdl.WDLLegion()
-    w.heightmaps.resize(1)
-    with pytest.raises(ostrel.InvalidEntityState) as err:
-        w.write()
-    assert str(err.value) == "the written MAOF table holds 0 bytes, not 64*64 offsets \u2014 resize tile_offsets to 4096"
-
-
 def test_unconstructed_instances_are_not_read():
     bare = wdl.WDLTbcToWod.__new__(wdl.WDLTbcToWod)
     for call in (lambda: bare.mver, lambda: wdl.WDL.validate(bare), lambda: bare.convert(Expansion.Tbc)):

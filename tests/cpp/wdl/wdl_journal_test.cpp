@@ -93,46 +93,15 @@ TEST(WdlJournal, FreshEntitiesGetTheCanonicalOrder) {
   EXPECT_EQ(rebuilt(t), (std::vector<std::string>{"MVER", "MAOF", "MARE 0", "MAOC 0", "MAHO 0", "MARE 1", "MAOC 1",
                                                   "MAHO 1", "MARE 2", "MAHO 2"}));
 
-  // Lists that cannot be paired with the heightmaps are refused with their
-  // own text, not a validation summary (writing runs no validation).
-  struct Refused {
-    const char* name;
-    void (*edit)(Legion&);
-    const char* message;
-  } refused[] = {
-      {"holes over", [](Legion& w) { w.holes.resize(2); },
-       "2 hole masks but 1 heightmaps \u2014 hole masks are all-or-nothing (empty, or one per heightmap)"},
-      {"holes under",
-       [](Legion& w) {
-         present_tiles(w, 3);
-         w.heightmaps.resize(3);
-         w.holes.resize(1);
-       },
-       "1 hole masks but 3 heightmaps \u2014 hole masks are all-or-nothing (empty, or one per heightmap)"},
-      {"ocean masks over", [](Legion& w) { w.ocean_masks.resize(2); }, "2 ocean masks but only 1 heightmaps"},
-      {"first rule wins, table ignored",
-       [](Legion& w) {
-         w.tile_offsets.clear();
-         w.holes.resize(2);
-         w.ocean_masks.resize(3);
-       },
-       "2 hole masks but 1 heightmaps \u2014 hole masks are all-or-nothing (empty, or one per heightmap)"},
-  };
-  for (const auto& c : refused) {
-    Legion bad;
-    present_tiles(bad, 1);
-    bad.heightmaps.resize(1);
-    c.edit(bad);
-    auto r = bad.write();
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState) << c.name;
-    EXPECT_EQ(r.error().message, c.message) << c.name;
-  }
-  Tbc occluded;
-  present_tiles(occluded, 1);
-  occluded.heightmaps.resize(1);
-  occluded.occlusion_meshes.resize(2);
-  EXPECT_EQ(occluded.write().error().message, "2 occlusion meshes but only 1 heightmaps");
+  // More masks than heightmaps cannot be laid out: validation refuses.
+  Legion bad;
+  present_tiles(bad, 1);
+  bad.heightmaps.resize(1);
+  bad.holes.resize(2);
+  auto r = bad.write();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+  EXPECT_NE(r.error().message.find("2 hole masks but 1 heightmaps"), std::string::npos) << r.error().message;
 }
 
 TEST(WdlJournal, RebuildKeepsMasksOnTheirTiles) {

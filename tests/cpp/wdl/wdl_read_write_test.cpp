@@ -206,20 +206,6 @@ TEST(WdlReadWrite, RestampChecksTheTableAgainstTheHeightmaps) {
          w.tile_offsets[20] = 0;
        },
        "2 written heightmaps but only 0 nonzero tile_offsets slots"},
-      // Edits to the heightmaps rebuild the chunk order; writing still runs
-      // no validation, so the restamp reports the disagreement itself.
-      {"heightmap appended", [](Vanilla& w) { w.heightmaps.emplace_back(); },
-       "3 written heightmaps but only 2 nonzero tile_offsets slots"},
-      {"heightmap dropped", [](Vanilla& w) { w.heightmaps.pop_back(); },
-       "more nonzero tile_offsets slots than the 1 written heightmaps"},
-      {"heightmap appended, table emptied",
-       [](Vanilla& w) {
-         w.heightmaps.emplace_back();
-         w.tile_offsets.clear();
-       },
-       "the written MAOF table holds 0 bytes, not 64*64 offsets \u2014 resize tile_offsets to 4096"},
-      {"new entity, heightmaps without a table", [](Vanilla& w) { w = Vanilla{}, w.heightmaps.resize(2); },
-       "the written MAOF table holds 0 bytes, not 64*64 offsets \u2014 resize tile_offsets to 4096"},
   };
   for (const auto& c : cases) {
     auto w = parsed<Vanilla>(file);

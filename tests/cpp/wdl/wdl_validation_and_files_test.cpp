@@ -141,8 +141,7 @@ TEST(WdlFiles, WriteStoresUnderTheResolvedPath) {
   ASSERT_TRUE(w.write_to(casc, FileKey(FileDataID(77))));
   EXPECT_EQ(casc.add_order, std::vector<std::string>{"world\\maps\\x\\x.wdl"});
 
-  // A new WDL whose hole masks cannot be paired is refused before anything
-  // is stored.
+  // A new WDL that fails validation is refused before anything is stored.
   Tbc bad;
   bad.tile_offsets.assign(4096, 0);
   bad.tile_offsets[0] = bad.tile_offsets[1] = 1;
