@@ -47,13 +47,15 @@ Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vec
   copy.parent_link = skel.parent_link;
   copy.anim_fdids = skel.anim_fdids;
   copy.bone_fdids = skel.bone_fdids;
-  if (auto r = attachments.write(skel.attachment_block, sequences, copy.ska1_image.bytes); !r)
-    return std::unexpected(std::move(r.error()));
+  // The attachments are encoded first, so that the bone image can go where
+  // SKB1 will start; a failure of the bones is still the one reported.
+  auto ska1 = attachments.write(skel.attachment_block, sequences, copy.ska1_image.bytes);
   head = formats::detail::payload_place(copy, skb1_slot);
   skb1.assign(head, std::byte{0});
   // One AFID entry per key at the most.
   const std::size_t room = formats::detail::encoded_size_hint(copy) + 8 * sequences.size() + more + 8 * 2;
   if (auto r = bones.write(skel.bone_block, sequences, skb1, room); !r) return std::unexpected(std::move(r.error()));
+  if (!ska1) return std::unexpected(std::move(ska1.error()));
   return copy;
 }
 
