@@ -82,6 +82,17 @@ constexpr const char* filesystem_doc =
 
 FileKey path_key(const std::string& path) { return FileKey(std::string_view(path)); }
 
+// The key of a str argument built from the string's own UTF-8 form (kept in
+// the object), without a std::string copy first; a name with lone surrogates
+// goes through the string caster's surrogateescape.
+FileKey path_key(nb::str path) {
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(path.ptr(), &size))
+    return FileKey(std::string_view(utf8, static_cast<std::size_t>(size)));
+  PyErr_Clear();
+  return path_key(nb::cast<std::string>(path));
+}
+
 // A file's bytes read straight into a new bytes object made at their size
 // (uninitialised until the storage fills it): no vector, no second copy.
 nb::object read_into_bytes(FileSystem& fs, const FileKey& key) {
@@ -194,7 +205,7 @@ void register_fs_module(nb::module_ m) {
         nb::arg("key"));
     def_documented(
         cls, "read_file",
-        [](FileSystem& fs, const std::string& path) { return read_into_bytes(fs, path_key(path)); },
+        [](FileSystem& fs, nb::str path) { return read_into_bytes(fs, path_key(path)); },
         {"Read a file by client-internal path.", path_arg, 1, "the file bytes"}, nb::arg("path"));
     def_documented(
         cls, "read_file", [](FileSystem& fs, FileDataID fdid) { return read_into_bytes(fs, FileKey(fdid)); },

@@ -57,11 +57,9 @@ void append_records(std::vector<E, A>& out, const std::byte* src, std::size_t n)
   const std::size_t old = out.size();
   if (reinterpret_cast<std::uintptr_t>(src) % alignof(E) == 0) {
     const E* first = reinterpret_cast<const E*>(src);
-    // One small record (a repeated chunk's occurrence) is copied in by
-    // push_back, which stays inline where the general insert does not; a
-    // large one goes to the library's copy, faster than the inline string
-    // move the compiler makes of it.
-    if (n == 1 && sizeof(E) < 256)
+    // One record (a repeated chunk's occurrence) is copied in by push_back,
+    // which stays inline where the general insert does not.
+    if (n == 1)
       out.push_back(*first);
     else
       out.insert(out.end(), first, first + n);

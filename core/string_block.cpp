@@ -35,6 +35,15 @@ inline void copy_name(char* to, const char* from, std::size_t n) {
     *to = *from;
 }
 
+// The set bits of a 16-bit mask, inline: the baseline x86-64 target has no
+// population-count instruction, and std::popcount becomes a library call.
+inline std::size_t bits_set16(u32 x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+
 }  // namespace
 
 Expected<> StringBlock::read(std::span<const std::byte> data) {
@@ -55,7 +64,7 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   for (; i + 16 <= n; i += 16) {
     const auto zeros = static_cast<u32>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero)));
-    starts += static_cast<std::size_t>(std::popcount(~zeros & 0xFFFFu & ((zeros << 1) | zero_before)));
+    starts += bits_set16(~zeros & 0xFFFFu & ((zeros << 1) | zero_before));
     zero_before = zeros >> 15;
   }
 #endif
