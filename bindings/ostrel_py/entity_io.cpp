@@ -3,8 +3,6 @@
 namespace ostrel_py {
 namespace {
 
-using quorlin::copy_buffer;
-
 [[noreturn]] void not_bytes() {
   PyErr_Clear();
   throw nb::type_error("expected bytes, a bytes-like object, or a binary file-like");
@@ -12,16 +10,22 @@ using quorlin::copy_buffer;
 
 }  // namespace
 
-std::vector<std::byte> bytes_from_object(PyObject* source) {
-  std::vector<std::byte> out;
-  if (copy_buffer(source, out)) return out;
-  PyErr_Clear();
+HeldBytes::HeldBytes(PyObject* source) {
+  if (quorlin::view_buffer(source, view_)) {
+    viewing_ = true;
+    return;
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
   nb::object read = nb::steal(PyObject_GetAttrString(source, "read"));
   if (!read.is_valid()) not_bytes();
   nb::object result = nb::steal(PyObject_CallNoArgs(read.ptr()));
   if (!result.is_valid()) throw nb::python_error();
-  if (!copy_buffer(result.ptr(), out)) not_bytes();
-  return out;
+  // The view holds its own reference to read()'s result.
+  if (!quorlin::view_buffer(result.ptr(), view_)) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    not_bytes();
+  }
+  viewing_ = true;
 }
 
 }  // namespace ostrel_py

@@ -2,8 +2,10 @@
 // Byte input outside argument conversion, and the read(data) / write()
 // methods of entity classes.
 //
-//   bytes_from_object(obj): the bytes of a buffer, or of what obj.read()
-//     returns; raises TypeError otherwise (exceptions of read() propagate).
+//   HeldBytes(obj): the bytes of a buffer, or of what obj.read() returns,
+//     viewed where they lie while the holder lives; raises TypeError
+//     otherwise (exceptions of read() propagate).
+//   write_bytes(entity): write() as a new bytes object.
 //   def_read_method<T>("read", cls [, summary, arg_text]): read(data) parses
 //     into a fresh T and replaces self's value only on success, so a failed
 //     read leaves the object as it was. The chunked texts are the default;
@@ -37,7 +39,26 @@ namespace ostrel_py {
 
 namespace nb = nanobind;
 
-std::vector<std::byte> bytes_from_object(PyObject* source);
+// A view held until the holder goes, which also keeps a bytearray from being
+// resized meanwhile: the bytes need no private copy.
+class HeldBytes {
+ public:
+  explicit HeldBytes(PyObject* source);
+  HeldBytes(HeldBytes&& other) noexcept : view_(other.view_), viewing_(other.viewing_) { other.viewing_ = false; }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  HeldBytes& operator=(HeldBytes&&) = delete;
+  ~HeldBytes() {
+    if (viewing_) PyBuffer_Release(&view_);
+  }
+  std::span<const std::byte> bytes() const {
+    return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+  bool viewing_ = false;
+};
 
 inline constexpr const char* chunked_read_summary =
     "Deserialize file bytes into this entity, replacing its contents. Unmodeled chunks are preserved so an "
@@ -116,20 +137,20 @@ constexpr bool writes_through_engine() {
 }
 
 template <class T>
+nb::bytes write_bytes(const T& entity) {
+  if constexpr (writes_through_engine<T>()) {
+    return bytes_from_scratch(
+        [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); }, &entity);
+  } else {
+    return bytes_or_raise(entity.write());
+  }
+}
+
+template <class T>
 void def_write_method(nb::handle cls, const char* summary = chunked_write_summary) {
   std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
-  nb::cpp_function_def(
-      [](nb::handle self) {
-        const T& entity = quorlin::method_self<T>(self);
-        if constexpr (writes_through_engine<T>()) {
-          return bytes_from_scratch(
-              [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); },
-              &entity);
-        } else {
-          return bytes_or_raise(entity.write());
-        }
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), doc.c_str());
+  nb::cpp_function_def([](nb::handle self) { return write_bytes(quorlin::method_self<T>(self)); }, nb::scope(cls),
+                       nb::name("write"), nb::is_method(), doc.c_str());
 }
 
 template <class T>

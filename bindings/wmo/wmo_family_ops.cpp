@@ -135,15 +135,17 @@ void def_read_write(nb::handle cls) {
   def_family_file_methods<WMOEras>(cls, not_a_wmo, read_fs_doc, write_fs_doc);
   nb::cpp_function_def(
       [](nb::handle self, nb::handle source, nb::handle groups) {
-        // Every input is copied before self is looked at, so a bad input wins over a bad self.
-        std::vector<std::byte> root = bytes_from_object(source.ptr());
+        // Every input is taken before self is looked at, so a bad input wins over a bad self.
+        HeldBytes root(source.ptr());
         std::size_t n = sequence_length(groups);
-        std::vector<std::vector<std::byte>> buffers;
-        buffers.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) buffers.push_back(bytes_from_object(item_of(groups, i).ptr()));
-        std::vector<std::span<const std::byte>> spans(buffers.begin(), buffers.end());
+        std::vector<HeldBytes> held;
+        held.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) held.emplace_back(item_of(groups, i).ptr());
+        std::vector<std::span<const std::byte>> spans;
+        spans.reserve(n);
+        for (const auto& h : held) spans.push_back(h.bytes());
         return on_wmo(self, [&](auto& entity) {
-          read_replacing(entity, root, spans);
+          read_replacing(entity, root.bytes(), spans);
           return nb::none();
         });
       },
