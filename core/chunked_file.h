@@ -640,9 +640,15 @@ Expected<> emit_journal_member(ChunkWriter& w, const T& entity, i32 slot, u32 k,
   if (m->record) {
     // A record chunk: its header and the record as it is held.
     if (const std::byte* record = m->record(entity, k)) {
+      // Grown once for both (the output is reserved ahead): one call and a
+      // short zero-fill of bytes about to be overwritten cost less than two
+      // range inserts.
+      auto& out = *w.out;
+      const std::size_t at = out.size();
+      out.resize(at + 8 + m->occurrence_size);
       const u32 header[2] = {m->id, m->occurrence_size};
-      append_bytes(*w.out, header, sizeof header);
-      append_bytes(*w.out, record, m->occurrence_size);
+      std::memcpy(out.data() + at, header, sizeof header);
+      std::memcpy(out.data() + at + 8, record, m->occurrence_size);
       ++counters[static_cast<std::size_t>(slot)];
       return {};
     }
