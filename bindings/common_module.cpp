@@ -5,6 +5,7 @@
 
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/enums.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
@@ -214,7 +215,7 @@ void register_common_module(nb::module_ m) {
   def_value_basics<fixed16>(fx);
   fx.def(nb::init<i16>(), nb::arg("value") = 0);
   def_member_property(fx, "value", &fixed16::value, "The raw fixed-point integer; value / 0x7FFF is the float.");
-  fx.def_prop_ro("as_float", [](const fixed16& f) { return f.as_float(); }, nb::name("as_float"),
+  fx.def_prop_ro("as_float", quorlin::on_self([](const fixed16& f) { return f.as_float(); }), nb::name("as_float"),
                   "The value as a float in [-1, 1].");
 
   def_value_basics<SMMapObjDef>(mapobj);

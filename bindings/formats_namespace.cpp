@@ -7,6 +7,7 @@
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/properties.h"
 #include "bindings/quorlin/string.h"
@@ -102,10 +103,10 @@ void register_formats_namespace(nb::module_ formats) {
         return out;
       },
       {"The decoded entries, in blob order.", nullptr, 0, "the (offset, value) entries"});
-  block.def_prop_ro("empty", [](const StringBlock& b) { return b.empty(); },
+  block.def_prop_ro("empty", quorlin::on_self([](const StringBlock& b) { return b.empty(); }),
                     nb::name("empty"),
                     "Whether the on-disk blob holds any bytes.");
-  block.def_prop_ro("size", [](const StringBlock& b) { return b.size(); },
+  block.def_prop_ro("size", quorlin::on_self([](const StringBlock& b) { return b.size(); }),
                     nb::name("size"),
                     "The on-disk blob size in bytes, trailing padding included.");
 
@@ -126,27 +127,28 @@ void register_formats_namespace(nb::module_ formats) {
   quorlin::def_copy_protocol<ValidationReport>(report);
   quorlin::def_readonly_property(report, "truncated", &ValidationReport::truncated,
                                  "Whether findings were dropped because the report hit its size cap.");
-  report.def_prop_ro("ok", [](const ValidationReport& r) { return r.ok(); },
+  report.def_prop_ro("ok", quorlin::on_self([](const ValidationReport& r) { return r.ok(); }),
                      nb::name("ok"),
                      "Whether the entity is fit to write: no error-severity findings (warnings do not fail a report).");
-  report.def_prop_ro("error_count", [](const ValidationReport& r) { return r.error_count(); },
+  report.def_prop_ro("error_count", quorlin::on_self([](const ValidationReport& r) { return r.error_count(); }),
                      nb::name("error_count"),
                      "The number of error-severity findings.");
-  report.def_prop_ro("warning_count", [](const ValidationReport& r) { return r.warning_count(); },
+  report.def_prop_ro("warning_count", quorlin::on_self([](const ValidationReport& r) { return r.warning_count(); }),
                      nb::name("warning_count"),
                      "The number of warning-severity findings.");
   quorlin::def_readonly_property(report, "issues", &ValidationReport::issues,
                                  "Every finding, in the order the walk recorded them.");
-  report.def_prop_ro("size", [](const ValidationReport& r) { return r.size(); },
+  report.def_prop_ro("size", quorlin::on_self([](const ValidationReport& r) { return r.size(); }),
                      nb::name("size"),
                      "The total finding count (errors and warnings).");
   report.def("__eq__", [](const ValidationReport& a, const ValidationReport& b) { return a == b; },
              nb::is_operator());
 
   quorlin::def_copy_protocol<ChunkBlob>(blob);
-  blob.def_prop_ro("empty", [](const ChunkBlob& b) { return b.empty(); }, nb::name("empty"),
+  blob.def_prop_ro("empty", quorlin::on_self([](const ChunkBlob& b) { return b.empty(); }), nb::name("empty"),
                    "Whether the payload holds any bytes.");
-  blob.def_prop_ro("size", [](const ChunkBlob& b) { return b.size(); }, nb::name("size"), "The payload size in bytes.");
+  blob.def_prop_ro("size", quorlin::on_self([](const ChunkBlob& b) { return b.size(); }), nb::name("size"),
+                   "The payload size in bytes.");
   blob.def("__eq__", [](const ChunkBlob& a, const ChunkBlob& b) { return a == b; }, nb::is_operator());
 
   register_m2_module(quorlin::create_submodule(formats, "m2"));

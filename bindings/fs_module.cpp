@@ -10,6 +10,7 @@
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
@@ -151,31 +152,33 @@ void register_fs_module(nb::module_ m) {
       nb::arg("client_path"), nb::arg("version"), nb::arg("locale").none().sig("...") = nb::none(),
       nb::arg("project_directory").none() = nb::none(), nb::arg("listfile_csv").none() = nb::none(),
       nb::arg("custom_fdid_start").none().sig("...") = nb::none(), nb::arg("casc_product") = "wow");
-  settings.def_prop_ro("client_path", [](const FileSystemSettings& s) { return s.client_path; },
+  settings.def_prop_ro("client_path", quorlin::on_self([](const FileSystemSettings& s) { return s.client_path; }),
                        nb::name("client_path"),
                        "The client installation root (the directory containing Data/).");
-  settings.def_prop_ro("version", [](const FileSystemSettings& s) { return s.version; },
+  settings.def_prop_ro("version", quorlin::on_self([](const FileSystemSettings& s) { return s.version; }),
                        nb::name("version"),
                        "The client version; selects the storage backend and MPQ chain.");
-  settings.def_prop_ro("locale", [](const FileSystemSettings& s) { return s.locale; },
+  settings.def_prop_ro("locale", quorlin::on_self([](const FileSystemSettings& s) { return s.locale; }),
                        nb::name("locale"),
                        "Client locale. For MPQ clients its Data/{code}/ directory must exist; for\n"
                        "CASC clients it is the locale mask for content selection.");
-  settings.def_prop_ro("project_directory", [](const FileSystemSettings& s) { return s.project_directory; },
+  settings.def_prop_ro("project_directory",
+                       quorlin::on_self([](const FileSystemSettings& s) { return s.project_directory; }),
                        nb::name("project_directory"),
                        "The project-directory overlay: the ultimate patch, where new files are\n"
                        "added. Optional.");
-  settings.def_prop_ro("listfile_csv", [](const FileSystemSettings& s) { return s.listfile_csv; },
+  settings.def_prop_ro("listfile_csv", quorlin::on_self([](const FileSystemSettings& s) { return s.listfile_csv; }),
                        nb::name("listfile_csv"),
                        "The working listfile CSV ('fileDataId;filepath'): read for path<->FileDataID\n"
                        "resolution and appended to when new files are added. Effectively mandatory\n"
                        "for modern CASC clients \u2014 without it files can only be requested by\n"
                        "FileDataID.");
-  settings.def_prop_ro("custom_fdid_start", [](const FileSystemSettings& s) { return FileDataID(s.custom_fdid_start); },
+  settings.def_prop_ro("custom_fdid_start",
+                       quorlin::on_self([](const FileSystemSettings& s) { return FileDataID(s.custom_fdid_start); }),
                        nb::name("custom_fdid_start"),
                        "First FileDataID handed to files added to the project; keep far above\n"
                        "Blizzard's ~6-7M so future official content never collides.");
-  settings.def_prop_ro("casc_product", [](const FileSystemSettings& s) { return s.casc_product; },
+  settings.def_prop_ro("casc_product", quorlin::on_self([](const FileSystemSettings& s) { return s.casc_product; }),
                        nb::name("casc_product"),
                        "TACT product code for CASC storages ('wow', 'wowt', ...).");
 
@@ -270,11 +273,11 @@ void register_fs_module(nb::module_ m) {
       "storage handle \u2014 instead of waiting for garbage collection. Safe to call\n"
       "repeatedly; afterwards reads and writes raise StorageNotOpen. In Python,\n"
       "prefer the with-statement, which calls this on block exit.");
-  cls.def_prop_ro("kind", [](const FileSystem& fs) { return fs.kind(); },
+  cls.def_prop_ro("kind", quorlin::on_self([](const FileSystem& fs) { return fs.kind(); }),
                   nb::name("kind"),
                   "Which storage technology backs this filesystem: Mpq or Casc. A static fact of the opened client; "
                   "remains valid after close().");
-  cls.def_prop_ro("is_open", [](const FileSystem& fs) { return FileSystemAccess::do_is_open(fs); },
+  cls.def_prop_ro("is_open", quorlin::on_self([](const FileSystem& fs) { return FileSystemAccess::do_is_open(fs); }),
                   nb::name("is_open"),
                   "Whether the filesystem still holds its storage (false after close()).");
   quorlin::finalize_live_module(m);

@@ -8,7 +8,9 @@
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/quorlin/properties.h"
 #include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 #include "core/types.h"
@@ -29,12 +31,14 @@ void attach_client_version(nb::class_<ClientVersion>& cls) {
         new (self) ClientVersion{major, minor, patch, build};
       },
       nb::arg("major") = 0, nb::arg("minor") = 0, nb::arg("patch") = 0, nb::arg("build") = 0);
-  cls.def_rw("major", &ClientVersion::major, nb::name("major"), "Expansion number, e.g. 3 for Wrath of the Lich King.");
-  cls.def_rw("minor", &ClientVersion::minor, nb::name("minor"), "Minor version within the expansion.");
-  cls.def_rw("patch", &ClientVersion::patch, nb::name("patch"), "Patch version within the minor release.");
-  cls.def_rw("build", &ClientVersion::build, nb::name("build"), "Exact client build number, e.g. 12340 for 3.3.5a.");
+  quorlin::def_member_property(cls, "major", &ClientVersion::major,
+                               "Expansion number, e.g. 3 for Wrath of the Lich King.");
+  quorlin::def_member_property(cls, "minor", &ClientVersion::minor, "Minor version within the expansion.");
+  quorlin::def_member_property(cls, "patch", &ClientVersion::patch, "Patch version within the minor release.");
+  quorlin::def_member_property(cls, "build", &ClientVersion::build,
+                               "Exact client build number, e.g. 12340 for 3.3.5a.");
   cls.def_prop_ro(
-      "storage_kind", [](const ClientVersion& v) { return v.storage_kind(); },
+      "storage_kind", quorlin::on_self([](const ClientVersion& v) { return v.storage_kind(); }),
       nb::name("storage_kind"),
       "Which storage technology this client generation uses: Mpq for pre-WoD (< 6.0) clients, Casc otherwise.");
   cls.def(
@@ -53,7 +57,7 @@ void attach_file_data_id(nb::class_<FileDataID>& cls) {
   cls.def(nb::init<>());
   quorlin::def_copy_methods<FileDataID>(cls);
   cls.def(nb::init<u32>(), nb::arg("value") = 0);
-  cls.def_rw("value", &FileDataID::value, nb::name("value"), "The raw numeric identifier.");
+  quorlin::def_member_property(cls, "value", &FileDataID::value, "The raw numeric identifier.");
   cls.def("__lt__", [](FileDataID a, FileDataID b) { return a < b; }, nb::is_operator());
   cls.def("__le__", [](FileDataID a, FileDataID b) { return a <= b; }, nb::is_operator());
   cls.def("__gt__", [](FileDataID a, FileDataID b) { return a > b; }, nb::is_operator());
@@ -73,13 +77,14 @@ void attach_file_key(nb::class_<FileKey>& cls) {
       [](FileKey* self, const std::string& path, FileDataID id) { new (self) FileKey(std::string_view(path), id); },
       nb::arg("file_path"), nb::arg("file_id"));
   cls.def_prop_rw(
-      "fdid", [](const FileKey& k) { return k.fdid; },
-      [](FileKey& k, std::optional<FileDataID> v) { k.fdid = v; }, nb::arg("value").none(),
+      "fdid", quorlin::on_self([](const FileKey& k) { return k.fdid; }),
+      quorlin::on_self([](FileKey& k, std::optional<FileDataID> v) { k.fdid = v; }), nb::arg("value").none(),
       nb::name("fdid"),
       "The numeric identifier, if known.");
   cls.def_prop_rw(
-      "path", [](const FileKey& k) { return k.path; },
-      [](FileKey& k, std::optional<std::string> v) { k.path = std::move(v); }, nb::arg("value").none(),
+      "path", quorlin::on_self([](const FileKey& k) { return k.path; }),
+      quorlin::on_self([](FileKey& k, std::optional<std::string> v) { k.path = std::move(v); }),
+      nb::arg("value").none(),
       nb::name("path"),
       "The canonical client-internal path, if known.");
 }

@@ -12,6 +12,7 @@
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/pins.h"
 #include "bindings/quorlin/properties.h"
@@ -264,7 +265,7 @@ void attach_blp(nb::class_<BLP>& cls) {
        "validate().",
        nullptr, 0, "nothing; raises when validate() finds any error"});
   cls.def_prop_ro(
-      "mip_count", [](const BLP& self) { return self.mip_count(); },
+      "mip_count", quorlin::on_self([](const BLP& self) { return self.mip_count(); }),
       nb::name("mip_count"),
       "The number of stored mip levels (level indices 0 .. count - 1).");
   def_equality<BLP>(cls);

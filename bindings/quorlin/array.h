@@ -14,6 +14,7 @@
 
 #include "bindings/quorlin/array_export.h"
 #include "bindings/quorlin/containers_common.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 
 namespace quorlin {
@@ -70,12 +71,13 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
     cls.def(
         "__array__",
         [](nb::handle self, nb::handle dtype, nb::handle copy) {
-          A& a = nb::cast<A&>(self);
+          A& a = checked_cast<A>(self);
           return export_numbers<T>(a.data(), N, self, nullptr, wants_copy(copy));
         },
         nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
   } else if constexpr (FlatRecord<T>) {
-    cls.def_prop_ro("__array_interface__", [](A& a) { return array_interface<T>(a.data(), N); },
+    cls.def_prop_ro("__array_interface__",
+                    [](nb::handle self) { return array_interface<T>(checked_cast<A>(self).data(), N); },
                     nb::name("__array_interface__"));
   }
   return cls;

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bindings/quorlin/copy.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/pins.h"
 #include "bindings/quorlin/record_field.h"
@@ -331,23 +332,5 @@ void register_record_members(nb::handle module, const char* name, std::span<cons
 // A record-typed keyword argument of a typed binding: a value of its class
 // or None (the default), shown as "...".
 inline auto record_arg(const char* name) { return nb::arg(name).none().sig("...") = nb::none(); }
-
-// The value behind `self`, a ready instance of `type` (or of a subclass);
-// the runtime's cast error otherwise. Never reads an unconstructed instance.
-void* checked_instance(nb::handle self, const std::type_info& type);
-template <class T>
-T& checked_cast(nb::handle self) {
-  return *static_cast<T*>(checked_instance(self, typeid(T)));
-}
-
-// The `self` of a method of T: another object lets the next overload try
-// (the runtime's TypeError when none takes the call); an instance never
-// constructed is the runtime's cast error, without the warning the runtime
-// would print when converting it.
-template <class T>
-T& method_self(nb::handle self) {
-  if (!nb::isinstance<T>(self)) throw nb::next_overload();
-  return checked_cast<T>(self);
-}
 
 }  // namespace quorlin

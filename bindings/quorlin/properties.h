@@ -17,12 +17,20 @@
 #include <string>
 #include <type_traits>
 
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/pins.h"
 #include "bindings/quorlin/string.h"
 
 namespace quorlin {
 
 namespace nb = nanobind;
+
+// Accessors take the handle and resolve it themselves: an instance never
+// constructed is the runtime's cast error, without its warning.
+template <class Class>
+auto& property_self(nb::handle self) {
+  return checked_cast<typename Class::Type>(self);
+}
 
 template <class M>
 inline constexpr bool is_value_member = std::is_arithmetic_v<M> || std::is_enum_v<M> || std::is_same_v<M, std::string>;
@@ -31,13 +39,14 @@ template <class Class, class T, class M>
 void def_member_property(Class& cls, const char* name, M T::*member, const char* doc) {
   if constexpr (is_value_member<M>) {
     cls.def_prop_rw(
-        name, [member](const T& self) -> M { return self.*member; },
-        [member](T& self, M value) { self.*member = std::move(value); }, nb::name(name), doc);
+        name, [member](nb::handle self) -> M { return property_self<Class>(self).*member; },
+        [member](nb::handle self, M value) { property_self<Class>(self).*member = std::move(value); }, nb::name(name),
+        doc);
   } else {
     cls.def_prop_rw(
-        name, [member](T& self) -> M& { return self.*member; },
-        [member](T& self, const M& value) {
-          M& target = self.*member;
+        name, [member](nb::handle self) -> M& { return property_self<Class>(self).*member; },
+        [member](nb::handle self, const M& value) {
+          M& target = property_self<Class>(self).*member;
           if (&target == &value) return;
           ensure_unpinned(target);
           target = value;
@@ -56,7 +65,8 @@ template <class Class, class T, class M>
 void def_enum_property(Class& cls, const char* name, M T::*member, bool read_only, const char* doc) {
   static_assert(std::is_enum_v<M>, "enum fields only");
   if (read_only)
-    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, nb::name(name), doc);
+    cls.def_prop_ro(
+        name, [member](nb::handle self) -> M { return property_self<Class>(self).*member; }, nb::name(name), doc);
   else
     def_member_property(cls, name, member, doc);
 }
@@ -64,10 +74,11 @@ void def_enum_property(Class& cls, const char* name, M T::*member, bool read_onl
 template <class Class, class T, class M>
 void def_readonly_property(Class& cls, const char* name, M T::*member, const char* doc) {
   if constexpr (is_value_member<M>)
-    cls.def_prop_ro(name, [member](const T& self) -> M { return self.*member; }, nb::name(name), doc);
+    cls.def_prop_ro(
+        name, [member](nb::handle self) -> M { return property_self<Class>(self).*member; }, nb::name(name), doc);
   else
-    cls.def_prop_ro(name, [member](T& self) -> M& { return self.*member; }, nb::rv_policy::reference_internal,
-                    nb::name(name), doc);
+    cls.def_prop_ro(name, [member](nb::handle self) -> M& { return property_self<Class>(self).*member; },
+                    nb::rv_policy::reference_internal, nb::name(name), doc);
 }
 
 }  // namespace quorlin

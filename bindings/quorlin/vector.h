@@ -23,6 +23,7 @@
 
 #include "bindings/quorlin/array_export.h"
 #include "bindings/quorlin/containers_common.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/quorlin/pins.h"
 
@@ -129,7 +130,7 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
   cls.def("__len__", [](const V& v) { return v.size(); });
   cls.def("__bool__", [](const V& v) { return !v.empty(); }, "Check whether the vector is nonempty");
   cls.def("__repr__", [](nb::handle self) {
-    V& v = nb::cast<V&>(self);
+    V& v = checked_cast<V>(self);
     std::string out = nb::cast<std::string>(self.type().attr("__module__")) + "." +
                       nb::cast<std::string>(self.type().attr("__qualname__")) + "([";
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -320,19 +321,19 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
     cls.def(
         "__array__",
         [](nb::handle self, nb::handle dtype, nb::handle copy) {
-          V& v = nb::cast<V&>(self);
+          V& v = checked_cast<V>(self);
           return export_numbers<T>(v.data(), v.size(), self, &v, wants_copy(copy));
         },
         nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
   } else if constexpr (FlatRecord<T>) {
     cls.def_prop_ro(
         "__array_interface__",
-        [](nb::handle self) { return pinned_array_interface<T>(nb::cast<V&>(self), self); },
+        [](nb::handle self) { return pinned_array_interface<T>(checked_cast<V>(self), self); },
         nb::name("__array_interface__"));
   }
   if constexpr (ExportedNumber<T> || FlatRecord<T>) {
     cls.def_prop_ro("__array_struct__",
-                    [](nb::handle self) { return vector_array_struct<T>(nb::cast<V&>(self), self); },
+                    [](nb::handle self) { return vector_array_struct<T>(checked_cast<V>(self), self); },
                     nb::name("__array_struct__"));
   }
   return cls;

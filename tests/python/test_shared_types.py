@@ -215,6 +215,29 @@ def test_refused_values_name_the_setter(make, name, value):
     (formats.adt.chunks.SMChunk, lambda x: x.set_holes_high_res(1)),
     (formats.wmo.group.chunks.SMOLVert, lambda x: x.as_magma()),
     (formats.wmo.root.chunks.LightExtension, lambda x: x.gradients),
+    # the property definers, the containers and the accessors written by hand
+    (c.C3Vector, lambda x: x.x),
+    (c.C3Vector, lambda x: setattr(x, "x", 1.0)),
+    (c.CAaBox, lambda x: x.min),                                 # view
+    (c.CAaBox, lambda x: setattr(x, "min", c.C3Vector())),
+    (c.fixed16, lambda x: x.as_float),
+    (formats.ValidationIssue, lambda x: x.severity),             # enum
+    (formats.ValidationReport, lambda x: x.issues),              # read-only view
+    (formats.ValidationReport, lambda x: x.ok),
+    (formats.StringBlock, lambda x: x.size),
+    (formats.blp.Image, lambda x: x.pixels),
+    (formats.blp.BLP, lambda x: x.mip_count),
+    (ostrel.audit.RoundtripReport, lambda x: x.unknown_chunks),
+    (ostrel.ClientVersion, lambda x: x.build),
+    (ostrel.ClientVersion, lambda x: setattr(x, "build", 1)),
+    (ostrel.FileKey, lambda x: setattr(x, "fdid", None)),
+    (ostrel.fs.FileSystemSettings, lambda x: x.casc_product),
+    (ostrel.fs.FileSystem, lambda x: x.is_open),
+    (ostrel.VectorC3Vector, lambda x: x.__array_interface__),
+    (ostrel.VectorFloat, lambda x: x.__array_struct__),
+    (ostrel.VectorFloat, lambda x: x.__array__()),
+    (ostrel.VectorFloat, repr),
+    (ostrel.ArrayC3Vectorx3, lambda x: x.__array_interface__),
 ])
 def test_unconstructed_instances_raise_without_a_warning(cls, call):
     blank = cls.__new__(cls)
@@ -223,3 +246,42 @@ def test_unconstructed_instances_raise_without_a_warning(cls, call):
         with pytest.raises(RuntimeError):
             call(blank)
     assert caught == []
+
+
+def _bound_classes():
+    seen, classes = set(), {}
+
+    def walk(module):
+        if id(module) in seen:
+            return
+        seen.add(id(module))
+        for value in vars(module).values():
+            if isinstance(value, type) and value.__module__.startswith("ostrel"):
+                classes.setdefault(f"{value.__module__}.{value.__qualname__}", value)
+            elif type(value) is type(ostrel) and value.__name__.startswith("ostrel") \
+                    and not value.__name__.startswith("ostrel.db"):
+                walk(value)
+
+    walk(ostrel)
+    return [cls for _, cls in sorted(classes.items())]
+
+
+def test_no_property_of_an_unconstructed_instance_warns():
+    warned = []
+    for cls in _bound_classes():
+        try:
+            blank = cls.__new__(cls)
+        except TypeError:
+            continue
+        for name in dir(cls):
+            if not isinstance(getattr(cls, name, None), property):
+                continue
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                try:
+                    getattr(blank, name)
+                except Exception:
+                    pass
+            if caught:
+                warned.append(f"{cls.__module__}.{cls.__qualname__}.{name}")
+    assert warned == []

@@ -1,0 +1,50 @@
+#pragma once
+// The C++ value behind a bound `self`, resolved without the warning the
+// runtime prints when it meets an instance that was never constructed
+// (`Cls.__new__(Cls)`): accessors take `nb::handle self` and call these.
+#include <nanobind/nanobind.h>
+
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace quorlin {
+
+namespace nb = nanobind;
+
+// The value behind `self`, a ready instance of `type` (or of a subclass);
+// the runtime's cast error otherwise. Never reads an unconstructed instance.
+void* checked_instance(nb::handle self, const std::type_info& type);
+template <class T>
+T& checked_cast(nb::handle self) {
+  return *static_cast<T*>(checked_instance(self, typeid(T)));
+}
+
+// The `self` of a method of T: another object lets the next overload try
+// (the runtime's TypeError when none takes the call); an instance never
+// constructed is the runtime's cast error, without the warning the runtime
+// would print when converting it.
+template <class T>
+T& method_self(nb::handle self) {
+  if (!nb::isinstance<T>(self)) throw nb::next_overload();
+  return checked_cast<T>(self);
+}
+
+namespace detail {
+template <class F, class R, class C, class Self, class... Rest>
+auto on_self(F f, R (C::*)(Self, Rest...) const) {
+  return [f](nb::handle self, Rest... rest) -> R {
+    return f(checked_cast<std::remove_cvref_t<Self>>(self), std::forward<Rest>(rest)...);
+  };
+}
+}  // namespace detail
+
+// An accessor written over the value (`[](const T& v) {...}`, `[](T& v, X x)
+// {...}`) made to take the handle and resolve it with checked_cast; the
+// rendered signature is unchanged.
+template <class F>
+auto on_self(F f) {
+  return detail::on_self(std::move(f), &F::operator());
+}
+
+}  // namespace quorlin
