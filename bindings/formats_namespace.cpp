@@ -82,7 +82,8 @@ void register_formats_namespace(nb::module_ formats) {
   {
     static const quorlin::ArgDoc args[] = {{"offset", "byte offset into the on-disk blob"}};
     def_documented(
-        block, "at", [](const StringBlock& b, ostrel::u32 offset) { return std::string(b.at(offset)); },
+        block, "at",
+        quorlin::on_self([](const StringBlock& b, ostrel::u32 offset) { return std::string(b.at(offset)); }),
         {"The string at a byte offset another chunk stored; empty if the offset lands on padding or out of range.",
          args, 1, "the referenced string (a mid-entry offset yields the suffix)"},
         nb::arg("offset"));
@@ -90,18 +91,18 @@ void register_formats_namespace(nb::module_ formats) {
   {
     static const quorlin::ArgDoc args[] = {{"string", "the string to append (no embedded zero bytes)"}};
     def_documented(
-        block, "add", [](StringBlock& b, const std::string& s) { return b.add(s); },
+        block, "add", quorlin::on_self([](StringBlock& b, const std::string& s) { return b.add(s); }),
         {"Append a string; existing offsets never move.", args, 1,
          "the offset the new string starts at - the value to store in referencing chunks"},
         nb::arg("string"));
   }
   def_documented(
       block, "entries",
-      [](const StringBlock& b) {
+      quorlin::on_self([](const StringBlock& b) {
         nb::typed<nb::list, StringBlock::Entry> out;
         for (const auto& e : b.entries()) out.append(nb::cast(e, nb::rv_policy::copy));
         return out;
-      },
+      }),
       {"The decoded entries, in blob order.", nullptr, 0, "the (offset, value) entries"});
   block.def_prop_ro("empty", quorlin::on_self([](const StringBlock& b) { return b.empty(); }),
                     nb::name("empty"),
@@ -122,7 +123,8 @@ void register_formats_namespace(nb::module_ formats) {
   quorlin::def_member_property(issue, "path", &ValidationIssue::path,
                                "Member path from the validated entity, e.g.\n\"groups[3].body.indices\".");
   quorlin::def_member_property(issue, "message", &ValidationIssue::message, "What is wrong, with the numbers involved.");
-  issue.def("__eq__", [](const ValidationIssue& a, const ValidationIssue& b) { return a == b; }, nb::is_operator());
+  issue.def("__eq__", quorlin::on_self([](const ValidationIssue& a, const ValidationIssue& b) { return a == b; }),
+            nb::is_operator());
 
   quorlin::def_copy_protocol<ValidationReport>(report);
   quorlin::def_readonly_property(report, "truncated", &ValidationReport::truncated,
@@ -141,7 +143,7 @@ void register_formats_namespace(nb::module_ formats) {
   report.def_prop_ro("size", quorlin::on_self([](const ValidationReport& r) { return r.size(); }),
                      nb::name("size"),
                      "The total finding count (errors and warnings).");
-  report.def("__eq__", [](const ValidationReport& a, const ValidationReport& b) { return a == b; },
+  report.def("__eq__", quorlin::on_self([](const ValidationReport& a, const ValidationReport& b) { return a == b; }),
              nb::is_operator());
 
   quorlin::def_copy_protocol<ChunkBlob>(blob);
@@ -149,7 +151,8 @@ void register_formats_namespace(nb::module_ formats) {
                    "Whether the payload holds any bytes.");
   blob.def_prop_ro("size", quorlin::on_self([](const ChunkBlob& b) { return b.size(); }), nb::name("size"),
                    "The payload size in bytes.");
-  blob.def("__eq__", [](const ChunkBlob& a, const ChunkBlob& b) { return a == b; }, nb::is_operator());
+  blob.def("__eq__", quorlin::on_self([](const ChunkBlob& a, const ChunkBlob& b) { return a == b; }),
+           nb::is_operator());
 
   register_m2_module(quorlin::create_submodule(formats, "m2"));
   register_wdl_module(quorlin::create_submodule(formats, "wdl"));

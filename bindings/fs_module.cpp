@@ -200,7 +200,7 @@ void register_fs_module(nb::module_ m) {
     static const quorlin::ArgDoc path_arg[] = {{"path", "the client-internal file path"}};
     static const quorlin::ArgDoc fdid_arg[] = {{"fdid", "the numeric file identifier"}};
     def_documented(
-        cls, "read_file", [](FileSystem& fs, const FileKey& key) { return read_into_bytes(fs, key); },
+        cls, "read_file", quorlin::on_self([](FileSystem& fs, const FileKey& key) { return read_into_bytes(fs, key); }),
         {"Read a file by FileKey \u2014 the generic identity for version-independent\n"
          "code: whichever half the key carries (path, FileDataID or both), the\n"
          "backend uses what it can address and the listfile fills the gap.",
@@ -208,24 +208,26 @@ void register_fs_module(nb::module_ m) {
         nb::arg("key"));
     def_documented(
         cls, "read_file",
-        [](FileSystem& fs, nb::str path) { return read_into_bytes(fs, path_key(path)); },
+        quorlin::on_self([](FileSystem& fs, nb::str path) { return read_into_bytes(fs, path_key(path)); }),
         {"Read a file by client-internal path.", path_arg, 1, "the file bytes"}, nb::arg("path"));
     def_documented(
-        cls, "read_file", [](FileSystem& fs, FileDataID fdid) { return read_into_bytes(fs, FileKey(fdid)); },
+        cls, "read_file",
+        quorlin::on_self([](FileSystem& fs, FileDataID fdid) { return read_into_bytes(fs, FileKey(fdid)); }),
         {"Read a file by FileDataID.", fdid_arg, 1, "the file bytes"}, nb::arg("fdid"));
     def_documented(
-        cls, "exists", [](FileSystem& fs, const FileKey& key) { return fs.exists(key); },
+        cls, "exists", quorlin::on_self([](FileSystem& fs, const FileKey& key) { return fs.exists(key); }),
         {"Whether a file is reachable in the overlay or the storage.", key_arg, 1, "true if a read would find it"},
         nb::arg("key"));
     def_documented(
-        cls, "exists", [](FileSystem& fs, const std::string& path) { return fs.exists(path_key(path)); },
+        cls, "exists",
+        quorlin::on_self([](FileSystem& fs, const std::string& path) { return fs.exists(path_key(path)); }),
         {"Whether a path is reachable.", path_arg, 1, "true if a read would find it"}, nb::arg("path"));
     def_documented(
-        cls, "exists", [](FileSystem& fs, FileDataID fdid) { return fs.exists(FileKey(fdid)); },
+        cls, "exists", quorlin::on_self([](FileSystem& fs, FileDataID fdid) { return fs.exists(FileKey(fdid)); }),
         {"Whether a FileDataID is reachable.", fdid_arg, 1, "true if a read would find it"}, nb::arg("fdid"));
   }
   def_documented(
-      cls, "enumerate_paths", [](FileSystem& fs) { return value_or_raise(fs.enumerate_paths()); },
+      cls, "enumerate_paths", quorlin::on_self([](FileSystem& fs) { return value_or_raise(fs.enumerate_paths()); }),
       {"Enumerate every client-internal file path reachable in the storage:\n"
        "the union of the MPQ chain's archive listings (loose directories\n"
        "included), or \u2014 on CASC clients \u2014 every FileDataID the storage holds\n"
@@ -238,7 +240,7 @@ void register_fs_module(nb::module_ m) {
   {
     static const quorlin::ArgDoc args[] = {{"key", "the file identity to complete"}};
     def_documented(
-        cls, "resolve", [](const FileSystem& fs, const FileKey& key) { return fs.resolve(key); },
+        cls, "resolve", quorlin::on_self([](const FileSystem& fs, const FileKey& key) { return fs.resolve(key); }),
         {"Fill the missing half of a key (path or FileDataID) from the listfile,\n"
          "best-effort: present halves are preserved, unknown halves stay empty\n"
          "(on MPQ-era clients there is no FileDataID space at all). Lets generic\n"
@@ -251,9 +253,9 @@ void register_fs_module(nb::module_ m) {
                                            {"content", "the file contents"}};
     def_documented(
         cls, "add_file",
-        [](FileSystem& fs, const std::string& path, std::span<const std::byte> content) {
+        quorlin::on_self([](FileSystem& fs, const std::string& path, std::span<const std::byte> content) {
           return value_or_raise(fs.add_file(path, content));
-        },
+        }),
         {"Add (or overwrite) a file in the project directory; on CASC-era clients\n"
          "new paths get a custom FileDataID, persisted in the working listfile.",
          args, 2, "the file's FileDataID (0 on MPQ-era clients)"},
@@ -261,14 +263,15 @@ void register_fs_module(nb::module_ m) {
   }
   {
     static const quorlin::ArgDoc args[] = {{"key_list", "newline-separated 'KeyName KeyHex' lines"}};
-    def_documented(cls, "import_keys", &import_keys,
+    def_documented(cls, "import_keys",
+                   quorlin::on_self([](FileSystem& fs, const std::string& key_list) { import_keys(fs, key_list); }),
                    {"Register TACT encryption keys (CASC only) from the community 'KeyName KeyHex' per-line text, so "
                     "encrypted .db2 sections decrypt and decode.",
                     args, 1, "nothing; raises on an MPQ client or a malformed list"},
                    nb::arg("key_list"));
   }
   cls.def(
-      "close", [](FileSystem& fs) { FileSystemAccess::do_close(fs); },
+      "close", quorlin::on_self([](FileSystem& fs) { FileSystemAccess::do_close(fs); }),
       "Release the client storage now \u2014 every MPQ archive handle or the CASC\n"
       "storage handle \u2014 instead of waiting for garbage collection. Safe to call\n"
       "repeatedly; afterwards reads and writes raise StorageNotOpen. In Python,\n"

@@ -42,15 +42,20 @@ void attach_client_version(nb::class_<ClientVersion>& cls) {
       nb::name("storage_kind"),
       "Which storage technology this client generation uses: Mpq for pre-WoD (< 6.0) clients, Casc otherwise.");
   cls.def(
-      "__lt__", [](const ClientVersion& a, const ClientVersion& b) { return a < b; }, nb::is_operator());
+      "__lt__", quorlin::on_self([](const ClientVersion& a, const ClientVersion& b) { return a < b; }),
+      nb::is_operator());
   cls.def(
-      "__le__", [](const ClientVersion& a, const ClientVersion& b) { return a <= b; }, nb::is_operator());
+      "__le__", quorlin::on_self([](const ClientVersion& a, const ClientVersion& b) { return a <= b; }),
+      nb::is_operator());
   cls.def(
-      "__gt__", [](const ClientVersion& a, const ClientVersion& b) { return a > b; }, nb::is_operator());
+      "__gt__", quorlin::on_self([](const ClientVersion& a, const ClientVersion& b) { return a > b; }),
+      nb::is_operator());
   cls.def(
-      "__ge__", [](const ClientVersion& a, const ClientVersion& b) { return a >= b; }, nb::is_operator());
+      "__ge__", quorlin::on_self([](const ClientVersion& a, const ClientVersion& b) { return a >= b; }),
+      nb::is_operator());
   cls.def(
-      "__eq__", [](const ClientVersion& a, const ClientVersion& b) { return a == b; }, nb::is_operator());
+      "__eq__", quorlin::on_self([](const ClientVersion& a, const ClientVersion& b) { return a == b; }),
+      nb::is_operator());
 }
 
 void attach_file_data_id(nb::class_<FileDataID>& cls) {
@@ -58,11 +63,11 @@ void attach_file_data_id(nb::class_<FileDataID>& cls) {
   quorlin::def_copy_methods<FileDataID>(cls);
   cls.def(nb::init<u32>(), nb::arg("value") = 0);
   quorlin::def_member_property(cls, "value", &FileDataID::value, "The raw numeric identifier.");
-  cls.def("__lt__", [](FileDataID a, FileDataID b) { return a < b; }, nb::is_operator());
-  cls.def("__le__", [](FileDataID a, FileDataID b) { return a <= b; }, nb::is_operator());
-  cls.def("__gt__", [](FileDataID a, FileDataID b) { return a > b; }, nb::is_operator());
-  cls.def("__ge__", [](FileDataID a, FileDataID b) { return a >= b; }, nb::is_operator());
-  cls.def("__eq__", [](FileDataID a, FileDataID b) { return a == b; }, nb::is_operator());
+  cls.def("__lt__", quorlin::on_self([](FileDataID a, FileDataID b) { return a < b; }), nb::is_operator());
+  cls.def("__le__", quorlin::on_self([](FileDataID a, FileDataID b) { return a <= b; }), nb::is_operator());
+  cls.def("__gt__", quorlin::on_self([](FileDataID a, FileDataID b) { return a > b; }), nb::is_operator());
+  cls.def("__ge__", quorlin::on_self([](FileDataID a, FileDataID b) { return a >= b; }), nb::is_operator());
+  cls.def("__eq__", quorlin::on_self([](FileDataID a, FileDataID b) { return a == b; }), nb::is_operator());
 }
 
 void attach_file_key(nb::class_<FileKey>& cls) {

@@ -32,11 +32,10 @@ using quorlin::def_documented;
 // An __eq__ that answers False for objects of another class.
 template <class T, class Class>
 void def_equality(Class& cls) {
-  cls.def("__eq__", [](const T& self, nb::handle other) {
-    T* rhs = nullptr;
-    if (!nb::try_cast<T*>(other, rhs, false) || !rhs) return false;
-    return self == *rhs;
-  });
+  cls.def("__eq__", quorlin::on_self([](const T& self, nb::handle other) {
+    if (!nb::isinstance<T>(other)) return false;
+    return self == quorlin::checked_cast<T>(other);
+  }));
 }
 
 template <class E>
@@ -160,24 +159,24 @@ void attach_blp(nb::class_<BLP>& cls) {
     const quorlin::ArgDoc args[] = {{"data", "the complete file bytes"}};
     def_documented(
         cls, "read",
-        [](BLP& self, std::span<const std::byte> data) {
+        quorlin::on_self([](BLP& self, std::span<const std::byte> data) {
           BLP fresh;
           raise_if_error(fresh.read(data));
           replace_value(self, std::move(fresh));
-        },
+        }),
         {"Parse a BLP2 file from memory, replacing this entity's contents.", args, 1, nullptr}, nb::arg("data"));
   }
   def_documented(
       cls, "read",
-      [](BLP& self, fs::FileSystem& fs, const FileKey& key) {
+      quorlin::on_self([](BLP& self, fs::FileSystem& fs, const FileKey& key) {
         BLP fresh;
         raise_if_error(fresh.read(fs, key));
         replace_value(self, std::move(fresh));
-      },
+      }),
       {"Load the BLP from a client filesystem, replacing this entity's contents.", fs_args, 2, nullptr},
       nb::arg("fs"), nb::arg("key"));
   def_documented(
-      cls, "write", [](const BLP& self) { return bytes_or_raise(self.write()); },
+      cls, "write", quorlin::on_self([](const BLP& self) { return bytes_or_raise(self.write()); }),
       {"Serialize this entity. While the mip payloads are unmodified the original file's exact layout is replayed, "
        "so an unmodified read rewrites byte-for-byte.",
        nullptr, 0, "the file bytes"});
@@ -186,23 +185,24 @@ void attach_blp(nb::class_<BLP>& cls) {
                                     {"key", "the file identity; must resolve to a path"}};
     def_documented(
         cls, "write",
-        [](const BLP& self, fs::FileSystem& fs, const FileKey& key) { raise_if_error(self.write(fs, key)); },
+        quorlin::on_self(
+            [](const BLP& self, fs::FileSystem& fs, const FileKey& key) { raise_if_error(self.write(fs, key)); }),
         {"Serialize and store the BLP through the filesystem's project overlay.", args, 2, nullptr}, nb::arg("fs"),
         nb::arg("key"));
   }
   def_documented(
-      cls, "decode", [](const BLP& self) { return value_or_raise(self.decode()); },
+      cls, "decode", quorlin::on_self([](const BLP& self) { return value_or_raise(self.decode()); }),
       {"Decode mip level 0 to an RGBA8 Image.", nullptr, 0, "the decoded image"});
   {
     const quorlin::ArgDoc args[] = {{"level", "the mip level to decode"}};
     def_documented(
-        cls, "decode", [](const BLP& self, u32 level) { return value_or_raise(self.decode(level)); },
+        cls, "decode", quorlin::on_self([](const BLP& self, u32 level) { return value_or_raise(self.decode(level)); }),
         {"Decode one stored mip level to an RGBA8 Image.", args, 1, "the decoded image"}, nb::arg("level"));
   }
   {
     const quorlin::ArgDoc args[] = {{"image", "the level-0 image; width * height * 4 pixel bytes"}};
     def_documented(
-        cls, "encode", [](BLP& self, const Image& image) { raise_if_error(self.encode(image)); },
+        cls, "encode", quorlin::on_self([](BLP& self, const Image& image) { raise_if_error(self.encode(image)); }),
         {"Rebuild the whole texture from an RGBA8 image with the default settings (DXT, alpha depth 8 -> BC3, full "
          "mip chain).",
          args, 1, nullptr},
@@ -213,9 +213,9 @@ void attach_blp(nb::class_<BLP>& cls) {
                                     {"settings", "encoding, block format, alpha depth and mip generation choices"}};
     def_documented(
         cls, "encode",
-        [](BLP& self, const Image& image, const EncodeSettings& settings) {
+        quorlin::on_self([](BLP& self, const Image& image, const EncodeSettings& settings) {
           raise_if_error(self.encode(image, settings));
-        },
+        }),
         {"Rebuild the whole texture from an RGBA8 image: sets the header fields, quantizes/compresses every level "
          "and generates the mip chain per the settings.",
          args, 2, nullptr},
@@ -224,7 +224,7 @@ void attach_blp(nb::class_<BLP>& cls) {
   {
     const quorlin::ArgDoc args[] = {{"level", "the mip level"}};
     def_documented(
-        cls, "mip", [](const BLP& self, u32 level) { return bytes_or_raise(self.mip(level)); },
+        cls, "mip", quorlin::on_self([](const BLP& self, u32 level) { return bytes_or_raise(self.mip(level)); }),
         {"One level's raw payload bytes (palette indices + alpha plane, DXT blocks, or BGRA pixels, per "
          "color_encoding).",
          args, 1, "a copy of the payload bytes"},
@@ -234,7 +234,8 @@ void attach_blp(nb::class_<BLP>& cls) {
     const quorlin::ArgDoc args[] = {{"level", "the mip level"}, {"data", "the payload bytes"}};
     def_documented(
         cls, "set_mip",
-        [](BLP& self, u32 level, std::span<const std::byte> data) { raise_if_error(self.set_mip(level, data)); },
+        quorlin::on_self(
+            [](BLP& self, u32 level, std::span<const std::byte> data) { raise_if_error(self.set_mip(level, data)); }),
         {"Replace one level's raw payload bytes verbatim. The caller owns their consistency with the header fields; "
          "changing a payload's size switches write() to the canonical contiguous layout.",
          args, 2, nullptr},
@@ -243,16 +244,16 @@ void attach_blp(nb::class_<BLP>& cls) {
   {
     const quorlin::ArgDoc args[] = {{"level", "the mip level"}};
     def_documented(
-        cls, "mip_width", [](const BLP& self, u32 level) { return self.mip_width(level); },
+        cls, "mip_width", quorlin::on_self([](const BLP& self, u32 level) { return self.mip_width(level); }),
         {"The pixel width of a mip level (level 0 halves per step, floored at 1).", args, 1, nullptr},
         nb::arg("level"));
     def_documented(
-        cls, "mip_height", [](const BLP& self, u32 level) { return self.mip_height(level); },
+        cls, "mip_height", quorlin::on_self([](const BLP& self, u32 level) { return self.mip_height(level); }),
         {"The pixel height of a mip level (level 0 halves per step, floored at 1).", args, 1, nullptr},
         nb::arg("level"));
   }
   def_documented(
-      cls, "validate", [](const BLP& self) { return self.validate(); },
+      cls, "validate", quorlin::on_self([](const BLP& self) { return self.validate(); }),
       {"Check the logical integrity contracts this texture must satisfy for the\n"
        "client to decode it \u2014 the base level's presence, the dimensions, and\n"
        "every stored level covering the pixels its size implies. write() never\n"
@@ -260,7 +261,7 @@ void attach_blp(nb::class_<BLP>& cls) {
        "load.",
        nullptr, 0, "every violated contract, in level order"});
   def_documented(
-      cls, "ensure_valid", [](const BLP& self) { raise_if_error(self.ensure_valid()); },
+      cls, "ensure_valid", quorlin::on_self([](const BLP& self) { raise_if_error(self.ensure_valid()); }),
       {"Validate and raise on the first error instead of returning a report \u2014 the assert-style face of "
        "validate().",
        nullptr, 0, "nothing; raises when validate() finds any error"});

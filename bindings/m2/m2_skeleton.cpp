@@ -73,8 +73,8 @@ constexpr quorlin::Member bone_file_rows[] = {
 template <auto Accessor>
 void def_effective_list(nb::handle cls, const char* name, const char* doc) {
   using List = std::remove_cvref_t<decltype((std::declval<const Skeleton&>().*Accessor)())>;
-  nb::cpp_function_def<Skeleton>([](const Skeleton& self) { return List((self.*Accessor)()); }, nb::scope(cls),
-                                 nb::name(name), nb::is_method(), doc);
+  nb::cpp_function_def<Skeleton>(quorlin::on_self([](const Skeleton& self) { return List((self.*Accessor)()); }),
+                                 nb::scope(cls), nb::name(name), nb::is_method(), doc);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   nb::class_<A> cls(scope, require_name(name));
   cls.def("__init__", [](A* self) { new (self) A{}; }, "Default constructor");
   cls.def(nb::init<const A&>(), "Copy constructor");
-  cls.def("__len__", [](const A&) { return N; });
-  cls.def("__bool__", [](const A&) { return true; });
+  cls.def("__len__", on_self([](const A&) { return N; }));
+  cls.def("__bool__", on_self([](const A&) { return true; }));
 
   using Element = std::conditional_t<is_value_element<T>, T, T&>;
   nb::class_<IndexIterator<A>> iter_cls(cls, "Iterator");
@@ -46,7 +46,7 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   iter_cls.def(
       "__next__",
       [](IndexIterator<A>& it) -> Element {
-        A& a = nb::cast<A&>(it.container);
+        A& a = checked_cast<A>(it.container);
         if (it.index >= N) throw nb::stop_iteration();
         return a[it.index++];
       },
@@ -57,11 +57,13 @@ nb::class_<std::array<T, N>> bind_array(nb::handle scope, const char* name) {
   });
   cls.def(
       "__getitem__",
-      [](A& a, std::int64_t index) -> Element { return a[normalize_index(index, N, "array index out of range")]; },
+      on_self([](A& a, std::int64_t index) -> Element {
+        return a[normalize_index(index, N, "array index out of range")];
+      }),
       nb::rv_policy::reference_internal);
-  cls.def("__setitem__", [](A& a, std::int64_t index, const T& value) {
+  cls.def("__setitem__", on_self([](A& a, std::int64_t index, const T& value) {
     a[normalize_index(index, N, "array index out of range")] = value;
-  });
+  }));
   cls.def(
       "__init__", [](A* self, nb::typed<nb::iterable, T> iterable) { init_array_from_iterable<T, N>(self, iterable); },
       nb::arg("iterable"), "Construct from a length-N iterable");

@@ -34,14 +34,14 @@ namespace detail {
 template <class F, class R, class C, class Self, class... Rest>
 auto on_self(F f, R (C::*)(Self, Rest...) const) {
   return [f](nb::handle self, Rest... rest) -> R {
-    return f(checked_cast<std::remove_cvref_t<Self>>(self), std::forward<Rest>(rest)...);
+    return f(method_self<std::remove_cvref_t<Self>>(self), std::forward<Rest>(rest)...);
   };
 }
 }  // namespace detail
 
-// An accessor written over the value (`[](const T& v) {...}`, `[](T& v, X x)
-// {...}`) made to take the handle and resolve it with checked_cast; the
-// rendered signature is unchanged.
+// A method or accessor written over the value (`[](const T& v) {...}`,
+// `[](T& v, X x) {...}`) made to take the handle and resolve it with
+// method_self; the rendered signature is unchanged.
 template <class F>
 auto on_self(F f) {
   return detail::on_self(std::move(f), &F::operator());

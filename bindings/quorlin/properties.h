@@ -29,7 +29,7 @@ namespace nb = nanobind;
 // constructed is the runtime's cast error, without its warning.
 template <class Class>
 auto& property_self(nb::handle self) {
-  return checked_cast<typename Class::Type>(self);
+  return method_self<typename Class::Type>(self);
 }
 
 template <class M>

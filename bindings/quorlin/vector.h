@@ -127,8 +127,8 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
       nb::arg("arg"), "Construct from an iterable object");
   register_iterable_conversion(typeid(V));
 
-  cls.def("__len__", [](const V& v) { return v.size(); });
-  cls.def("__bool__", [](const V& v) { return !v.empty(); }, "Check whether the vector is nonempty");
+  cls.def("__len__", on_self([](const V& v) { return v.size(); }));
+  cls.def("__bool__", on_self([](const V& v) { return !v.empty(); }), "Check whether the vector is nonempty");
   cls.def("__repr__", [](nb::handle self) {
     V& v = checked_cast<V>(self);
     std::string out = nb::cast<std::string>(self.type().attr("__module__")) + "." +
@@ -144,7 +144,7 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
   nb::class_<IndexIterator<V>> iter_cls(cls, "Iterator");
   iter_cls.def("__iter__", [](nb::handle self) { return nb::borrow(self); });
   auto next = [](IndexIterator<V>& it) -> Element {
-    V& v = nb::cast<V&>(it.container);
+    V& v = checked_cast<V>(it.container);
     if (it.index >= v.size()) throw nb::stop_iteration();
     return v[it.index++];
   };
@@ -155,33 +155,33 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
                  nb::call_policy<detail::pin_result<V, true>>());
   cls.def("__iter__", [](nb::handle self) { return IndexIterator<V>{nb::borrow(self), 0}; });
 
-  detail::def_element_method(cls, "__getitem__", [](V& v, std::int64_t index) -> Element {
+  detail::def_element_method(cls, "__getitem__", on_self([](V& v, std::int64_t index) -> Element {
     return v[normalize_index(index, v.size(), "list index out of range")];
-  });
-  cls.def("__getitem__", [](const V& v, nb::slice slice) {
+  }));
+  cls.def("__getitem__", on_self([](const V& v, nb::slice slice) {
     auto r = detail::slice_range(slice, v.size());
     V out;
     out.reserve(static_cast<std::size_t>(r.count));
     for (Py_ssize_t i = 0, j = r.start; i < r.count; ++i, j += r.step) out.push_back(v[static_cast<std::size_t>(j)]);
     return out;
-  });
-  cls.def("__setitem__", [](V& v, std::int64_t index, const T& value) {
+  }));
+  cls.def("__setitem__", on_self([](V& v, std::int64_t index, const T& value) {
     detail::assign_element(v, normalize_index(index, v.size(), "list index out of range"), value);
-  });
-  cls.def("__setitem__", [](V& v, nb::slice slice, const V& value) {
+  }));
+  cls.def("__setitem__", on_self([](V& v, nb::slice slice, const V& value) {
     auto r = detail::slice_range(slice, v.size());
     if (static_cast<std::size_t>(r.count) != value.size())
       throw nb::index_error("The left and right hand side of the slice assignment have mismatched sizes!");
     V copy = value;  // value may alias v
     for (Py_ssize_t i = 0, j = r.start; i < r.count; ++i, j += r.step)
       detail::assign_element(v, static_cast<std::size_t>(j), copy[static_cast<std::size_t>(i)]);
-  });
-  cls.def("__delitem__", [](V& v, std::int64_t index) {
+  }));
+  cls.def("__delitem__", on_self([](V& v, std::int64_t index) {
     std::size_t i = normalize_index(index, v.size(), "list index out of range");
     ensure_container_unpinned(&v);
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-  });
-  cls.def("__delitem__", [](V& v, nb::slice slice) {
+  }));
+  cls.def("__delitem__", on_self([](V& v, nb::slice slice) {
     auto r = detail::slice_range(slice, v.size());
     if (r.count == 0) return;
     ensure_container_unpinned(&v);
@@ -192,25 +192,25 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
     for (std::size_t i = 0; i < v.size(); ++i)
       if (!drop[i]) kept.push_back(std::move(v[i]));
     v = std::move(kept);
-  });
+  }));
   cls.def(
       "clear",
-      [](V& v) {
+      on_self([](V& v) {
         if (v.empty()) return;
         ensure_container_unpinned(&v);
         v.clear();
-      },
+      }),
       "Remove all items from list.");
   cls.def(
       "append",
-      [](V& v, const T& value) {
+      on_self([](V& v, const T& value) {
         detail::check_growth(v, v.size() + 1);
         v.push_back(value);
-      },
+      }),
       nb::arg("arg"), "Append `arg` to the end of the list.");
   cls.def(
       "insert",
-      [](V& v, std::int64_t index, const T& value) {
+      on_self([](V& v, std::int64_t index, const T& value) {
         auto n = static_cast<std::int64_t>(v.size());
         if (index < 0) index += n;
         if (index < 0 || index > n) throw nb::index_error("list index out of range");
@@ -218,33 +218,32 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
         detail::check_growth(v, v.size() + 1);
         T copy = value;  // value may alias an element of v
         v.insert(v.begin() + index, std::move(copy));
-      },
+      }),
       nb::arg("arg0"), nb::arg("arg1"), "Insert object `arg1` before index `arg0`.");
   cls.def(
       "pop",
-      [](V& v, std::int64_t index) {
+      on_self([](V& v, std::int64_t index) {
         std::size_t i = normalize_index(index, v.size(), "pop index out of range");
         ensure_container_unpinned(&v);
         T out = std::move(v[i]);
         v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
         return out;
-      },
+      }),
       nb::arg("index") = -1, "Remove and return item at `index` (default last).");
   cls.def(
       "extend",
-      [](V& v, const V& src) {
+      on_self([](V& v, const V& src) {
         V copy = src;  // src may be v itself
         detail::check_growth(v, v.size() + copy.size());
         v.insert(v.end(), copy.begin(), copy.end());
-      },
+      }),
       nb::arg("arg"), "Extend `self` by appending elements from `arg`.");
 
   if constexpr (EqualityComparable<T>) {
     cls.def(
         "__eq__",
-        [](const V& v, nb::handle other) {
-          V* o = nullptr;
-          if (nb::try_cast<V*>(other, o, false) && o) return v == *o;
+        on_self([](const V& v, nb::handle other) {
+          if (nb::isinstance<V>(other)) return v == checked_cast<V>(other);
           PyObject* it = PyObject_GetIter(other.ptr());
           if (!it) {
             PyErr_Clear();
@@ -258,62 +257,64 @@ nb::object bind_vector_extras(nb::handle scope, const char* name) {
           } catch (const std::bad_cast&) {
             return false;
           }
-        },
+        }),
         nb::sig("def __eq__(self, arg: object, /) -> bool"));
     cls.def(
         "__ne__", [](nb::handle self, nb::handle other) { return !nb::cast<bool>(self.attr("__eq__")(other)); },
         nb::sig("def __ne__(self, arg: object, /) -> bool"));
-    cls.def("__contains__", [](const V& v, const T& x) { return std::find(v.begin(), v.end(), x) != v.end(); });
-    cls.def("__contains__", [](const V&, nb::handle) { return false; });
+    cls.def("__contains__",
+            on_self([](const V& v, const T& x) { return std::find(v.begin(), v.end(), x) != v.end(); }));
+    cls.def("__contains__", on_self([](const V&, nb::handle) { return false; }));
     cls.def(
-        "count", [](const V& v, const T& x) { return static_cast<std::size_t>(std::count(v.begin(), v.end(), x)); },
+        "count",
+        on_self([](const V& v, const T& x) { return static_cast<std::size_t>(std::count(v.begin(), v.end(), x)); }),
         nb::arg("arg"), "Return number of occurrences of `arg`.");
     cls.def(
         "remove",
-        [](V& v, const T& x) {
+        on_self([](V& v, const T& x) {
           auto it = std::find(v.begin(), v.end(), x);
           if (it == v.end()) throw nb::value_error("list.remove(x): x not in list");
           ensure_container_unpinned(&v);
           v.erase(it);
-        },
+        }),
         nb::arg("arg"), "Remove first occurrence of `arg`.");
   }
 
   cls.def(
       "reserve",
-      [](V& v, std::uint64_t n) {
+      on_self([](V& v, std::uint64_t n) {
         if (n > v.max_size()) throw std::length_error("vector::reserve");
         if (n <= v.capacity()) return;
         ensure_container_unpinned(&v);
         v.reserve(static_cast<std::size_t>(n));
-      },
+      }),
       nb::arg("n"), reserve_doc);
   cls.def(
       "resize",
-      [](V& v, std::uint64_t n) {
+      on_self([](V& v, std::uint64_t n) {
         if (n > v.max_size()) throw std::length_error("vector::resize");
         if (n == v.size()) return;
         if (n < v.size() || n > v.capacity()) ensure_container_unpinned(&v);
         v.resize(static_cast<std::size_t>(n));
-      },
+      }),
       nb::arg("n"), resize_doc);
 
   if constexpr (std::is_same_v<T, std::string>) {
     cls.def(
         "new",
-        [](V& v) {
+        on_self([](V& v) {
           detail::check_growth(v, v.size() + 1);
           v.emplace_back();
           return std::string();
-        },
+        }),
         new_doc);
   } else if constexpr (!std::is_arithmetic_v<T>) {
     detail::def_element_method(
         cls, "new",
-        [](V& v) -> T& {
+        on_self([](V& v) -> T& {
           detail::check_growth(v, v.size() + 1);
           return v.emplace_back();
-        },
+        }),
         new_doc);
   }
 

@@ -2,6 +2,7 @@
 table-driven properties and entity methods."""
 
 import copy
+import inspect
 import math
 import sys
 import warnings
@@ -238,6 +239,17 @@ def test_refused_values_name_the_setter(make, name, value):
     (ostrel.VectorFloat, lambda x: x.__array__()),
     (ostrel.VectorFloat, repr),
     (ostrel.ArrayC3Vectorx3, lambda x: x.__array_interface__),
+    (ostrel.VectorC3Vector, lambda x: x.append(c.C3Vector())),
+    (ostrel.VectorFloat, lambda x: x[0:1]),
+    (ostrel.VectorFloat, lambda x: next(iter(x))),
+    (ostrel.ArrayC3Vectorx3, len),
+    (ostrel.ClientVersion, lambda x: x < ostrel.ClientVersion()),
+    (formats.ValidationIssue, lambda x: x == formats.ValidationIssue()),
+    (formats.StringBlock, lambda x: x.add("a")),
+    (formats.blp.BLP, lambda x: x.decode()),
+    (formats.blp.Image, lambda x: x == formats.blp.Image()),
+    (ostrel.fs.FileSystem, lambda x: x.close()),
+    (formats.m2.SkeletonLegionPlus, lambda x: x.effective_bone_fdids()),
 ])
 def test_unconstructed_instances_raise_without_a_warning(cls, call):
     blank = cls.__new__(cls)
@@ -266,7 +278,8 @@ def _bound_classes():
     return [cls for _, cls in sorted(classes.items())]
 
 
-def test_no_property_of_an_unconstructed_instance_warns():
+def test_no_property_or_method_of_an_unconstructed_instance_warns():
+    # Every property is read and every method called without arguments.
     warned = []
     for cls in _bound_classes():
         try:
@@ -274,12 +287,17 @@ def test_no_property_of_an_unconstructed_instance_warns():
         except TypeError:
             continue
         for name in dir(cls):
-            if not isinstance(getattr(cls, name, None), property):
+            attr = inspect.getattr_static(cls, name, None)
+            if isinstance(attr, property):
+                use = lambda: getattr(blank, name)
+            elif type(attr).__name__ == "nb_method" and name not in ("__init__", "__new__"):
+                use = lambda: getattr(blank, name)()
+            else:
                 continue
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 try:
-                    getattr(blank, name)
+                    use()
                 except Exception:
                     pass
             if caught:
