@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "bindings/quorlin/instance.h"
+
 namespace quorlin {
 
 namespace detail {
@@ -27,16 +29,7 @@ void copy_python_state(nb::handle self, nb::handle result, nb::handle memo) {
   }
 }
 
-const void* typed_source(nb::handle self, const std::type_info& type) {
-  // Tested first: the runtime would also refuse, but with a warning.
-  if (nb::inst_check(self) && !nb::inst_ready(self)) throw nb::cast_error();
-  void* source = nullptr;
-  if (!NB_CALL(nb_type_get)(NB_CTX, &type, self.ptr(), 0, nullptr, &source) || !source) {
-    if (PyErr_Occurred()) throw nb::python_error();
-    throw nb::cast_error();
-  }
-  return source;
-}
+const void* typed_source(nb::handle self, const std::type_info& type) { return checked_instance(self, type); }
 
 }  // namespace detail
 
