@@ -50,10 +50,6 @@ constexpr ClientVersion shell_change_points[] = {{7, 0, 1, 20740}, {7, 3, 0, 245
                                                  {9, 0, 1, 33978}, {9, 0, 1, 34365},  {10, 0, 0, 0},
                                                  {11, 1, 7, 60520}};
 
-constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
-  return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
-}
-
 constexpr FamilyDescription m2_family{"M2", m2_change_points};
 constexpr FamilyDescription root_family{"M2Root", root_change_points};
 constexpr FamilyDescription skin_family{"Skin", skin_change_points, targets_from(2)};

@@ -38,6 +38,11 @@ struct FamilyDescription {
   std::span<const ClientVersion> targets = ostrel::targeted_versions;
 };
 
+// The targeted releases from index `first` on, for a family that starts later.
+constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
+  return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
+}
+
 // One Literal overload: returns era_cls() when called with `expansion`,
 // otherwise lets the next overload try.
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature);

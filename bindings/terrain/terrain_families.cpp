@@ -74,10 +74,6 @@ using WDTFogsEras = EraList<wdt::fogs::detail::WDTFogs<v::legion>, wdt::fogs::de
                             wdt::fogs::detail::WDTFogs<v::the_war_within>>;
 using WDTParticulatesEras = EraList<wdt::mpv::detail::WDTParticulates<v::bfa>>;
 
-constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
-  return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
-}
-
 constexpr ClientVersion wdt_change_points[] = {{6, 0, 0, 0},      {7, 0, 0, 0},      {7, 0, 1, 20914},
                                                {7, 2, 5, 24076},  {8, 0, 1, 25902},  {8, 0, 1, 26287},
                                                {8, 1, 0, 28294},  {9, 0, 1, 33978},  {9, 0, 1, 34490},
