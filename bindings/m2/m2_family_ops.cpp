@@ -115,11 +115,12 @@ void register_m2_extras(nb::module_ top) {
   nb::object shell_cls = chunked.attr("M2ChunkedFile");
   nb::object skeleton_cls = m2.attr("Skeleton");
 
-  def_family_for_version(m2, m2_cls, m2_family);
-  def_family_for_version(root, root_cls, root_family);
-  def_family_for_version(skin, skin_cls, skin_family);
-  def_family_for_version(chunked, shell_cls, shell_family);
-  def_family_for_version(m2, skeleton_cls, skeleton_family);
+  // for_version on each family, with its Any* union beside it.
+  register_family(m2, m2_cls, m2_family);
+  register_family(root, root_cls, root_family);
+  register_family(skin, skin_cls, skin_family);
+  register_family(chunked, shell_cls, shell_family);
+  register_family(m2, skeleton_cls, skeleton_family);
 
   def_family_file_methods<M2Eras>(m2_cls, m2_texts.dispatch_error, model_read_doc, model_write_doc);
   def_convert<M2Eras>(m2_cls, m2_family, m2_texts);
@@ -133,11 +134,6 @@ void register_m2_extras(nb::module_ top) {
   def_family_validate<SkinEras>(skin_cls, "expected a Skin instance");
   def_family_validate<ShellEras>(shell_cls, "expected a M2ChunkedFile instance");
   def_family_validate<SkeletonEras>(skeleton_cls, "expected a Skeleton instance");
-
-  for (auto [module, family] : {std::pair{m2, &m2_family}, std::pair{root, &root_family},
-                                std::pair{skin, &skin_family}, std::pair{chunked, &shell_family},
-                                std::pair{m2, &skeleton_family}})
-    def_any_union(module, *family, family_expansions(family->targets));
 }
 
 }  // namespace ostrel_py
