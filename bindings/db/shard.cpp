@@ -169,7 +169,6 @@ void* record_address(PyObject* self, PyObject* cls) {
 }
 
 const void* checked_source(nb::handle self, const std::type_info& type) {
-  if (nb::inst_check(self) && !nb::inst_ready(self)) throw nb::cast_error();
   const void* p = quorlin::detail::typed_source(self, type);
   if (!nb::inst_state(self).second) check_place(self.ptr(), p);
   return p;
