@@ -84,10 +84,10 @@ u8 PaletteCodec::nearest_index(const Palette& palette, u8 r, u8 g, u8 b) {
 namespace {
 
 // The palette as RGBA words (red in the low byte) and as one 256-byte table
-// per channel, made once per decode.
+// per colour channel, made once per decode. Alpha is the same in every word.
 struct PaletteTables {
   u32 words[256];
-  alignas(64) u8 planes[4][256];
+  alignas(64) u8 planes[3][256];
 };
 
 // Palette words of `count` indices, with the 8-bit alpha of each pixel in the
@@ -111,7 +111,7 @@ OSTREL_BLP_VBMI void look_up_wide(const PaletteTables& t, const u8* index, const
   __m512i tab[3][4];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 4; ++k) tab[c][k] = _mm512_load_si512(t.planes[c] + 64 * k);
-  const __m512i fixed_alpha = _mm512_set1_epi8(static_cast<char>(t.planes[3][0]));
+  const __m512i fixed_alpha = _mm512_set1_epi8(static_cast<char>(t.words[0] >> 24));
   u64 i = 0;
   for (; i + 64 <= count; i += 64) {
     const __m512i idx = _mm512_loadu_si512(index + i);
@@ -178,7 +178,6 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
     tables.planes[0][k] = palette[k].r;
     tables.planes[1][k] = palette[k].g;
     tables.planes[2][k] = palette[k].b;
-    tables.planes[3][k] = u8(opaque >> 24);
   }
 
   const auto* index = reinterpret_cast<const u8*>(payload.data());
