@@ -57,12 +57,6 @@ u64 string_cells_per_record(std::span<const Column> columns) {
 
 u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
                       std::span<const std::byte> block) {
-  // The text a cell decodes to runs from its offset to the next NUL of the block.
-  auto length_at = [&](u32 o) -> u64 {
-    if (o >= block.size()) return 0;
-    const void* z = std::memchr(block.data() + o, 0, block.size() - o);
-    return z ? static_cast<u64>(static_cast<const std::byte*>(z) - (block.data() + o)) : block.size() - o;
-  };
   u64 total = 0;
   std::size_t pos = 0;
   for (const Column& col : columns) {
@@ -74,7 +68,7 @@ u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte
       case ColumnKind::LocString: {
         std::size_t cells = col.kind == ColumnKind::String ? col.count : col.loc_slots;
         for (std::size_t e = 0; e < cells; ++e)
-          total += length_at(static_cast<u32>(read_int(bytes, pos, 4, false)));
+          total += text_in(block, static_cast<u32>(read_int(bytes, pos, 4, false))).size();
         if (col.kind == ColumnKind::LocString) pos += 4;
         break;
       }

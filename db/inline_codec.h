@@ -2,6 +2,7 @@
 // The fixed inline record of WDBC and WDB2 files and the string pool that
 // gives an unchanged table every string back at its old offset.
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@ void write_int(std::vector<std::byte>& out, i64 value, std::size_t width);
 // Bytes and fields of one inline record of the layout, computed afresh.
 u64 schema_stride(std::span<const Column> columns);
 u64 schema_field_count(std::span<const Column> columns);
+// Up to the first NUL of `table` from `pos`; empty at or past its end.
+inline std::string_view text_in(std::span<const std::byte> table, u64 pos) {
+  if (pos >= table.size()) return {};
+  const char* p = reinterpret_cast<const char*>(table.data()) + pos;
+  const std::size_t n = table.size() - pos;
+  const void* z = std::memchr(p, 0, n);
+  return std::string_view(p, z ? static_cast<const char*>(z) - p : n);
+}
+
 // String and language-slot cells per record.
 u64 string_cells_per_record(std::span<const Column> columns);
 

@@ -14,6 +14,8 @@ namespace ostrel::db::wdc {
 
 namespace {
 
+using detail::text_in;
+
 struct ReadContext {
   const TableInfo& info;
   const WdcImage& img;
@@ -29,15 +31,6 @@ struct ReadContext {
 
 bool all_zero(std::span<const std::byte> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
-}
-
-// Up to the first NUL of `table` from `pos`; empty at or past its end.
-std::string_view text_in(std::span<const std::byte> table, u64 pos) {
-  if (pos >= table.size()) return {};
-  const char* p = reinterpret_cast<const char*>(table.data()) + pos;
-  const std::size_t n = table.size() - pos;
-  const void* z = std::memchr(p, 0, n);
-  return std::string_view(p, z ? static_cast<const char*>(z) - p : n);
 }
 
 std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l, u64 raw) {
