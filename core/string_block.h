@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -17,6 +18,18 @@ class StringBlock {
     std::string value;
     friend bool operator==(const Entry&, const Entry&) = default;
   };
+
+  StringBlock() = default;
+  StringBlock(const StringBlock&) = default;
+  StringBlock& operator=(const StringBlock&) = default;
+  // A moved-from block is empty, size included, so that it writes nothing
+  // rather than a block of zeros.
+  StringBlock(StringBlock&& o) noexcept : entries_(std::move(o.entries_)), size_(std::exchange(o.size_, 0)) {}
+  StringBlock& operator=(StringBlock&& o) noexcept {
+    entries_ = std::move(o.entries_);
+    size_ = std::exchange(o.size_, 0);
+    return *this;
+  }
 
   Expected<> read(std::span<const std::byte> data);
   Expected<> write(std::vector<std::byte>& out) const;

@@ -1,8 +1,6 @@
 #include "db/table_core.h"
 
-#include <new>
 #include <string>
-#include <utility>
 #include <unordered_map>
 
 #include "core/format.h"
@@ -18,33 +16,9 @@ std::string magic_text(u32 magic) {
 
 TableState::TableState() = default;
 TableState::TableState(const TableState&) = default;
-// A move leaves the source's string block empty too, size included; the
-// scalars stay as they were.
-TableState::TableState(TableState&& o) noexcept
-    : magic(o.magic),
-      field_count(o.field_count),
-      record_size(o.record_size),
-      strings(std::exchange(o.strings, formats::StringBlock())),
-      string_offsets(std::move(o.string_offsets)),
-      wdb2_header(std::move(o.wdb2_header)),
-      wdb2_index(std::move(o.wdb2_index)),
-      wdb2_copy_table(std::move(o.wdb2_copy_table)),
-      encrypted_sections(std::move(o.encrypted_sections)),
-      table_hash(o.table_hash),
-      layout_hash(o.layout_hash),
-      locale(o.locale),
-      original_image(std::move(o.original_image)),
-      field_storage_types(std::move(o.field_storage_types)),
-      wdc5_prelude(std::move(o.wdc5_prelude)),
-      wdb2_ids(std::move(o.wdb2_ids)) {}
+TableState::TableState(TableState&&) noexcept = default;
 TableState& TableState::operator=(const TableState&) = default;
-TableState& TableState::operator=(TableState&& o) noexcept {
-  if (this != &o) {
-    this->~TableState();
-    new (this) TableState(std::move(o));
-  }
-  return *this;
-}
+TableState& TableState::operator=(TableState&&) noexcept = default;
 TableState::~TableState() = default;
 
 namespace detail {
