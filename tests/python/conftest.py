@@ -50,16 +50,21 @@ def make_archive(path, files):
     assert lib.SFileCloseArchive(mpq)
 
 
+def mpq_client(root, files, archive="common.MPQ"):
+    """A 3.3.5 installation under `root`: Data/<archive> holding `files` and
+    the Data/enUS locale directory; returns root."""
+    make_archive(str(root / "Data" / archive), files)
+    (root / "Data" / "enUS").mkdir(parents=True)
+    return root
+
+
 @pytest.fixture
 def wotlk_client(tmp_path):
     """A minimal 3.3.5 installation: common.MPQ with two files and Data/enUS."""
-    root = tmp_path / "client"
-    make_archive(str(root / "Data" / "common.MPQ"), {
+    return mpq_client(tmp_path / "client", {
         "Interface\\FrameXML\\UIParent.lua": b"from the archive",
         "World\\A.wdt": b"a",
     })
-    (root / "Data" / "enUS").mkdir(parents=True)
-    return root
 
 
 @pytest.fixture

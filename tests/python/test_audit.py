@@ -10,7 +10,7 @@ import pytest
 import ostrel
 from ostrel.audit import Auditor, RoundtripReport
 from blp_bytes import blp_file
-from conftest import make_archive
+from conftest import mpq_client
 from terrain_bytes import chunk, mver, u32s, wdl_bytes
 from wmo_builders import minimal_group, mogi, mohd
 
@@ -270,8 +270,7 @@ def sweep_client(tmp_path):
         target = root / "Data" / "common.MPQ" / pathlib.PurePosixPath(path)
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(content)
-    make_archive(str(root / "Data" / "lichking.MPQ"), ARCHIVED)
-    (root / "Data" / "enUS").mkdir(parents=True)
+    mpq_client(root, ARCHIVED, "lichking.MPQ")
     return ostrel.fs.FileSystem.open(ostrel.fs.FileSystemSettings(str(root), ostrel.versions.wotlk))
 
 

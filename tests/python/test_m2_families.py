@@ -12,7 +12,7 @@ import pytest
 
 import m2_bytes as mb
 import ostrel
-from conftest import make_archive
+from conftest import mpq_client
 from ostrel import Expansion as E
 from ostrel.formats import m2
 from ostrel.formats.m2 import bone, chunked, root, skin
@@ -225,9 +225,7 @@ def wolf_client(tmp_path):
     files = {MODEL: body, "Creature\\Wolf\\Wolf00.skin": mb.skin_view(), "Creature\\Wolf\\Wolf01.skin": mb.skin_view()}
     for (sid, variation), data in anims.items():
         files["Creature\\Wolf\\Wolf%04d-%02d.anim" % (sid, variation)] = data
-    client = tmp_path / "client"
-    make_archive(str(client / "Data" / "common.MPQ"), files)
-    (client / "Data" / "enUS").mkdir(parents=True)
+    client = mpq_client(tmp_path / "client", files)
     settings = ostrel.fs.FileSystemSettings(str(client), ostrel.versions.wotlk,
                                             project_directory=str(tmp_path / "project"))
     fs = ostrel.fs.FileSystem.open(settings)
@@ -338,8 +336,7 @@ def test_skeleton_through_a_client(tmp_path):
     files = {"Creature\\Wolf\\Wolf.skel": mb.skel_file(),
              "Creature\\Wolf\\Wolf0001-00.anim": mb.stream(("AFM2", b""), ("AFSA", attachment_keys),
                                                             ("AFSB", bone_keys))}
-    make_archive(str(tmp_path / "client" / "Data" / "common.MPQ"), files)
-    (tmp_path / "client" / "Data" / "enUS").mkdir(parents=True)
+    mpq_client(tmp_path / "client", files)
     settings = ostrel.fs.FileSystemSettings(str(tmp_path / "client"), ostrel.versions.wotlk,
                                             project_directory=str(tmp_path / "project"))
     with ostrel.fs.FileSystem.open(settings) as fs:
