@@ -505,8 +505,7 @@ inline Expected<> check_count(std::size_t count, std::string_view name) {
 // Stores {count, offset} after checking that both fit their 32 bits.
 inline Expected<> store_slot(ByteBuffer& buf, std::size_t at, std::size_t count, std::size_t offset,
                              std::string_view name) {
-  if (count > 0xFFFFFFFFull) [[unlikely]]
-    return std::unexpected(count_error(count, name));
+  if (auto r = check_count(count, name); !r) return r;
   if (offset > 0xFFFFFFFFull) [[unlikely]]
     return std::unexpected(slot_offset_error(offset, name));
   const u32 slot[2] = {static_cast<u32>(count), static_cast<u32>(offset)};
