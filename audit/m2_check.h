@@ -16,6 +16,7 @@
 #include "audit/report.h"
 #include "core/format.h"
 #include "formats/m2/offset_image.h"
+#include "formats/m2/root_records.h"
 
 namespace ostrel::audit::detail {
 
@@ -23,18 +24,16 @@ namespace ostrel::audit::detail {
 // valid while later sequences are inserted.
 using AnimBufferMap = std::map<std::size_t, std::vector<std::byte>>;
 
-// LoadedLowPriority, DataInM2, Alias and StoredInModel: a sequence with any
-// of them keeps its track data in the image.
-inline constexpr u32 anim_routing_mask = 0x170;
-
 // The write side: the buffer of sequence `index` in `map`, created on first
-// use, or null (the image) for an index past the table or a sequence the
-// mask refuses. Reads only the table's size and each record's flags.
+// use, or null (the image) for an index past the table or a sequence whose
+// flags keep its track data in the image (the writers' own mask). Reads only
+// the table's size and each record's flags.
 template <class Sequence>
 std::function<std::vector<std::byte>*(std::size_t)> anim_buffer_router(AnimBufferMap& map,
                                                                          const std::vector<Sequence>& table) {
   return [&map, &table](std::size_t index) -> std::vector<std::byte>* {
-    if (index >= table.size() || (table[index].flags & anim_routing_mask) != 0) return nullptr;
+    using formats::m2::root::record::sequence_in_image_mask;
+    if (index >= table.size() || (table[index].flags & sequence_in_image_mask) != 0) return nullptr;
     return &map[index];
   };
 }
