@@ -40,13 +40,9 @@ std::optional<std::string> first_divergence(std::span<const std::byte> first, st
   return format("first divergence at {:#x} (sizes {} vs {})", *p, first.size(), second.size());
 }
 
-void collect_unknown_chunks(RoundtripReport& report, const formats::ChunkExtras& extras) {
-  for (const auto& chunk : extras.unknown) report.unknown_chunks.push_back(formats::detail::fourcc_text(chunk.id));
-}
-
-void collect_unknown_chunks_forward(RoundtripReport& report, const formats::ChunkExtras& extras) {
+void collect_unknown_chunks(RoundtripReport& report, const formats::ChunkExtras& extras, formats::FourCCEndian endian) {
   for (const auto& chunk : extras.unknown)
-    report.unknown_chunks.push_back(formats::detail::fourcc_letters(chunk.id, formats::FourCCEndian::Forward));
+    report.unknown_chunks.push_back(formats::detail::fourcc_letters(chunk.id, endian));
 }
 
 }  // namespace ostrel::audit::detail

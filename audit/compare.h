@@ -23,10 +23,13 @@ std::optional<std::string> first_divergence_chunked(const std::vector<std::byte>
 // "first divergence at {:#x} (sizes {} vs {})".
 std::optional<std::string> first_divergence(std::span<const std::byte> first, std::span<const std::byte> second);
 
-// One entry per preserved chunk, in order: ids of byte-reversed files
-// (most significant byte first) ...
-void collect_unknown_chunks(RoundtripReport& report, const formats::ChunkExtras& extras);
-// ... and of chunked M2 and skeleton files (least significant byte first).
-void collect_unknown_chunks_forward(RoundtripReport& report, const formats::ChunkExtras& extras);
+// One entry per preserved chunk, in order, each id's letters in reading
+// order for the byte order its chunks are framed in ...
+void collect_unknown_chunks(RoundtripReport& report, const formats::ChunkExtras& extras, formats::FourCCEndian endian);
+// ... which an entity's traits declare.
+template <formats::ChunkedEntity T>
+void collect_unknown_chunks(RoundtripReport& report, const T& entity) {
+  collect_unknown_chunks(report, entity, formats::ChunkTraits<T>::endian);
+}
 
 }  // namespace ostrel::audit::detail

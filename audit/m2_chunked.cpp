@@ -18,11 +18,11 @@ RoundtripReport roundtrip_m2_chunked(fs::FileSystem& fs, const std::string& path
   formats::m2::detail::M2<model_era> model;
   if (auto done = read_model(fs, FileKey(path), model, report)) return std::move(*done);
 
-  collect_unknown_chunks_forward(report, model.chunks);
+  collect_unknown_chunks(report, model.chunks);
   const auto* sequences = &model.root.sequences;
   const bool with_skeleton = model.skeleton_based();
   if (with_skeleton) {
-    collect_unknown_chunks_forward(report, model.skel);
+    collect_unknown_chunks(report, model.skel);
     sequences = &model.skel.sequence_block.sequences;
   }
   if (auto failed = check_offset_block(model.root, "body", *sequences, report)) return std::move(*failed);

@@ -8,11 +8,12 @@ namespace ostrel::audit::detail {
 
 // The tail of the byte-perfect map-file round trips: collect the entity's
 // unmodelled chunks, write it, compare with the bytes it was parsed from.
+// Map files frame their chunks byte-reversed, as the compare reads them.
 // Updates `report` in place and returns it.
 template <class T>
 RoundtripReport rewrite_and_compare(const T& entity, const std::vector<std::byte>& file_bytes,
                                     RoundtripReport& report) {
-  collect_unknown_chunks(report, entity);
+  collect_unknown_chunks(report, entity, formats::FourCCEndian::Reversed);
   const auto rewrite = entity.write();
   if (!rewrite) return fail_report(report, "write", rewrite.error().message);
   if (auto diff = first_divergence_chunked(file_bytes, *rewrite)) return fail_report(report, "compare", *diff);

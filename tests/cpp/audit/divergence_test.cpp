@@ -5,10 +5,10 @@ namespace {
 
 using namespace audit_test;
 using ostrel::audit::detail::collect_unknown_chunks;
-using ostrel::audit::detail::collect_unknown_chunks_forward;
 using ostrel::audit::detail::first_divergence;
 using ostrel::audit::detail::first_divergence_chunked;
 using ostrel::formats::ChunkExtras;
+using ostrel::formats::FourCCEndian;
 using ostrel::formats::PreservedChunk;
 
 ByteVec with_byte(ByteVec b, std::size_t at, std::uint8_t v) {
@@ -68,13 +68,13 @@ TEST(AuditDivergence, UnknownChunksAreListedPerOccurrenceAndEscaped) {
   ChunkExtras extras;
   for (u32 id : {0x4D4F4844u, 0x4D4F4844u, 0xFF414243u}) extras.unknown.push_back(PreservedChunk{id, {}});
   RoundtripReport r = report(true, "", "", {"MVER"});
-  collect_unknown_chunks(r, extras);
+  collect_unknown_chunks(r, extras, FourCCEndian::Reversed);
   EXPECT_EQ(r.unknown_chunks, (std::vector<std::string>{"MVER", "MOHD", "MOHD", "\\xffABC"}));
 
   ChunkExtras forward;
   for (u32 id : {0x3132444Du, 0x8044494Bu}) forward.unknown.push_back(PreservedChunk{id, {}});
   RoundtripReport f;
-  collect_unknown_chunks_forward(f, forward);
+  collect_unknown_chunks(f, forward, FourCCEndian::Forward);
   EXPECT_EQ(f.unknown_chunks, (std::vector<std::string>{"MD21", "KID\\x80"}));
 }
 
