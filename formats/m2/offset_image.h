@@ -414,6 +414,14 @@ Expected<> read_records(std::vector<E>& out, M2ArrayRef slot, ByteView image, Re
   return {};
 }
 
+// Asks for the cache lines of the first n bytes at p, at most `lines` of
+// them, to be read (or, with Write, written).
+template <bool Write = false>
+inline void prefetch_lines(const std::byte* p, std::size_t n, std::size_t lines) {
+  n = std::min(n, lines * 64);
+  for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o, Write ? 1 : 0);
+}
+
 template <class E>
 Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slot, ByteView image, ReadState& st,
                                 bool per_sequence, std::string_view name) {
@@ -446,10 +454,8 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
   constexpr std::size_t ahead = 4, lines = 8;
   for (std::size_t i = 0; i < checked; ++i) {
     if (i + ahead < checked)
-      if (const std::byte* next = src[i + ahead].data) {
-        const std::size_t n = std::min<std::size_t>(std::size_t(src[i + ahead].count) * sizeof(E), lines * 64);
-        for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(next + o);
-      }
+      if (const std::byte* next = src[i + ahead].data)
+        prefetch_lines(next, std::size_t(src[i + ahead].count) * sizeof(E), lines);
     if (src[i].count == 0) continue;
     // Aligned elements (as written) are copied in one pass, without zeroing
     // them first; others byte by byte into zeroed elements.
@@ -489,9 +495,7 @@ inline std::size_t append_aligned(ByteBuffer& buf, const void* data, std::size_t
 inline void prefetch_append(const ByteBuffer& buf, std::size_t origin, std::size_t n, std::size_t lines) {
   const std::size_t at = origin + align16(buf.size() - origin);
   if (n == 0 || buf.capacity() < at + n) return;
-  const std::byte* p = buf.data() + at;
-  n = std::min(n, lines * 64);
-  for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o, 1);
+  prefetch_lines<true>(buf.data() + at, n, lines);
 }
 void store_bytes(ByteBuffer& buf, std::size_t at, const void* data, std::size_t n);
 Error count_error(std::size_t count, std::string_view name);
