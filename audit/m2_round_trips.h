@@ -21,14 +21,15 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
     return roundtrip_m2_chunked<V>(fs, path);
 }
 
-// The presence read, which only classifies the file, then the model read
-// (which reads it again with its satellites): encrypted content anywhere is
-// a skip, any other failure ends the round trip at "read".
+// The model file read and classified, then the model read from its bytes
+// with its satellites: encrypted content anywhere is a skip, any other
+// failure ends the round trip at "read".
 template <class Model>
 std::optional<RoundtripReport> read_model(fs::FileSystem& fs, const FileKey& key, Model& model,
                                           RoundtripReport& report) {
-  if (auto done = classify_read(report, "read", fs.read_file(key))) return done;
-  auto read = model.read(fs, key);
+  const auto bytes = fs.read_file(key);
+  if (auto done = classify_read(report, "read", bytes)) return done;
+  auto read = model._read_files(fs, key, *bytes);
   if (read) return std::nullopt;
   if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
   return fail_report(report, "read", std::move(read.error().message));

@@ -85,6 +85,9 @@ struct M2 : M2Base,
   // _write_files over fs::FileSystem.
   template <class FS>
   Expected<> _read_files(FS& fs, const FileKey& key);
+  // The same over the model file's bytes, already read under `key`.
+  template <class FS>
+  Expected<> _read_files(FS& fs, const FileKey& key, ByteView model_file);
   template <class FS>
   Expected<> _write_files(FS& fs, const FileKey& key) const;
 
@@ -170,6 +173,8 @@ struct M2 : M2Base,
 
 #define OSTREL_M2_MODEL_ROADS(PREFIX, V, FS)                                                                \
   PREFIX template Expected<> ostrel::formats::m2::detail::M2<V>::_read_files<FS>(FS&, const FileKey&);     \
+  PREFIX template Expected<> ostrel::formats::m2::detail::M2<V>::_read_files<FS>(FS&, const FileKey&,      \
+                                                                               std::span<const std::byte>);   \
   PREFIX template Expected<> ostrel::formats::m2::detail::M2<V>::_write_files<FS>(FS&, const FileKey&) const;
 
 #define OSTREL_M2_EXTERN_MODEL_ROADS(V) OSTREL_M2_MODEL_ROADS(extern, V, ostrel::fs::FileSystem)

@@ -35,22 +35,28 @@ template <class FS>
 Expected<> M2<V>::_read_files(FS& fs, const FileKey& key) {
   auto bytes = fs.read_file(key);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return _read_files(fs, key, *bytes);
+}
+
+template <ClientVersion V>
+template <class FS>
+Expected<> M2<V>::_read_files(FS& fs, const FileKey& key, ByteView bytes) {
   // The steps fill a fresh entity; this one changes only on success.
   M2 fresh;
   Expected<> r;
   if constexpr (!has_skins) {
     std::size_t cursor = 0;
-    r = Root::_read_members(fresh.root, *bytes, cursor, *bytes, OffsetReadContext{});
+    r = Root::_read_members(fresh.root, bytes, cursor, bytes, OffsetReadContext{});
     if (r) r = _check_header(fresh.root.magic, fresh.root.format_version);
   } else if constexpr (!chunked) {
-    r = fresh._read_monolithic(fs, key, *bytes);
-  } else if (bytes->size() >= 4 && formats::detail::load_u32(*bytes, 0) == root::md20_magic) {
+    r = fresh._read_monolithic(fs, key, bytes);
+  } else if (bytes.size() >= 4 && formats::detail::load_u32(bytes, 0) == root::md20_magic) {
     if constexpr (V == versions::legion)
-      r = fresh._read_monolithic(fs, key, *bytes);
+      r = fresh._read_monolithic(fs, key, bytes);
     else
       r = fail(ErrorCode::FormatVersionMismatch, std::string(bare_md20_message));
   } else {
-    r = fresh._read_chunked(fs, key, *bytes);
+    r = fresh._read_chunked(fs, key, bytes);
   }
   if (!r) return r;
   *this = std::move(fresh);
