@@ -44,6 +44,14 @@ inline std::size_t bits_set16(u32 x) {
   return (x + (x >> 8)) & 0x1Fu;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at `p`, set where the byte is zero.
+inline u32 zero_bits16(const unsigned char* p) {
+  return static_cast<u32>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128())));
+}
+#endif
+
 }  // namespace
 
 Expected<> StringBlock::read(std::span<const std::byte> data) {
@@ -60,10 +68,8 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   u32 zero_before = 1;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    const auto zeros = static_cast<u32>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero)));
+    const u32 zeros = zero_bits16(p + i);
     starts += bits_set16(~zeros & 0xFFFFu & ((zeros << 1) | zero_before));
     zero_before = zeros >> 15;
   }
@@ -94,11 +100,9 @@ Expected<> StringBlock::read(std::span<const std::byte> data) {
   };
   std::size_t base = 0;
 #if defined(__SSE2__)
-  for (; base + 16 <= n; base += 16) {
-    auto mask = static_cast<u32>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base)), zero)));
-    for (; mask; mask &= mask - 1) zero_at(base + static_cast<std::size_t>(std::countr_zero(mask)));
-  }
+  for (; base + 16 <= n; base += 16)
+    for (u32 mask = zero_bits16(p + base); mask; mask &= mask - 1)
+      zero_at(base + static_cast<std::size_t>(std::countr_zero(mask)));
 #endif
   for (; base < n; ++base)
     if (p[base] == 0) zero_at(base);
