@@ -6,7 +6,6 @@
 // creation calls (zlib). Both sides take turns in alternating blocks of
 // rounds and report medians; every audit must pass and every baseline
 // rewrite must equal what it compares with, or the benchmark stops.
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "fs/file_system.h"
 
 #include "bench_util.h"
+#include "support/files.h"
 #include "support/mpq_archive.h"
 #include "terrain_tile.h"
 
@@ -324,9 +324,8 @@ struct Format {
 }  // namespace
 
 int main() {
-  std::string pattern = (fsys::temp_directory_path() / "ostrel-audit-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) fail_bench("mkdtemp failed");
-  const fsys::path dir = pattern;
+  const test::TempDir tmp;
+  const fsys::path dir = tmp / "sweep";
   const Client client = build_client(dir);
   auto opened = fs::FileSystem::open({.client_path = dir / "client", .version = v::wotlk});
   if (!opened) fail_bench("cannot open the client");
@@ -387,7 +386,5 @@ int main() {
   std::printf("overall: %zu files, %.1f MB stored, audit %.1f ms, baseline %.1f ms\n", total_files,
               static_cast<double>(client.bytes) / 1e6, total.measured * 1e3, total.baseline * 1e3);
   std::printf("overall: ratio audit/baseline %.3f\n", total.measured / total.baseline);
-  std::error_code ec;
-  fsys::remove_all(dir, ec);
   return 0;
 }
