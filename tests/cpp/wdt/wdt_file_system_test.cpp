@@ -1,34 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "formats/wdt/wdt.h"
 #include "fs/file_system.h"
 #include "fs/fs_fixtures.h"
 #include "support/bytes.h"
+#include "support/files.h"
 
 using namespace ostrel;
 using namespace ostrel::formats;
 using ostrel::fs::testing::TempTree;
 using ostrel::test::Bytes;
+using ostrel::test::file_bytes;
+using ostrel::test::put_file;
 namespace fsys = std::filesystem;
-
-namespace {
-
-void put(const fsys::path& p, std::span<const std::byte> bytes) {
-  fsys::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::byte> slurp(const fsys::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return std::vector<std::byte>(reinterpret_cast<const std::byte*>(s.data()),
-                                reinterpret_cast<const std::byte*>(s.data()) + s.size());
-}
-
-}  // namespace
 
 // A client whose common archive is a loose-file directory.
 TEST(WdtFileSystem, SatellitesAreReadAndWrittenThroughTheClient) {
@@ -39,8 +23,8 @@ TEST(WdtFileSystem, SatellitesAreReadAndWrittenThroughTheClient) {
   Bytes occ;
   occ.chunk_reversed("MAOI", Bytes()).chunk_reversed("MVER", Bytes().u32(18)).chunk_reversed("MAOH", Bytes().zeros(4));
   const fsys::path loose = t / "client/Data/common.MPQ/World/Maps/Demo";
-  put(loose / "Demo.wdt", main.data);
-  put(loose / "Demo_occ.wdt", occ.data);
+  put_file(loose / "Demo.wdt", main.data);
+  put_file(loose / "Demo_occ.wdt", occ.data);
   fsys::create_directories(t / "client/Data/enUS");
 
   auto fs = ostrel::fs::FileSystem::open(
@@ -54,8 +38,8 @@ TEST(WdtFileSystem, SatellitesAreReadAndWrittenThroughTheClient) {
   EXPECT_TRUE(w.lights.journal.empty());
 
   ASSERT_TRUE(w.write(*fs, FileKey("World/Maps/Demo/Demo.wdt")));
-  EXPECT_EQ(slurp(t / "project/world/maps/demo/demo.wdt"), main.data);
-  EXPECT_EQ(slurp(t / "project/world/maps/demo/demo_occ.wdt"), occ.data);
+  EXPECT_EQ(file_bytes(t / "project/world/maps/demo/demo.wdt"), main.data);
+  EXPECT_EQ(file_bytes(t / "project/world/maps/demo/demo_occ.wdt"), occ.data);
   EXPECT_FALSE(fsys::exists(t / "project/world/maps/demo/demo_lgt.wdt"));
 
   // The project copy is read back first.
