@@ -4,10 +4,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audit/report.h"
 #include "core/chunked_file.h"
+#include "core/format.h"
 
 namespace ostrel::audit::detail {
 
@@ -19,6 +21,19 @@ std::optional<u64> first_difference(std::span<const std::byte> first, std::span<
 // being the one of `first` (byte-reversed framing) that holds the position.
 std::optional<std::string> first_divergence_chunked(const std::vector<std::byte>& first,
                                                     const std::vector<std::byte>& second);
+
+// Writes a byte-reversed chunked entity and compares the result with the
+// bytes it was parsed from. A failure is set on `report` at "<prefix>write"
+// or "<prefix>compare" (its unknown chunks kept) and returned moved out of it.
+template <class T>
+std::optional<RoundtripReport> check_rewrite(const T& entity, const std::vector<std::byte>& file_bytes,
+                                             RoundtripReport& report, std::string_view prefix = {}) {
+  const auto rewrite = entity.write();
+  if (!rewrite) return fail_report(report, format("{}write", prefix), rewrite.error().message);
+  if (auto diff = first_divergence_chunked(file_bytes, *rewrite))
+    return fail_report(report, format("{}compare", prefix), *diff);
+  return std::nullopt;
+}
 
 // "first divergence at {:#x} (sizes {} vs {})".
 std::optional<std::string> first_divergence(std::span<const std::byte> first, std::span<const std::byte> second);

@@ -14,9 +14,7 @@ template <class T>
 RoundtripReport rewrite_and_compare(const T& entity, const std::vector<std::byte>& file_bytes,
                                     RoundtripReport& report) {
   collect_unknown_chunks(report, entity, formats::FourCCEndian::Reversed);
-  const auto rewrite = entity.write();
-  if (!rewrite) return fail_report(report, "write", rewrite.error().message);
-  if (auto diff = first_divergence_chunked(file_bytes, *rewrite)) return fail_report(report, "compare", *diff);
+  if (auto failed = check_rewrite(entity, file_bytes, report)) return std::move(*failed);
   return report;
 }
 

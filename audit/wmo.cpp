@@ -21,9 +21,7 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
   if (auto parsed = formats::detail::read_entity(root, *bytes); !parsed)
     return fail_report(report, "root parse", std::move(parsed.error().message));
   collect_unknown_chunks(report, root);
-  const auto rewrite = root.write();
-  if (!rewrite) return fail_report(report, "root write", rewrite.error().message);
-  if (auto diff = first_divergence_chunked(*bytes, *rewrite)) return fail_report(report, "root compare", *diff);
+  if (auto failed = check_rewrite(root, *bytes, report, "root ")) return std::move(*failed);
 
   // As stored: a root that compared equal already holds as many MOGI records.
   const u32 n = root.header.n_groups;
@@ -43,10 +41,7 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
       return fail_report(report, format("group {} parse", i), std::move(parsed.error().message));
     collect_unknown_chunks(report, group);
     collect_unknown_chunks(report, group.body);
-    const auto group_rewrite = group.write();
-    if (!group_rewrite) return fail_report(report, format("group {} write", i), group_rewrite.error().message);
-    if (auto diff = first_divergence_chunked(*group_bytes, *group_rewrite))
-      return fail_report(report, format("group {} compare", i), *diff);
+    if (auto failed = check_rewrite(group, *group_bytes, report, format("group {} ", i))) return std::move(*failed);
   }
   return report;
 }
