@@ -13,6 +13,12 @@ namespace ostrel_py::db {
 
 namespace nb = nanobind;
 
+// Whether `object` is a constructed instance of the bound class `cls` or of a
+// subclass.
+inline bool ready_instance(nb::handle object, nb::handle cls) {
+  return PyObject_TypeCheck(object.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())) && nb::inst_ready(object);
+}
+
 // The record behind `self` for an accessor of record class `cls`: TypeError
 // unless an initialised instance of cls (or a subclass), ReferenceError for a
 // stale reference.

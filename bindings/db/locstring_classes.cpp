@@ -36,8 +36,7 @@ nb::handle class_of() {
 
 template <std::size_t N>
 bool is_locstring(nb::handle object) {
-  return PyObject_TypeCheck(object.ptr(), reinterpret_cast<PyTypeObject*>(class_of<N>().ptr())) &&
-         nb::inst_ready(object);
+  return ready_instance(object, class_of<N>());
 }
 
 // An initialised LocString of this size; the runtime's TypeError otherwise.

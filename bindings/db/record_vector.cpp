@@ -90,9 +90,7 @@ struct RecordsCapture {
 };
 
 void* table_records(const RecordsCapture& c, nb::handle self) {
-  if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(c.table_class.ptr())) ||
-      !nb::inst_ready(self))
-    throw nb::next_overload();
+  if (!ready_instance(self, c.table_class)) throw nb::next_overload();
   return c.accessor(nb::inst_ptr<void>(self));
 }
 

@@ -35,12 +35,6 @@ struct ClassCapture {
   const TypeHooks* hooks;
 };
 
-PyTypeObject* type_of(const nb::object& cls) { return reinterpret_cast<PyTypeObject*>(cls.ptr()); }
-
-bool ready_instance(nb::handle object, const nb::object& cls) {
-  return PyObject_TypeCheck(object.ptr(), type_of(cls)) && nb::inst_ready(object);
-}
-
 // A method of a class of the family, set as type.__setattr__ sets it and out
 // of the cyclic collector (quorlin/module.h says why).
 void set_method(const nb::object& cls, const char* name, const nb::object& method) {
