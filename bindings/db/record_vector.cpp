@@ -9,6 +9,7 @@
 #include "bindings/db/db_bindings.h"
 #include "bindings/db/references.h"
 #include "bindings/quorlin/containers_common.h"
+#include "bindings/quorlin/instance.h"
 #include "bindings/quorlin/intern.h"
 
 namespace ostrel_py::db {
@@ -100,40 +101,40 @@ void register_record_vector(nb::module_ db) {
   nb::class_<RecordVector> view(db, "RecordVector", record_vector_doc);
   nb::class_<RecordVectorIter> iter(db, "RecordVectorIter");
 
-  view.def("__len__", [](const RecordVector& v) { return v.ops->size(v.records); });
-  view.def("__bool__", [](const RecordVector& v) { return v.ops->size(v.records) != 0; });
-  view.def("__getitem__", [](const RecordVector& v, std::int64_t index) {
+  view.def("__len__", quorlin::on_self([](const RecordVector& v) { return v.ops->size(v.records); }));
+  view.def("__bool__", quorlin::on_self([](const RecordVector& v) { return v.ops->size(v.records) != 0; }));
+  view.def("__getitem__", quorlin::on_self([](const RecordVector& v, std::int64_t index) {
     return reference_at(v, checked_index(v, index));
-  });
+  }));
   // None reaches the record check (or, behind a bad index, the IndexError).
   view.def(
       "__setitem__",
-      [](const RecordVector& v, std::int64_t index, nb::handle value) {
+      quorlin::on_self([](const RecordVector& v, std::int64_t index, nb::handle value) {
         std::uint64_t i = checked_index(v, index);  // before the value is looked at
         v.ops->assign(v.records, i, record_source(value, v.record_class));
-      },
+      }),
       nb::arg(), nb::arg().none());
-  view.def("__delitem__", [](const RecordVector& v, std::int64_t index) {
+  view.def("__delitem__", quorlin::on_self([](const RecordVector& v, std::int64_t index) {
     v.ops->erase(v.records, checked_index(v, index));
-  });
+  }));
   view.def(
       "append",
-      [](const RecordVector& v, nb::handle record) { v.ops->push_back(v.records, record_source(record, v.record_class)); },
+      quorlin::on_self([](const RecordVector& v, nb::handle record) { v.ops->push_back(v.records, record_source(record, v.record_class)); }),
       nb::arg("record").none(), "Append a copy of the record.");
   view.def(
       "extend",
-      [](const RecordVector& v, nb::handle records) {
+      quorlin::on_self([](const RecordVector& v, nb::handle records) {
         // Iterating the view's own records appends what they were, once.
         Staged staged{ScratchTable(layout_table_hooks(v.owner)), nullptr};
         stage(staged, records, v.record_class, v.ops);
         append_staged(v.records, v.ops, staged);
-      },
+      }),
       nb::arg("records").none(), "Append a copy of every record of the iterable.");
-  view.def("clear", [](const RecordVector& v) { v.ops->clear(v.records); }, "Remove every record.");
-  view.def("__iter__", [](const RecordVector& v) { return RecordVectorIter{v, 0}; });
+  view.def("clear", quorlin::on_self([](const RecordVector& v) { v.ops->clear(v.records); }), "Remove every record.");
+  view.def("__iter__", quorlin::on_self([](const RecordVector& v) { return RecordVectorIter{v, 0}; }));
 
   iter.def("__iter__", [](nb::handle self) { return nb::typed<nb::object, RecordVectorIter>(nb::borrow(self)); });
-  iter.def("__next__", [](RecordVectorIter& it) { return next_record(it); });
+  iter.def("__next__", quorlin::on_self([](RecordVectorIter& it) { return next_record(it); }));
 }
 
 void def_records_property(nb::handle table_class, void* (*accessor)(void*), const ErasedRecordOps* ops,

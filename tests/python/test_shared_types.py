@@ -250,6 +250,10 @@ def test_refused_values_name_the_setter(make, name, value):
     (formats.blp.Image, lambda x: x == formats.blp.Image()),
     (ostrel.fs.FileSystem, lambda x: x.close()),
     (formats.m2.SkeletonLegionPlus, lambda x: x.effective_bone_fdids()),
+    (ostrel.db.RecordVector, len),
+    (ostrel.db.RecordVector, lambda x: x[0]),
+    (ostrel.db.RecordVector, lambda x: x.append(None)),
+    (ostrel.db.RecordVectorIter, next),
 ])
 def test_unconstructed_instances_raise_without_a_warning(cls, call):
     blank = cls.__new__(cls)
