@@ -54,6 +54,9 @@ class StringPool {
 
  private:
   const std::vector<formats::StringBlock::Entry>& preserved_;
+  u32 preserved_size_ = 0;
+  // The preserved block's last string has no NUL of its own.
+  bool open_end_ = false;
   std::vector<Entry> added_;  // ascending offsets, all at or past the preserved block's end
   TextIndex offsets_by_text_;
 };

@@ -2,6 +2,8 @@
 // writers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/format.h"
 #include "db/wdc/wdc_format.h"
 #include "wdc_fixtures.h"
@@ -195,6 +197,40 @@ TEST(Faults, PreservedStringBlocksAreCheckedBeforeWriting) {
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().message,
             "GMSurveyQuestions: string block entry at offset 1 (4 bytes) lies outside the 4-byte block");
+}
+
+TEST(Faults, UnchangedCellsReadTheirTextsAfterAnAppend) {
+  // GMSurveyQuestions 4.3.4 (id, question) read from WDBC and from WDB2.
+  const std::function<DbBytes(u32, std::span<const std::byte>, std::span<const std::byte>)> formats[] = {
+      [](u32 n, auto records, auto strings) { return wdbc(n, 2, 8, records, strings); },
+      [](u32 n, auto records, auto strings) {
+        Wdb2Header h{n, 2, 8, static_cast<u32>(strings.size()), 0, 15595, 0, 0, 0, 0, 0};
+        return wdb2(h, {}, records, strings, {});
+      },
+  };
+  struct Case {
+    const char* what;
+    std::string block;
+    u32 offset;       // of the read record's question
+    std::string text;  // what that offset reads
+  };
+  const Case cases[] = {
+      {"the block's last string has no NUL", std::string("\0abc", 4), 1, "abc"},
+      {"an empty cell points past the block", std::string("\0ab\0", 4), 6, ""},
+  };
+  for (const auto& format : formats)
+    for (const auto& c : cases) {
+      GMSurveyCata t;
+      read_ok(t, format(1, DbBytes().u32_(7).u32_(c.offset).data, bytes_of(c.block)).data);
+      ASSERT_EQ(t.records[0].question, c.text) << c.what;
+      auto& added = t.records.emplace_back();
+      added.id = 8;
+      added.question = "xyz and more";
+      const auto back = reread(t);
+      ASSERT_EQ(back.records.size(), 2u) << c.what;
+      EXPECT_EQ(back.records[0].question, c.text) << c.what;
+      EXPECT_EQ(back.records[1].question, "xyz and more") << c.what;
+    }
 }
 
 }  // namespace
