@@ -233,4 +233,33 @@ TEST(Faults, UnchangedCellsReadTheirTextsAfterAnAppend) {
     }
 }
 
+TEST(Faults, CommonValuesOfSignedInlineIds) {
+  // NumTalentsAtLevel 8.3.7: the id (field 0) in 4 signed bits, num_talents
+  // common with default 3, the other two fields in 1 bit each.
+  Wdc w;
+  w.record_size = 1;
+  w.storage = {packed(0, 4, 0, true), {4, 0, 16, 2, 3, 0, 0}, packed(4, 1, 4), packed(5, 1, 5)};
+  w.common = {{0xFFFFFFFEu, 9}, {0xFFFFFFFFu, 7}};  // ids -2 and -1, as the client holds them
+  Section s;
+  for (int id : {-1, -2, 3, 4}) s.records.push_back(BitRecord(1).put(0, 4, static_cast<u32>(id) & 15).data[0]);
+  s.record_count = 4;
+  w.sections = {s};
+  NumTalentsBfa t;
+  read_ok(t, wdc(w).data);
+  std::vector<std::pair<int, int>> read;
+  for (const auto& r : t.records) read.emplace_back(r.id, r.num_talents);
+  EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{-1, 7}, {-2, 9}, {3, 3}, {4, 3}}));
+
+  // Written back, the field stays common and every value reads again.
+  const auto back = reread(t);
+  EXPECT_EQ(back.core.state.field_storage_types[1], u8(StorageType::common));
+  EXPECT_EQ(back.records, t.records);
+
+  // An id field stored unsigned is looked up by its bits, as the file keys it.
+  w.storage[0] = packed(0, 4, 0);
+  w.common = {{14, 9}, {15, 7}};
+  read_ok(t, wdc(w).data);
+  EXPECT_EQ(t.records, back.records);
+}
+
 }  // namespace
