@@ -243,6 +243,21 @@ void StringPool::emit(std::vector<std::byte>& out) const {
     if (!e.text.empty()) std::memcpy(out.data() + base + e.offset, e.text.data(), e.text.size());
 }
 
+Expected<> check_inline_layout(const TableInfo& info, const TableState& state, u32 magic) {
+  if (state.magic == magic) return {};
+  std::string dropped;
+  for (const Column& c : info.columns)
+    if (c.non_inline) {
+      if (!dropped.empty()) dropped += ", ";
+      dropped += c.name;
+    }
+  if (dropped.empty()) return {};
+  const ClientVersion& v = info.version;
+  return fail(ErrorCode::InvalidEntityState,
+              format("{}: the {}.{}.{}.{} layout has non-inline columns ({}) that a {} file cannot hold", info.name,
+                     v.major, v.minor, v.patch, v.build, dropped, magic_text(magic)));
+}
+
 Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block) {
   if (auto ok = block.check(); !ok) return std::unexpected(wrap_error(info.name, ok.error()));
   return {};

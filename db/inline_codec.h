@@ -87,6 +87,10 @@ Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& sour
                                  std::size_t header_size, std::span<const std::byte> before,
                                  std::span<const std::byte> after, std::vector<std::byte>& out);
 
+// A WDBC or WDB2 file holds only the inline columns: a table that was not
+// read from `magic` and whose layout has others cannot be written as it.
+Expected<> check_inline_layout(const TableInfo& info, const TableState& state, u32 magic);
+
 // Fails as StringBlock::write does when a preserved entry lies outside its
 // block, which the pool would otherwise copy past its buffer.
 Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block);

@@ -2,10 +2,13 @@
 // writers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "core/format.h"
 #include "db/wdc/wdc_format.h"
+#include "fs/file_system.h"
+#include "fs/fs_fixtures.h"
 #include "wdc_fixtures.h"
 
 namespace {
@@ -260,6 +263,34 @@ TEST(Faults, CommonValuesOfSignedInlineIds) {
   w.common = {{14, 9}, {15, 7}};
   read_ok(t, wdc(w).data);
   EXPECT_EQ(t.records, back.records);
+}
+
+TEST(Faults, LayoutsWithNonInlineColumnsAreNotWrittenAsInlineFormats) {
+  CraftingRequirement t;  // 10.2.7: the id and the parent key live outside the record
+  t.records.emplace_back().id = 5;
+  t.records[0].modified_crafting_category_id = 9;
+  const std::string expected =
+      "CraftingReagentRequirement: the 10.2.7.55664 layout has non-inline columns (id, "
+      "modified_crafting_category_id) that a {} file cannot hold";
+  for (u32 magic : {db::magic_wdbc, db::magic_wdb2}) {
+    auto r = t.core.write_as(magic, EncryptedPolicy::Preserve);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_EQ(r.error().message, fmt::format(fmt::runtime(expected), db::magic_text(magic)));
+  }
+
+  fs::testing::TempTree tree;
+  fs::testing::make_archive(tree / "client/Data/common.MPQ", {});
+  std::filesystem::create_directories(tree / "client/Data/enUS");
+  auto opened = fs::FileSystem::open(
+      {.client_path = tree / "client", .version = versions::wotlk, .project_directory = tree / "project"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto r = t.core.write(*opened, FileKey("DBFilesClient/CraftingReagentRequirement.dbc"), EncryptedPolicy::Preserve);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, fmt::format(fmt::runtime(expected), "WDBC"));
+  EXPECT_FALSE(std::filesystem::exists(tree / "project/dbfilesclient"));
+  ASSERT_TRUE(t.core.write(*opened, FileKey("DBFilesClient/CraftingReagentRequirement.db2"), EncryptedPolicy::Preserve));
+  EXPECT_EQ(fs::testing::read_text(tree / "project/dbfilesclient/craftingreagentrequirement.db2").substr(0, 4), "WDC5");
 }
 
 }  // namespace
