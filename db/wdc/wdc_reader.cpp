@@ -22,6 +22,9 @@ struct ReadContext {
   std::vector<u32> additional_offsets{};
   std::vector<u64> bases{};                  // byte offset of each section's records among all sections' records
   u64 total_record_bytes = 0;
+  // Byte offset of each section's string table among all sections' tables,
+  // then their total: a string reference finds its section by one search.
+  std::vector<u64> string_bases{};
   std::vector<std::size_t> field_columns{};  // inline field j -> column index
   std::vector<bool> decoded{};               // per section: not skipped as encrypted
   bool has_text = false;                     // an inline string column exists
@@ -40,12 +43,13 @@ std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std:
   i64 pos = static_cast<i64>(ctx.bases[s] + k * img.header.record_size) + 4 * i64(l) + offset_byte +
             static_cast<i32>(static_cast<u32>(raw));
   if (pos < static_cast<i64>(ctx.total_record_bytes)) return {};
-  u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
-  for (const auto& section : img.sections) {
-    if (p < section.header.string_table_size) return text_in(section.strings, p);
-    p -= section.header.string_table_size;
-  }
-  return {};
+  const u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
+  if (p >= ctx.string_bases.back()) return {};
+  // The last section whose table starts at or before p; empty tables share
+  // their start with the next one, so this one holds p.
+  const auto next = std::upper_bound(ctx.string_bases.begin(), ctx.string_bases.end() - 1, p);
+  const std::size_t holder = static_cast<std::size_t>(next - ctx.string_bases.begin()) - 1;
+  return text_in(img.sections[holder].strings, p - ctx.string_bases[holder]);
 }
 
 // The id common values are looked up by. The writer keys them by the id the
@@ -252,9 +256,11 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
                        info.name, img.header.field_count, ctx.field_columns.size(), img.header.layout_hash));
 
   ctx.additional_offsets = img.field_additional_offsets();
+  ctx.string_bases.push_back(0);
   for (const auto& section : img.sections) {
     ctx.bases.push_back(ctx.total_record_bytes);
     ctx.total_record_bytes += section.records.size();
+    ctx.string_bases.push_back(ctx.string_bases.back() + section.header.string_table_size);
     ctx.decoded.push_back(!(section.encrypted && all_zero(section.records)));
   }
   if (auto ok = check_sections(ctx, file); !ok) return ok;

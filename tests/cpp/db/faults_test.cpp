@@ -293,4 +293,21 @@ TEST(Faults, LayoutsWithNonInlineColumnsAreNotWrittenAsInlineFormats) {
   EXPECT_EQ(fs::testing::read_text(tree / "project/dbfilesclient/craftingreagentrequirement.db2").substr(0, 4), "WDC5");
 }
 
+TEST(Faults, StringsAcrossManySections) {
+  // ChatChannels 9.2.7 in 600 sections of one record each, with sections of
+  // no records and no string table among them.
+  std::vector<std::vector<Channel>> lists;
+  auto shortcut = [](u32 i) { return i % 3 ? std::string() : std::string("s") += std::to_string(i); };
+  for (u32 i = 0; i < 600; ++i) lists.push_back({{i + 1, "name " + std::to_string(i), shortcut(i), i, 0, 0}});
+  Wdc w = channel_file(WDC3, lists);
+  for (std::size_t at : {std::size_t{0}, std::size_t{300}, w.sections.size()}) w.sections.insert(w.sections.begin() + at, Section{});
+  ChatChannelsShadowlands t;
+  read_ok(t, wdc(w).data);
+  ASSERT_EQ(t.records.size(), 600u);
+  for (u32 i = 0; i < 600; ++i) {
+    EXPECT_EQ(t.records[i].name, "name " + std::to_string(i));
+    EXPECT_EQ(t.records[i].shortcut, shortcut(i));
+  }
+}
+
 }  // namespace
