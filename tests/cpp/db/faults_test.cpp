@@ -310,4 +310,27 @@ TEST(Faults, StringsAcrossManySections) {
   }
 }
 
+TEST(Faults, PalletIndicesStayInsideTheirFieldsBlock) {
+  // NumTalentsAtLevel 8.3.7: num_talents and num_talents_death_knight are
+  // pallets of two values each; index 2 of the first lies in the block of the second.
+  Wdc w;
+  w.record_size = 2;
+  w.storage = {packed(0, 8, 0), {8, 2, 8, 3, 8, 2, 0}, {10, 2, 8, 3, 10, 2, 0}, packed(12, 1, 12)};
+  w.pallet = {10, 20, 30, 40};
+  Section s;
+  s.record_count = 2;
+  for (auto [id, a, b] : {std::tuple{1u, 2u, 1u}, std::tuple{2u, 1u, 3u}}) {
+    BitRecord r(2);
+    r.put(0, 8, id).put(8, 2, a).put(10, 2, b);
+    s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+  }
+  w.sections = {s};
+  NumTalentsBfa t;
+  read_ok(t, wdc(w).data);
+  EXPECT_EQ(t.records[0].num_talents, 0);
+  EXPECT_EQ(t.records[0].num_talents_death_knight, 40);
+  EXPECT_EQ(t.records[1].num_talents, 20);
+  EXPECT_EQ(t.records[1].num_talents_death_knight, 0);
+}
+
 }  // namespace
