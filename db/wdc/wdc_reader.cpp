@@ -74,10 +74,11 @@ std::span<const std::byte> dense_record(const ReadContext& ctx, const WdcSection
 
 // Before the table is touched: every sparse record inside the file, no
 // section of empty records that lists fewer ids than it declares, and the
-// decoded text within its budget.
+// decoded text and the cloned records within their budgets.
 Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> file) {
   const WdcImage& img = ctx.img;
   detail::TextBudget budget(file.size());
+  detail::CloneBudget clones(ctx.info, file.size());
   u64 largest_record_text = 0;
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     if (!ctx.decoded[s]) continue;
@@ -118,6 +119,7 @@ Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> fil
     }
     // A clone copies its source's strings.
     const u64 copies = section.copy_table.size() / 8;
+    if (auto ok = clones.spend(copies); !ok) return ok;
     if (ctx.has_text && largest_record_text && copies > budget.remaining / largest_record_text)
       return std::unexpected(budget.error(ctx.info));
     if (ctx.has_text) budget.spend(copies * largest_record_text);

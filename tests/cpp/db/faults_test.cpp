@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/format.h"
+#include "db/text_budget.h"
 #include "db/wdc/wdc_format.h"
 #include "fs/file_system.h"
 #include "fs/fs_fixtures.h"
@@ -331,6 +332,40 @@ TEST(Faults, PalletIndicesStayInsideTheirFieldsBlock) {
   EXPECT_EQ(t.records[0].num_talents_death_knight, 40);
   EXPECT_EQ(t.records[1].num_talents, 20);
   EXPECT_EQ(t.records[1].num_talents_death_knight, 0);
+}
+
+TEST(Faults, CopyTableClonesHaveABudget) {
+  // Map 11.2.7 with every inline field common and records of 0 bytes: one
+  // record and `copies` copy-table entries that clone it.
+  MapTww t;
+  auto file = [&](u32 copies) {
+    Wdc w;
+    w.magic = WDC5;
+    w.flags = 4;
+    for (const auto& c : t.core.info.columns)
+      if (!c.non_inline) w.storage.push_back({0, 0, 0, 2, 0, 0, 0});
+    Section s;
+    s.record_count = 1;
+    s.id_list = {1};
+    for (u32 i = 0; i < copies; ++i) s.copy_table.emplace_back(100 + i, 1);
+    w.sections = {s};
+    return wdc(w).data;
+  };
+  read_ok(t, file(5000));
+  ASSERT_EQ(t.records.size(), 5001u);
+  EXPECT_EQ(t.records[5000].id, 5099);
+
+  const auto big = file(400000);
+  const u64 stride = db::detail::CloneBudget::record_bytes(t.core.info.columns);
+  const u64 limit = (u64{64} << 20) + 8 * big.size();
+  ASSERT_GT(400000 * stride, limit);
+  auto r = t.core.read(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
+  EXPECT_EQ(r.error().message, fmt::format("Map: the copy tables would clone 400000 records of {} bytes, more than the "
+                                           "{} bytes a file of {} bytes may expand to",
+                                           stride, limit, big.size()));
+  EXPECT_EQ(t.records.size(), 5001u);
 }
 
 }  // namespace
