@@ -54,6 +54,7 @@ using CharacterLoadoutLegion = d::CharacterLoadoutTable<versions::legion>;
 using AzeriteLevelBfa = d::AzeriteLevelInfoTable<versions::bfa>;
 using PathTww = d::PathTable<versions::the_war_within>;
 using NumTalentsCata = d::NumTalentsAtLevelTable<versions::cata>;  // no id column
+using NumTalentsBfa = d::NumTalentsAtLevelTable<versions::bfa>;    // a signed inline id, three i32 fields
 using ItemSparseLegacyMop = d::ItemSparseLegacyTable<versions::mop>;  // named "Item-sparse"
 
 inline std::size_t column(const db::TableInfo& info, std::string_view name) {
