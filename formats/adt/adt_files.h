@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "formats/adt/adt.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::formats::adt::detail {
 
@@ -75,34 +76,36 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
   return {};
 }
 
+// The tile's files are saved together: a failure stores none of them.
 template <ClientVersion V, class Fs>
 Expected<> write_tile(const ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha) {
   if (auto writable = check_write_key(key); !writable) return writable;
   const FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an ADT needs a path");
-  auto store = [&](FileKind kind, std::string_view path) -> Expected<> {
-    auto bytes = tile.write_file(kind, alpha);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto added = fs.add_file(path, *bytes); !added) return std::unexpected(std::move(added.error()));
-    return {};
-  };
-
-  if constexpr (!ADT<V>::has_split) {
-    return store(FileKind::monolithic, *resolved.path);
-  } else {
-    const std::string stem = split_file_stem(*resolved.path);
-    if (auto r = store(FileKind::root, *resolved.path); !r) return r;
-    if (auto r = store(FileKind::tex0, split_file_path(stem, "_tex0")); !r) return r;
-    if (auto r = store(FileKind::obj0, split_file_path(stem, "_obj0")); !r) return r;
-    const std::pair<std::string_view, const std::vector<std::byte>*> raw[] = {{"_obj1", &tile.obj1_data},
-                                                                              {"_lod", &tile.lod_data}};
-    for (const auto& [suffix, member] : raw) {
-      if (member->empty()) continue;
-      if (auto added = fs.add_file(split_file_path(stem, suffix), *member); !added)
-        return std::unexpected(std::move(added.error()));
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    auto store = [&](FileKind kind, std::string_view path) -> Expected<> {
+      auto bytes = tile.write_file(kind, alpha);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      if (auto added = batch.add_file(path, *bytes); !added) return std::unexpected(std::move(added.error()));
+      return {};
+    };
+    if constexpr (!ADT<V>::has_split) {
+      return store(FileKind::monolithic, *resolved.path);
+    } else {
+      const std::string stem = split_file_stem(*resolved.path);
+      if (auto r = store(FileKind::root, *resolved.path); !r) return r;
+      if (auto r = store(FileKind::tex0, split_file_path(stem, "_tex0")); !r) return r;
+      if (auto r = store(FileKind::obj0, split_file_path(stem, "_obj0")); !r) return r;
+      const std::pair<std::string_view, const std::vector<std::byte>*> raw[] = {{"_obj1", &tile.obj1_data},
+                                                                                {"_lod", &tile.lod_data}};
+      for (const auto& [suffix, member] : raw) {
+        if (member->empty()) continue;
+        if (auto added = batch.add_file(split_file_path(stem, suffix), *member); !added)
+          return std::unexpected(std::move(added.error()));
+      }
+      return {};
     }
-    return {};
-  }
+  });
 }
 
 }  // namespace ostrel::formats::adt::detail

@@ -13,6 +13,7 @@
 #include "formats/wdt/wdt_occlusion.h"
 #include "formats/wdt/wdt_particulates.h"
 #include "formats/wdt/wdt_root.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::fs {
 class FileSystem;
@@ -243,50 +244,54 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
   const std::string& path = *resolved.path;
   auto main_bytes = root.write();
   if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
-  auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
-    return save_wdt_satellite(fs, file_path, this->*s.member, s.suffix);
-  };
+  // The main file and its satellites are saved together: a failure stores
+  // none of them.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
+      return save_wdt_satellite(batch, file_path, this->*s.member, s.suffix);
+    };
 
-  if constexpr (satellites_by_fdid<V>) {
-    // A satellite the header does not name yet would be lost on re-read:
-    // store it first and write the FileDataID it was given into the header.
-    auto patched = root.header;
-    bool changed = false;
-    auto unnamed = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      u32& field = patched.*s.fdid;
-      if (field != 0) return {};
-      auto id = store(s, wdt_satellite_file_name(path, s.suffix));
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (*id && (*id)->value != 0) {
-        field = (*id)->value;
-        changed = true;
+    if constexpr (satellites_by_fdid<V>) {
+      // A satellite the header does not name yet would be lost on re-read:
+      // store it and write the FileDataID it was given into the header.
+      auto patched = root.header;
+      bool changed = false;
+      auto unnamed = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        u32& field = patched.*s.fdid;
+        if (field != 0) return {};
+        auto id = store(s, wdt_satellite_file_name(path, s.suffix));
+        if (!id) return std::unexpected(std::move(id.error()));
+        if (*id && (*id)->value != 0) {
+          field = (*id)->value;
+          changed = true;
+        }
+        return {};
+      });
+      if (!unnamed) return unnamed;
+      if (changed) {
+        auto copy = root;
+        copy.header = patched;
+        main_bytes = copy.write();
+        if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
       }
-      return {};
-    });
-    if (!unnamed) return unnamed;
-    if (changed) {
-      auto copy = root;
-      copy.header = patched;
-      main_bytes = copy.write();
-      if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
+      if (auto id = batch.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
+      // One the header names is stored where its FileDataID reads from.
+      return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        const u32 field = root.header.*s.fdid;
+        if (field == 0 || satellite_is_empty(this->*s.member)) return {};
+        auto target = satellite_path_for(batch, FileDataID(field), path, s.suffix);
+        if (!target) return std::unexpected(std::move(target.error()));
+        if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
+        return {};
+      });
+    } else {
+      if (auto id = batch.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
+      return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        if (auto id = store(s, wdt_satellite_file_name(path, s.suffix)); !id) return std::unexpected(id.error());
+        return {};
+      });
     }
-    if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    // One the header names is stored where its FileDataID reads from.
-    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      const u32 field = root.header.*s.fdid;
-      if (field == 0 || satellite_is_empty(this->*s.member)) return {};
-      auto target = satellite_path_for(fs, FileDataID(field), path, s.suffix);
-      if (!target) return std::unexpected(std::move(target.error()));
-      if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
-      return {};
-    });
-  } else {
-    if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      if (auto id = store(s, wdt_satellite_file_name(path, s.suffix)); !id) return std::unexpected(id.error());
-      return {};
-    });
-  }
+  });
 }
 
 extern template struct WDT<versions::vanilla>;

@@ -207,8 +207,8 @@ TEST(WdtMap, WriteFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
 
-  // A satellite that cannot be serialised fails with its suffix; the main
-  // file stays stored.
+  // A satellite that cannot be serialised fails with its suffix, and nothing
+  // is stored: the main file and its satellites are saved together.
   FakeFileSystem fs;
   WDT<versions::wod> w;
   w.lights.journal.push_back(JournalEntry{fourcc("XXXX"), -1, 0});
@@ -216,7 +216,7 @@ TEST(WdtMap, WriteFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
   EXPECT_EQ(r.error().message, "_lgt satellite: journal references unknown chunk 0, only 0 preserved");
-  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path)}));
+  EXPECT_TRUE(fs.add_order.empty());
 }
 
 // A satellite the header does not name would be lost on re-read: writing
