@@ -18,12 +18,20 @@ void mark_full_maps(ADT<V>& tile) {
   for (auto& c : tile.chunks) c.header.flags |= static_cast<u32>(chunks::MapChunkFlags::do_not_fix_alpha_map);
 }
 
+// One file that read_tile parsed, with the chunks the parse walked.
+struct ParsedTileFile {
+  FileKind kind;
+  ChunkWalk walk;
+};
+
 // Reads into a fresh tile and replaces `tile` only once every file has been
 // read and parsed, so that a failed read leaves it as it was. The files are
 // read first: the alpha maps of all of them share one budget drawn from all
-// their bytes.
+// their bytes. `parsed`, when given, receives each parsed file's walk, in
+// reading order.
 template <ClientVersion V, class Fs>
-Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha) {
+Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha,
+                     std::vector<ParsedTileFile>* parsed = nullptr) {
   ADT<V> fresh;
   fresh.alpha_format = alpha;
   std::vector<std::pair<FileKind, std::vector<std::byte>>> files;
@@ -69,8 +77,11 @@ Expected<> read_tile(ADT<V>& tile, Fs& fs, const FileKey& key, AlphaFormat alpha
   for (const auto& f : files) total += f.second.size();
   AlphaBudget budget = AlphaBudget::for_bytes(total, "tile");
   fresh.chunks.resize(ADT<V>::max_chunks);
-  for (const auto& [kind, bytes] : files)
-    if (auto r = fresh.parse_file(bytes, kind, budget); !r) return r;
+  for (const auto& [kind, bytes] : files) {
+    ChunkWalk* walk = nullptr;
+    if (parsed) walk = &parsed->emplace_back(ParsedTileFile{kind, {}}).walk;
+    if (auto r = fresh.parse_file(bytes, kind, budget, walk); !r) return r;
+  }
   mark_full_maps(fresh);
   tile = std::move(fresh);
   return {};

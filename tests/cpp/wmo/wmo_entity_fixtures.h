@@ -36,13 +36,15 @@ struct RootSpec {
   std::optional<std::vector<u32>> gfid{};
   bool unknown_chunk = false;
   std::size_t trailing = 0;
+  std::uint16_t header_flags = 0;  // MOHD flags and LOD level count, its last two fields
+  std::uint16_t num_lod = 0;
 };
 
 inline ByteVec root_file(const RootSpec& s) {
   Bytes f;
   f.chunk_reversed("MVER", Bytes().u32(s.mver));
   Bytes mohd;
-  mohd.u32(0).u32(s.groups).zeros(56);
+  mohd.u32(0).u32(s.groups).zeros(52).u16(s.header_flags).u16(s.num_lod);
   f.chunk_reversed("MOHD", mohd);
   Bytes mogi;
   for (u32 i = 0; i < s.groups; ++i) mogi.u32(0).zeros(24).i32(-1);
