@@ -267,3 +267,40 @@ def test_an_unreadable_archive_never_reaches_stormlib(tmp_path, wotlk_client):
         "True b\"the child's own stdin\"",
         "True b'a'",
     ]
+
+
+_KILLED_WRITER_CHILD = r"""
+import resource, signal, sys
+import ostrel
+
+# Killed by the kernel in the middle of the write, as a crash would be.
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1000, resource.RLIM_INFINITY))
+settings = ostrel.fs.FileSystemSettings(sys.argv[1], ostrel.versions.wotlk, project_directory=sys.argv[2])
+with ostrel.fs.FileSystem.open(settings) as fs:
+    fs.add_file("World/A.wdt", b"x" * 5000)
+"""
+
+
+def test_what_a_killed_write_leaves_is_no_client_file(tmp_path, wotlk_client):
+    import signal
+    import subprocess
+    import sys
+
+    project = tmp_path / "project"
+    settings = FileSystemSettings(wotlk_client, ostrel.versions.wotlk, project_directory=project)
+    with FileSystem.open(settings) as fs:
+        fs.add_file("World/A.wdt", b"saved before")
+    out = subprocess.run([sys.executable, "-c", _KILLED_WRITER_CHILD, str(wotlk_client), str(project)],
+                         capture_output=True, timeout=60)
+    assert out.returncode == -signal.SIGXFSZ, out.stderr
+    left = [p.name for p in (project / "world").iterdir() if p.name != "a.wdt"]
+    assert len(left) == 1 and left[0].startswith(".a.wdt.") and left[0].endswith(".tmp")
+
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("World/A.wdt") == b"saved before"
+        for key in ("World/" + left[0], FileKey("world\\" + left[0])):
+            assert not fs.exists(key)
+            with pytest.raises(ostrel.FileNotFound):
+                fs.read_file(key)
+        assert fs.enumerate_paths() == ["interface\\framexml\\uiparent.lua", "world\\a.wdt"]
