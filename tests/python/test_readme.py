@@ -39,9 +39,9 @@ BLOCKS = code_blocks(README)
 
 
 def _db_bytes():
-    spec = importlib.util.spec_from_file_location("db_bytes", HERE / "db" / "db_bytes.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    location = importlib.util.spec_from_file_location("db_bytes", HERE / "db" / "db_bytes.py")
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
     return module
 
 
