@@ -102,21 +102,6 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace
-
-bool is_temporary_name(std::string_view name) {
-  if (name.size() < 1 + temporary_suffix.size() || name.front() != '.' || !name.ends_with(temporary_suffix))
-    return false;
-  const std::string_view inner = name.substr(1, name.size() - 1 - temporary_suffix.size());
-  const std::size_t dot = inner.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view tag = inner.substr(dot + 1);
-  const std::size_t dash = tag.find('-');
-  return dash != std::string_view::npos && all_digits(tag.substr(0, dash)) && all_digits(tag.substr(dash + 1));
-}
-
-namespace {
-
 std::atomic<unsigned> temp_counter{0};
 
 bool write_all(int fd, std::span<const std::byte> content) {
@@ -144,6 +129,17 @@ fsys::path fresh_temporary_name(const fsys::path& target) {
 }
 
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() < 1 + temporary_suffix.size() || name.front() != '.' || !name.ends_with(temporary_suffix))
+    return false;
+  const std::string_view inner = name.substr(1, name.size() - 1 - temporary_suffix.size());
+  const std::size_t dot = inner.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view tag = inner.substr(dot + 1);
+  const std::size_t dash = tag.find('-');
+  return dash != std::string_view::npos && all_digits(tag.substr(0, dash)) && all_digits(tag.substr(dash + 1));
+}
 
 std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const fsys::path& file) {
   auto failure = [](WholeReadStage stage, int code) {
