@@ -227,16 +227,20 @@ Expected<> M2<V>::_write_files(FS& fs, const FileKey& key) const {
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an M2 needs a path for the key");
   const std::string& path = *resolved.path;
   const SatellitePaths paths(path);
-  if constexpr (!has_skins) {
-    auto image = root.write();
-    if (!image) return std::unexpected(std::move(image.error()));
-    if (auto id = fs.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
-    return {};
-  } else if constexpr (!chunked) {
-    return _write_monolithic(fs, path, paths);
-  } else {
-    return _write_chunked(fs, path, paths);
-  }
+  // The model and its satellites are saved together: a failure stores none
+  // of them, so no model names views or files that were not written.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    if constexpr (!has_skins) {
+      auto image = root.write();
+      if (!image) return std::unexpected(std::move(image.error()));
+      if (auto id = batch.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
+      return {};
+    } else if constexpr (!chunked) {
+      return _write_monolithic(batch, path, paths);
+    } else {
+      return _write_chunked(batch, path, paths);
+    }
+  });
 }
 
 // The body with the external arrays routed into `buffers`, its view count

@@ -6,6 +6,7 @@
 
 #include "formats/m2/anim_files.h"
 #include "formats/m2/skeleton.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::formats::m2::detail {
 
@@ -61,7 +62,7 @@ Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vec
 
 // Stores one .anim file of AFM2, AFSA and AFSB per key of any of the three
 // maps, in key order (a part a map lacks has size 0), and lists each in
-// `afid`. The first failure ends it; the files stored before it stay.
+// `afid`. The first failure ends it.
 template <class FS>
 Expected<> store_skeleton_anim_files(FS& fs, const SatellitePaths& paths,
                                      const std::map<SequenceKey, ByteBuffer>& model, const AnimBuffers& attachments,
@@ -165,10 +166,13 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   }
 
   copy.anim_fdids.clear();
-  if (auto r = store_skeleton_anim_files(fs, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
-  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
-  if (auto id = fs.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
-  return {};
+  // The skeleton and its .anim files are saved together.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    if (auto r = store_skeleton_anim_files(batch, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
+    if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
+    if (auto id = batch.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
+    return {};
+  });
 }
 
 }  // namespace ostrel::formats::m2::detail
