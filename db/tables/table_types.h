@@ -61,8 +61,9 @@ LayoutTable<Super, R>::LayoutTable() noexcept : Super() {
 }
 
 template <class Super, class R>
-LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other), records(other.records) {
+LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other) {
   wire();
+  OpsFor<R>::copy_into(records, other.records);
 }
 
 template <class Super, class R>

@@ -235,4 +235,51 @@ def test_generation_is_deterministic(tmp_path, family):
     first = gen.cpp_outputs(family)
     second = gen.cpp_outputs(gen.load(SCHEMA))
     assert first == second
-    assert len(first) == 2 * 96 + 1
+    assert len(first) == 1221 + gen.PART_COUNT + 1
+
+
+def test_part_follows_the_class_name_alone(family):
+    # FNV-1a of the name: the same part whatever else the schema holds, so a
+    # new table moves no other.
+    h = 0x811C9DC5
+    for b in b"Map":
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    assert gen.part_of("Map") == h % gen.PART_COUNT
+    assert all(t.part == gen.part_of(t.class_name) for t in family.tables)
+    assert sorted(t.class_name for part in family.parts for t in part) == sorted(t.class_name for t in family.tables)
+
+
+@pytest.mark.parametrize("change", ["add first", "add last", "remove"])
+def test_a_table_change_touches_a_handful_of_files(tmp_path, family, change):
+    schema = tmp_path / "schema"
+    schema.mkdir()
+    names = sorted(os.listdir(SCHEMA))
+    for name in names:
+        (schema / name).write_bytes(open(os.path.join(SCHEMA, name), "rb").read())
+    if change == "remove":
+        victim = "Map"
+        os.remove(schema / "Map.tbl")
+    else:
+        victim = "AaaProbe" if change == "add first" else "zzProbe"
+        (schema / f"{victim}.tbl").write_text(f"table {victim}\nreleases 11\ncolumns 11\n  id i32 id\n",
+                                              encoding="utf-8")
+    before = gen.cpp_outputs(family)
+    after = gen.cpp_outputs(gen.load(str(schema)))
+    changed = {n for n in before.keys() | after.keys() if before.get(n) != after.get(n)}
+    part = gen.part_name(gen.part_of(victim)) + ".cpp"
+    assert changed == {f"by_name/{victim}.h", part, "family.cpp"}
+
+
+def test_files_of_and_sample(tmp_path):
+    tool = os.path.join(ROOT, "tools", "gen_tables.py")
+    run = subprocess.run([sys.executable, tool, "--files-of", "Map", "gtCombatRatings"], capture_output=True,
+                         text=True, check=True)
+    assert run.stdout.split() == [gen.part_name(gen.part_of(n)) + ".cpp" for n in ("Map", "gtCombatRatings")]
+    out = tmp_path / "out"
+    subprocess.run([sys.executable, tool, SCHEMA, str(out), "--sample", "Map", "gtCombatRatings"], check=True)
+    sample = (out / "sample.cpp").read_text(encoding="utf-8")
+    included = [line for line in sample.splitlines() if line.startswith('#include "db/tables/by_name/')]
+    assert included == ['#include "db/tables/by_name/Map.h"', '#include "db/tables/by_name/gtCombatRatings.h"']
+    bad = subprocess.run([sys.executable, tool, SCHEMA, str(tmp_path / "x"), "--sample", "NoSuchTable"],
+                         capture_output=True, text=True)
+    assert bad.returncode == 1 and bad.stderr == "--sample: no table NoSuchTable\n"
