@@ -697,7 +697,6 @@ def emit_header(t):
         out.append("  static const ErasedRecordOps ops;")
         out.append("  static const TableInfo info;")
         out.append("};")
-        out.append(f"extern template class LayoutTable<{supertype(t)}, {r}>;")
     out.append("}  // namespace ostrel::db")
     out.append("")
     return "\n".join(out)
@@ -779,7 +778,6 @@ def emit_source(number, tables, name=None):
         defs.append(f"    std::string_view({data}::pool + {pool.add(layout.table.table_name)}, "
                     f"{len(layout.table.table_name)}),")
         defs.append(f"    std::span<const Column>({data}::columns_{layout_columns[i]})}};")
-        defs.append(f"template class LayoutTable<{supertype(layout.table)}, {alias}>;")
 
     reg = []
     reg.append("constinit const NativeType rows[] = {")

@@ -3,6 +3,8 @@
 // bound class of the family without knowing its type: the type's identity,
 // size and alignment and a few plain functions, instantiated where the type
 // is defined.
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -48,6 +50,19 @@ void* records(void* table) {
   return T::records_accessor(static_cast<T*>(table));
 }
 
+// A record without strings is made and copied as bytes, by one function per
+// record size rather than per layout: its value-initialised state is all
+// zero bytes (integers 0, floats +0.0), and writing bytes into the storage
+// of such an implicit-lifetime type creates the record.
+template <std::size_t N>
+void zero_bytes(void* storage) {
+  std::memset(storage, 0, N);
+}
+template <std::size_t N>
+void copy_bytes(void* storage, const void* source) {
+  std::memcpy(storage, source, N);
+}
+
 // Row types are empty: nothing to build or copy.
 inline void construct_nothing(void*) {}
 inline void copy_nothing(void*, const void*) {}
@@ -57,7 +72,7 @@ inline void copy_nothing(void*, const void*) {}
 template <class R>
 constexpr NativeType record_type_of() {
   if constexpr (std::is_trivially_copyable_v<R> && std::is_trivially_destructible_v<R>)
-    return {&typeid(R), sizeof(R), alignof(R), 1, &native::construct<R>, &native::copy<R>};
+    return {&typeid(R), sizeof(R), alignof(R), 1, &native::zero_bytes<sizeof(R)>, &native::copy_bytes<sizeof(R)>};
   else
     return {&typeid(R),           sizeof(R),        alignof(R),           0,
             &native::construct<R>, &native::copy<R>, &native::move<R>,    &native::destroy<R>};
