@@ -38,6 +38,14 @@ Expected<> M2<V>::_read_files(FS& fs, const FileKey& key) {
   return _read_files(fs, key, *bytes);
 }
 
+// Another kind of file (a Legion+ MD21 model, say) fails the header check
+// before its bytes are decoded as an MD20 image, which would fail on some
+// member instead. Fewer than 4 bytes fail the decode at `magic`.
+inline Expected<> check_leading_magic(ByteView file) {
+  if (file.size() < 4) return {};
+  return check_md20_magic(formats::detail::load_u32(file, 0));
+}
+
 template <ClientVersion V>
 template <class FS>
 Expected<> M2<V>::_read_files(FS& fs, const FileKey& key, ByteView bytes) {
@@ -46,7 +54,8 @@ Expected<> M2<V>::_read_files(FS& fs, const FileKey& key, ByteView bytes) {
   Expected<> r;
   if constexpr (!has_skins) {
     std::size_t cursor = 0;
-    r = Root::_read_members(fresh.root, bytes, cursor, bytes, OffsetReadContext{});
+    r = check_leading_magic(bytes);
+    if (r) r = Root::_read_members(fresh.root, bytes, cursor, bytes, OffsetReadContext{});
     if (r) r = _check_header(fresh.root.magic, fresh.root.format_version);
   } else if constexpr (!chunked) {
     r = fresh._read_monolithic(fs, key, bytes);
@@ -89,6 +98,7 @@ Expected<> M2<V>::_read_monolithic(FS& fs, const FileKey& key, ByteView image)
     return fail(ErrorCode::PathNotResolvable,
                 "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key");
   const SatellitePaths paths(*resolved.path);
+  if (auto r = check_leading_magic(image); !r) return r;
   {
     AnimCache cache(anim_loader(fs, std::optional<SatellitePaths>(paths), {}));
     // Over root.sequences itself: the reader fills them before any track.

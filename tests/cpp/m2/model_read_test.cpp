@@ -116,6 +116,36 @@ TEST(MonolithicRead, StateAfterEachStep) {
   }
 }
 
+// A chunked file is no MD20 model, whether or not its bytes would decode as
+// one: the magic is checked first. Fewer than 4 bytes still fail the decode.
+template <ClientVersion V>
+void chunked_file_is_refused() {
+  SCOPED_TRACE(testing::Message() << "era " << V.major);
+  for (std::size_t payload : {16, 400}) {
+    Fs fs = monolithic_client(V);
+    fs.files[std::string(model_path)] = Stream().chunk("MD21", Buffer(payload));
+    Model<V> m;
+    auto r = m._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message,
+              "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)");
+  }
+  Fs fs = monolithic_client(V);
+  fs.files[std::string(model_path)] = Buffer(3);
+  auto r = Model<V>{}._read_files(fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "offset member 'magic': 4-byte value at image offset 0x0 overruns the image");
+}
+
+TEST(MonolithicRead, ChunkedFileFailsTheHeaderCheck) {
+  chunked_file_is_refused<v::vanilla>();
+  chunked_file_is_refused<v::tbc>();
+  chunked_file_is_refused<v::wotlk>();
+  chunked_file_is_refused<v::cata>();
+  chunked_file_is_refused<v::wod>();
+}
+
 // Through read(): the entity changes only when the whole read succeeds.
 TEST(MonolithicRead, FailedReadLeavesTheEntity) {
   Fs fs = monolithic_client(v::wotlk);
@@ -170,16 +200,6 @@ TEST(MonolithicRead, ViewsAnimsAndHeaders) {
     EXPECT_TRUE(Model<v::cata>{}._read_files(cata_fs, FileKey(std::string(model_path))));
     Fs wod_fs = monolithic_client(v::wod);
     EXPECT_TRUE(Model<v::wod>{}._read_files(wod_fs, FileKey(std::string(model_path))));
-  }
-  // A chunked file is no MD20 model.
-  {
-    Fs fs = monolithic_client(v::wotlk);
-    fs.files[std::string(model_path)] = Stream().chunk("MD21", Buffer(400));
-    auto r = Model<v::wotlk>{}._read_files(fs, FileKey(std::string(model_path)));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
-    EXPECT_EQ(r.error().message,
-              "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)");
   }
   // Skins: a wrong magic after a good decode, a file too short to decode.
   {
