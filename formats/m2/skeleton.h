@@ -48,6 +48,9 @@ struct Skeleton : ChunkedFile<Skeleton<V>>, SkeletonBase {
   SkelAttachments<V> attachment_block;
   std::vector<chunked::record::AnimFileEntry> parent_anim_fdids;
   std::vector<u32> parent_bone_fdids;
+  // Whether that read decoded the two blocks: from then on an empty block
+  // is an edit, not an image never looked at.
+  bool blocks_decoded = false;
 
   using ChunkedFile<Skeleton<V>>::write;
   // The chunks alone; replaces the entity only when the whole file parses.

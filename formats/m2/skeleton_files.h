@@ -11,9 +11,11 @@ namespace ostrel::formats::m2::detail {
 
 // A skeleton read from bytes holds its SKB1/SKA1 images but no decoded
 // blocks; re-encoding those empty blocks would store a skeleton without
-// bones or attachments.
+// bones or attachments. Blocks a filesystem read decoded and that were
+// emptied since are written as they are.
 template <ClientVersion V>
 Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
+  if (skel.blocks_decoded) return {};
   auto check = [](bool block_empty, const ChunkBlob& image, std::string_view chunk, std::string_view block,
                   std::string_view elements) -> Expected<> {
     const u32 held = image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u;
@@ -127,6 +129,7 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
     if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
   }
   if (auto s = cache.status(); !s) return s;
+  fresh.blocks_decoded = true;
   *this = std::move(fresh);
   return {};
 }
