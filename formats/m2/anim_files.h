@@ -28,12 +28,19 @@ Expected<ByteView> anim_file_chunk(ByteView file, u32 chunk);
 // payload beyond the u32 size field is refused.
 Expected<ByteBuffer> anim_chunk_file(std::initializer_list<std::pair<u32, ByteView>> chunks);
 
-// A satellite that is not there: only this reads as no data, any other
-// failure (encrypted, unreadable, truncated) ends the read, lest a later
-// write store an empty replacement over the client's file. A CASC client
-// answers a name it cannot find with PathNotResolvable.
+// A satellite that is not there reads as no data. A CASC client answers a
+// name it cannot find with PathNotResolvable.
 inline bool is_missing_file(const Error& e) {
   return e.code == ErrorCode::FileNotFound || e.code == ErrorCode::PathNotResolvable;
+}
+
+// One the filesystem cannot hand out (by FileDataID on a path-addressed
+// client, or encrypted with a key it lacks) reads as no data too, and is
+// remembered as an UnloadedSatellite. Any other failure (unreadable,
+// truncated) ends the read, lest a later write store an empty replacement
+// over the client's file.
+inline bool is_unservable(const Error& e) {
+  return e.code == ErrorCode::FdidNotResolvable || e.code == ErrorCode::EncryptedContent;
 }
 
 // "anim {:04}-{:02}: {}" in front of a failure, code and native error kept.
@@ -49,8 +56,8 @@ class AnimCache {
 
   // Loads the file of `key` on first use (the loader runs at most once per
   // key, also after a failure) and returns the chunk's payload, or nothing.
-  // A missing file is no data; any other failure, and a chunk stream that
-  // runs past its end, is remembered for status().
+  // A missing or unservable file is no data; any other failure, and a chunk
+  // stream that runs past its end, is remembered for status().
   ByteView window(SequenceKey key, u32 chunk);
 
   // The bytes of sequence i: the image beyond the list, nothing for an
@@ -79,6 +86,8 @@ class AnimCache {
 
   // The first failure that is more than a missing file, or success.
   Expected<> status() const;
+  // Appends the files that could not be served ("anim {:04}-{:02}"), in load order.
+  void append_unloaded(std::vector<UnloadedSatellite>& out) const;
 
   static constexpr u32 sequence_data_in_image = 0x130;
 
@@ -86,6 +95,7 @@ class AnimCache {
   Loader loader_;
   std::map<SequenceKey, std::optional<ByteBuffer>> entries_;
   std::optional<Error> failure_;
+  std::vector<std::pair<SequenceKey, ErrorCode>> unservable_;
 };
 
 // The .anim loaders of the three readers. The first AFID entry of a key

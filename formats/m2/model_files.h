@@ -106,6 +106,7 @@ Expected<> M2<V>::_read_monolithic(FS& fs, const FileKey& key, ByteView image)
     std::size_t cursor = 0;
     if (auto r = Root::_read_members(root, image, cursor, image, ctx); !r) return r;
     if (auto s = cache.status(); !s) return s;
+    cache.append_unloaded(this->unloaded_satellites);
   }
   if (auto r = _check_header(root.magic, root.format_version); !r) return r;
   for (u32 i = 0; i < root.num_skin_profiles; ++i)
@@ -159,6 +160,7 @@ Expected<> M2<V>::_read_chunked_body(FS& fs, const FileKey& key, bool with_skele
   std::size_t cursor = 0;
   if (auto r = Root::_read_members(root, payload, cursor, payload, ctx); !r) return r;
   if (auto s = cache.status(); !s) return s;
+  cache.append_unloaded(this->unloaded_satellites);
   return _check_header(root.magic, root.format_version);
 }
 
@@ -202,8 +204,9 @@ Expected<> M2<V>::_read_bone_files(FS& fs, bool with_skeleton)
   return {};
 }
 
-// A .phys file that is not there is no data; one that cannot be read fails
-// the read, lest a later write drop the client's physics.
+// A .phys file that is not there is no data, one the filesystem cannot
+// serve is remembered as not loaded; one that cannot be read fails the read,
+// lest a later write drop the client's physics.
 template <ClientVersion V>
 template <class FS>
 Expected<> M2<V>::_read_physics(FS& fs)
@@ -217,6 +220,10 @@ Expected<> M2<V>::_read_physics(FS& fs)
     return {};
   }
   if (is_missing_file(bytes.error())) return {};
+  if (is_unservable(bytes.error())) {
+    this->unloaded_satellites.push_back({".phys", bytes.error().code});
+    return {};
+  }
   return std::unexpected(wrap_error(".phys", bytes.error()));
 }
 
@@ -235,6 +242,9 @@ Expected<> M2<V>::_write_files(FS& fs, const FileKey& key) const {
                   "saving a chunked M2 needs a CASC client: its satellites are linked by FileDataID");
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an M2 needs a path for the key");
+  // Their data never reached this entity: the write would store it empty.
+  if constexpr (has_skins)
+    if (auto r = check_satellites_loaded("model", _unloaded_satellites()); !r) return r;
   const std::string& path = *resolved.path;
   const SatellitePaths paths(path);
   if constexpr (!has_skins) {

@@ -96,7 +96,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (auto r = formats::detail::read_entity(fresh, *bytes); !r) return r;
 
   // Only the first SKPD entry counts, and only the parent's own lists are
-  // kept; a parent that is not there is no data, one that fails is an error.
+  // kept; a parent that is not there is no data, one the filesystem cannot
+  // serve is remembered as not loaded, one that fails is an error.
   if (!fresh.parent_link.empty() && fresh.parent_link[0].parent_skel_file_id != 0) {
     auto parent_bytes = fs.read_file(FileKey(FileDataID(fresh.parent_link[0].parent_skel_file_id)));
     if (parent_bytes) {
@@ -105,6 +106,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
         return std::unexpected(wrap_error("parent skeleton", r.error()));
       fresh.parent_anim_fdids = std::move(parent.anim_fdids);
       fresh.parent_bone_fdids = std::move(parent.bone_fdids);
+    } else if (is_unservable(parent_bytes.error())) {
+      fresh.unloaded_satellites.push_back({"parent skeleton", parent_bytes.error().code});
     } else if (!is_missing_file(parent_bytes.error())) {
       return std::unexpected(wrap_error("parent skeleton", parent_bytes.error()));
     }
@@ -129,6 +132,7 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
     if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
   }
   if (auto s = cache.status(); !s) return s;
+  cache.append_unloaded(fresh.unloaded_satellites);
   fresh.blocks_decoded = true;
   *this = std::move(fresh);
   return {};
@@ -140,6 +144,7 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   if (auto w = check_write_key(key); !w) return w;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
+  if (auto r = check_satellites_loaded("skeleton", unloaded_satellites); !r) return r;
   if (auto r = check_skeleton_blocks(*this); !r) return r;
   const SatellitePaths paths(*resolved.path);
 

@@ -357,22 +357,29 @@ TEST(ChunkedRead, StateAfterEachStep) {
   }
 }
 
-// A missing .anim, .phys or parent skeleton is no data; any other failure
-// to read one ends the read, code and native error kept.
+// A missing .anim, .phys or parent skeleton is no data. One the filesystem
+// cannot serve (encrypted, or by FileDataID on a path-addressed client) is
+// no data as well, but the model lists it and refuses to be written, lest
+// the write store its data empty. Any other failure ends the read, code and
+// native error kept.
 TEST(ChunkedRead, SatelliteFailurePolicy) {
   const Error failures[] = {{ErrorCode::FileNotFound, "not found", 2},
                             {ErrorCode::EncryptedContent, "encrypted with an unknown key", 0},
+                            {ErrorCode::FdidNotResolvable, "MPQ storage is path-addressed", 0},
                             {ErrorCode::IoError, "read failed", 5}};
   struct Satellite {
     const char* what;
     bool skeleton_based;
     u32 id;
     const char* prefix;
+    std::vector<std::string> unloaded;  // as the model lists them
   };
-  const Satellite satellites[] = {{".anim", false, 300, "anim 0001-00: "},
-                                  {".phys", false, 500, ".phys: "},
-                                  {"parent skeleton", true, 700, ".skel: parent skeleton: "},
-                                  {"skeleton's .anim", true, 301, ".skel: anim 0001-00: "}};
+  const Satellite satellites[] = {
+      {".anim", false, 300, "anim 0001-00: ", {"anim 0001-00"}},
+      {".phys", false, 500, ".phys: ", {".phys"}},
+      {"parent skeleton", true, 700, ".skel: parent skeleton: ", {".skel: parent skeleton"}},
+      // The body and the skeleton both route sequence 1 to it.
+      {"skeleton's .anim", true, 301, ".skel: anim 0001-00: ", {"anim 0001-00", ".skel: anim 0001-00"}}};
   for (const auto& s : satellites) {
     for (const auto& e : failures) {
       SCOPED_TRACE(testing::Message() << s.what << " " << e.message);
@@ -383,14 +390,37 @@ TEST(ChunkedRead, SatelliteFailurePolicy) {
         make_unreadable(c.fs, s.id, e);
       Model<v::legion> m;
       auto r = m._read_files(c.fs, FileKey(std::string(model_path)));
-      if (e.code == ErrorCode::FileNotFound) {
-        EXPECT_TRUE(r) << r.error().message;
+      if (e.code == ErrorCode::IoError) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, e.code);
+        EXPECT_EQ(r.error().message, s.prefix + e.message);
+        EXPECT_EQ(r.error().native_error, e.native_error);
         continue;
       }
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().code, e.code);
-      EXPECT_EQ(r.error().message, s.prefix + e.message);
-      EXPECT_EQ(r.error().native_error, e.native_error);
+      ASSERT_TRUE(r) << r.error().message;
+      std::vector<UnloadedSatellite> unloaded;
+      if (e.code != ErrorCode::FileNotFound)
+        for (const auto& name : s.unloaded) unloaded.push_back({name, e.code});
+      EXPECT_EQ(m._unloaded_satellites(), unloaded);
+      auto w = m._write_files(c.fs, FileKey("creature\\fox\\fox.m2"));
+      if (unloaded.empty()) {
+        EXPECT_TRUE(w) << w.error().message;
+        continue;
+      }
+      ASSERT_FALSE(w);
+      EXPECT_EQ(w.error().code, ErrorCode::InvalidEntityState);
+      std::string names;
+      for (const auto& u : unloaded)
+        names += format("{}{} ({})", names.empty() ? "" : ", ", u.name, error_code_spelling(u.code));
+      EXPECT_EQ(w.error().message, "the model was read without " + names +
+                                       ", which the filesystem could not serve; writing it would lose their data: "
+                                       "read it again through a filesystem that can");
+      EXPECT_EQ(c.fs.add_calls, 0u);
+      // Only the skeleton of a skeleton-based model counts.
+      if (s.skeleton_based) {
+        m.chunks.skeleton_fdid = {0};
+        EXPECT_EQ(m._unloaded_satellites().size(), m.unloaded_satellites.size());
+      }
     }
   }
   // A chunked .anim whose chunk walk runs past its end.
