@@ -62,6 +62,12 @@ Expected<> AnimCache::status() const {
   return {};
 }
 
+std::string AnimCache::loaded_file(SequenceKey key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second) return {};
+  return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id);
+}
+
 void AnimCache::append_unloaded(std::vector<UnloadedSatellite>& out) const {
   for (const auto& [key, code] : unservable_)
     out.push_back({fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id), code});

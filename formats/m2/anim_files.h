@@ -62,32 +62,46 @@ class AnimCache {
 
   // The bytes of sequence i: the image beyond the list, nothing for an
   // alias (0x40), the window of its key when no bit of 0x130 keeps its data
-  // in the image, else the image. The cache, the sequences and the bytes
-  // under `image` must outlive the result.
+  // in the image, else the image. A window of a file that was loaded names
+  // that file, so that entries it lacks fail the read instead of reading as
+  // no data. The cache, the sequences and the bytes under `image` must
+  // outlive the result.
   template <RoutedSequence S>
   OffsetReadContext sequence_base(const std::vector<S>& sequences, ByteView image, u32 chunk) {
+    const auto routed_key = [seqs = &sequences](std::size_t i) -> std::optional<SequenceKey> {
+      const S& s = (*seqs)[i];
+      if ((s.flags & (root::record::sequence_alias_flag | sequence_data_in_image)) != 0) return std::nullopt;
+      return SequenceKey{s.id, s.variation_index};
+    };
     // Every track asks again for every sequence: each answer is worked out
     // once (windows never move while the cache lives).
-    return OffsetReadContext{[this, seqs = &sequences, image, chunk,
-                              known = std::vector<std::optional<ByteView>>()](std::size_t i) mutable -> ByteView {
-      if (i >= seqs->size()) return image;
-      if (known.empty()) known.resize(seqs->size());
-      if (known[i]) return *known[i];
-      const S& s = (*seqs)[i];
-      ByteView v = image;
-      if (s.flags & root::record::sequence_alias_flag)
-        v = {};
-      else if ((s.flags & sequence_data_in_image) == 0)
-        v = window(SequenceKey{s.id, s.variation_index}, chunk);
-      known[i] = v;
-      return v;
-    }};
+    return OffsetReadContext{
+        [this, seqs = &sequences, image, chunk, routed_key,
+         known = std::vector<std::optional<ByteView>>()](std::size_t i) mutable -> ByteView {
+          if (i >= seqs->size()) return image;
+          if (known.empty()) known.resize(seqs->size());
+          if (known[i]) return *known[i];
+          ByteView v = image;
+          if ((*seqs)[i].flags & root::record::sequence_alias_flag)
+            v = {};
+          else if (auto key = routed_key(i))
+            v = window(*key, chunk);
+          known[i] = v;
+          return v;
+        },
+        [this, seqs = &sequences, routed_key](std::size_t i) -> std::string {
+          if (i >= seqs->size()) return {};
+          auto key = routed_key(i);
+          return key ? loaded_file(*key) : std::string();
+        }};
   }
 
   // The first failure that is more than a missing file, or success.
   Expected<> status() const;
   // Appends the files that could not be served ("anim {:04}-{:02}"), in load order.
   void append_unloaded(std::vector<UnloadedSatellite>& out) const;
+  // "anim {:04}-{:02}" when the file of `key` was loaded, else empty.
+  std::string loaded_file(SequenceKey key) const;
 
   static constexpr u32 sequence_data_in_image = 0x130;
 

@@ -104,8 +104,10 @@ Expected<> M2<V>::_read_monolithic(FS& fs, const FileKey& key, ByteView image)
     // Over root.sequences itself: the reader fills them before any track.
     const OffsetReadContext ctx = cache.sequence_base(root.sequences, image, afm2_chunk);
     std::size_t cursor = 0;
-    if (auto r = Root::_read_members(root, image, cursor, image, ctx); !r) return r;
+    auto r = Root::_read_members(root, image, cursor, image, ctx);
+    // A broken .anim file is the cause of whatever its windows did to the decode.
     if (auto s = cache.status(); !s) return s;
+    if (!r) return r;
     cache.append_unloaded(this->unloaded_satellites);
   }
   if (auto r = _check_header(root.magic, root.format_version); !r) return r;
@@ -158,8 +160,9 @@ Expected<> M2<V>::_read_chunked_body(FS& fs, const FileKey& key, bool with_skele
   const ByteView payload = this->chunks.md21_image.bytes;
   const OffsetReadContext ctx = cache.sequence_base(sequences, payload, afm2_chunk);
   std::size_t cursor = 0;
-  if (auto r = Root::_read_members(root, payload, cursor, payload, ctx); !r) return r;
+  auto r = Root::_read_members(root, payload, cursor, payload, ctx);
   if (auto s = cache.status(); !s) return s;
+  if (!r) return r;
   cache.append_unloaded(this->unloaded_satellites);
   return _check_header(root.magic, root.format_version);
 }

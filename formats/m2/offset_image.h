@@ -44,6 +44,11 @@ static_assert(sizeof(M2ArrayRef) == 8);
 // Where the per-sequence arrays of sequence i lie; empty: in the image.
 struct OffsetReadContext {
   std::function<ByteView(std::size_t)> sequence_data;
+  // The file that sequence i's view was cut from ("anim 0001-00"), when that
+  // file is there; empty otherwise. An entry such a view cannot hold, an
+  // empty view included, fails naming the file: it exists but lacks the
+  // data. An empty view of no file reads as no data.
+  std::function<std::string(std::size_t)> sequence_file{};
 };
 
 // Which buffer receives the per-sequence arrays of sequence i; empty, or a
@@ -342,6 +347,9 @@ class ReadState {
   const OffsetReadContext& context() const { return *ctx_; }
   // The view of sequence i; its bytes join the budget the first time it is seen.
   ByteView sequence_view(std::size_t i);
+  std::string sequence_file(std::size_t i) const {
+    return ctx_->sequence_file ? ctx_->sequence_file(i) : std::string();
+  }
   Expected<> charge(std::string_view name, u64 bytes);
   u64 used() const { return used_; }
   u64 budget() const { return budget_; }
@@ -378,6 +386,10 @@ Expected<> read_string(std::string& out, ByteView block, std::size_t& cursor, By
 // the charge.
 Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std::size_t memory_width,
                                         ByteView image, ReadState& st, std::string_view name);
+// The same for entry i of a per-sequence table over `data`, the view of
+// sequence i when `routed`: an entry its file cannot hold names the file.
+Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
+                                          std::size_t i, ReadState& st, std::string_view name);
 
 template <class R>
 Expected<> read_record(R& rec, ByteView block, std::size_t& cursor, ByteView image, ReadState& st);
@@ -444,7 +456,7 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
     // Asked before the entry is looked at, also when the entry is empty.
     const ByteView data = routed ? st.sequence_view(checked) : image;
     const M2ArrayRef entry = load_slot(image, slot.offset + 8 * checked);
-    auto p = flat_payload(entry, sizeof(E), sizeof(E), data, st, name);
+    auto p = sequence_entry(entry, sizeof(E), data, routed, checked, st, name);
     if (!p) {
       r = std::unexpected(std::move(p.error()));
       break;

@@ -117,11 +117,13 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (FileKey resolved = fs.resolve(key); resolved.path) paths.emplace(*resolved.path);
   AnimCache cache(anim_loader(fs, std::move(paths), fresh.effective_anim_fdids()));
   const auto& sequences = fresh.sequence_block.sequences;
+  // A broken .anim file is the cause of whatever its windows did to a decode.
   if (!fresh.skb1_image.empty()) {
     const ByteView image = fresh.skb1_image.bytes;
     std::size_t cursor = 0;
     auto r = SkelBones<V>::_read_members(fresh.bone_block, image, cursor, image,
                                          cache.sequence_base(sequences, image, afsb_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKB1", r.error()));
   }
   if (!fresh.ska1_image.empty()) {
@@ -129,6 +131,7 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
     std::size_t cursor = 0;
     auto r = SkelAttachments<V>::_read_members(fresh.attachment_block, image, cursor, image,
                                                cache.sequence_base(sequences, image, afsa_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
   }
   if (auto s = cache.status(); !s) return s;

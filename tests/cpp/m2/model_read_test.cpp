@@ -438,6 +438,72 @@ TEST(ChunkedRead, SatelliteFailurePolicy) {
   EXPECT_EQ(pr.error().message, ".skel: parent skeleton: required chunk SKL1 is absent");
 }
 
+// An .anim file that is there but holds nothing for a sequence that routes
+// entries to it fails the read naming the file, as a cut one does; a
+// missing one is no data.
+TEST(ChunkedRead, AnimFileThatHoldsNothingForItsSequence) {
+  const Buffer body_anim = root_fixture(v::legion).buffers.at({1, 0});
+  const Buffer bone_anim = skb1_fixture().buffers.at({1, 0});
+  const Buffer attachment_anim = ska1_fixture().buffers.at({1, 0});
+  const std::string overrun = "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer";
+  struct Case {
+    const char* what;
+    bool skeleton_based;
+    u32 id;
+    Buffer anim;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 bytes", false, 300, {}, overrun},
+      {"an empty AFM2 chunk", false, 300, Stream().chunk("AFM2", {}), overrun},
+      {"cut", false, 300, Buffer(body_anim.begin(), body_anim.begin() + 20),
+       "anim 0001-00: offset member 'values': array [1 x 12 at 0x10] overruns the 20-byte buffer"},
+      {"no AFSB chunk", true, 301, Stream().chunk("AFM2", body_anim).chunk("AFSA", attachment_anim),
+       ".skel: SKB1: " + overrun},
+      {"no AFSA chunk", true, 301, Stream().chunk("AFM2", body_anim).chunk("AFSB", bone_anim),
+       ".skel: SKA1: anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer"},
+      {"no AFM2 data", true, 301, anim_chunks({}, attachment_anim, bone_anim), overrun},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LegionClient client = legion_client(c.skeleton_based);
+    client.fs.unnamed[c.id] = c.anim;
+    Model<v::legion> m;
+    m.root.name = "before";
+    auto r = m._read_files(client.fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(m.root.name, "before");
+  }
+}
+
+TEST(MonolithicRead, AnimFileThatHoldsNothingForItsSequence) {
+  Fs fs = monolithic_client(v::wotlk);
+  fs.files["creature\\wolf\\wolf0001-00.anim"] = {};
+  auto r = Model<v::wotlk>{}._read_files(fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+  EXPECT_EQ(r.error().message,
+            "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer");
+
+  // An external sequence whose tracks declare nothing for it is written as
+  // an empty .anim file, which reads back.
+  Model<v::wotlk> empty;
+  empty.root.sequences.resize(1);
+  empty.root.sequences[0].id = 1;
+  empty.root.bones.resize(1);
+  empty.root.bones[0].translation.timestamps.resize(1);
+  empty.root.bones[0].translation.values.resize(1);
+  Fs out;
+  ASSERT_TRUE(empty._write_files(out, FileKey(std::string(model_path))));
+  ASSERT_TRUE(out.added.at("creature\\wolf\\wolf0001-00.anim").empty());
+  Model<v::wotlk> back;
+  auto rr = back._read_files(out, FileKey(std::string(model_path)));
+  ASSERT_TRUE(rr) << rr.error().message;
+  EXPECT_TRUE(back == empty);
+}
+
 TEST(ChunkedRead, ListsAndKeys) {
   // Only the first PFID entry is read; with no stem, .anim files without an
   // AFID entry stay empty.

@@ -3,6 +3,8 @@
 // with its .anim files and the AFM2 data it keeps.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "formats/m2/anim_files.h"
 #include "model_files_fixtures.h"
 
@@ -25,8 +27,16 @@ Fs skeleton_client(const SkelSpec& spec) {
   return fs;
 }
 
+// The data of that file, or of the other one (its first bone track keyed at 51).
 bool has_external_bone_data(const Skeleton& s) {
   return s.bone_block.bones.at(0).translation.timestamps.at(1) == std::vector<u32>{50};
+}
+
+Buffer other_anim_file() {
+  Buffer bones = skb1_fixture().buffers.at({1, 0});
+  const u32 other = 51;
+  std::memcpy(bones.data(), &other, 4);
+  return anim_chunks({}, ska1_fixture().buffers.at({1, 0}), bones);
 }
 
 Buffer bytes_of(ByteView v) { return Buffer(v.begin(), v.end()); }
@@ -72,7 +82,7 @@ TEST(SkeletonRead, ParentAndAnimLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fs fs = skeleton_client(c.spec);
-    fs.unnamed[301] = Buffer(4);  // raw and short: no AFSB data
+    fs.unnamed[301] = other_anim_file();
     if (c.setup) c.setup(fs);
     Skeleton s;
     auto r = s._read_files(fs, c.key);
