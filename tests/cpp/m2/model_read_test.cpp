@@ -445,7 +445,8 @@ TEST(ChunkedRead, AnimFileThatHoldsNothingForItsSequence) {
   const Buffer body_anim = root_fixture(v::legion).buffers.at({1, 0});
   const Buffer bone_anim = skb1_fixture().buffers.at({1, 0});
   const Buffer attachment_anim = ska1_fixture().buffers.at({1, 0});
-  const std::string overrun = "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer";
+  const std::string overrun =
+      "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer";
   struct Case {
     const char* what;
     bool skeleton_based;
