@@ -282,7 +282,7 @@ constexpr std::size_t count_members() {
 template <class R>
 inline constexpr std::size_t member_count = count_members<R>();
 
-// One row of a record's documented file layout: a member's name and offset.
+// One row of the file layout a record must have: a member's name and offset.
 struct LayoutRow {
   std::string_view name;
   u32 offset = 0;
