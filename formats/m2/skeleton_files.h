@@ -12,9 +12,11 @@ namespace ostrel::formats::m2::detail {
 
 // A skeleton read from bytes holds its SKB1/SKA1 images but no decoded
 // blocks; re-encoding those empty blocks would store a skeleton without
-// bones or attachments.
+// bones or attachments. Blocks a filesystem read decoded and that were
+// emptied since are written as they are.
 template <ClientVersion V>
 Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
+  if (skel.blocks_decoded) return {};
   auto check = [](bool block_empty, const ChunkBlob& image, std::string_view chunk, std::string_view block,
                   std::string_view elements) -> Expected<> {
     const u32 held = image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u;
@@ -95,7 +97,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (auto r = formats::detail::read_entity(fresh, *bytes); !r) return r;
 
   // Only the first SKPD entry counts, and only the parent's own lists are
-  // kept; a parent that is not there is no data, one that fails is an error.
+  // kept; a parent that is not there is no data, one the filesystem cannot
+  // serve is remembered as not loaded, one that fails is an error.
   if (!fresh.parent_link.empty() && fresh.parent_link[0].parent_skel_file_id != 0) {
     auto parent_bytes = fs.read_file(FileKey(FileDataID(fresh.parent_link[0].parent_skel_file_id)));
     if (parent_bytes) {
@@ -104,6 +107,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
         return std::unexpected(wrap_error("parent skeleton", r.error()));
       fresh.parent_anim_fdids = std::move(parent.anim_fdids);
       fresh.parent_bone_fdids = std::move(parent.bone_fdids);
+    } else if (is_unservable(parent_bytes.error())) {
+      fresh.unloaded_satellites.push_back({"parent skeleton", parent_bytes.error().code});
     } else if (!is_missing_file(parent_bytes.error())) {
       return std::unexpected(wrap_error("parent skeleton", parent_bytes.error()));
     }
@@ -113,11 +118,13 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (FileKey resolved = fs.resolve(key); resolved.path) paths.emplace(*resolved.path);
   AnimCache cache(anim_loader(fs, std::move(paths), fresh.effective_anim_fdids()));
   const auto& sequences = fresh.sequence_block.sequences;
+  // A broken .anim file is the cause of whatever its windows did to a decode.
   if (!fresh.skb1_image.empty()) {
     const ByteView image = fresh.skb1_image.bytes;
     std::size_t cursor = 0;
     auto r = SkelBones<V>::_read_members(fresh.bone_block, image, cursor, image,
                                          cache.sequence_base(sequences, image, afsb_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKB1", r.error()));
   }
   if (!fresh.ska1_image.empty()) {
@@ -125,9 +132,12 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
     std::size_t cursor = 0;
     auto r = SkelAttachments<V>::_read_members(fresh.attachment_block, image, cursor, image,
                                                cache.sequence_base(sequences, image, afsa_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
   }
   if (auto s = cache.status(); !s) return s;
+  cache.append_unloaded(fresh.unloaded_satellites);
+  fresh.blocks_decoded = true;
   *this = std::move(fresh);
   return {};
 }
@@ -138,6 +148,7 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   if (auto w = check_write_key(key); !w) return w;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
+  if (auto r = check_satellites_loaded("skeleton", unloaded_satellites); !r) return r;
   if (auto r = check_skeleton_blocks(*this); !r) return r;
   const SatellitePaths paths(*resolved.path);
 

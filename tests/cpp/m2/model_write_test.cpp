@@ -285,7 +285,7 @@ TEST(ChunkedWrite, RefusedOnAPathAddressedClient) {
 
 // A skeleton read from bytes holds no decoded blocks; writing it through a
 // filesystem would store one without bones or attachments.
-TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecoded) {
+TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecodedOnly) {
   const Buffer file = skel_file({});
   struct Case {
     bool keep_bones, keep_attachments;
@@ -319,6 +319,24 @@ TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecoded) {
       EXPECT_EQ(w.error().message, c.message);
       EXPECT_EQ(fs.add_calls, 0u);
     }
+  }
+  // Blocks a filesystem read decoded and that were emptied since are an
+  // edit: both writes store the skeleton without bones or attachments.
+  for (bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "model");
+    LegionClient client = legion_client(true);
+    Model<v::legion> m = read_model<v::legion>(client.fs);
+    ASSERT_FALSE(m.skel.bone_block.bones.empty());
+    m.skel.bone_block = {};
+    m.skel.attachment_block = {};
+    Fs fs = client.fs;
+    const FileKey skel_key(standalone ? "a\\b\\c.skel" : "creature\\wolf\\wolf.skel");
+    auto w = standalone ? m.skel._write_files(fs, skel_key) : m._write_files(fs, model_key);
+    ASSERT_TRUE(w) << w.error().message;
+    Skeleton again;
+    ASSERT_TRUE(again._read_files(fs, skel_key));
+    EXPECT_TRUE(again.bone_block == m.skel.bone_block);
+    EXPECT_TRUE(again.attachment_block == m.skel.attachment_block);
   }
   // Emptied images are no refusal.
   Skeleton empty;
