@@ -128,10 +128,14 @@ struct WarmCopy {
   }
 };
 
+bool same_bytes(const Bytes& a, const Bytes& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 bool equal_to(const std::vector<Bytes>& out, const std::vector<const Bytes*>& inputs) {
   if (out.size() != inputs.size()) return false;
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    if (out[i] != *inputs[i]) return false;
+    if (!same_bytes(out[i], *inputs[i])) return false;
   return true;
 }
 
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
                std::memcpy(warm_wdl.data(), wdl.data(), wdl.size());
                return Result{{}, nullptr};
              },
-             [&](const Result& r) { return (r.owned.empty() ? warm_wdl : r.owned[0]) == wdl; }),
+             [&](const Result& r) { return same_bytes(r.owned.empty() ? warm_wdl : r.owned[0], wdl); }),
          "parse+rewrite", "memcpy into a warm buffer");
 
   wdt_case("WDT with all satellites, after the WDL case");
