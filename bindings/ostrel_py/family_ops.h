@@ -69,7 +69,7 @@ struct era_release<Template<V>> {
   static constexpr ClientVersion value = V;
 };
 
-namespace detail {
+namespace family_detail {
 
 // Index of the era serving `expansion` among eras starting at `firsts`
 // (ascending); -1 before the first.
@@ -103,7 +103,7 @@ bool visit_era(nb::handle self, std::index_sequence<K...>, F&& f) {
 const char* convert_signature(std::string_view family, int expansion, const FamilyDescription& description);
 const char* generic_convert_signature(std::string_view family);
 
-}  // namespace detail
+}  // namespace family_detail
 
 template <class List>
 struct Family;
@@ -115,7 +115,7 @@ struct Family<EraList<Eras...>> {
   template <class F>
   static nb::object dispatch(nb::handle self, const char* error, F&& f) {
     nb::object result;
-    bool hit = detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{},
+    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{},
                                           [&](auto, auto& entity) { result = f(entity); });
     if (!hit) throw nb::type_error(error);
     return result;
@@ -126,16 +126,17 @@ struct Family<EraList<Eras...>> {
   static nb::object convert(nb::handle self, int target, const FamilyTexts& texts) {
     nb::object result;
     int source = -1;
-    bool hit = detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, [&](auto k, auto& entity) {
+    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, [&](auto k, auto& entity) {
       using E = std::remove_cvref_t<decltype(entity)>;
       source = static_cast<int>(decltype(k)::value);
-      if (detail::era_serving(firsts, target) != source) return;
+      if (family_detail::era_serving(firsts, target) != source) return;
       auto copy = std::make_unique<E>(entity);
       result = nb::cast(copy.get(), nb::rv_policy::take_ownership);
       copy.release();
     });
     if (!hit) throw nb::type_error(texts.convert_error);
-    if (!result.is_valid()) detail::raise_not_converted(texts.family, detail::first_expansion(firsts, source), target);
+    if (!result.is_valid())
+      family_detail::raise_not_converted(texts.family, family_detail::first_expansion(firsts, source), target);
     return result;
   }
 };
@@ -163,7 +164,7 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
           return Family<List>::convert(self, i, *t);
         },
         nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-        nb::sig(detail::convert_signature(texts.family, i, description)));
+        nb::sig(family_detail::convert_signature(texts.family, i, description)));
   nb::cpp_function_def(
       [t](nb::handle self, Expansion target) {
         int i = static_cast<int>(target);
@@ -172,7 +173,7 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
         return Family<List>::convert(self, i, *t);
       },
       nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-      nb::sig(detail::generic_convert_signature(texts.family)), texts.convert_doc);
+      nb::sig(family_detail::generic_convert_signature(texts.family)), texts.convert_doc);
 }
 
 // read(source, key) and write(dest, key) through a FileSystem, dispatched to
