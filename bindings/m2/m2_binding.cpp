@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,21 @@ bool is_hidden(const Face& face, const char* name) {
   for (const char* h : face.hidden)
     if (std::strcmp(h, name) == 0) return true;
   return false;
+}
+
+Probe::Probe(std::size_t size, std::size_t align, void (*construct)(void*), void (*destroy)(void*) noexcept)
+    : storage_(::operator new(size, std::align_val_t{align})), align_(align), destroy_(destroy) {
+  try {
+    construct(storage_);
+  } catch (...) {
+    ::operator delete(storage_, std::align_val_t{align_});
+    throw;
+  }
+}
+
+Probe::~Probe() {
+  destroy_(storage_);
+  ::operator delete(storage_, std::align_val_t{align_});
 }
 
 void FieldRows::add(const char* name, const void* member, const quorlin::RowType& type) {

@@ -147,6 +147,21 @@ struct MixinSpan {
   std::uint32_t size = 0;
 };
 
+// A default value of a record, whose members' addresses give their offsets.
+class Probe {
+ public:
+  Probe(std::size_t size, std::size_t align, void (*construct)(void*), void (*destroy)(void*) noexcept);
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  ~Probe();
+  const void* get() const { return storage_; }
+
+ private:
+  void* storage_;
+  std::size_t align_;
+  void (*destroy_)(void*) noexcept;
+};
+
 // The property rows of one class: added in table order, handed out with the
 // hidden ones dropped and the members of leading mixins moved first.
 class FieldRows {
@@ -183,14 +198,15 @@ std::array<MixinSpan, sizeof...(I)> mixin_spans(const R& probe, std::index_seque
 // `Entity`: vector members are read-only views.
 template <class R, bool Entity>
 std::span<const quorlin::Member> field_rows(const Face& face, const char* cls) {
-  auto probe = std::make_unique<R>();
+  const Probe storage(sizeof(R), alignof(R), &quorlin::detail::construct<R>, &quorlin::detail::destroy<R>);
+  const R* probe = static_cast<const R*>(storage.get());
   using Mixins = typename leading_mixins<R>::type;
   const auto mixins = mixin_spans<R, Mixins>(*probe, std::make_index_sequence<std::tuple_size_v<Mixins>>{});
-  FieldRows rows(face, cls, probe.get(), mixins);
+  FieldRows rows(face, cls, probe, mixins);
   auto add = [&](const auto& m) {
     using M = typename std::remove_cvref_t<decltype(m)>::value_type;
     // The tables name members with literals.
-    rows.add(m.name.data(), &(probe.get()->*m.ptr), quorlin::row_type<M, Entity && quorlin::is_std_vector<M>>);
+    rows.add(m.name.data(), &(probe->*m.ptr), quorlin::row_type<M, Entity && quorlin::is_std_vector<M>>);
   };
   m2f::for_each_member<R>(add);
   memory_members<R>::each(add);

@@ -40,6 +40,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "bindings/quorlin/copy.h"
@@ -155,9 +156,13 @@ constexpr Scalar scalar_of() {
 bool assign_converted(void* target, nb::handle value, const std::type_info& type, std::size_t size,
                       void (*copy)(void* target, const void* source));
 
+// Copies, then moves the copy in: the copy and move constructors are
+// compiled for the bound types anyway, a copy assignment would be one more
+// deep function per member type.
 template <class M>
 void copy_value(void* target, const void* source) {
-  *static_cast<M*>(target) = *static_cast<const M*>(source);
+  M copy(*static_cast<const M*>(source));
+  *static_cast<M*>(target) = std::move(copy);
 }
 
 template <class M>
