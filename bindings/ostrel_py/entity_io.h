@@ -193,7 +193,8 @@ void def_write_method(nb::handle cls, const char* summary = chunked_write_summar
 template <class T>
 void def_validate_methods(nb::handle cls, const char* summary = file_validate_summary,
                           const char* returns = file_validate_returns) {
-  entity_io::def_validate_methods(cls, summary, returns, &entity_io::validate_entity<T>, &entity_io::ensure_entity_valid<T>);
+  entity_io::def_validate_methods(cls, summary, returns, &entity_io::validate_entity<T>,
+                                  &entity_io::ensure_entity_valid<T>);
 }
 
 template <class T>

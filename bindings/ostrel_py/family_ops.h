@@ -116,7 +116,7 @@ struct Family<EraList<Eras...>> {
   static nb::object dispatch(nb::handle self, const char* error, F&& f) {
     nb::object result;
     bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{},
-                                          [&](auto, auto& entity) { result = f(entity); });
+                                                 [&](auto, auto& entity) { result = f(entity); });
     if (!hit) throw nb::type_error(error);
     return result;
   }
@@ -126,14 +126,15 @@ struct Family<EraList<Eras...>> {
   static nb::object convert(nb::handle self, int target, const FamilyTexts& texts) {
     nb::object result;
     int source = -1;
-    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, [&](auto k, auto& entity) {
+    auto copy_if_served = [&](auto k, auto& entity) {
       using E = std::remove_cvref_t<decltype(entity)>;
       source = static_cast<int>(decltype(k)::value);
       if (family_detail::era_serving(firsts, target) != source) return;
       auto copy = std::make_unique<E>(entity);
       result = nb::cast(copy.get(), nb::rv_policy::take_ownership);
       copy.release();
-    });
+    };
+    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, copy_if_served);
     if (!hit) throw nb::type_error(texts.convert_error);
     if (!result.is_valid())
       family_detail::raise_not_converted(texts.family, family_detail::first_expansion(firsts, source), target);

@@ -252,7 +252,8 @@ constexpr RowType row_type_of() {
     static_assert(kind == Scalar::none, "bool and enum rows are addressed by member pointer");
     // A fixed array given the wrong number of items raises its ValueError.
     bool (*assign)(void*, nb::handle) = nullptr;
-    if constexpr (!ReadOnly) assign = is_std_array<M> ? &detail::assign_constructed_member<M> : &detail::assign_member<M>;
+    if constexpr (!ReadOnly)
+      assign = is_std_array<M> ? &detail::assign_constructed_member<M> : &detail::assign_member<M>;
     return RowType{Scalar::none, &typeid(M), assign, is_std_vector<M>};
   }
 }
