@@ -1,5 +1,7 @@
 #include "bindings/ostrel_py/entity_io.h"
 
+#include "fs/file_system.h"
+
 namespace ostrel_py {
 namespace {
 
@@ -53,15 +55,21 @@ void def_validate_methods(nb::handle cls, const char* summary, const char* retur
                        nb::name("ensure_valid"), nb::is_method(), doc.c_str());
 }
 
-void def_fs_read_method(nb::handle cls, const char* signature, const char* doc, FsReadThunk read) {
+void def_fs_read_method(nb::handle cls, const char* signature, const char* doc, FsReadThunk read,
+                        const void* context) {
   nb::cpp_function_def(
-      [read](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) { read(self, source, key); },
+      [read, context](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+        read(context, self, source, key);
+      },
       nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(signature), doc);
 }
 
-void def_fs_write_method(nb::handle cls, const char* signature, const char* doc, FsWriteThunk write) {
+void def_fs_write_method(nb::handle cls, const char* signature, const char* doc, FsWriteThunk write,
+                         const void* context) {
   nb::cpp_function_def(
-      [write](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) { write(self, dest, key); },
+      [write, context](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+        write(context, self, dest, key);
+      },
       nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(signature), doc);
 }
 

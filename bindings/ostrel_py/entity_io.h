@@ -34,7 +34,12 @@
 #include "core/chunked_file.h"
 #include "core/types.h"
 #include "core/validation.h"
-#include "fs/file_system.h"
+
+// Entities take the filesystem by reference; the classes that convert it
+// from Python see its definition (entity_io.cpp, fs_module.cpp).
+namespace ostrel::fs {
+class FileSystem;
+}  // namespace ostrel::fs
 
 namespace ostrel_py {
 
@@ -143,15 +148,20 @@ using ReadThunk = void (*)(nb::handle self, std::span<const std::byte> data);
 using WriteThunk = nb::bytes (*)(nb::handle self);
 using ValidateThunk = ostrel::formats::ValidationReport (*)(nb::handle self);
 using EnsureValidThunk = void (*)(nb::handle self);
-using FsReadThunk = void (*)(nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key);
-using FsWriteThunk = void (*)(nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key);
+// `context`: what the definer passed along (a family's error text).
+using FsReadThunk = void (*)(const void* context, nb::handle self, ostrel::fs::FileSystem& source,
+                             const ostrel::FileKey& key);
+using FsWriteThunk = void (*)(const void* context, nb::handle self, ostrel::fs::FileSystem& dest,
+                              const ostrel::FileKey& key);
 
 void def_read_method(const char* name, nb::handle cls, const char* summary, const char* arg_text, ReadThunk read);
 void def_write_method(nb::handle cls, const char* summary, WriteThunk write);
 void def_validate_methods(nb::handle cls, const char* summary, const char* returns, ValidateThunk validate,
                           EnsureValidThunk ensure_valid);
-void def_fs_read_method(nb::handle cls, const char* signature, const char* doc, FsReadThunk read);
-void def_fs_write_method(nb::handle cls, const char* signature, const char* doc, FsWriteThunk write);
+void def_fs_read_method(nb::handle cls, const char* signature, const char* doc, FsReadThunk read,
+                        const void* context = nullptr);
+void def_fs_write_method(nb::handle cls, const char* signature, const char* doc, FsWriteThunk write,
+                         const void* context = nullptr);
 
 template <class T>
 void read_bytes(nb::handle self, std::span<const std::byte> data) {
@@ -170,11 +180,11 @@ void ensure_entity_valid(nb::handle self) {
   raise_if_error(quorlin::method_self<T>(self).ensure_valid());
 }
 template <class T>
-void read_from_fs(nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+void read_from_fs(const void*, nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
   read_replacing(quorlin::method_self<T>(self), source, key);
 }
 template <class T>
-void write_to_fs(nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+void write_to_fs(const void*, nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
   raise_if_error(quorlin::method_self<T>(self).write(dest, key));
 }
 }  // namespace entity_io

@@ -181,22 +181,24 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
 // the era of self; the read replaces self only on success. The arguments are
 // converted before self is looked at.
 template <class List>
+void read_family_from_fs(const void* error, nb::handle self, ostrel::fs::FileSystem& source,
+                         const ostrel::FileKey& key) {
+  dispatch<List>(self, static_cast<const char*>(error), [&](auto& entity) {
+    read_replacing(entity, source, key);
+    return nb::none();
+  });
+}
+template <class List>
+void write_family_to_fs(const void* error, nb::handle self, ostrel::fs::FileSystem& dest,
+                        const ostrel::FileKey& key) {
+  dispatch<List>(self, static_cast<const char*>(error),
+                 [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
+}
+
+template <class List>
 void def_family_file_methods(nb::handle cls, const char* error, const char* read_doc, const char* write_doc) {
-  nb::cpp_function_def(
-      [error](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
-        dispatch<List>(self, error, [&](auto& entity) {
-          read_replacing(entity, source, key);
-          return nb::none();
-        });
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(fs_read_signature),
-      read_doc);
-  nb::cpp_function_def(
-      [error](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
-        dispatch<List>(self, error, [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
-      nb::sig(fs_write_signature), write_doc);
+  entity_io::def_fs_read_method(cls, fs_read_signature, read_doc, &read_family_from_fs<List>, error);
+  entity_io::def_fs_write_method(cls, fs_write_signature, write_doc, &write_family_to_fs<List>, error);
 }
 
 // The family's validate() and ensure_valid(), dispatched to the era of self.

@@ -17,6 +17,7 @@
 #include "formats/adt/adt.h"
 #include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
+#include "fs/file_system.h"
 
 namespace ostrel_py {
 namespace {
