@@ -17,6 +17,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_family_ops {
 
 namespace wmo = ostrel::formats::wmo;
 namespace v = ostrel::versions;
@@ -171,9 +173,11 @@ void def_read_write(nb::handle cls) {
       write_sinks_doc);
 }
 
+}  // namespace wmo_family_ops
 }  // namespace
 
 void register_wmo_extras(nb::module_ top) {
+  using namespace wmo_family_ops;
   nb::module_ wmo_module = lookup_module(lookup_module(top, "formats"), "wmo");
   nb::module_ root = lookup_module(wmo_module, "root");
   nb::module_ group = lookup_module(wmo_module, "group");
