@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "db/tables/by_name/ChatChannels.h"
+#include "db/tables/by_name/CraftingReagentRequirement.h"
 #include "db/wdc_layouts.h"
 #include "map_tables.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "db/db_bytes.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/Map.h"
 
 namespace ostrel::bench {
 
