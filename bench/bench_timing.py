@@ -13,13 +13,15 @@ def median_time(repeat, fn):
     return statistics.median(times)
 
 
-def interleaved_medians(rounds, *fns):
-    """The median time of each of `fns`, run in turn in every round, so that a
-    change in the machine's load falls on all of them alike."""
-    times = [[] for _ in fns]
-    for _ in range(rounds):
-        for fn, spent in zip(fns, times):
+def interleaved_medians(repeat, measured, baseline):
+    """The medians of `repeat` timed runs of each function, the two taking
+    turns so that a burst of load on the machine falls on both, and the
+    lowest and highest baseline/measured ratio of a pair of turns."""
+    times = ([], [])
+    for _ in range(repeat):
+        for side, fn in enumerate((baseline, measured)):
             start = time.perf_counter()
             fn()
-            spent.append(time.perf_counter() - start)
-    return [statistics.median(t) for t in times]
+            times[side].append(time.perf_counter() - start)
+    ratios = [b / m for b, m in zip(*times)]
+    return statistics.median(times[1]), statistics.median(times[0]), min(ratios), max(ratios)

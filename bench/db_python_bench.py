@@ -209,7 +209,7 @@ def main():
         sys.exit("read: a visit summed the wrong cells")
     if data[strings_at + int(offsets[-1]):].split(b"\0")[0] != f"Map{WOTLK_MAP_RECORDS - 1}".encode():
         sys.exit("read: the file's last directory is not where the records say")
-    t_table, t_numpy = interleaved_medians(args.repeat, table_visit, numpy_visit)
+    t_table, t_numpy, numpy_share_low, numpy_share_high = interleaved_medians(args.repeat, table_visit, numpy_visit)
 
     b, w, i = (statistics.median(x) for x in (base, whole, inside))
     print(f"import: medians of {args.processes} rounds of fresh processes taking turns; python -c pass "
@@ -221,7 +221,8 @@ def main():
     print(f"{'records[i].id = i':<22}{t_write * 1e3:>12.1f}{t_write_base * 1e3:>14.1f}"
           f"{t_write / t_write_base:>9.2f}  <= 8")
     print(f"{'append 100k / 10k':<22}{t_large * 1e3:>12.1f}{t_small * 1e3:>14.1f}{t_large / t_small:>9.2f}  <= 12")
-    print(f"{'Map 3.3.5 read+visit':<22}{t_table * 1e3:>12.1f}{t_numpy * 1e3:>14.1f}{t_table / t_numpy:>9.2f}  <= 5")
+    print(f"{'Map 3.3.5 read+visit':<22}{t_table * 1e3:>12.1f}{t_numpy * 1e3:>14.1f}{t_table / t_numpy:>9.2f}  <= 5"
+          f"  (turns {1 / numpy_share_high:.2f}-{1 / numpy_share_low:.2f})")
     print(f"import ranges: in-process {min(inside) * 1e3:.1f}-{max(inside) * 1e3:.1f} ms, "
           f"whole process {min(whole) * 1e3:.1f}-{max(whole) * 1e3:.1f} ms")
 

@@ -125,7 +125,7 @@ void def_read_method(const char* name, nb::handle cls, const char* summary = chu
       nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
 }
 
-// Whether T's write() is the chunk engine's own, which can append to a kept buffer.
+// Whether T's write() is the chunk engine's own, which appends to a buffer it is given.
 template <class T>
 constexpr bool writes_through_engine() {
   if constexpr (std::is_base_of_v<ostrel::formats::ChunkedFile<T>, T>) {
