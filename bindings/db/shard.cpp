@@ -11,6 +11,7 @@
 #include "bindings/db/references.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/module.h"
+#include "bindings/quorlin/record_field.h"
 #include "bindings/quorlin/string.h"
 
 namespace ostrel_py::db {
@@ -331,6 +332,7 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
 }  // namespace
 
 void register_table_units(nb::module_ tables_module, nb::module_ rowbase_module) {
+  quorlin::SharedDocs docs;  // the family's texts are constant data
   for (const Unit& unit : units()) register_unit(unit, tables_module, rowbase_module);
 }
 
