@@ -3,8 +3,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "bindings/quorlin/module.h"
@@ -133,40 +131,6 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
   def_accessors(cls, name, get, set, doc, false, rules.for_process);
 }
 
-// The docstrings of the live SharedDocs scope, by text.
-std::unordered_map<std::string_view, nb::object>* shared_docs = nullptr;
-
-nb::object doc_object(const char* doc, bool for_process) {
-  if (!doc) return nb::str("");
-  if (!for_process || !shared_docs) return nb::str(doc);
-  auto [it, added] = shared_docs->try_emplace(std::string_view(doc));
-  if (added) {
-    try {
-      it->second = nb::str(doc);
-    } catch (...) {
-      shared_docs->erase(it);
-      throw;
-    }
-  }
-  return it->second;
-}
-
-// cls.<name> = value for a name that is not a dunder: all type.__setattr__
-// does with one is to store it in the class's dict and invalidate the
-// lookup caches (no slot to update, no descriptor of the metaclass to
-// call); doing that directly skips the metaclass lookup per member.
-void set_plain_class_attribute(nb::handle cls, const char* name, nb::handle value) {
-  nb::object key = nb::steal(PyUnicode_InternFromString(name));
-  if (!key.is_valid()) throw nb::python_error();
-  nb::dict members = nb::type_dict(cls);
-  if (!members.is_valid()) {
-    set_class_attribute(cls, name, value);
-    return;
-  }
-  if (PyDict_SetItem(members.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
-  PyType_Modified(reinterpret_cast<PyTypeObject*>(cls.ptr()));
-}
-
 bool is_dunder(const char* name) {
   const std::size_t n = std::strlen(name);
   return n >= 4 && name[0] == '_' && name[1] == '_' && name[n - 1] == '_' && name[n - 2] == '_';
@@ -174,19 +138,13 @@ bool is_dunder(const char* name) {
 
 }  // namespace
 
-SharedDocs::SharedDocs() { shared_docs = new std::unordered_map<std::string_view, nb::object>(); }
-
-SharedDocs::~SharedDocs() {
-  delete shared_docs;  // the properties hold their own references
-  shared_docs = nullptr;
-}
-
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process) {
   // Given None, property() would take the getter's __doc__ (its rendered
   // signature); an empty text, then None, leaves it without one.
+  nb::object text = !doc ? nb::object(nb::str("")) : for_process ? shared_text(doc) : nb::object(nb::str(doc));
   nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(
-      getter, setter.is_valid() ? setter : nb::none(), nb::none(), doc_object(doc, for_process));
+      getter, setter.is_valid() ? setter : nb::none(), nb::none(), text);
   if (!doc) nb::setattr(property, "__doc__", nb::none());
   if (for_process && !is_dunder(name))
     set_plain_class_attribute(cls, name, property);

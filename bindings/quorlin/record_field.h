@@ -94,22 +94,10 @@ PyObject* field_value_object(const void* member, FieldType type) noexcept;
 // refused assignment quotes, from the getter's.
 // With `for_process`, the property and its functions leave the cyclic
 // collector (quorlin::keep_for_process).
-// With `for_process` and a SharedDocs alive, properties whose docstrings
-// have the same text share one str.
+// With `for_process` the docstring str is shared_text's (quorlin/module.h)
+// and a plain name goes straight into the class's dict.
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process = false);
-
-// The scope of one registration run whose property docstrings repeat (the
-// table family has a few thousand texts over tens of thousands of columns):
-// while it lives, install_property with `for_process` makes one str per
-// distinct text. The texts must outlive the scope; one scope at a time.
-class SharedDocs {
- public:
-  SharedDocs();
-  ~SharedDocs();
-  SharedDocs(const SharedDocs&) = delete;
-  SharedDocs& operator=(const SharedDocs&) = delete;
-};
 
 // A str argument under the string field rule: only a str with a UTF-8
 // encoding converts (the project's caster would also take lone surrogates).
