@@ -3,15 +3,8 @@
 //
 // Containers of numbers get __array__(dtype=None, copy=None): a 1-D array
 // over the storage, owned by the container object (copy=True copies).
-// Containers of flat records get the read-only property
-// __array_interface__ (version 3, structured "|V<size>" type). A record is
-// flat when it specialises flat_record_layout:
-//
-//   template <> struct quorlin::flat_record_layout<my::Rec> {
-//     static constexpr FieldLayout fields[] = {{"a", "<u4"}, {"b", "<f4"}};
-//   };
-//
-// The specialisation must be visible where the container is registered.
+// Containers of flat records (flat_layout.h) get the read-only property
+// __array_interface__ (version 3, structured "|V<size>" type).
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
@@ -22,28 +15,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "bindings/quorlin/flat_layout.h"
 #include "bindings/quorlin/pins.h"
 
 namespace quorlin {
 
 namespace nb = nanobind;
-
-struct FieldLayout {
-  const char* name;
-  const char* typestr;  // "|u1", "|i1", "<u2", "<i2", "<u4", "<i4", "<f4"
-};
-
-template <class T>
-struct flat_record_layout;  // specialised per flat record
-
-template <class T>
-concept FlatRecord = requires { flat_record_layout<T>::fields; };
-
-template <class T>
-concept ExportedNumber = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> ||
-                         std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int16_t> ||
-                         std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int8_t> ||
-                         std::is_same_v<T, std::uint8_t>;
 
 // A small buffer-protocol object over [data, data + bytes) that keeps `owner`
 // alive and pins `container` for as long as it lives. Exports of a Vector
