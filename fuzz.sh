@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang-16, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for the given seconds (default
-# 60), two at a time, from its seeds, its regression inputs and the corpus of
-# earlier runs. Prints executions, coverage and findings per harness and
-# exits non-zero on any finding; each finding and its minimised input are
-# left in build/fuzz/findings/<harness>/ until the next run of that harness.
+# UndefinedBehaviorSanitizer; the build test.sh shares, build/check) and runs
+# each for the given seconds (default 60), two at a time, from its seeds, its
+# regression inputs and the corpus of earlier runs. Prints executions,
+# coverage and findings per harness and exits non-zero on any finding; each
+# finding and its minimised input are left in build/check/findings/<harness>/
+# until the next run of that harness.
 #   ./fuzz.sh [seconds] [harness...]      OSTREL_FUZZ_PARALLEL=N runs N at a time
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,20 +13,13 @@ seconds="${1:-60}"
 shift || true
 parallel="${OSTREL_FUZZ_PARALLEL:-2}"
 
-packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev
+packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev libgtest-dev
           zlib1g-dev libbz2-dev libssl-dev libsodium-dev)
 tools/install_packages.sh "${packages[@]}"
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths inside the clone are hashed relative to the build directory, so the
-# wheel build and the test build (two build trees) share their objects.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-build=build/fuzz
-mkdir -p build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-      -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-      -DOSTREL_BUILD_FUZZERS=ON -DOSTREL_BUILD_PYTHON=OFF -DOSTREL_BUILD_TESTS=OFF \
-      > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+source tools/build_env.sh
+build="$check_build"
+configure_check_build
 cmake --build "$build" --target fuzzers
 
 harnesses=("$@")
@@ -47,10 +41,12 @@ run_one() {
   local name="$1" seconds="$2" build="$3"
   local corpus="$build/corpus/$name" out="$build/findings/$name"
   rm -rf "$out"
-  mkdir -p "$corpus" "$out" "fuzz/regressions/$name"
+  mkdir -p "$corpus" "$out"
+  local inputs=("$corpus" "$build/fuzz/seeds/$name")
+  [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
   local status=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 \
-      -print_final_stats=1 -artifact_prefix="$out/" "$corpus" "$build/fuzz/seeds/$name" "fuzz/regressions/$name" \
+      -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
       > "$build/logs/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     for crash in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do

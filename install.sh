@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build ccache libstorm-dev libstb-dev libfmt-dev zlib1g-dev libbz2-dev
-          libgtest-dev libssl-dev libsodium-dev)
+          libgtest-dev libssl-dev libsodium-dev clang-16 libfuzzer-16-dev libclang-rt-16-dev)
 tools/install_packages.sh "${packages[@]}"
 
 # A Python of 3.12 or later for the virtual environment.
@@ -25,12 +25,6 @@ if [ ! -x .venv/bin/python ]; then
 fi
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4" pytest numpy
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths inside the clone are hashed relative to the build directory, so the
-# wheel build and the test build (two build trees) share their objects.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-# The same compiler name in both builds lets the second hit the cache.
-export CC="${CC:-gcc}" CXX="${CXX:-g++}"
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-.venv/bin/python -m pip install -q --no-build-isolation .
+source tools/build_env.sh
+install_module
 .venv/bin/python -c 'import ostrel; print(ostrel.__doc__.splitlines()[0]); print("ostrel is installed")'

@@ -11,9 +11,11 @@
 
 #include "bench_util.h"
 #include "db/inline_codec.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/CraftingReagentRequirement.h"
+#include "db/tables/by_name/Map.h"
 #include "db/wdc/wdc_format.h"
 #include "db/db_bytes.h"
+#include "db/wdc_layouts.h"
 
 using namespace ostrel;
 using namespace ostrel::bench;
@@ -23,6 +25,7 @@ using MapTww = d::MapTable<versions::the_war_within>;
 using MapRecordTww = d::MapRecord<versions::the_war_within>;
 using MapWotlk = d::MapTable<versions::wotlk>;
 using Crafting = d::CraftingReagentRequirementTable<versions::dragonflight>;
+using Channels = d::ChatChannelsTable<versions::shadowlands>;
 
 namespace {
 
@@ -223,6 +226,7 @@ struct Outcome {
   std::vector<std::vector<d::MapRecord<versions::wotlk>>> wotlk;
   std::vector<Bytes> files;
   std::vector<u64> crafting;  // record counts
+  std::vector<Channels> channels;
 };
 
 constexpr int rounds = 15;
@@ -332,11 +336,42 @@ void crafting() {
   std::printf("50,000 copy entries / plain file ratio %.3f (target <= 3)\n", c.measured / c.baseline);
 }
 
+// ChatChannels 9.2.7: the same 16,000 records in one section and in a
+// section each, whose string references reach across all the sections.
+void sections() {
+  using namespace ostrel::test::dbfix;
+  constexpr u32 n = 16000;
+  std::vector<Channel> channels;
+  std::vector<std::vector<Channel>> each;
+  for (u32 i = 0; i < n; ++i) {
+    const std::string number = std::to_string(i);
+    channels.push_back({i + 1, "Channel " + number, i % 4 ? std::string() : "c" + number, i % 7, 0, 0});
+    each.push_back({channels.back()});
+  }
+  const Bytes one = wdc(channel_file(WDC3, {channels})).data, many = wdc(channel_file(WDC3, each)).data;
+  auto check = [&](const Outcome& o) {
+    for (const auto& t : o.channels) {
+      if (t.records.size() != n) return false;
+      for (u32 i = 0; i < n; ++i)
+        if (t.records[i].id != static_cast<i32>(channels[i].id) || t.records[i].name != channels[i].name ||
+            t.records[i].shortcut != channels[i].shortcut)
+          return false;
+    }
+    return true;
+  };
+  auto read_of = [](const Bytes& file) { return [&file](Outcome& o) { o.channels.push_back(read_table<Channels>(file)); }; };
+  const Medians m = compare(rounds, [&] { return repeat(1, read_of(many)); }, [&] { return repeat(1, read_of(one)); }, check);
+  std::printf("ChatChannels 9.2.7 WDC3 16,000 records: one section %.1f ms (%.2f MB), 16,000 sections %.1f ms (%.2f MB)\n",
+              m.baseline * 1e3, one.size() / 1e6, m.measured * 1e3, many.size() / 1e6);
+  std::printf("16,000 sections / one section read ratio %.3f (target <= 3)\n", m.measured / m.baseline);
+}
+
 }  // namespace
 
 int main() {
   map_wdc5();
   map_wdbc();
   crafting();
+  sections();
   return 0;
 }

@@ -179,8 +179,12 @@ Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& sour
 }
 
 StringPool::StringPool(const formats::StringBlock& block)
-    : preserved_(block.entries()), offsets_by_text_(block.entries().size() + 1) {
+    : preserved_(block.entries()), preserved_size_(block.size()), offsets_by_text_(block.entries().size() + 1) {
   next_offset = block.size();
+  if (!preserved_.empty()) {
+    const auto& last = preserved_.back();
+    open_end_ = u64(last.offset) + last.value.size() >= block.size();
+  }
   if (block.size() == 0) {
     // A new block starts with one NUL, so empty strings land on offset 0.
     added_.push_back(Entry{0, std::string_view()});
@@ -203,33 +207,26 @@ const E* entry_at_or_below(const std::vector<E>& entries, u32 o) {
 
 u32 StringPool::resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor) {
   std::size_t i = cursor++;
-  if (i < string_offsets.size()) {
-    u32 o = string_offsets[i];
-    // Added entries all lie past the preserved ones.
-    std::string_view entry;
-    u32 entry_offset = 0;
-    bool found = false;
-    if (!added_.empty() && o >= added_.front().offset) {
-      const Entry* e = entry_at_or_below(added_, o);
-      entry = e->text;
-      entry_offset = e->offset;
-      found = true;
-    } else if (const auto* e = entry_at_or_below(preserved_, o)) {
-      entry = e->value;
-      entry_offset = e->offset;
-      found = true;
-    }
-    const u32 d = o - entry_offset;
-    const bool inside = found && d < entry.size();
-    if (inside && entry.substr(d) == text) return o;
+  // Only an offset inside the preserved block reads the same text again: the
+  // added texts go past it, over whatever an offset beyond it pointed at.
+  if (i < string_offsets.size() && string_offsets[i] < preserved_size_) {
+    const u32 o = string_offsets[i];
+    const auto* e = entry_at_or_below(preserved_, o);
+    const bool inside = e && o - e->offset < e->value.size();
+    if (inside && std::string_view(e->value).substr(o - e->offset) == text) return o;
     // The preserved byte there is a NUL of the block.
     if (!inside && text.empty()) return o;
   }
   if (const u32* found = offsets_by_text_.find(text)) return *found;
-  if (u64(next_offset) + text.size() + 1 > 0xFFFFFFFFu) {
+  // A block whose last string runs to its end gets that string's NUL before
+  // anything follows it; an added empty text is that NUL.
+  const u32 gap = open_end_ && !text.empty() ? 1 : 0;
+  if (u64(next_offset) + gap + text.size() + 1 > 0xFFFFFFFFu) {
     overflow = true;
     return 0;
   }
+  open_end_ = false;
+  next_offset += gap;
   const u32 offset = next_offset;
   added_.push_back(Entry{offset, text});
   next_offset += static_cast<u32>(text.size() + 1);
@@ -244,6 +241,21 @@ void StringPool::emit(std::vector<std::byte>& out) const {
     if (!e.value.empty()) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
   for (const auto& e : added_)
     if (!e.text.empty()) std::memcpy(out.data() + base + e.offset, e.text.data(), e.text.size());
+}
+
+Expected<> check_inline_layout(const TableInfo& info, const TableState& state, u32 magic) {
+  if (state.magic == magic) return {};
+  std::string dropped;
+  for (const Column& c : info.columns)
+    if (c.non_inline) {
+      if (!dropped.empty()) dropped += ", ";
+      dropped += c.name;
+    }
+  if (dropped.empty()) return {};
+  const ClientVersion& v = info.version;
+  return fail(ErrorCode::InvalidEntityState,
+              format("{}: the {}.{}.{}.{} layout has non-inline columns ({}) that a {} file cannot hold", info.name,
+                     v.major, v.minor, v.patch, v.build, dropped, magic_text(magic)));
 }
 
 Expected<> check_preserved_strings(const TableInfo& info, const formats::StringBlock& block) {

@@ -54,6 +54,9 @@ class StringPool {
 
  private:
   const std::vector<formats::StringBlock::Entry>& preserved_;
+  u32 preserved_size_ = 0;
+  // The preserved block's last string has no NUL of its own.
+  bool open_end_ = false;
   std::vector<Entry> added_;  // ascending offsets, all at or past the preserved block's end
   TextIndex offsets_by_text_;
 };
@@ -83,6 +86,10 @@ Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> r
 Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& source, const TableState& state,
                                  std::size_t header_size, std::span<const std::byte> before,
                                  std::span<const std::byte> after, std::vector<std::byte>& out);
+
+// A WDBC or WDB2 file holds only the inline columns: a table that was not
+// read from `magic` and whose layout has others cannot be written as it.
+Expected<> check_inline_layout(const TableInfo& info, const TableState& state, u32 magic);
 
 // Fails as StringBlock::write does when a preserved entry lies outside its
 // block, which the pool would otherwise copy past its buffer.

@@ -71,6 +71,7 @@ Expected<> read_wdb2(const TableInfo& info, std::span<const std::byte> data, Rec
 
 Expected<std::vector<std::byte>> write_wdb2(const TableInfo& info, const RecordSource& source,
                                             const TableState& state) {
+  if (auto ok = detail::check_inline_layout(info, state, magic_wdb2); !ok) return std::unexpected(ok.error());
   const u64 count = source.size();
   std::array<std::byte, header_size> header{};
   u64 field_count = 0, record_size = 0;

@@ -49,6 +49,7 @@ Expected<> read_wdbc(const TableInfo& info, std::span<const std::byte> data, Rec
 
 Expected<std::vector<std::byte>> write_wdbc(const TableInfo& info, const RecordSource& source,
                                             const TableState& state) {
+  if (auto ok = detail::check_inline_layout(info, state, magic_wdbc); !ok) return std::unexpected(ok.error());
   if (auto ok = detail::check_preserved_strings(info, state.strings); !ok) return std::unexpected(ok.error());
   const u64 count = source.size();
   const u64 stride = detail::schema_stride(info.columns);

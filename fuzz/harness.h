@@ -4,9 +4,9 @@
 //
 // A harness is written once as
 //   OSTREL_FUZZ_HARNESS(name) { ... data ... }
-// and built two ways: as the libFuzzer entry point of its own executable
-// (OSTREL_FUZZ_LIBFUZZER), or registered under its name in the replay
-// executable that runs fuzz/regressions/<name>/ under CTest.
+// and registers itself under its name: its own libFuzzer executable runs the
+// one harness it links (libfuzzer_main.cpp), the replay executable that runs
+// fuzz/regressions/<name>/ under CTest finds each by name.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -65,17 +65,7 @@ void chunked_fixed_point(Input data, std::string_view what) {
 
 }  // namespace ostrel::fuzz
 
-#ifdef OSTREL_FUZZ_LIBFUZZER
-#define OSTREL_FUZZ_HARNESS(name)                                                         \
-  static void ostrel_fuzz_##name(ostrel::fuzz::Input data);                               \
-  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {     \
-    ostrel_fuzz_##name(ostrel::fuzz::Input(reinterpret_cast<const std::byte*>(bytes), size)); \
-    return 0;                                                                             \
-  }                                                                                       \
-  static void ostrel_fuzz_##name(ostrel::fuzz::Input data)
-#else
 #define OSTREL_FUZZ_HARNESS(name)                                                                       \
   static void ostrel_fuzz_##name(ostrel::fuzz::Input data);                                             \
   static const ostrel::fuzz::Registration ostrel_fuzz_registration_##name{#name, &ostrel_fuzz_##name}; \
   static void ostrel_fuzz_##name(ostrel::fuzz::Input data)
-#endif

@@ -436,11 +436,14 @@ u64 WdcImage::field_raw(u64 field, u32 element, u32 count, std::span<const std::
     case StorageType::pallet_array: {
       u64 index = 0;
       if (e.size_bits >= 1 && e.size_bits <= 64 && !read_bits(record, e.offset_bits, e.size_bits, index)) index = 0;
-      // An index past the block reads 0; compare before multiplying.
-      if (index >= pallet.size()) return 0;
-      return e.storage_type == StorageType::pallet
-                 ? pallet_value(additional_offsets[field], static_cast<u32>(index), 0, 1)
-                 : pallet_value(additional_offsets[field], static_cast<u32>(index), element, c);
+      // An index past the field's own block reads 0, never a value of the
+      // block of the field after it.
+      const u32 tuple = e.storage_type == StorageType::pallet ? 1 : c;
+      const u32 at = e.storage_type == StorageType::pallet ? 0 : element;
+      if (index >= e.additional_data_size || at >= tuple) return 0;
+      const unsigned __int128 end = 4 * (static_cast<unsigned __int128>(tuple) * index + at) + 4;
+      if (end > e.additional_data_size) return 0;
+      return pallet_value(additional_offsets[field], static_cast<u32>(index), at, tuple);
     }
     default: return 0;
   }

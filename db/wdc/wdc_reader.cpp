@@ -22,6 +22,9 @@ struct ReadContext {
   std::vector<u32> additional_offsets{};
   std::vector<u64> bases{};                  // byte offset of each section's records among all sections' records
   u64 total_record_bytes = 0;
+  // Byte offset of each section's string table among all sections' tables,
+  // then their total: a string reference finds its section by one search.
+  std::vector<u64> string_bases{};
   std::vector<std::size_t> field_columns{};  // inline field j -> column index
   std::vector<bool> decoded{};               // per section: not skipped as encrypted
   bool has_text = false;                     // an inline string column exists
@@ -40,18 +43,29 @@ std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std:
   i64 pos = static_cast<i64>(ctx.bases[s] + k * img.header.record_size) + 4 * i64(l) + offset_byte +
             static_cast<i32>(static_cast<u32>(raw));
   if (pos < static_cast<i64>(ctx.total_record_bytes)) return {};
-  u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
-  for (const auto& section : img.sections) {
-    if (p < section.header.string_table_size) return text_in(section.strings, p);
-    p -= section.header.string_table_size;
-  }
-  return {};
+  const u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
+  if (p >= ctx.string_bases.back()) return {};
+  // The last section whose table starts at or before p; empty tables share
+  // their start with the next one, so this one holds p.
+  const auto next = std::upper_bound(ctx.string_bases.begin(), ctx.string_bases.end() - 1, p);
+  const std::size_t holder = static_cast<std::size_t>(next - ctx.string_bases.begin()) - 1;
+  return text_in(img.sections[holder].strings, p - ctx.string_bases[holder]);
 }
 
+// The id common values are looked up by. The writer keys them by the id the
+// table holds, which a field stored signed gives only sign-extended; the raw
+// bits of any other field are what the file's own keys use.
 u32 dense_id(const ReadContext& ctx, const WdcSection& section, u64 k, std::span<const std::byte> record) {
-  if (ctx.img.header.flags & flag_id_list)
+  const WdcImage& img = ctx.img;
+  if (img.header.flags & flag_id_list)
     return (k + 1) * 4 <= section.id_list.size() ? load_u32(section.id_list, 4 * k) : 0;
-  return static_cast<u32>(ctx.img.field_raw(ctx.img.header.id_index, 0, 1, record, 0, ctx.additional_offsets));
+  const u16 j = img.header.id_index;
+  u64 v = img.field_raw(j, 0, 1, record, 0, ctx.additional_offsets);
+  const u32 width = img.elem_bit_width(j, 1);
+  if (j < img.storage.size() && img.storage[j].storage_type == StorageType::bitpacked_signed && width >= 1 &&
+      width <= 31 && ((v >> (width - 1)) & 1))
+    v |= ~u64{0} << width;
+  return static_cast<u32>(v);
 }
 
 std::span<const std::byte> dense_record(const ReadContext& ctx, const WdcSection& section, u64 k) {
@@ -60,10 +74,11 @@ std::span<const std::byte> dense_record(const ReadContext& ctx, const WdcSection
 
 // Before the table is touched: every sparse record inside the file, no
 // section of empty records that lists fewer ids than it declares, and the
-// decoded text within its budget.
+// decoded text and the cloned records within their budgets.
 Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> file) {
   const WdcImage& img = ctx.img;
   detail::TextBudget budget(file.size());
+  detail::CloneBudget clones(ctx.info, file.size());
   u64 largest_record_text = 0;
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     if (!ctx.decoded[s]) continue;
@@ -104,6 +119,7 @@ Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> fil
     }
     // A clone copies its source's strings.
     const u64 copies = section.copy_table.size() / 8;
+    if (auto ok = clones.spend(copies); !ok) return ok;
     if (ctx.has_text && largest_record_text && copies > budget.remaining / largest_record_text)
       return std::unexpected(budget.error(ctx.info));
     if (ctx.has_text) budget.spend(copies * largest_record_text);
@@ -242,9 +258,11 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
                        info.name, img.header.field_count, ctx.field_columns.size(), img.header.layout_hash));
 
   ctx.additional_offsets = img.field_additional_offsets();
+  ctx.string_bases.push_back(0);
   for (const auto& section : img.sections) {
     ctx.bases.push_back(ctx.total_record_bytes);
     ctx.total_record_bytes += section.records.size();
+    ctx.string_bases.push_back(ctx.string_bases.back() + section.header.string_table_size);
     ctx.decoded.push_back(!(section.encrypted && all_zero(section.records)));
   }
   if (auto ok = check_sections(ctx, file); !ok) return ok;

@@ -2,8 +2,14 @@
 // writers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/format.h"
+#include "db/text_budget.h"
 #include "db/wdc/wdc_format.h"
+#include "fs/file_system.h"
+#include "fs/fs_fixtures.h"
 #include "wdc_fixtures.h"
 
 namespace {
@@ -195,6 +201,171 @@ TEST(Faults, PreservedStringBlocksAreCheckedBeforeWriting) {
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().message,
             "GMSurveyQuestions: string block entry at offset 1 (4 bytes) lies outside the 4-byte block");
+}
+
+TEST(Faults, UnchangedCellsReadTheirTextsAfterAnAppend) {
+  // GMSurveyQuestions 4.3.4 (id, question) read from WDBC and from WDB2.
+  const std::function<DbBytes(u32, std::span<const std::byte>, std::span<const std::byte>)> formats[] = {
+      [](u32 n, auto records, auto strings) { return wdbc(n, 2, 8, records, strings); },
+      [](u32 n, auto records, auto strings) {
+        Wdb2Header h{n, 2, 8, static_cast<u32>(strings.size()), 0, 15595, 0, 0, 0, 0, 0};
+        return wdb2(h, {}, records, strings, {});
+      },
+  };
+  struct Case {
+    const char* what;
+    std::string block;
+    u32 offset;       // of the read record's question
+    std::string text;  // what that offset reads
+  };
+  const Case cases[] = {
+      {"the block's last string has no NUL", std::string("\0abc", 4), 1, "abc"},
+      {"an empty cell points past the block", std::string("\0ab\0", 4), 6, ""},
+  };
+  for (const auto& format : formats)
+    for (const auto& c : cases) {
+      GMSurveyCata t;
+      read_ok(t, format(1, DbBytes().u32_(7).u32_(c.offset).data, bytes_of(c.block)).data);
+      ASSERT_EQ(t.records[0].question, c.text) << c.what;
+      auto& added = t.records.emplace_back();
+      added.id = 8;
+      added.question = "xyz and more";
+      const auto back = reread(t);
+      ASSERT_EQ(back.records.size(), 2u) << c.what;
+      EXPECT_EQ(back.records[0].question, c.text) << c.what;
+      EXPECT_EQ(back.records[1].question, "xyz and more") << c.what;
+    }
+}
+
+TEST(Faults, CommonValuesOfSignedInlineIds) {
+  // NumTalentsAtLevel 8.3.7: the id (field 0) in 4 signed bits, num_talents
+  // common with default 3, the other two fields in 1 bit each.
+  Wdc w;
+  w.record_size = 1;
+  w.storage = {packed(0, 4, 0, true), {4, 0, 16, 2, 3, 0, 0}, packed(4, 1, 4), packed(5, 1, 5)};
+  w.common = {{0xFFFFFFFEu, 9}, {0xFFFFFFFFu, 7}};  // ids -2 and -1, as the client holds them
+  Section s;
+  for (int id : {-1, -2, 3, 4}) s.records.push_back(BitRecord(1).put(0, 4, static_cast<u32>(id) & 15).data[0]);
+  s.record_count = 4;
+  w.sections = {s};
+  NumTalentsBfa t;
+  read_ok(t, wdc(w).data);
+  std::vector<std::pair<int, int>> read;
+  for (const auto& r : t.records) read.emplace_back(r.id, r.num_talents);
+  EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{-1, 7}, {-2, 9}, {3, 3}, {4, 3}}));
+
+  // Written back, the field stays common and every value reads again.
+  const auto back = reread(t);
+  EXPECT_EQ(back.core.state.field_storage_types[1], u8(StorageType::common));
+  EXPECT_EQ(back.records, t.records);
+
+  // An id field stored unsigned is looked up by its bits, as the file keys it.
+  w.storage[0] = packed(0, 4, 0);
+  w.common = {{14, 9}, {15, 7}};
+  read_ok(t, wdc(w).data);
+  EXPECT_EQ(t.records, back.records);
+}
+
+TEST(Faults, LayoutsWithNonInlineColumnsAreNotWrittenAsInlineFormats) {
+  CraftingRequirement t;  // 10.2.7: the id and the parent key live outside the record
+  t.records.emplace_back().id = 5;
+  t.records[0].modified_crafting_category_id = 9;
+  const std::string expected =
+      "CraftingReagentRequirement: the 10.2.7.55664 layout has non-inline columns (id, "
+      "modified_crafting_category_id) that a {} file cannot hold";
+  for (u32 magic : {db::magic_wdbc, db::magic_wdb2}) {
+    auto r = t.core.write_as(magic, EncryptedPolicy::Preserve);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_EQ(r.error().message, fmt::format(fmt::runtime(expected), db::magic_text(magic)));
+  }
+
+  fs::testing::TempTree tree;
+  fs::testing::make_archive(tree / "client/Data/common.MPQ", {});
+  std::filesystem::create_directories(tree / "client/Data/enUS");
+  auto opened = fs::FileSystem::open(
+      {.client_path = tree / "client", .version = versions::wotlk, .project_directory = tree / "project"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto r = t.core.write(*opened, FileKey("DBFilesClient/CraftingReagentRequirement.dbc"), EncryptedPolicy::Preserve);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, fmt::format(fmt::runtime(expected), "WDBC"));
+  EXPECT_FALSE(std::filesystem::exists(tree / "project/dbfilesclient"));
+  ASSERT_TRUE(t.core.write(*opened, FileKey("DBFilesClient/CraftingReagentRequirement.db2"), EncryptedPolicy::Preserve));
+  EXPECT_EQ(fs::testing::read_text(tree / "project/dbfilesclient/craftingreagentrequirement.db2").substr(0, 4), "WDC5");
+}
+
+TEST(Faults, StringsAcrossManySections) {
+  // ChatChannels 9.2.7 in 600 sections of one record each, with sections of
+  // no records and no string table among them.
+  std::vector<std::vector<Channel>> lists;
+  auto shortcut = [](u32 i) { return i % 3 ? std::string() : std::string("s") += std::to_string(i); };
+  for (u32 i = 0; i < 600; ++i) lists.push_back({{i + 1, "name " + std::to_string(i), shortcut(i), i, 0, 0}});
+  Wdc w = channel_file(WDC3, lists);
+  for (std::size_t at : {std::size_t{0}, std::size_t{300}, w.sections.size()}) w.sections.insert(w.sections.begin() + at, Section{});
+  ChatChannelsShadowlands t;
+  read_ok(t, wdc(w).data);
+  ASSERT_EQ(t.records.size(), 600u);
+  for (u32 i = 0; i < 600; ++i) {
+    EXPECT_EQ(t.records[i].name, "name " + std::to_string(i));
+    EXPECT_EQ(t.records[i].shortcut, shortcut(i));
+  }
+}
+
+TEST(Faults, PalletIndicesStayInsideTheirFieldsBlock) {
+  // NumTalentsAtLevel 8.3.7: num_talents and num_talents_death_knight are
+  // pallets of two values each; index 2 of the first lies in the block of the second.
+  Wdc w;
+  w.record_size = 2;
+  w.storage = {packed(0, 8, 0), {8, 2, 8, 3, 8, 2, 0}, {10, 2, 8, 3, 10, 2, 0}, packed(12, 1, 12)};
+  w.pallet = {10, 20, 30, 40};
+  Section s;
+  s.record_count = 2;
+  for (auto [id, a, b] : {std::tuple{1u, 2u, 1u}, std::tuple{2u, 1u, 3u}}) {
+    BitRecord r(2);
+    r.put(0, 8, id).put(8, 2, a).put(10, 2, b);
+    s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+  }
+  w.sections = {s};
+  NumTalentsBfa t;
+  read_ok(t, wdc(w).data);
+  EXPECT_EQ(t.records[0].num_talents, 0);
+  EXPECT_EQ(t.records[0].num_talents_death_knight, 40);
+  EXPECT_EQ(t.records[1].num_talents, 20);
+  EXPECT_EQ(t.records[1].num_talents_death_knight, 0);
+}
+
+TEST(Faults, CopyTableClonesHaveABudget) {
+  // Map 11.2.7 with every inline field common and records of 0 bytes: one
+  // record and `copies` copy-table entries that clone it.
+  MapTww t;
+  auto file = [&](u32 copies) {
+    Wdc w;
+    w.magic = WDC5;
+    w.flags = 4;
+    for (const auto& c : t.core.info.columns)
+      if (!c.non_inline) w.storage.push_back({0, 0, 0, 2, 0, 0, 0});
+    Section s;
+    s.record_count = 1;
+    s.id_list = {1};
+    for (u32 i = 0; i < copies; ++i) s.copy_table.emplace_back(100 + i, 1);
+    w.sections = {s};
+    return wdc(w).data;
+  };
+  read_ok(t, file(5000));
+  ASSERT_EQ(t.records.size(), 5001u);
+  EXPECT_EQ(t.records[5000].id, 5099);
+
+  const auto big = file(400000);
+  const u64 stride = db::detail::CloneBudget::record_bytes(t.core.info.columns);
+  const u64 limit = (u64{64} << 20) + 8 * big.size();
+  ASSERT_GT(400000 * stride, limit);
+  auto r = t.core.read(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
+  EXPECT_EQ(r.error().message, fmt::format("Map: the copy tables would clone 400000 records of {} bytes, more than the "
+                                           "{} bytes a file of {} bytes may expand to",
+                                           stride, limit, big.size()));
+  EXPECT_EQ(t.records.size(), 5001u);
 }
 
 }  // namespace

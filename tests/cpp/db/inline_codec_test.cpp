@@ -80,6 +80,15 @@ TEST(StringPool, Resolve) {
       {"a never-read table", ""s, {}, {{"", 0}, {"one", 1}, {"", 0}}, "\0one\0"s},
       {"a new empty cell grows a read block by one NUL", "x\0"s, {0}, {{"x", 0}, {"", 2}, {"", 2}}, "x\0\0"s},
       {"an empty cell at a NUL keeps its offset", "x\0\0y\0"s, {2}, {{"", 2}}, "x\0\0y\0"s},
+      {"an open last string stays open while nothing follows it", "\0abc"s, {1, 2}, {{"abc", 1}, {"bc", 2}},
+       "\0abc"s},
+      {"an open last string is closed before a new text", "\0abc"s, {1, 1}, {{"abc", 1}, {"xyz", 5}},
+       "\0abc\0xyz\0"s},
+      {"an added empty text closes an open last string", "\0abc"s, {1, 9, 1}, {{"abc", 1}, {"", 4}, {"q", 5}},
+       "\0abc\0q\0"s},
+      {"an empty cell past the block gets a NUL inside the new block", "\0ab\0"s, {9, 1}, {{"", 4}, {"long text", 5}},
+       "\0ab\0\0long text\0"s},
+      {"an offset at the block's end is past it", "\0ab\0"s, {4}, {{"", 4}}, "\0ab\0\0"s},
   };
   for (const auto& c : cases) {
     const auto block = block_of(c.block);

@@ -237,10 +237,10 @@ TEST(WdcImage, Accessors) {
   idx.put(0, 2, 1);
   EXPECT_EQ(img.field_raw(1, 0, 1, idx.data, 0, offsets), 200u);
   BitRecord past(1);
-  past.put(0, 2, 3);  // index 3: past the field's two values, still inside the data of the next field
-  EXPECT_EQ(img.field_raw(1, 0, 1, past.data, 0, offsets), 400u);
-  img.pallet = std::span(p.data).first(8);
+  past.put(0, 2, 2);  // index 2: past the field's two values, inside the block of the next field
   EXPECT_EQ(img.field_raw(1, 0, 1, past.data, 0, offsets), 0u);
+  img.pallet = std::span(p.data).first(4);  // the field's block passes the pallet data
+  EXPECT_EQ(img.field_raw(1, 0, 1, idx.data, 0, offsets), 0u);
   img.pallet = p.data;
   EXPECT_EQ(img.field_raw(2, 0, 1, {}, 9, offsets), 90u);
   EXPECT_EQ(img.field_raw(2, 0, 1, {}, 5, offsets), 7u);

@@ -89,6 +89,17 @@ def test_write_overloads_agree(project_fs):
         t.write(fs, ostrel.FileKey("/etc/map.dbc"))
 
 
+def test_a_layout_with_non_inline_columns_is_not_written_as_wdbc(project_fs):
+    fs, project = project_fs
+    t = tables.MapTheWarWithin()
+    t.records.append(tables.MapRecordTheWarWithin())
+    t.records[0].id = 7
+    with pytest.raises(ostrel.InvalidEntityState, match=r"^Map: the 11\.2\.7\.65299 layout has non-inline columns "
+                                                        r"\(id\) that a WDBC file cannot hold$"):
+        t.write(fs, ostrel.FileKey("DBFilesClient\\Map.dbc"))
+    assert not (project / "dbfilesclient" / "map.dbc").exists()
+
+
 def test_validate_and_ensure_valid():
     t = tables.MapTheWarWithin()
     for i in (1, 1):
