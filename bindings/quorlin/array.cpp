@@ -13,11 +13,11 @@ namespace {
 
 using namespace containers;
 
-const ArrayOps& ops_of(void* capture) { return class_of<ArrayOps>(capture); }
+NB_INLINE const ArrayOps& ops_of(void* capture) { return class_of<ArrayOps>(capture); }
 
 const std::type_info& array_type(const ArrayOps& ops) { return *ops.array.type; }
 
-void* element_at(const ArrayOps& ops, void* a, std::size_t i) {
+NB_INLINE void* element_at(const ArrayOps& ops, void* a, std::size_t i) {
   return static_cast<char*>(ops.data(a)) + i * ops.element->size;
 }
 
@@ -134,12 +134,61 @@ PyObject* array_interface(void* capture, PyObject** args, std::uint32_t, cleanup
       .ptr();
 }
 
+// ---- arrays of numbers
+
+// Their elements cross as Python values, so indexing, iteration and
+// construction take typed versions.
+template <class T>
+struct value_methods {
+  NB_INLINE static PyObject* out(const T& value) {
+    return nb::detail::make_caster<T>::from_cpp(value, nb::rv_policy::copy, nullptr).ptr();
+  }
+
+  static PyObject* getitem(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    const ArrayOps& ops = ops_of(capture);
+    std::int64_t index;
+    if (!load_index(args[1], flags, cleanup, index)) return no_match;
+    void* a = method_self(args[0], array_type(ops));
+    if (!a) return no_match;
+    return out(static_cast<const T*>(ops.data(a))[normalize_index(index, ops.length, "array index out of range")]);
+  }
+
+  static PyObject* next(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    const ArrayOps& ops = ops_of(capture);
+    auto* it = static_cast<IndexIterator*>(typed_self(args[0], *ops.iterator.type, flags, cleanup));
+    if (!it) return no_match;
+    void* a = checked_instance(it->container, array_type(ops));
+    if (it->index >= ops.length) throw nb::stop_iteration();
+    return out(static_cast<const T*>(ops.data(a))[it->index++]);
+  }
+};
+
+struct ValueMethods {
+  Impl getitem, next;
+};
+
+template <class T>
+constexpr ValueMethods value_methods_of{&value_methods<T>::getitem, &value_methods<T>::next};
+
+// The typed methods of an array of numbers; null for class elements.
+const ValueMethods* typed_methods(const ElementOps& element) {
+  if (&element == &float_element) return &value_methods_of<float>;
+  if (&element == &int32_element) return &value_methods_of<std::int32_t>;
+  if (&element == &uint32_element) return &value_methods_of<std::uint32_t>;
+  if (&element == &int16_element) return &value_methods_of<std::int16_t>;
+  if (&element == &uint16_element) return &value_methods_of<std::uint16_t>;
+  if (&element == &int8_element) return &value_methods_of<std::int8_t>;
+  if (&element == &uint8_element) return &value_methods_of<std::uint8_t>;
+  return nullptr;
+}
+
 }  // namespace
 
 nb::object bind_array(nb::handle scope, const char* name, const ArrayOps& ops) {
   nb::object cls = new_class(scope, require_name(name), ops.array);
   const ElementOps& element = *ops.element;
   const Placeholders p{&element, ops.array.type, ops.iterator.type};
+  const ValueMethods* typed = typed_methods(element);
 
   def_method(cls, "__init__", init_default, &ops, "({#}) -> None", p, "Default constructor");
   def_method(cls, "__init__", init_copy, &ops, "({#}, {#}) -> None", p, "Copy constructor");
@@ -148,9 +197,9 @@ nb::object bind_array(nb::handle scope, const char* name, const ArrayOps& ops) {
 
   nb::object iterator = new_class(cls, "Iterator", ops.iterator);
   def_method(iterator, "__iter__", iterator_self, &ops, "({object}) -> object", p);
-  def_method(iterator, "__next__", iterator_next, &ops, "({&}) -> $", p);
+  def_method(iterator, "__next__", typed ? typed->next : iterator_next, &ops, "({&}) -> $", p);
   def_method(cls, "__iter__", iter, &ops, "({object}) -> collections.abc.Iterator[$]", p);
-  def_method(cls, "__getitem__", getitem, &ops, "({object}, {int}) -> $", p);
+  def_method(cls, "__getitem__", typed ? typed->getitem : getitem, &ops, "({object}, {int}) -> $", p);
   def_method(cls, "__setitem__", setitem, &ops, "({object}, {int}, {$}) -> None", p);
   def_method(cls, "__init__", init_iterable, &ops, "({#}, {collections.abc.Iterable[$]}) -> None", p,
              "Construct from a length-N iterable", {{"iterable"}});

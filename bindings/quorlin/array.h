@@ -1,9 +1,9 @@
 #pragma once
 // bind_array(scope, "ArrayTxN", array_ops_of<T, N>::ops): the fixed-length
-// container class of std::array<T, N>. Zero-filled, copy or length-N iterable constructors,
-// len/bool/iter/getitem/setitem with negative indexes, implicit conversion
-// from any iterable, and the export hook of its element (__array__ for
-// numbers, __array_interface__ for flat records).
+// container class of std::array<T, N>. Zero-filled, copy or length-N
+// iterable constructors, len/bool/iter/getitem/setitem with negative
+// indexes, implicit conversion from any iterable, and the export hook of its
+// element (__array__ for numbers, __array_interface__ for flat records).
 //
 // Record elements come out as live references that keep the array alive;
 // an array's storage never moves while its object lives, so no pins.
@@ -19,6 +19,7 @@
 
 namespace quorlin {
 
+// The typed operations on one std::array<T, N>, over untyped pointers.
 struct ArrayOps {
   TypeRecord array;
   TypeRecord iterator;

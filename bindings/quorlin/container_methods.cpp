@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "bindings/quorlin/instance.h"
-#include "bindings/quorlin/pins.h"
 
 namespace quorlin::containers {
 
@@ -118,72 +116,6 @@ void def_getter(nb::handle cls, const char* name, Impl impl, const void* capture
   nb::object getter = make_function(flag(d::func_flags::return_ref), name, nb::handle(), impl, capture, pattern,
                                     placeholders, nullptr, {}, nullptr);
   NB_CALL(property_install)(NB_CTX, cls.ptr(), name, getter.ptr(), nullptr, false);
-}
-
-void* constructor_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup) {
-  std::uint32_t flags = self_flags(call_flags);
-  if (flags & d::cast_flags::trusted) return NB_CALL(nb_inst_ptr)(self);
-  void* out = nullptr;
-  if (!NB_CALL(nb_type_get)(NB_CTX, &type, self, flags, cleanup, &out)) return nullptr;
-  return out;
-}
-
-void* typed_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup) {
-  void* out = nullptr;
-  if (!NB_CALL(nb_type_get)(NB_CTX, &type, self, self_flags(call_flags), cleanup, &out)) return nullptr;
-  return out;
-}
-
-void* method_self(PyObject* self, const std::type_info& type) {
-  if (!NB_CALL(nb_type_isinstance)(NB_CTX, self, &type)) return nullptr;
-  return checked_instance(self, type);
-}
-
-const void* class_arg(PyObject* src, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup) {
-  void* out = nullptr;
-  if (!NB_CALL(nb_type_get)(NB_CTX, &type, src, arg_flags(call_flags) | d::cast_flags::none_disallowed, cleanup,
-                            &out))
-    return nullptr;
-  return out;
-}
-
-bool load_index(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::int64_t& out) {
-  d::make_caster<std::int64_t> caster;
-  if (!caster.from_python(src, arg_flags(call_flags), cleanup)) return false;
-  out = caster.value;
-  return true;
-}
-
-bool load_count(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::uint64_t& out) {
-  d::make_caster<std::uint64_t> caster;
-  if (!caster.from_python(src, arg_flags(call_flags), cleanup)) return false;
-  out = caster.value;
-  return true;
-}
-
-bool ElementArg::load(const ElementOps& element, PyObject* src, std::uint32_t flags, cleanup_list* cleanup) {
-  if (element.type) {
-    void* out = nullptr;
-    if (!NB_CALL(nb_type_get)(NB_CTX, element.type, src, flags, cleanup, &out) || !out) return false;
-    ptr_ = out;
-    return true;
-  }
-  if (!element.load(src, flags, cleanup, storage_)) return false;
-  ptr_ = storage_;
-  destroy_ = element.destroy;
-  return true;
-}
-
-PyObject* element_result(const ElementOps& element, void* value, cleanup_list* cleanup, const void* container) {
-  if (!element.type) return element.to_python(value);
-  PyObject* result =
-      NB_CALL(nb_type_put)(NB_CTX, element.type, nullptr, value, nb::rv_policy::reference_internal, cleanup, nullptr);
-  if (result && container && result != Py_None) {
-    nb::object guard = nb::steal(result);
-    pin_while_alive(guard, container);
-    return guard.release().ptr();
-  }
-  return result;
 }
 
 PyObject* element_class(const ElementOps& element) { return NB_CALL(nb_type_lookup)(NB_CTX, element.type); }

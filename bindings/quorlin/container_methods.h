@@ -20,6 +20,8 @@
 #include <typeinfo>
 
 #include "bindings/quorlin/containers_common.h"
+#include "bindings/quorlin/instance.h"
+#include "bindings/quorlin/pins.h"
 
 namespace quorlin::containers {
 
@@ -73,25 +75,56 @@ void def_getter(nb::handle cls, const char* name, Impl impl, const void* capture
 
 // The cast flags of an argument after `self`, and of `self` itself, from
 // the call-wide flags (as the runtime combines them for typed parameters).
-inline std::uint32_t arg_flags(std::uint32_t call_flags) {
+NB_INLINE std::uint32_t arg_flags(std::uint32_t call_flags) {
   return call_flags & ~(nb::detail::cast_flags::construct | nb::detail::cast_flags::trusted);
 }
-inline std::uint32_t self_flags(std::uint32_t call_flags) { return call_flags & ~nb::detail::cast_flags::convert; }
+NB_INLINE std::uint32_t self_flags(std::uint32_t call_flags) { return call_flags & ~nb::detail::cast_flags::convert; }
 
 // The storage behind `self` of a constructor (not yet constructed), or null
 // when `self` is not an instance of `type`.
-void* constructor_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup);
+NB_INLINE void* constructor_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags,
+                              cleanup_list* cleanup) {
+  std::uint32_t flags = self_flags(call_flags);
+  if (flags & nb::detail::cast_flags::trusted) return NB_CALL(nb_inst_ptr)(self);
+  void* out = nullptr;
+  return NB_CALL(nb_type_get)(NB_CTX, &type, self, flags, cleanup, &out) ? out : nullptr;
+}
+
 // The value behind a typed `self` parameter (an iterator's), or null.
-void* typed_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup);
+NB_INLINE void* typed_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup) {
+  void* out = nullptr;
+  return NB_CALL(nb_type_get)(NB_CTX, &type, self, self_flags(call_flags), cleanup, &out) ? out : nullptr;
+}
+
 // The value behind `self` of a method written over its value (on_self):
 // null when `self` is of another class (the next overload is tried), the
 // runtime's cast error when it was never constructed.
-void* method_self(PyObject* self, const std::type_info& type);
-// A bound-class argument taken by reference (const T&), or null.
-const void* class_arg(PyObject* src, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup);
+NB_INLINE void* method_self(PyObject* self, const std::type_info& type) {
+  if (!NB_CALL(nb_type_isinstance)(NB_CTX, self, &type)) return nullptr;
+  return checked_instance(self, type);
+}
 
-bool load_index(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::int64_t& out);
-bool load_count(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::uint64_t& out);
+// A bound-class argument taken by reference (const T&), or null.
+NB_INLINE const void* class_arg(PyObject* src, const std::type_info& type, std::uint32_t call_flags,
+                             cleanup_list* cleanup) {
+  void* out = nullptr;
+  std::uint32_t flags = arg_flags(call_flags) | nb::detail::cast_flags::none_disallowed;
+  return NB_CALL(nb_type_get)(NB_CTX, &type, src, flags, cleanup, &out) ? out : nullptr;
+}
+
+NB_INLINE bool load_index(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::int64_t& out) {
+  nb::detail::make_caster<std::int64_t> caster;
+  if (!caster.from_python(src, arg_flags(call_flags), cleanup)) return false;
+  out = caster.value;
+  return true;
+}
+
+NB_INLINE bool load_count(PyObject* src, std::uint32_t call_flags, cleanup_list* cleanup, std::uint64_t& out) {
+  nb::detail::make_caster<std::uint64_t> caster;
+  if (!caster.from_python(src, arg_flags(call_flags), cleanup)) return false;
+  out = caster.value;
+  return true;
+}
 
 // One element argument (const T&): a bound instance (or a temporary of an
 // implicit conversion, held by the cleanup list), or a number or string
@@ -104,7 +137,18 @@ class ElementArg {
   ~ElementArg() {
     if (destroy_) destroy_(storage_);
   }
-  bool load(const ElementOps& element, PyObject* src, std::uint32_t flags, cleanup_list* cleanup);
+  NB_INLINE bool load(const ElementOps& element, PyObject* src, std::uint32_t flags, cleanup_list* cleanup) {
+    if (element.type) {
+      void* out = nullptr;
+      if (!NB_CALL(nb_type_get)(NB_CTX, element.type, src, flags, cleanup, &out) || !out) return false;
+      ptr_ = out;
+      return true;
+    }
+    if (!element.load(src, flags, cleanup, storage_)) return false;
+    ptr_ = storage_;
+    destroy_ = element.destroy;
+    return true;
+  }
   const void* get() const { return ptr_; }
 
  private:
@@ -135,7 +179,18 @@ void with_item(const ElementOps& element, nb::handle item, F&& use) {
 // strings; for class elements a live reference (reference_internal, kept
 // alive by the call's self), which pins `container` while it lives unless
 // `container` is null. Null when the element does not convert.
-PyObject* element_result(const ElementOps& element, void* value, cleanup_list* cleanup, const void* container);
+NB_INLINE PyObject* element_result(const ElementOps& element, void* value, cleanup_list* cleanup,
+                                const void* container) {
+  if (!element.type) return element.to_python(value);
+  PyObject* result =
+      NB_CALL(nb_type_put)(NB_CTX, element.type, nullptr, value, nb::rv_policy::reference_internal, cleanup, nullptr);
+  if (result && container && result != Py_None) {
+    nb::object guard = nb::steal(result);
+    pin_while_alive(guard, container);
+    return guard.release().ptr();
+  }
+  return result;
+}
 
 // The element's registered class, or null while it has none.
 PyObject* element_class(const ElementOps& element);

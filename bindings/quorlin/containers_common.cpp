@@ -77,11 +77,4 @@ void register_iterable_conversion(const std::type_info& target) {
   NB_CALL(implicitly_convertible)(NB_CTX, &target, reinterpret_cast<void*>(pred), true);
 }
 
-std::size_t normalize_index(std::int64_t index, std::size_t size, const char* message) {
-  auto n = static_cast<std::int64_t>(size);
-  if (index < 0) index += n;
-  if (index < 0 || index >= n) throw nb::index_error(message);
-  return static_cast<std::size_t>(index);
-}
-
 }  // namespace quorlin

@@ -2,10 +2,10 @@
 // Pieces shared by the Array and Vector container classes.
 //
 // The container methods are written once, over type-erased storage (see
-// container_classes.h); what they need to know of an element type is an
+// container_methods.h); what they need to know of an element type is an
 // ElementOps record, made at compile time per type. The records of the
 // number and string elements live in containers_common.cpp; a class element
-// gets class_element_ops<T>, whose functions are the only code instantiated
+// gets class_element<T>::ops, whose functions are the only code instantiated
 // per element type besides the container's own typed operations.
 #include <nanobind/nanobind.h>
 
@@ -29,18 +29,6 @@ namespace nb = nanobind;
 // Elements that cross as Python values rather than live references.
 template <class T>
 inline constexpr bool is_value_element = std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
-
-// Converts one item to T the way an argument would be (implicit conversions
-// on); a failure is the runtime's conversion error, "std::bad_cast".
-template <class T>
-T convert_item(nb::handle item) {
-  T out{};
-  if (!nb::try_cast<T>(item, out, true)) {
-    if (PyErr_Occurred()) throw nb::python_error();
-    throw std::bad_cast();
-  }
-  return out;
-}
 
 // Calls f(item) for each item of a Python iterable; errors of iter() and of
 // the iterator itself propagate.
@@ -73,7 +61,12 @@ concept EqualityComparable = !vector_without_equality<T>::value && requires(cons
 void register_iterable_conversion(const std::type_info& target);
 
 // Index normalisation; IndexError `message` outside -size..size-1.
-std::size_t normalize_index(std::int64_t index, std::size_t size, const char* message);
+NB_INLINE std::size_t normalize_index(std::int64_t index, std::size_t size, const char* message) {
+  auto n = static_cast<std::int64_t>(size);
+  if (index < 0) index += n;
+  if (index < 0 || index >= n) throw nb::index_error(message);
+  return static_cast<std::size_t>(index);
+}
 
 // The state of a container's iterator: it walks by index and re-checks the
 // length at every step, so a container that shrinks ends the iteration

@@ -24,11 +24,11 @@ struct VectorClass {
   PyObject* type;
 };
 
-const VectorOps& ops_of(void* capture) { return *class_of<VectorClass>(capture).ops; }
+NB_INLINE const VectorOps& ops_of(void* capture) { return *class_of<VectorClass>(capture).ops; }
 
 const std::type_info& vector_type(const VectorOps& ops) { return *ops.vector.type; }
 
-void* element_at(const VectorOps& ops, void* v, std::size_t i) {
+NB_INLINE void* element_at(const VectorOps& ops, void* v, std::size_t i) {
   return static_cast<char*>(ops.data(v)) + i * ops.element->size;
 }
 const void* element_at(const VectorOps& ops, const void* v, std::size_t i) {
@@ -69,9 +69,10 @@ class LocalVector {
 // pull it away.
 nb::object detach_from(const VectorOps& ops, void* v, const void*& value) {
   const ElementOps& element = *ops.element;
+  if (!element.type) return {};  // a number or string argument is a copy already
   auto first = reinterpret_cast<std::uintptr_t>(ops.data(v));
   auto at = reinterpret_cast<std::uintptr_t>(value);
-  if (!element.type || at < first || at - first >= ops.size(v) * element.size) return {};
+  if (at < first || at - first >= ops.size(v) * element.size) return {};
   nb::object copy = nb::steal(NB_CALL(nb_type_put)(NB_CTX, element.type, nullptr, const_cast<void*>(value),
                                                    nb::rv_policy::copy, nullptr, nullptr));
   if (!copy.is_valid()) nb::detail::raise_python_or_cast_error();
@@ -80,9 +81,12 @@ nb::object detach_from(const VectorOps& ops, void* v, const void*& value) {
 }
 
 void push_back(const VectorOps& ops, void* v, const void* value) {
-  nb::object keep = detach_from(ops, v, value);
   std::size_t n = ops.size(v);
-  grow_for(ops, v, 1, "vector::_M_realloc_append");
+  nb::object keep;
+  if (n == ops.capacity(v)) {
+    keep = detach_from(ops, v, value);
+    grow_for(ops, v, 1, "vector::_M_realloc_append");
+  }
   ops.resize(v, n + 1);
   try {
     ops.element->assign(element_at(ops, v, n), value);
@@ -168,9 +172,29 @@ std::size_t find(const VectorOps& ops, void* v, const void* value) {
   return i;
 }
 
+// Fills a new vector (a constructor's, or the operand of a comparison) from
+// an iterable, with the capacity a run of push_back gives. Nothing sees it
+// before it is complete, so the storage is grown in push_back's steps at
+// once, its slots filled in place and the unused ones trimmed at the end.
 void append_items(const VectorOps& ops, void* v, nb::handle iterable) {
-  for_each_item(iterable,
-                [&](nb::handle item) { with_item(*ops.element, item, [&](const void* x) { push_back(ops, v, x); }); });
+  std::size_t size = ops.size(v), slots = size;
+  try {
+    for_each_item(iterable, [&](nb::handle item) {
+      with_item(*ops.element, item, [&](const void* x) {
+        if (size == slots) {
+          if (size == ops.capacity(v)) grow_for(ops, v, 1, "vector::_M_realloc_append");
+          slots = ops.capacity(v);
+          ops.resize(v, slots);
+        }
+        ops.element->assign(element_at(ops, v, size), x);
+        ++size;
+      });
+    });
+  } catch (...) {
+    ops.resize(v, size);
+    throw;
+  }
+  ops.resize(v, size);
 }
 
 struct SliceRange {
@@ -321,16 +345,10 @@ PyObject* setitem_slice(void* capture, PyObject** args, std::uint32_t flags, cle
   SliceRange r = slice_range(args[1], ops.size(v));
   if (static_cast<std::size_t>(r.count) != ops.size(src))
     throw nb::index_error("The left and right hand side of the slice assignment have mismatched sizes!");
-  // src may be v itself.
-  VectorStorage storage;
-  copy_vector(ops, &storage, src);
-  struct Destroy {
-    const VectorOps& ops;
-    void* v;
-    ~Destroy() { ops.vector.destruct(v); }
-  } copy{ops, &storage};
+  LocalVector copy(ops);  // src may be v itself
+  extend_by(ops, copy.get(), src);
   for (Py_ssize_t i = 0, j = r.start; i < r.count; ++i, j += r.step)
-    assign_element(ops, v, static_cast<std::size_t>(j), element_at(ops, copy.v, static_cast<std::size_t>(i)));
+    assign_element(ops, v, static_cast<std::size_t>(j), element_at(ops, copy.get(), static_cast<std::size_t>(i)));
   return none();
 }
 
@@ -579,6 +597,97 @@ PyObject* array_struct_of(void* capture, PyObject** args, std::uint32_t, cleanup
   return array_struct(ops.data(v), ops.size(v), element.size, kind, dtype, self, v).release().ptr();
 }
 
+// ---- vectors of numbers and strings
+
+// Their elements cross as Python values, so the methods that touch one
+// element at a time take typed versions, which index, iterate and fill
+// without going through the element's operations.
+template <class T>
+struct value_methods {
+  using V = std::vector<T>;
+
+  NB_INLINE static PyObject* out(const T& value) {
+    return nb::detail::make_caster<T>::from_cpp(value, nb::rv_policy::copy, nullptr).ptr();
+  }
+  NB_INLINE static V* self(const VectorOps& ops, PyObject* self) { return static_cast<V*>(method_self(self, vector_type(ops))); }
+
+  static PyObject* getitem(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    std::int64_t index;
+    if (!load_index(args[1], flags, cleanup, index)) return no_match;
+    V* v = self(ops_of(capture), args[0]);
+    if (!v) return no_match;
+    return out((*v)[normalize_index(index, v->size(), "list index out of range")]);
+  }
+
+  static PyObject* next(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    const VectorOps& ops = ops_of(capture);
+    auto* it = static_cast<IndexIterator*>(typed_self(args[0], *ops.iterator.type, flags, cleanup));
+    if (!it) return no_match;
+    V& v = *static_cast<V*>(checked_instance(it->container, vector_type(ops)));
+    if (it->index >= v.size()) throw nb::stop_iteration();
+    return out(v[it->index++]);
+  }
+
+  static PyObject* append(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    nb::detail::make_caster<T> value;
+    if (!value.from_python(args[1], arg_flags(flags), cleanup)) return no_match;
+    V* v = self(ops_of(capture), args[0]);
+    if (!v) return no_match;
+    if (v->size() + 1 > v->capacity()) ensure_container_unpinned(v);
+    v->push_back(std::move(value.value));
+    return none();
+  }
+
+  static PyObject* init_iterable(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    void* self = constructor_self(args[0], vector_type(ops_of(capture)), flags, cleanup);
+    if (!self) return no_match;
+    V items;
+    for_each_item(args[1], [&](nb::handle item) {
+      T value{};
+      if (!nb::try_cast<T>(item, value, true)) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        throw std::bad_cast();
+      }
+      items.push_back(std::move(value));
+    });
+    new (self) V(std::move(items));
+    return none();
+  }
+
+  static PyObject* extend(void* capture, PyObject** args, std::uint32_t flags, cleanup_list* cleanup) {
+    const VectorOps& ops = ops_of(capture);
+    const auto* src = static_cast<const V*>(class_arg(args[1], vector_type(ops), flags, cleanup));
+    if (!src) return no_match;
+    V* v = self(ops, args[0]);
+    if (!v) return no_match;
+    V copy = *src;  // src may be v itself
+    if (v->size() + copy.size() > v->capacity()) ensure_container_unpinned(v);
+    v->insert(v->end(), copy.begin(), copy.end());
+    return none();
+  }
+};
+
+struct ValueMethods {
+  Impl getitem, next, append, init_iterable, extend;
+};
+
+template <class T>
+constexpr ValueMethods value_methods_of{&value_methods<T>::getitem, &value_methods<T>::next, &value_methods<T>::append,
+                                        &value_methods<T>::init_iterable, &value_methods<T>::extend};
+
+// The typed methods of a vector of numbers or strings; null for class
+// elements.
+const ValueMethods* typed_methods(const ElementOps& element) {
+  if (&element == &float_element) return &value_methods_of<float>;
+  if (&element == &int32_element) return &value_methods_of<std::int32_t>;
+  if (&element == &uint32_element) return &value_methods_of<std::uint32_t>;
+  if (&element == &int16_element) return &value_methods_of<std::int16_t>;
+  if (&element == &uint16_element) return &value_methods_of<std::uint16_t>;
+  if (&element == &uint8_element) return &value_methods_of<std::uint8_t>;
+  if (&element == &string_element) return &value_methods_of<std::string>;
+  return nullptr;
+}
+
 }  // namespace
 
 void copy_vector(const VectorOps& ops, void* dst, const void* src) {
@@ -606,10 +715,11 @@ nb::object bind_vector_extras(nb::handle scope, const char* name, const VectorOp
   const auto* c = new VectorClass{&ops, cls.ptr()};
   const ElementOps& element = *ops.element;
   const Placeholders p{&element, ops.vector.type, ops.iterator.type};
+  const ValueMethods* typed = typed_methods(element);
 
   def_method(cls, "__init__", init_default, c, "({#}) -> None", p, "Default constructor");
   def_method(cls, "__init__", init_copy, c, "({#}, {#}) -> None", p, "Copy constructor");
-  def_method(cls, "__init__", init_iterable, c, "({#}, {object}) -> None", p, "Construct from an iterable object",
+  def_method(cls, "__init__", typed ? typed->init_iterable : init_iterable, c, "({#}, {object}) -> None", p, "Construct from an iterable object",
              {{"arg"}});
   register_iterable_conversion(*ops.vector.type);
 
@@ -619,24 +729,24 @@ nb::object bind_vector_extras(nb::handle scope, const char* name, const VectorOp
 
   nb::object iterator = new_class(cls, "Iterator", ops.iterator);
   def_method(iterator, "__iter__", iterator_self, c, "({object}) -> object", p);
-  def_method(iterator, "__next__", iterator_next, c, "({&}) -> $", p);
+  def_method(iterator, "__next__", typed ? typed->next : iterator_next, c, "({&}) -> $", p);
   def_method(cls, "__iter__", iter, c, "({object}) -> &", p);
 
-  def_method(cls, "__getitem__", getitem, c, "({object}, {int}) -> $", p);
+  def_method(cls, "__getitem__", typed ? typed->getitem : getitem, c, "({object}, {int}) -> $", p);
   def_method(cls, "__getitem__", getitem_slice, c, "({object}, {slice}) -> #", p);
   def_method(cls, "__setitem__", setitem, c, "({object}, {int}, {$}) -> None", p);
   def_method(cls, "__setitem__", setitem_slice, c, "({object}, {slice}, {#}) -> None", p);
   def_method(cls, "__delitem__", delitem, c, "({object}, {int}) -> None", p);
   def_method(cls, "__delitem__", delitem_slice, c, "({object}, {slice}) -> None", p);
   def_method(cls, "clear", clear, c, "({object}) -> None", p, "Remove all items from list.");
-  def_method(cls, "append", append, c, "({object}, {$}) -> None", p, "Append `arg` to the end of the list.",
+  def_method(cls, "append", typed ? typed->append : append, c, "({object}, {$}) -> None", p, "Append `arg` to the end of the list.",
              {{"arg"}});
   def_method(cls, "insert", insert, c, "({object}, {int}, {$}) -> None", p,
              "Insert object `arg1` before index `arg0`.", {{"arg0"}, {"arg1"}});
   nb::object last = nb::int_(-1);
   def_method(cls, "pop", pop, c, "({object}, {int}) -> $", p, "Remove and return item at `index` (default last).",
              {{"index", last}});
-  def_method(cls, "extend", extend, c, "({object}, {#}) -> None", p, "Extend `self` by appending elements from `arg`.",
+  def_method(cls, "extend", typed ? typed->extend : extend, c, "({object}, {#}) -> None", p, "Extend `self` by appending elements from `arg`.",
              {{"arg"}});
 
   if (element.equal) {

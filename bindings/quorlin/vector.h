@@ -1,9 +1,8 @@
 #pragma once
 // bind_vector_extras(scope, "VectorT", vector_ops_of<T>::ops): the list-like
-// container class of
-// std::vector<T> with reserve/resize, new() for non-number elements and the
-// export hook of its element. Registering the same vector type twice reuses
-// the first class.
+// container class of std::vector<T> with reserve/resize, new() for
+// non-number elements and the export hook of its element. Registering the
+// same vector type twice reuses the first class.
 //
 // Memory safety: class elements come out (v[i], iteration, new()) as live
 // references that keep the vector object alive and pin the vector; while a
@@ -12,7 +11,8 @@
 // __array_interface__) pin likewise while what they handed out lives.
 //
 // The methods themselves are written once (vector.cpp) over the typed
-// operations below, so a vector type instantiates only these small functions.
+// operations below, so that a vector type instantiates only these small
+// functions and its element's (containers_common.h).
 //
 // Never include nanobind/stl/vector.h or bind_vector.h in the bindings: the
 // vector types are bound classes, not list conversions.
