@@ -134,7 +134,7 @@ class ElementArg {
   ElementArg() = default;
   ElementArg(const ElementArg&) = delete;
   ElementArg& operator=(const ElementArg&) = delete;
-  ~ElementArg() {
+  NB_INLINE ~ElementArg() {
     if (destroy_) destroy_(storage_);
   }
   NB_INLINE bool load(const ElementOps& element, PyObject* src, std::uint32_t flags, cleanup_list* cleanup) {
@@ -165,7 +165,9 @@ void with_item(const ElementOps& element, nb::handle item, F&& use) {
   cleanup_list cleanup(nullptr, NB_CTX);
   struct Release {
     cleanup_list& list;
-    ~Release() { list.release(); }
+    ~Release() {
+      if (list.used()) list.release();
+    }
   } release{cleanup};
   ElementArg arg;
   if (!arg.load(element, item.ptr(), nb::detail::cast_flags::convert | nb::detail::cast_flags::manual, &cleanup)) {

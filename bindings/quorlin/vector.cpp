@@ -80,21 +80,7 @@ nb::object detach_from(const VectorOps& ops, void* v, const void*& value) {
   return copy;
 }
 
-void push_back(const VectorOps& ops, void* v, const void* value) {
-  std::size_t n = ops.size(v);
-  nb::object keep;
-  if (n == ops.capacity(v)) {
-    keep = detach_from(ops, v, value);
-    grow_for(ops, v, 1, "vector::_M_realloc_append");
-  }
-  ops.resize(v, n + 1);
-  try {
-    ops.element->assign(element_at(ops, v, n), value);
-  } catch (...) {
-    ops.resize(v, n);
-    throw;
-  }
-}
+void push_back(const VectorOps& ops, void* v, const void* value) { ops.push_back(v, value); }
 
 void insert_at(const VectorOps& ops, void* v, std::size_t index, const void* value) {
   const ElementOps& element = *ops.element;
@@ -172,29 +158,10 @@ std::size_t find(const VectorOps& ops, void* v, const void* value) {
   return i;
 }
 
-// Fills a new vector (a constructor's, or the operand of a comparison) from
-// an iterable, with the capacity a run of push_back gives. Nothing sees it
-// before it is complete, so the storage is grown in push_back's steps at
-// once, its slots filled in place and the unused ones trimmed at the end.
+// Appends the items of an iterable, converted as arguments are.
 void append_items(const VectorOps& ops, void* v, nb::handle iterable) {
-  std::size_t size = ops.size(v), slots = size;
-  try {
-    for_each_item(iterable, [&](nb::handle item) {
-      with_item(*ops.element, item, [&](const void* x) {
-        if (size == slots) {
-          if (size == ops.capacity(v)) grow_for(ops, v, 1, "vector::_M_realloc_append");
-          slots = ops.capacity(v);
-          ops.resize(v, slots);
-        }
-        ops.element->assign(element_at(ops, v, size), x);
-        ++size;
-      });
-    });
-  } catch (...) {
-    ops.resize(v, size);
-    throw;
-  }
-  ops.resize(v, size);
+  for_each_item(iterable,
+                [&](nb::handle item) { with_item(*ops.element, item, [&](const void* x) { ops.push_back(v, x); }); });
 }
 
 struct SliceRange {

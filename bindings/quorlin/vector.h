@@ -41,6 +41,9 @@ struct VectorOps {
   void* (*data)(void* v);
   void (*reserve)(void* v, std::size_t n);
   void (*resize)(void* v, std::size_t n);
+  // Appends a copy of *value (which may be one of v's own elements), grown
+  // as std::vector grows.
+  void (*push_back)(void* v, const void* value);
 };
 
 // Storage for a vector made inside the generic code.
@@ -66,10 +69,11 @@ struct vector_ops_of {
   static void* data(void* v) { return at(v).data(); }
   static void reserve(void* v, std::size_t n) { at(v).reserve(n); }
   static void resize(void* v, std::size_t n) { at(v).resize(n); }
+  static void push_back(void* v, const void* value) { at(v).push_back(*static_cast<const T*>(value)); }
   static void copy(void* dst, const void* src) { copy_vector(ops, dst, src); }
 
   static constexpr VectorOps ops{type_record<V, &copy>(), iterator_record<V>(), &element_ops<T>(), &construct, &size,
-                                 &capacity, &max_size, &data, &reserve, &resize};
+                                 &capacity, &max_size, &data, &reserve, &resize, &push_back};
 };
 
 inline constexpr const char* reserve_doc =
