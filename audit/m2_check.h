@@ -76,18 +76,21 @@ std::optional<RoundtripReport> check_offset_block(const Block& block, std::strin
 }
 
 // Each skin view written, reparsed into a fresh skin, written again and
-// compared; skins take no anim buffers.
+// compared; skins take no anim buffers. `label` names them in the stages
+// ("skin 1 write", "lod skin 0 compare").
 template <class Skin>
-std::optional<RoundtripReport> check_skin_views(const std::vector<Skin>& skins, RoundtripReport& report) {
+std::optional<RoundtripReport> check_skin_views(const std::vector<Skin>& skins, RoundtripReport& report,
+                                                std::string_view label = "skin") {
   for (std::size_t i = 0; i < skins.size(); ++i) {
     const auto first = skins[i].write();
-    if (!first) return fail_report(report, format("skin {} write", i), first.error().message);
+    if (!first) return fail_report(report, format("{} {} write", label, i), first.error().message);
     Skin reparsed;
     if (auto read = reparsed.read(*first); !read)
-      return fail_report(report, format("skin {} reparse", i), std::move(read.error().message));
+      return fail_report(report, format("{} {} reparse", label, i), std::move(read.error().message));
     const auto second = reparsed.write();
-    if (!second) return fail_report(report, format("skin {} rewrite", i), second.error().message);
-    if (auto diff = first_divergence(*first, *second)) return fail_report(report, format("skin {} compare", i), *diff);
+    if (!second) return fail_report(report, format("{} {} rewrite", label, i), second.error().message);
+    if (auto diff = first_divergence(*first, *second))
+      return fail_report(report, format("{} {} compare", label, i), *diff);
   }
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 // M2 round trips of the chunked releases (7.3.5 on): the model's unknown
 // chunks, then the skeleton's; the body and the three offset blocks of the
 // skeleton checked, all routed by the skeleton's sequences when the model
-// has one; then the skin views. A bare MD20 file under 7.3.5 has neither
-// chunks nor skeleton and goes through the body and the skins alone.
+// has one; then the skin views and the lod skins. A bare MD20 file under
+// 7.3.5 has neither chunks nor skeleton and goes through the body and the
+// skins alone.
 #include "audit/compare.h"
 #include "audit/eras.h"
 #include "audit/m2_check.h"
@@ -35,6 +36,7 @@ RoundtripReport roundtrip_m2_chunked(fs::FileSystem& fs, const std::string& path
       return std::move(*failed);
   }
   if (auto failed = check_skin_views(model.skins, report)) return std::move(*failed);
+  if (auto failed = check_skin_views(model.lod_skins, report, "lod skin")) return std::move(*failed);
   return report;
 }
 

@@ -11,7 +11,8 @@
 
 #include "bench_util.h"
 #include "db/inline_codec.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/CraftingReagentRequirement.h"
+#include "db/tables/by_name/Map.h"
 #include "db/wdc/wdc_format.h"
 #include "db/db_bytes.h"
 #include "db/wdc_layouts.h"

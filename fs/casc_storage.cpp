@@ -13,6 +13,7 @@
 
 #include "core/format.h"
 #include "fs/casc/storage.h"
+#include "fs/file_io.h"
 
 namespace ostrel::fs {
 
@@ -43,13 +44,17 @@ Expected<std::filesystem::path> private_shim_root() {
   auto refuse = [&](std::string why) {
     return fail(ErrorCode::IoError, format("cannot create CASC shim '{}': {}", dir.string(), why));
   };
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::strerror(errno));
+  auto refuse_os = [&](int error_number) {
+    return std::unexpected(
+        detail::os_error(ErrorCode::IoError, format("cannot create CASC shim '{}'", dir.string()), error_number));
+  };
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse_os(errno);
   struct stat link {};
-  if (::lstat(dir.c_str(), &link) != 0) return refuse(std::strerror(errno));
+  if (::lstat(dir.c_str(), &link) != 0) return refuse_os(errno);
   if (S_ISLNK(link.st_mode) && link.st_uid != ::geteuid())
     return refuse("it is a symbolic link of another user");
   struct stat target {};
-  if (::stat(dir.c_str(), &target) != 0) return refuse(std::strerror(errno));
+  if (::stat(dir.c_str(), &target) != 0) return refuse_os(errno);
   if (!S_ISDIR(target.st_mode) || target.st_uid != ::geteuid() || (target.st_mode & 077) != 0)
     return refuse("it is not a private directory of the current user");
   return dir;
@@ -187,19 +192,22 @@ Expected<void> CascStorage::open_storage() {
       auto shim = *shim_root / format("{:016x}-{}", static_cast<u64>(std::filesystem::hash_value(data)),
                                       candidate.name);
       std::filesystem::create_directories(shim, ec);
-      if (ec) return fail(ErrorCode::IoError, format("cannot create CASC shim '{}': {}", shim.string(), ec.message()));
+      if (ec)
+        return std::unexpected(
+            detail::os_error(ErrorCode::IoError, format("cannot create CASC shim '{}'", shim.string()), ec));
       std::error_code ignored;
       std::filesystem::remove(shim / "Data", ignored);
       std::filesystem::create_directory_symlink(data, shim / "Data", ec);
-      if (ec) return fail(ErrorCode::IoError, format("cannot link '{}' into CASC shim: {}", data.string(), ec.message()));
+      if (ec)
+        return std::unexpected(
+            detail::os_error(ErrorCode::IoError, format("cannot link '{}' into CASC shim", data.string()), ec));
       auto info_path = shim / ".build.info";
-      {
-        std::ofstream info(info_path, std::ios::binary | std::ios::trunc);
-        info << "Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Product!STRING:0\n"
-             << format("1|{}|{}|{}\n", candidate.name, candidate.name, options_.product);
-        info.flush();
-        if (!info) return fail(ErrorCode::IoError, format("cannot write '{}'", info_path.string()));
-      }
+      const std::string info = format("Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Product!STRING:0\n1|{}|{}|{}\n",
+                                      candidate.name, candidate.name, options_.product);
+      if (auto written = detail::write_file_replacing(info_path, std::as_bytes(std::span(info.data(), info.size())));
+          !written)
+        return std::unexpected(detail::os_error(ErrorCode::IoError, format("cannot write '{}'", info_path.string()),
+                                                written.error().error));
       u32 shim_error = 0;
       if ((handle_ = try_open(shim, options_, mask, shim_error, found))) return {};
       if (found && shim_error != casc::native::not_found) return damaged(data, shim_error);
@@ -213,9 +221,15 @@ Expected<void> CascStorage::open_storage() {
 }
 
 Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File& file, const std::string& label) {
+  // A failure in the data archives names the archive and what is wrong there.
+  auto failed = [&](std::string_view call, u32 code) {
+    const std::string& cause = handle_->failure_cause();
+    return fail(ErrorCode::BackendError,
+                cause.empty() ? format("{} failed for {}", call, label) : format("{} failed for {}: {}", call, label, cause),
+                code);
+  };
   auto size_or = file.size();
-  if (!size_or)
-    return fail(ErrorCode::BackendError, format("CascGetFileSize64 failed for {}", label), size_or.error());
+  if (!size_or) return failed("CascGetFileSize64", size_or.error());
   const u64 size = *size_or;
   if (size == 0) return std::vector<std::byte>{};
   // Read whole whatever the size; only memory can refuse it.
@@ -233,10 +247,10 @@ Expected<std::vector<std::byte>> CascStorage::read_open_file(casc::File& file, c
       return fail(ErrorCode::EncryptedContent, format("{} is behind an unknown TACT key", label), read.error());
     if (read.error() == casc::native::checksum_mismatch)
       return fail(ErrorCode::BackendError,
-                  format("CascReadFile failed for {}: BLTE block {} of encoding key {} does not match its MD5", label,
-                         failed_block, casc::to_hex(file.encoding_key())),
+                  format("CascReadFile failed for {}: BLTE block {} of encoding key {} in '{}' does not match its MD5",
+                         label, failed_block, casc::to_hex(file.encoding_key()), file.archive_path().string()),
                   read.error());
-    return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), read.error());
+    return failed("CascReadFile", read.error());
   }
   if (*read != size)
     return fail(ErrorCode::BackendError, format("CascReadFile failed for {}", label), casc::native::corrupt);

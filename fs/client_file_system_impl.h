@@ -120,6 +120,37 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_v
 }
 
 template <class Storage, class Listfile>
+Expected<FileDataID> ClientFileSystem<Storage, Listfile>::stage_file(std::string_view path,
+                                                                     std::span<const std::byte> content,
+                                                                     std::vector<StagedFile>& batch) {
+  if (!overlay_) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+  auto staged = overlay_->stage(path, content);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  batch.push_back(std::move(*staged));
+  if constexpr (kind() == StorageKind::Mpq) {
+    return FileDataID{0};
+  } else {
+    if (auto known = listfile_.path_to_fdid(path)) return *known;
+    // Registered now: the other files of the save may have to name the id.
+    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); });
+  }
+}
+
+template <class Storage, class Listfile>
+Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(std::vector<StagedFile>& batch) {
+  if (!overlay_) {
+    ProjectDirectory::discard(batch);
+    return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+  }
+  return overlay_->commit(batch);
+}
+
+template <class Storage, class Listfile>
+void ClientFileSystem<Storage, Listfile>::discard_staged(std::vector<StagedFile>& batch) noexcept {
+  ProjectDirectory::discard(batch);
+}
+
+template <class Storage, class Listfile>
 Expected<void> ClientFileSystem<Storage, Listfile>::register_path_as(std::string_view path, FileDataID id) {
   if constexpr (kind() == StorageKind::Mpq) {
     return {};

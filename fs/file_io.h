@@ -16,7 +16,8 @@ namespace ostrel::fs::detail {
 // Depth-first walk below root, a subdirectory's contents right after its own
 // entry. Directory links are not descended into; a directory that cannot be
 // listed is passed to on_unreadable and the walk goes on with the rest.
-// on_file receives every entry that is a regular file, following links.
+// on_file receives every entry that is a regular file, following links, but
+// for the temporary files of writes (is_temporary_name).
 void walk_regular_files(const std::filesystem::path& root,
                         const std::function<void(const std::filesystem::path&)>& on_file,
                         const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {});
@@ -37,6 +38,17 @@ struct WholeReadFailure {
 // else at the path (a directory, a pipe) fails to open instead of being read.
 std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const std::filesystem::path& file);
 
+// The operating system's text for an errno value, as strerror gives it.
+std::string os_reason(int error_number);
+// code, "{message}: {reason}", native_error the errno value.
+Error os_error(ErrorCode code, std::string_view message, int error_number);
+Error os_error(ErrorCode code, std::string_view message, std::error_code error);
+
+// Whether a file name has the form of the temporary files that writes make
+// beside their targets (".{name}.{pid}-{n}.tmp"). Such files are never
+// client files: a write that was interrupted can leave one behind.
+bool is_temporary_name(std::string_view file_name);
+
 enum class AtomicWriteStage { Open, Write };
 
 struct AtomicWriteFailure {
@@ -44,8 +56,33 @@ struct AtomicWriteFailure {
   std::error_code error;
 };
 
-// Writes content to a temporary file beside target and renames it over the
-// target, so that a failure leaves the old file whole.
+// Writes content to a new temporary file beside target, with the permissions
+// of the file it will replace, flushed to disk; returns its path. Nothing is
+// left behind on failure. A target that is a directory fails to open.
+std::expected<std::filesystem::path, AtomicWriteFailure> write_temporary(const std::filesystem::path& target,
+                                                                         std::span<const std::byte> content);
+
+struct Replacement {
+  std::filesystem::path temporary;
+  std::filesystem::path target;
+};
+
+struct ReplaceFailure {
+  std::size_t index;  // the replacement that could not be made
+  std::error_code error;
+};
+
+// Renames every temporary over its target, all or none: when one rename
+// fails, the targets replaced before it get their old files back (where the
+// file system can swap two names) and the new ones are removed. No temporary
+// remains either way.
+std::expected<void, ReplaceFailure> replace_files(std::span<const Replacement> replacements);
+
+// Removes temporaries that will not be put in place.
+void remove_temporaries(std::span<const Replacement> replacements) noexcept;
+
+// write_temporary, then its rename over the target, so that a failure leaves
+// the old file whole.
 std::expected<void, AtomicWriteFailure> write_file_replacing(const std::filesystem::path& target,
                                                              std::span<const std::byte> content);
 

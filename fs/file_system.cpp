@@ -162,6 +162,34 @@ Expected<FileDataID> FileSystem::add_file(std::string_view path, std::span<const
       client);
 }
 
+Expected<FileDataID> FileSystem::stage_file(std::string_view path, std::span<const std::byte> content,
+                                            std::vector<StagedFile>& batch) {
+  return std::visit(
+      [&](auto& c) -> Expected<FileDataID> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.stage_file(path, content, batch);
+        }
+      },
+      client);
+}
+
+Expected<void> FileSystem::commit_staged(std::vector<StagedFile>& batch) {
+  return std::visit(
+      [&](auto& c) -> Expected<void> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
+          ProjectDirectory::discard(batch);
+          return std::unexpected(filesystem_closed_error());
+        } else {
+          return c.commit_staged(batch);
+        }
+      },
+      client);
+}
+
+void FileSystem::discard_staged(std::vector<StagedFile>& batch) noexcept { ProjectDirectory::discard(batch); }
+
 Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id) {
   return std::visit(
       [&](auto& c) -> Expected<void> {

@@ -48,6 +48,13 @@ class ClientFileSystem {
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+  // add_file in two halves, for saves of several files (FileBatch): the
+  // file under its temporary name with its FileDataID given, then every
+  // staged file of the batch put in place at once.
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
+                                  std::vector<StagedFile>& batch);
+  Expected<void> commit_staged(std::vector<StagedFile>& batch);
+  void discard_staged(std::vector<StagedFile>& batch) noexcept;
   // Makes path name the file id names (CASC); MPQ clients have no FileDataIDs
   // and there is nothing to register.
   Expected<void> register_path_as(std::string_view path, FileDataID id);
@@ -93,6 +100,12 @@ class FileSystem {
   FileKey resolve(const FileKey& key) const;
   Expected<std::vector<std::string>> enumerate_paths();
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+  // The two halves of add_file that FileBatch uses to save an entity of
+  // several files all or nothing.
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
+                                  std::vector<StagedFile>& batch);
+  Expected<void> commit_staged(std::vector<StagedFile>& batch);
+  void discard_staged(std::vector<StagedFile>& batch) noexcept;
   // Gives path the FileDataID id in the listfile, so that a file stored under
   // path is what id reads (CASC; nothing to do on MPQ). For writers that must
   // store a file under an id the listfile has no name for.

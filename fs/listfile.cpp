@@ -1,6 +1,11 @@
 #include "fs/listfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <mutex>
@@ -36,9 +41,21 @@ CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
 }
 
 Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptions options) {
+  auto cannot_open = [&](int error_number) {
+    return std::unexpected(
+        detail::os_error(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()), error_number));
+  };
+  // Opened once by hand for the reason a stream would not give.
+  {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return cannot_open(errno);
+    struct stat st {};
+    const int stat_error = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    ::close(fd);
+    if (stat_error != 0) return cannot_open(stat_error);
+  }
   std::ifstream in(file, std::ios::binary);
-  std::error_code type_ec;
-  if (!in || fsys::is_directory(file, type_ec)) return fail(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()));
+  if (!in) return cannot_open(errno != 0 ? errno : EIO);
 
   CsvListfile out(options);
   // Kept absolute so that a later change of the working directory changes nothing.
@@ -58,6 +75,7 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
 
   std::string line;
   u64 number = 0;
+  errno = 0;
   while (std::getline(in, line)) {
     ++number;
     std::string_view text(line);
@@ -88,7 +106,10 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
     out.by_path.insert_or_assign(std::move(path), id);
     if (out.next_custom <= value && value <= out.custom_end) out.next_custom = u64{value} + 1;
   }
-  if (in.bad()) return fail(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()));
+  if (in.bad())
+    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
+                                            format("I/O error reading listfile '{}'", file.string()),
+                                            errno != 0 ? errno : EIO));
   return out;
 }
 
@@ -124,25 +145,35 @@ u64 CsvListfile::next_custom_fdid() const {
 }
 
 Expected<void> CsvListfile::_append_line(FileDataID id, const std::string& key) {
-  bool needs_newline = false;
-  {
-    std::ifstream probe(file, std::ios::binary | std::ios::ate);
-    if (probe) {
-      const auto end = probe.tellg();
-      if (end > 0) {
-        probe.seekg(-1, std::ios::end);
-        char last = 0;
-        if (probe.get(last) && last != '\n') needs_newline = true;
-      }
+  auto cannot_append = [&](int error_number) {
+    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
+                                            format("cannot append to listfile '{}'", file.string()), error_number));
+  };
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return cannot_append(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return cannot_append(errno);
+  if (!S_ISREG(st.st_mode)) return cannot_append(EINVAL);
+  // A last line without its line break gets one first.
+  std::string line;
+  if (st.st_size > 0) {
+    char last = 0;
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.push_back('\n');
+  }
+  line += format("{};{}\n", id.value, to_native_relative(key));
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cannot_append(errno);
     }
+    done += static_cast<std::size_t>(n);
   }
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (out) {
-    if (needs_newline) out.put('\n');
-    out << id.value << ';' << to_native_relative(key) << '\n';
-    out.flush();
-  }
-  if (!out) return fail(ErrorCode::ListfileIoError, format("cannot append to listfile '{}'", file.string()));
   return {};
 }
 
@@ -217,9 +248,11 @@ Expected<void> CsvListfile::save() const {
   if (ec) target = file;
   auto written = detail::write_file_replacing(target, std::as_bytes(std::span(text.data(), text.size())));
   if (!written) {
-    if (written.error().stage == detail::AtomicWriteStage::Open)
-      return fail(ErrorCode::ListfileIoError, format("cannot write listfile '{}'", file.string()));
-    return fail(ErrorCode::ListfileIoError, format("I/O error writing listfile '{}'", file.string()));
+    const bool opening = written.error().stage == detail::AtomicWriteStage::Open;
+    return std::unexpected(detail::os_error(
+        ErrorCode::ListfileIoError,
+        format("{} listfile '{}'", opening ? "cannot write" : "I/O error writing", file.string()),
+        written.error().error));
   }
   return {};
 }

@@ -1,8 +1,12 @@
 #include "fs/mpq_storage.h"
 
 #include <StormLib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -44,6 +48,20 @@ bool is_internal_name(std::string_view name) {
 }
 
 std::string chain_version_text(const ClientVersion& v) { return format("{}.{}.{}", v.major, v.minor, v.patch); }
+
+// StormLib closes descriptor 0 when its own open of an archive path fails,
+// which takes stdin, or the file of an archive opened later, from under the
+// process. So every path is opened here first, and one that cannot be is
+// reported without StormLib seeing it. The errno value of the failed open,
+// or 0.
+int open_error(const fsys::path& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  ::close(fd);
+  return error;
+}
 
 }  // namespace
 
@@ -111,6 +129,12 @@ Expected<void> MpqStorage::open_chain() {
     if (member.attach_as_patch) {
       for (auto& archive : chain) {
         if (archive.loose_directory || archive.path.parent_path() != member.path.parent_path()) continue;
+        if (const int error = open_error(member.path); error != 0) {
+          const std::string update = member.path.string();
+          close();
+          return std::unexpected(detail::os_error(ErrorCode::ArchiveOpenFailed,
+                                                  format("cannot open update archive '{}'", update), error));
+        }
         if (!SFileOpenPatchArchive(archive.handle, member.path.c_str(), nullptr, 0)) {
           const DWORD code_now = storm_last_error();
           const std::string update = member.path.string();
@@ -134,6 +158,12 @@ Expected<void> MpqStorage::open_chain() {
       });
       chain.push_back(std::move(opened));
       continue;
+    }
+    if (const int error = open_error(member.path); error != 0) {
+      const std::string path = member.path.string();
+      close();
+      return std::unexpected(
+          detail::os_error(ErrorCode::ArchiveOpenFailed, format("cannot open archive '{}'", path), error));
     }
     HANDLE handle = nullptr;
     if (!SFileOpenArchive(member.path.c_str(), 0, open_flags, &handle)) {
@@ -173,15 +203,11 @@ Expected<void> MpqStorage::read_file_into(const FileKey& key, const ByteSink& si
       const fsys::path& file = found->second;
       auto bytes = detail::read_regular_file(file);
       if (!bytes) {
-        switch (bytes.error().stage) {
-          case detail::WholeReadStage::Open:
-            return fail(ErrorCode::BackendError, format("failed to open loose file '{}'", file.string()));
-          case detail::WholeReadStage::Size:
-            return fail(ErrorCode::BackendError, format("failed to size loose file '{}'", file.string()));
-          case detail::WholeReadStage::Read:
-            break;
-        }
-        return fail(ErrorCode::BackendError, format("failed to read loose file '{}'", file.string()));
+        const std::string_view step = bytes.error().stage == detail::WholeReadStage::Open   ? "open"
+                                      : bytes.error().stage == detail::WholeReadStage::Size ? "size"
+                                                                                            : "read";
+        return std::unexpected(detail::os_error(
+            ErrorCode::BackendError, format("failed to {} loose file '{}'", step, file.string()), bytes.error().error));
       }
       return deliver(sink, std::move(*bytes), name);
     }

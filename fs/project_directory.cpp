@@ -30,8 +30,6 @@ bool lies_under(const fsys::path& inner, const fsys::path& root) {
 
 }  // namespace
 
-Error io_error(std::string&& message) { return make_error(ErrorCode::IoError, std::move(message)); }
-
 void ProjectDirectory::_take_from(ProjectDirectory& other) {
   root = std::exchange(other.root, {});
   index = std::exchange(other.index, {});
@@ -54,12 +52,12 @@ Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
   if (ec || !fsys::is_directory(given, type_ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return std::unexpected(
-        io_error(format("cannot create project directory '{}': {}", given.string(), ec.message())));
+        detail::os_error(ErrorCode::IoError, format("cannot create project directory '{}'", given.string()), ec));
   }
   fsys::path absolute = fsys::absolute(given, ec);
   if (ec)
     return std::unexpected(
-        io_error(format("cannot resolve project directory '{}': {}", given.string(), ec.message())));
+        detail::os_error(ErrorCode::IoError, format("cannot resolve project directory '{}'", given.string()), ec));
   ProjectDirectory out;
   out.root = std::move(absolute);
   out.index_tree_locked();
@@ -105,18 +103,23 @@ Expected<std::vector<std::byte>> ProjectDirectory::read(std::string_view path) c
     return fail(ErrorCode::FileNotFound, format("'{}' is not in the project directory", normalize_path(path)));
   auto bytes = detail::read_regular_file(*file);
   if (!bytes) {
-    if (bytes.error().stage == detail::WholeReadStage::Open)
-      return std::unexpected(io_error(format("cannot open '{}'", file->string())));
-    return std::unexpected(io_error(format("I/O error reading '{}'", file->string())));
+    const bool opening = bytes.error().stage == detail::WholeReadStage::Open;
+    return std::unexpected(detail::os_error(
+        ErrorCode::IoError, format("{} '{}'", opening ? "cannot open" : "I/O error reading", file->string()),
+        bytes.error().error));
   }
   return std::move(*bytes);
 }
 
-Expected<void> ProjectDirectory::write(std::string_view path, std::span<const std::byte> content) {
+Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<const std::byte> content) {
   const std::string key = normalize_path(path);
   if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
   if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
   const fsys::path file = root / to_native_relative(key);
+  // Files of that form are never read back (an interrupted write leaves one).
+  if (detail::is_temporary_name(file.filename().native()))
+    return fail(ErrorCode::InvalidPath,
+                format("'{}' has the name form of the temporary files of writes and cannot be written", key));
   const fsys::path parent = file.parent_path();
 
   // The resolved parent must stay under the resolved root, before and after
@@ -131,19 +134,49 @@ Expected<void> ProjectDirectory::write(std::string_view path, std::span<const st
   std::error_code type_ec;
   if (ec || !fsys::is_directory(parent, type_ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return std::unexpected(io_error(format("cannot create directories for '{}': {}", file.string(), ec.message())));
+    return std::unexpected(
+        detail::os_error(ErrorCode::IoError, format("cannot create directories for '{}'", file.string()), ec));
   }
   if (!lies_under(parent, root)) return escape();
 
-  auto written = detail::write_file_replacing(file, content);
-  if (!written) {
-    if (written.error().stage == detail::AtomicWriteStage::Open)
-      return std::unexpected(io_error(format("cannot write '{}'", file.string())));
-    return std::unexpected(io_error(format("I/O error writing '{}'", file.string())));
+  auto temp = detail::write_temporary(file, content);
+  if (!temp) {
+    const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
+    return std::unexpected(detail::os_error(
+        ErrorCode::IoError, format("{} '{}'", opening ? "cannot write" : "I/O error writing", file.string()),
+        temp.error().error));
   }
+  return StagedFile{key, file, std::move(*temp)};
+}
+
+Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
+  std::vector<StagedFile> taken = std::exchange(files, {});
+  std::vector<detail::Replacement> moves;
+  moves.reserve(taken.size());
+  for (const auto& f : taken) moves.push_back({f.temporary, f.target});
+  if (auto replaced = detail::replace_files(moves); !replaced)
+    return std::unexpected(detail::os_error(ErrorCode::IoError,
+                                            format("cannot write '{}'", taken[replaced.error().index].target.string()),
+                                            replaced.error().error));
   std::unique_lock guard(lock);
-  index.insert_or_assign(key, file);
+  for (auto& f : taken) index.insert_or_assign(std::move(f.key), std::move(f.target));
   return {};
+}
+
+void ProjectDirectory::discard(std::vector<StagedFile>& files) noexcept {
+  for (const auto& f : files) {
+    std::error_code ignored;
+    fsys::remove(f.temporary, ignored);
+  }
+  files.clear();
+}
+
+Expected<void> ProjectDirectory::write(std::string_view path, std::span<const std::byte> content) {
+  auto staged = stage(path, content);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  std::vector<StagedFile> one;
+  one.push_back(std::move(*staged));
+  return commit(one);
 }
 
 }  // namespace ostrel::fs

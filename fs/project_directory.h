@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::fs {
 
@@ -31,6 +32,14 @@ class ProjectDirectory {
   std::size_t size() const;
   Expected<std::vector<std::byte>> read(std::string_view path) const;
   Expected<void> write(std::string_view path, std::span<const std::byte> content);
+  // The first half of a write: content under the temporary name of path's
+  // file, with the checks of write; nothing is in place or indexed yet.
+  Expected<StagedFile> stage(std::string_view path, std::span<const std::byte> content);
+  // The second half, for every staged file at once or for none (the old
+  // files stay whole); the staged list is emptied either way.
+  Expected<void> commit(std::vector<StagedFile>& files);
+  // Removes staged files that will not be put in place.
+  static void discard(std::vector<StagedFile>& files) noexcept;
   void rescan();
 
   const std::filesystem::path& root_path() const { return root; }
@@ -45,7 +54,5 @@ class ProjectDirectory {
   mutable std::shared_mutex lock;
   std::unordered_map<std::string, std::filesystem::path> index;
 };
-
-Error io_error(std::string&& message);
 
 }  // namespace ostrel::fs

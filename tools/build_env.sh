@@ -3,6 +3,9 @@
 # directory, so a fresh clone or a second build tree reuses earlier objects.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+# The test executables precompile their common headers; the cache keeps what
+# is compiled against them only when it may ignore the headers' timestamps.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # The sanitised clang build that the C++ tests and the fuzz harnesses share

@@ -38,7 +38,7 @@ void register_db_tables(nb::module_ top) {
   nb::module_ tables = quorlin::create_submodule(db_module, "tables");
   quorlin::set_doc(tables, "The generated client-database table classes.");
   db::register_record_vector(db_module);
-  for (db::ShardRegistrar registrar : db::shard_registrars()) registrar(tables, rowbase);
+  db::register_table_units(tables, rowbase);
 }
 
 }  // namespace ostrel_py

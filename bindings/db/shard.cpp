@@ -1,6 +1,8 @@
 // The shared registration loop of the table family and the method bodies
 // every class of it shares: __init__, __copy__, __deepcopy__ and __eq__ are
-// one function each, parameterised by the class and its hooks.
+// one function each, parameterised by the class and its hooks or columns.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,14 +16,14 @@
 namespace ostrel_py::db {
 
 using namespace ostrel::db::registration;
+using ostrel::db::ErasedRecordOps;
+using ostrel::db::RecordSlot;
 using ostrel::db::SlotKind;
+using ostrel::db::TableBase;
+
+constinit const TypeHooks table_base_hooks = supertype_of<TableBase>();
 
 namespace {
-
-// Row types are empty: nothing to build or copy.
-void construct_nothing(void*) {}
-void copy_nothing(void*, const void*) {}
-constexpr TypeHooks row_hooks{&construct_nothing, &copy_nothing};
 
 static_assert(static_cast<int>(SlotKind::String) == static_cast<int>(quorlin::FieldType::string) &&
                   static_cast<int>(SlotKind::Float) == static_cast<int>(quorlin::FieldType::f32) &&
@@ -84,9 +86,50 @@ std::string equality_signature(const char* module, const char* name) {
   return std::string("def __eq__(self, arg: ") + module + "." + name + ", /) -> bool";
 }
 
+// Record equality from the layout's slots: column by column in order,
+// integers by value, floats as IEEE values, strings by content, localized
+// strings slot by slot and then by flags; the first difference decides.
+bool records_equal(const ErasedRecordOps& ops, const ColumnEntry* columns, const char* a, const char* b) {
+  for (std::uint64_t c = 0; c < ops.slot_count; ++c) {
+    const RecordSlot& slot = ops.slots[c];
+    const std::size_t n = columns[c].count;
+    const char* x = a + slot.offset;
+    const char* y = b + slot.offset;
+    switch (slot.kind) {
+      case SlotKind::Float:
+        for (std::size_t e = 0; e < n; ++e) {
+          float fx, fy;
+          std::memcpy(&fx, x + e * slot.stride, sizeof fx);
+          std::memcpy(&fy, y + e * slot.stride, sizeof fy);
+          if (!(fx == fy)) return false;
+        }
+        break;
+      case SlotKind::String:
+      case SlotKind::LocString:
+        for (std::size_t e = 0; e < n; ++e)
+          if (*reinterpret_cast<const std::string*>(x + e * slot.stride) !=
+              *reinterpret_cast<const std::string*>(y + e * slot.stride))
+            return false;
+        if (slot.kind == SlotKind::LocString && std::memcmp(a + slot.mask_offset, b + slot.mask_offset, 4) != 0)
+          return false;
+        break;
+      default:  // integers: equal values are equal bytes
+        if (std::memcmp(x, y, n * slot.stride) != 0) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+struct EqualityCapture {
+  nb::object cls;
+  const ErasedRecordOps* ops;
+  const ColumnEntry* columns;
+};
+
 // Operator form: NotImplemented unless both are initialised instances.
-void def_record_equality(const nb::object& cls, const char* name, const TypeHooks* hooks) {
-  ClassCapture c{cls, hooks};
+void def_record_equality(const nb::object& cls, const char* name, const Part& part, const LayoutEntry& layout) {
+  EqualityCapture c{cls, layout.ops, part.columns_of(layout).data()};
   const std::string signature = equality_signature("ostrel.db.tables", name);
   set_method(cls, "__eq__",
              nb::cpp_function(
@@ -95,7 +138,8 @@ void def_record_equality(const nb::object& cls, const char* name, const TypeHook
                      return EqualityResult(nb::borrow(Py_NotImplemented));
                    const void* a = record_address(self.ptr(), c.cls.ptr());
                    const void* b = record_address(other.ptr(), c.cls.ptr());
-                   return EqualityResult(nb::bool_(c.hooks->equal(a, b)));
+                   return EqualityResult(nb::bool_(
+                       records_equal(*c.ops, c.columns, static_cast<const char*>(a), static_cast<const char*>(b))));
                  },
                  nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
 }
@@ -114,10 +158,10 @@ void def_row_equality(const nb::object& cls, const char* name) {
                  nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
 }
 
-void def_fields(const nb::object& cls, const Unit& unit, const LayoutEntry& layout) {
-  for (const ColumnEntry& column : unit.columns_of(layout)) {
-    const char* name = unit.text(column.name);
-    const char* doc = unit.text(column.doc);
+void def_fields(const nb::object& cls, const Part& part, const LayoutEntry& layout) {
+  for (const ColumnEntry& column : part.columns_of(layout)) {
+    const char* name = part.text(column.name);
+    const char* doc = part.text(column.doc);
     switch (column.accessor) {
       case AccessorKind::Scalar:
         quorlin::def_record_field(cls, name, column.offset, doc, field_type(column.element), field_rules);
@@ -132,9 +176,9 @@ void def_fields(const nb::object& cls, const Unit& unit, const LayoutEntry& layo
   }
 }
 
-nb::object created(MakeClass make, nb::handle scope, const char* name, const char* doc, const TypeHooks* hooks) {
-  nb::object cls = nb::steal(make(scope, name, doc));
-  if (!cls.is_valid()) throw nb::python_error();
+nb::object created(nb::handle scope, const char* name, const char* doc, const TypeHooks* hooks,
+                   const std::type_info* base) {
+  nb::object cls = bound_class(scope, name, doc, *hooks, base);
   enter_hooks(cls.ptr(), hooks);
   def_protocol(cls, hooks);
   return cls;
@@ -203,49 +247,91 @@ ScratchTable::~ScratchTable() {
   ::operator delete(storage_, std::align_val_t{hooks_->align});
 }
 
-void run_shard(const Unit& unit, std::span<const TableClasses> tables, std::span<const LayoutClasses> layouts,
-               nb::module_ tables_module, nb::module_ rowbase_module) {
+nb::object bound_class(nb::handle scope, const char* name, const char* doc, const TypeHooks& type,
+                       const std::type_info* base) {
+  using nb::detail::type_flags;
+  using nb::detail::type_init_flags;
+  nb::detail::type_data_init d{};
+  d.size_align = nb::detail::type_size_align(type.size, type.align);
+  d.flags = NB_ABI_MINOR_TAG | (uint32_t) type_flags::is_copy_constructible |
+            (uint32_t) type_flags::is_move_constructible | (uint32_t) type_flags::is_destructible;
+  d.name = name;
+  d.scope = scope.ptr();
+  d.type = type.type;
+  if (base) {
+    d.base = base;
+    d.flags |= (uint32_t) type_init_flags::has_base;
+  }
+  // Without hooks the runtime copies and moves the value as bytes.
+  if (!type.trivial) {
+    d.flags |= (uint32_t) type_flags::has_copy | (uint32_t) type_flags::has_move | (uint32_t) type_flags::has_destruct;
+    d.copy = type.copy;
+    d.move = type.move;
+    d.destruct = type.destroy;
+  }
+  if (doc) {
+    d.flags |= (uint32_t) type_init_flags::has_doc;
+    d.doc = doc;
+  }
+  nb::object cls = nb::steal(NB_CALL(nb_type_new)(NB_CTX, &d));
+  if (!cls.is_valid()) throw nb::python_error();
+  return cls;
+}
+
+namespace {
+
+// The three passes of one registration unit.
+void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowbase_module) {
+  struct Made {
+    nb::object record;
+    nb::object table;
+    const LayoutEntry* layout;
+  };
   std::vector<nb::object> supertypes;
-  std::vector<nb::object> record_classes;
-  std::vector<nb::object> table_classes;
-  supertypes.reserve(tables.size());
-  record_classes.reserve(layouts.size());
-  table_classes.reserve(layouts.size());
+  std::vector<Made> made;
+  supertypes.reserve(unit.tables.size());
 
   // Pass 1: the classes, each with its methods; record classes with their fields.
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const TableEntry& table = unit.tables[i];
-    const char* name = unit.text(table.class_name);
-    nb::object row = created(tables[i].row, rowbase_module, name, unit.text(table.row_doc), &row_hooks);
+  for (const TableRef& ref : unit.tables) {
+    const Part& part = *ref.part;
+    const TableEntry& table = ref.entry();
+    const char* name = part.text(table.class_name);
+    nb::object row = created(rowbase_module, name, part.text(table.row_doc), table.row_type, nullptr);
     def_row_equality(row, name);
     supertypes.push_back(
-        created(tables[i].supertype, tables_module, name, unit.text(table.table_doc), tables[i].supertype_hooks));
-    for (std::size_t j = table.first_layout; j < table.first_layout + table.layout_count; ++j) {
-      const LayoutEntry& layout = unit.layouts[j];
-      nb::object record = created(layouts[j].record, tables_module, unit.text(layout.record_class),
-                                  unit.text(layout.record_doc), layouts[j].record_hooks);
-      def_fields(record, unit, layout);
-      def_record_equality(record, unit.text(layout.record_class), layouts[j].record_hooks);
-      record_classes.push_back(std::move(record));
-      table_classes.push_back(created(layouts[j].table, tables_module, unit.text(layout.table_class),
-                                      unit.text(layout.table_doc), layouts[j].table_hooks));
+        created(tables_module, name, part.text(table.table_doc), table.supertype, &typeid(TableBase)));
+    for (const LayoutEntry& layout : part.layouts_of(table)) {
+      nb::object record = created(tables_module, part.text(layout.record_class), part.text(layout.record_doc),
+                                  layout.record_type, table.row_type->type);
+      def_fields(record, part, layout);
+      def_record_equality(record, part.text(layout.record_class), part, layout);
+      nb::object table_class = created(tables_module, part.text(layout.table_class), part.text(layout.table_doc),
+                                       layout.table_type, table.supertype->type);
+      made.push_back({std::move(record), std::move(table_class), &layout});
     }
   }
 
   // Pass 2: records, once every class of the unit exists.
-  for (std::size_t j = 0; j < layouts.size(); ++j)
-    def_records_property(table_classes[j], layouts[j].table_hooks->records, unit.layouts[j].ops, record_classes[j]);
+  for (const Made& m : made)
+    def_records_property(m.table, m.layout->table_type->records, m.layout->ops, m.record);
 
   // Pass 3: for_version and Any<Name>, over the releases the table exists in.
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const TableEntry& table = unit.tables[i];
+  for (std::size_t i = 0; i < unit.tables.size(); ++i) {
+    const Part& part = *unit.tables[i].part;
+    const TableEntry& table = unit.tables[i].entry();
     ReleaseList change_points = releases_of(table.change_points);
     ReleaseList existing = releases_of(table.existing);
-    FamilyDescription family{unit.text(table.class_name), change_points.span(), existing.span()};
+    FamilyDescription family{part.text(table.class_name), change_points.span(), existing.span()};
     register_family(tables_module, supertypes[i], family);
     static const char* const names[] = {"for_version", nullptr};
     quorlin::keep_members_for_process(supertypes[i], names);
   }
+}
+
+}  // namespace
+
+void register_table_units(nb::module_ tables_module, nb::module_ rowbase_module) {
+  for (const Unit& unit : units()) register_unit(unit, tables_module, rowbase_module);
 }
 
 }  // namespace ostrel_py::db

@@ -72,7 +72,8 @@ void read_replacing(nb::handle self, Read&& read) {
   }
   ScratchTable fresh(hooks);
   raise_if_error(read(static_cast<TableBase*>(fresh.table())->core));
-  hooks->replace(&table, fresh.table());
+  hooks->destroy(&table);
+  hooks->move(&table, fresh.table());  // noexcept
   bump_generation(&table.core.state.encrypted_sections);
 }
 
@@ -116,7 +117,7 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
 }
 
 void add_table_members(nb::class_<TableBase>& cls) {
-  def_protocol(cls, &supertype_hooks<TableBase>);
+  def_protocol(cls, &table_base_hooks);
 
   {
     static const quorlin::ArgDoc args[] = {{"data", "the whole file content"}};

@@ -257,8 +257,8 @@ void register_adt_chunks(nb::module_ m) {
       "distance pair and the color-grading LUT / ramp FileDataIDs applied to the\n"
       "diffuse texture at the same index.");
   nb::class_<MCNREntry> normal(m, "MCNREntry",
-                               "A terrain vertex normal (MCNR entry, 3 signed bytes): the X, Z, Y\n"
-                               "components, 127 == 1.0. One per MCVT height vertex (9x9 + 8x8 = 145).");
+                               "A terrain vertex normal (MCNR entry, 3 signed bytes): the X, Y, Z\n"
+                               "components (Z up), 127 == 1.0. One per MCVT height vertex (9x9 + 8x8 = 145).");
   using VF = LiquidVertexFormat;
   quorlin::make_enum<VF>(
       m, "LiquidVertexFormat",

@@ -110,7 +110,7 @@ constexpr Member chunk_own_rows[] = {
     view<&MapChunk<V>::heights>("heights",
                                 "The 9x9 + 8x8 = 145 terrain heights (MCVT), relative to the chunk origin, in the "
                                 "interleaved outer/inner row order."),
-    view<&MapChunk<V>::normals>("normals", "The 145 terrain normals (MCNR), X Z Y signed bytes."),
+    view<&MapChunk<V>::normals>("normals", "The 145 terrain normals (MCNR), X Y Z signed bytes (Z up)."),
     view<&MapChunk<V>::layers>(
         "layers", "The texture layers (MCLY); layer 0 is opaque, later layers blend through their alpha map."),
     view<&MapChunk<V>::alpha_maps>("alpha_maps",

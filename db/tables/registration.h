@@ -1,6 +1,6 @@
 #pragma once
 // What the generated family tells its Python face, as plain constant data.
-// Texts are u32 offsets into the unit's string pool (zero-terminated), so the
+// Texts are u32 offsets into the part's string pool (zero-terminated), so the
 // data needs no relocations.
 #include <array>
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include "db/tables/record_ops.h"
 
 namespace ostrel::db::registration {
+
+struct NativeType;
 
 inline constexpr u32 no_text = 0xFFFFFFFFu;
 
@@ -39,10 +41,12 @@ struct LayoutEntry {
   u32 table_doc = no_text;
   ReleaseSet served = 0;        // the releases this layout serves; its key is the lowest
   u8 string_record = 0;         // 1 when a member is a string or LocString
-  u32 first_column = 0;         // into Unit::columns
+  u32 first_column = 0;         // into Part::columns
   u32 column_count = 0;
   const TableInfo* info = nullptr;
   const ErasedRecordOps* ops = nullptr;
+  const NativeType* record_type = nullptr;
+  const NativeType* table_type = nullptr;
 };
 
 struct TableEntry {
@@ -52,12 +56,16 @@ struct TableEntry {
   u32 table_doc = no_text;
   ReleaseSet change_points = 0;  // key releases of every layout but the first
   ReleaseSet existing = 0;       // the releases the table exists in
-  u32 first_layout = 0;          // into Unit::layouts, ascending by key release
+  u32 first_layout = 0;          // into Part::layouts, ascending by key release
   u32 layout_count = 0;
+  const NativeType* row_type = nullptr;
+  const NativeType* supertype = nullptr;
 };
 
-struct Unit {
-  u32 number = 0;  // 1 to 96
+// The tables of one compilation part (a hash of the class name picks it) with
+// their layouts and columns; texts live in the part's pool.
+struct Part {
+  u32 number = 0;
   const char* pool = nullptr;
   u32 pool_size = 0;
   std::span<const TableEntry> tables;  // in class-name byte order
@@ -73,8 +81,24 @@ struct Unit {
   }
 };
 
-// The 96 units in order.
-std::span<const Unit* const> family();
+// A table of the family: its part and its index there.
+struct TableRef {
+  const Part* part = nullptr;
+  u32 index = 0;
+  const TableEntry& entry() const { return part->tables[index]; }
+};
+
+// A registration unit: the sorted class names dealt round-robin into 96
+// units; within a unit, name order.
+struct Unit {
+  u32 number = 0;  // 1 to 96
+  std::span<const TableRef> tables;
+};
+
+// Every compilation part.
+std::span<const Part* const> parts();
+// The 96 registration units in order.
+std::span<const Unit> units();
 
 struct ReleaseList {
   std::array<ClientVersion, expansion_count> versions{};

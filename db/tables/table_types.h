@@ -46,8 +46,9 @@ class LayoutTable : public Super {
   void wire() noexcept;
 };
 
-// Out of line, so that one explicit instantiation per layout (in its unit's
-// data TU) is the only place these are compiled.
+// Instantiated where they are used: the family's own type hooks, and the
+// C++ code that names a table type. An explicit instantiation per layout
+// would compile every member of 2,836 tables whether used or not.
 template <class Super, class R>
 void LayoutTable<Super, R>::wire() noexcept {
   this->core.records = &records;
@@ -61,8 +62,9 @@ LayoutTable<Super, R>::LayoutTable() noexcept : Super() {
 }
 
 template <class Super, class R>
-LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other), records(other.records) {
+LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other) {
   wire();
+  OpsFor<R>::copy_into(records, other.records);
 }
 
 template <class Super, class R>

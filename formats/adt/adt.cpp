@@ -234,7 +234,8 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind) {
 }
 
 template <ClientVersion V>
-Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget) {
+Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget,
+                              ChunkWalk* walk) {
   const u64 length = data.size();
   if (length < 8) return {};
   u64 off = 0;
@@ -246,6 +247,7 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, Al
       return std::unexpected(
           adt_truncated_error(fmt::format("ADT chunk {} at {:#x} overruns the file", cd::fourcc_text(id), off)));
     const auto payload = data.subspan(off + 8, size);
+    if (walk) walk->push_back({id, false, size});
     if (id == id_MCNK) {
       // A tile has 256; far more is a hostile file, not a tile.
       if (n >= max_parsed_chunks)
@@ -255,7 +257,7 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, Al
         if (chunks.capacity() < max_chunks) chunks.reserve(max_chunks);
         chunks.resize(n + 1);
       }
-      if (auto r = chunks[n].read_from(payload, kind, alpha_format, budget); !r) return r;
+      if (auto r = chunks[n].read_from(payload, kind, alpha_format, budget, walk); !r) return r;
       ++n;
     } else {
       for (const auto& row : tile_chunks<ADT>)

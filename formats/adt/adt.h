@@ -94,7 +94,9 @@ class ADT : public ADTBase,
   // The alpha maps it decodes are held to what the file's bytes can back,
   // or to the budget of all the files of a tile read together.
   Expected<> parse_file(std::span<const std::byte> data, FileKind kind);
-  Expected<> parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget);
+  // `walk`, when given, receives every chunk the parse passes over.
+  Expected<> parse_file(std::span<const std::byte> data, FileKind kind, AlphaBudget& budget,
+                        ChunkWalk* walk = nullptr);
   // Replaces the tile with the one the client holds under `key`.
   Expected<> read(fs::FileSystem& fs, const FileKey& key, AlphaFormat alpha);
   // The bytes of one file of the tile, in the canonical layout.

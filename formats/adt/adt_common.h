@@ -1,6 +1,7 @@
 #pragma once
 // Enums and helpers shared by the ADT readers and writers.
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -29,6 +30,17 @@ enum class AlphaFormat : u32 {
 #else
 #define OSTREL_ADT_WIDE_LOOPS
 #endif
+
+// One chunk a parse walked: its id and payload size; `nested` for the
+// sub-chunks of an MCNK. A walk lists them in file order, each MCNK's
+// sub-chunks right after it, so that the chunks of a file can be compared
+// with those of its rewrite.
+struct WalkedChunk {
+  u32 id = 0;
+  bool nested = false;
+  u64 size = 0;
+};
+using ChunkWalk = std::vector<WalkedChunk>;
 
 inline Error adt_truncated_error(std::string message) {
   return make_error(ErrorCode::ChunkTruncated, std::move(message));

@@ -463,7 +463,7 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
 
 template <ClientVersion V>
 Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha,
-                                  AlphaBudget& budget) {
+                                  AlphaBudget& budget, ChunkWalk* walk) {
   using Row = SubChunk<MapChunk>;
   const u64 size = payload.size();
   const bool with_header = carries_header(kind);
@@ -491,6 +491,7 @@ Expected<> MapChunk<V>::read_from(std::span<const std::byte> payload, FileKind k
     if (n > room)
       return std::unexpected(adt_truncated_error(
           fmt::format("MCNK sub-chunk {} overruns the chunk", cd::fourcc_text(id))));
+    if (walk) walk->push_back({id, true, n});
     if (row && row->read)
       if (auto r = row->read(*this, payload.subspan(q, n), p, state); !r) return r;
     p = q + n;

@@ -71,7 +71,9 @@ class MapChunk : public MapChunkBase,
   // maps it decodes are held to what the payload can back, or, when a tile
   // reads many chunks, to the one budget of the whole tile.
   Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha);
-  Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha, AlphaBudget& budget);
+  // `walk`, when given, receives every sub-chunk the read passes over.
+  Expected<> read_from(std::span<const std::byte> payload, FileKind kind, AlphaFormat alpha, AlphaBudget& budget,
+                       ChunkWalk* walk = nullptr);
   // Appends the MCNK payload for `kind`; the caller writes the chunk header.
   // The maps it codes are held to the same budget as a read, drawn from what
   // the chunk holds or from the tile's budget.

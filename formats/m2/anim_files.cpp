@@ -45,6 +45,8 @@ ByteView AnimCache::window(SequenceKey key, u32 chunk) {
     auto loaded = loader_(key);
     if (loaded)
       it->second = std::move(*loaded);
+    else if (is_unservable(loaded.error()))
+      unservable_.emplace_back(key, loaded.error().code);
     else if (!is_missing_file(loaded.error()) && !failure_)
       failure_ = anim_file_error(key, loaded.error());
   }
@@ -58,6 +60,17 @@ ByteView AnimCache::window(SequenceKey key, u32 chunk) {
 Expected<> AnimCache::status() const {
   if (failure_) return std::unexpected(*failure_);
   return {};
+}
+
+std::string AnimCache::loaded_file(SequenceKey key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second) return {};
+  return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id);
+}
+
+void AnimCache::append_unloaded(std::vector<UnloadedSatellite>& out) const {
+  for (const auto& [key, code] : unservable_)
+    out.push_back({fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id), code});
 }
 
 }  // namespace ostrel::formats::m2

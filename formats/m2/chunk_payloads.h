@@ -89,7 +89,8 @@ struct MemberTable<chunked::record::Exp2Data> {
   static constexpr auto members = make_table<R>(OSTREL_M2_F(content));
 };
 
-static_assert(record_size<chunked::record::M2ExtendedParticle>() == 28);
+// Their layouts are asserted where their walks are instantiated
+// (skins_skeleton_payloads.cpp).
 
 }  // namespace ostrel::formats::m2
 

@@ -34,6 +34,8 @@ constexpr Md20VersionWindow md20_version_window(ClientVersion model_era) {
 }
 
 Expected<> check_md20_header(u32 magic, u32 version, Md20VersionWindow window);
+// The magic half of that check, for a file about to be decoded as MD20.
+Expected<> check_md20_magic(u32 magic);
 
 // A FormatVersionMismatch error with the message unchanged.
 Error make_version_mismatch_error(std::string message);

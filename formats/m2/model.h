@@ -37,6 +37,9 @@ using ModelSkin = skin::detail::Skin<V == versions::wotlk ? versions::wotlk : ve
 template <ClientVersion V>
 struct AssemblySkins {
   std::vector<ModelSkin<V>> skins;
+  // The .anim files (and from 7.3.5 on the .phys file) that the read went
+  // on without; a write is refused while any is listed.
+  std::vector<UnloadedSatellite> unloaded_satellites;
   friend bool operator==(const AssemblySkins&, const AssemblySkins&) = default;
 };
 
@@ -78,6 +81,17 @@ struct M2 : M2Base,
 
   static Expected<> _check_header(u32 magic, u32 version) {
     return check_md20_header(magic, version, md20_version_window(V));
+  }
+
+  // The satellites the read went on without, with those of the skeleton of
+  // a skeleton-based model named ".skel: ...".
+  std::vector<UnloadedSatellite> _unloaded_satellites() const {
+    std::vector<UnloadedSatellite> out;
+    if constexpr (has_skins) out = this->unloaded_satellites;
+    if constexpr (chunked)
+      if (skeleton_based())
+        for (const UnloadedSatellite& u : this->skel.unloaded_satellites) out.push_back({".skel: " + u.name, u.code});
+    return out;
   }
 
   // The roads over any filesystem type with read_file, resolve, add_file and

@@ -38,6 +38,14 @@ Expected<> M2<V>::_read_files(FS& fs, const FileKey& key) {
   return _read_files(fs, key, *bytes);
 }
 
+// Another kind of file (a Legion+ MD21 model, say) fails the header check
+// before its bytes are decoded as an MD20 image, which would fail on some
+// member instead. Fewer than 4 bytes fail the decode at `magic`.
+inline Expected<> check_leading_magic(ByteView file) {
+  if (file.size() < 4) return {};
+  return check_md20_magic(formats::detail::load_u32(file, 0));
+}
+
 template <ClientVersion V>
 template <class FS>
 Expected<> M2<V>::_read_files(FS& fs, const FileKey& key, ByteView bytes) {
@@ -46,7 +54,8 @@ Expected<> M2<V>::_read_files(FS& fs, const FileKey& key, ByteView bytes) {
   Expected<> r;
   if constexpr (!has_skins) {
     std::size_t cursor = 0;
-    r = Root::_read_members(fresh.root, bytes, cursor, bytes, OffsetReadContext{});
+    r = check_leading_magic(bytes);
+    if (r) r = Root::_read_members(fresh.root, bytes, cursor, bytes, OffsetReadContext{});
     if (r) r = _check_header(fresh.root.magic, fresh.root.format_version);
   } else if constexpr (!chunked) {
     r = fresh._read_monolithic(fs, key, bytes);
@@ -89,13 +98,17 @@ Expected<> M2<V>::_read_monolithic(FS& fs, const FileKey& key, ByteView image)
     return fail(ErrorCode::PathNotResolvable,
                 "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key");
   const SatellitePaths paths(*resolved.path);
+  if (auto r = check_leading_magic(image); !r) return r;
   {
     AnimCache cache(anim_loader(fs, std::optional<SatellitePaths>(paths), {}));
     // Over root.sequences itself: the reader fills them before any track.
     const OffsetReadContext ctx = cache.sequence_base(root.sequences, image, afm2_chunk);
     std::size_t cursor = 0;
-    if (auto r = Root::_read_members(root, image, cursor, image, ctx); !r) return r;
+    auto r = Root::_read_members(root, image, cursor, image, ctx);
+    // A broken .anim file is the cause of whatever its windows did to the decode.
     if (auto s = cache.status(); !s) return s;
+    if (!r) return r;
+    cache.append_unloaded(this->unloaded_satellites);
   }
   if (auto r = _check_header(root.magic, root.format_version); !r) return r;
   for (u32 i = 0; i < root.num_skin_profiles; ++i)
@@ -147,8 +160,10 @@ Expected<> M2<V>::_read_chunked_body(FS& fs, const FileKey& key, bool with_skele
   const ByteView payload = this->chunks.md21_image.bytes;
   const OffsetReadContext ctx = cache.sequence_base(sequences, payload, afm2_chunk);
   std::size_t cursor = 0;
-  if (auto r = Root::_read_members(root, payload, cursor, payload, ctx); !r) return r;
+  auto r = Root::_read_members(root, payload, cursor, payload, ctx);
   if (auto s = cache.status(); !s) return s;
+  if (!r) return r;
+  cache.append_unloaded(this->unloaded_satellites);
   return _check_header(root.magic, root.format_version);
 }
 
@@ -192,8 +207,9 @@ Expected<> M2<V>::_read_bone_files(FS& fs, bool with_skeleton)
   return {};
 }
 
-// A .phys file that is not there is no data; one that cannot be read fails
-// the read, lest a later write drop the client's physics.
+// A .phys file that is not there is no data, one the filesystem cannot
+// serve is remembered as not loaded; one that cannot be read fails the read,
+// lest a later write drop the client's physics.
 template <ClientVersion V>
 template <class FS>
 Expected<> M2<V>::_read_physics(FS& fs)
@@ -207,6 +223,10 @@ Expected<> M2<V>::_read_physics(FS& fs)
     return {};
   }
   if (is_missing_file(bytes.error())) return {};
+  if (is_unservable(bytes.error())) {
+    this->unloaded_satellites.push_back({".phys", bytes.error().code});
+    return {};
+  }
   return std::unexpected(wrap_error(".phys", bytes.error()));
 }
 
@@ -225,18 +245,25 @@ Expected<> M2<V>::_write_files(FS& fs, const FileKey& key) const {
                   "saving a chunked M2 needs a CASC client: its satellites are linked by FileDataID");
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an M2 needs a path for the key");
+  // Their data never reached this entity: the write would store it empty.
+  if constexpr (has_skins)
+    if (auto r = check_satellites_loaded("model", _unloaded_satellites()); !r) return r;
   const std::string& path = *resolved.path;
   const SatellitePaths paths(path);
-  if constexpr (!has_skins) {
-    auto image = root.write();
-    if (!image) return std::unexpected(std::move(image.error()));
-    if (auto id = fs.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
-    return {};
-  } else if constexpr (!chunked) {
-    return _write_monolithic(fs, path, paths);
-  } else {
-    return _write_chunked(fs, path, paths);
-  }
+  // The model and its satellites are saved together: a failure stores none
+  // of them, so no model names views or files that were not written.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    if constexpr (!has_skins) {
+      auto image = root.write();
+      if (!image) return std::unexpected(std::move(image.error()));
+      if (auto id = batch.add_file(path, *image); !id) return std::unexpected(std::move(id.error()));
+      return {};
+    } else if constexpr (!chunked) {
+      return _write_monolithic(batch, path, paths);
+    } else {
+      return _write_chunked(batch, path, paths);
+    }
+  });
 }
 
 // The body with the external arrays routed into `buffers`, its view count

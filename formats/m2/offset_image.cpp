@@ -98,6 +98,20 @@ Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std:
   return image.data() + slot.offset;
 }
 
+Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
+                                          std::size_t i, ReadState& st, std::string_view name) {
+  if (entry.count == 0) return nullptr;
+  const u64 bytes = u64(entry.count) * width;
+  if (!fits(entry.offset, bytes, data.size())) [[unlikely]] {
+    const std::string file = routed ? st.sequence_file(i) : std::string();
+    if (data.empty() && file.empty()) return nullptr;
+    Error e = array_overrun(name, entry.count, width, entry.offset, data.size());
+    return std::unexpected(file.empty() ? std::move(e) : wrap_error(file, e));
+  }
+  if (auto c = st.charge(name, bytes); !c) return std::unexpected(std::move(c.error()));
+  return data.data() + entry.offset;
+}
+
 std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin) {
   const std::size_t at = origin + align16(buf.size() - origin);
   buf.resize(at + n);

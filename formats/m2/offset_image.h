@@ -44,6 +44,11 @@ static_assert(sizeof(M2ArrayRef) == 8);
 // Where the per-sequence arrays of sequence i lie; empty: in the image.
 struct OffsetReadContext {
   std::function<ByteView(std::size_t)> sequence_data;
+  // The file that sequence i's view was cut from ("anim 0001-00"), when that
+  // file is there; empty otherwise. An entry such a view cannot hold, an
+  // empty view included, fails naming the file: it exists but lacks the
+  // data. An empty view of no file reads as no data.
+  std::function<std::string(std::size_t)> sequence_file{};
 };
 
 // Which buffer receives the per-sequence arrays of sequence i; empty, or a
@@ -192,7 +197,10 @@ constexpr Member<R, M> field(std::string_view name, M B::*ptr) {
 // Stands in the table of a record for a row that its layout lacks; every
 // walk skips it.
 struct NoRow {
+  static constexpr std::string_view name{};
+  static constexpr u32 offset = 0;
   static constexpr u32 width = 0;
+  static constexpr bool conditional = false;
 };
 
 template <class T>
@@ -274,6 +282,45 @@ constexpr std::size_t count_members() {
 template <class R>
 inline constexpr std::size_t member_count = count_members<R>();
 
+// One row of the file layout a record must have: a member's name and offset.
+struct LayoutRow {
+  std::string_view name;
+  u32 offset = 0;
+};
+
+constexpr bool next_layout_row(std::string_view name, u32 offset, u32 width, bool conditional,
+                               const LayoutRow* layout, std::size_t n, std::size_t& i, u32& size) {
+  if (i >= n || layout[i].name != name || layout[i].offset != offset) return false;
+  ++i;
+  if (!conditional) size += width;
+  return true;
+}
+
+// Whether R's table places exactly these rows, in this order, at these
+// offsets (a conditional row where it stands when present), over `size`
+// bytes: two rows swapped, one moved, resized, renamed or left out fail.
+// One fold per record keeps the check cheap to compile.
+template <class R, std::size_t N>
+constexpr bool matches_layout(u32 size, const LayoutRow (&layout)[N]) {
+  return MemberTable<R>::members.apply([&](const auto&... rows) {
+    std::size_t i = 0;
+    u32 end = 0;
+    bool ok = true;
+    ((ok = ok && (!is_row_v<std::remove_cvref_t<decltype(rows)>> ||
+                  next_layout_row(rows.name, rows.offset, rows.width, rows.conditional, layout, N, i, end))),
+     ...);
+    return ok && i == N && end == size;
+  });
+}
+
+// Asserts the file layout of a member-wise record (a type name without
+// commas) and its size, as OSTREL_M2_PLAIN and OSTREL_M2_AT do for a plain
+// one. The checks stand where the record's walks are instantiated, which
+// builds its member table anyway: in a header every includer would pay.
+#define OSTREL_M2_LAYOUT(T, SIZE, ...)                                         \
+  static_assert(::ostrel::formats::m2::matches_layout<T>(SIZE, {__VA_ARGS__}), \
+                #T " rows differ from its file layout")
+
 // The same rows without their types, for code that needs only the layout.
 struct MemberInfo {
   std::string_view name;
@@ -342,6 +389,9 @@ class ReadState {
   const OffsetReadContext& context() const { return *ctx_; }
   // The view of sequence i; its bytes join the budget the first time it is seen.
   ByteView sequence_view(std::size_t i);
+  std::string sequence_file(std::size_t i) const {
+    return ctx_->sequence_file ? ctx_->sequence_file(i) : std::string();
+  }
   Expected<> charge(std::string_view name, u64 bytes);
   u64 used() const { return used_; }
   u64 budget() const { return budget_; }
@@ -378,6 +428,10 @@ Expected<> read_string(std::string& out, ByteView block, std::size_t& cursor, By
 // the charge.
 Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std::size_t memory_width,
                                         ByteView image, ReadState& st, std::string_view name);
+// The same for entry i of a per-sequence table over `data`, the view of
+// sequence i when `routed`: an entry its file cannot hold names the file.
+Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
+                                          std::size_t i, ReadState& st, std::string_view name);
 
 template <class R>
 Expected<> read_record(R& rec, ByteView block, std::size_t& cursor, ByteView image, ReadState& st);
@@ -444,7 +498,7 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
     // Asked before the entry is looked at, also when the entry is empty.
     const ByteView data = routed ? st.sequence_view(checked) : image;
     const M2ArrayRef entry = load_slot(image, slot.offset + 8 * checked);
-    auto p = flat_payload(entry, sizeof(E), sizeof(E), data, st, name);
+    auto p = sequence_entry(entry, sizeof(E), data, routed, checked, st, name);
     if (!p) {
       r = std::unexpected(std::move(p.error()));
       break;
@@ -772,20 +826,20 @@ struct M2OffsetBlock : M2OffsetBase {
 
 // Declarations (PREFIX extern) and definitions (empty PREFIX) of the walks
 // of one record type, inside ostrel::formats::m2::detail.
-#define OSTREL_M2_RECORD_WALKS(PREFIX, ...)                                                                   \
-  PREFIX template Expected<> read_record<__VA_ARGS__>(__VA_ARGS__&, ByteView, std::size_t&, ByteView,      \
-                                                      ReadState&);                                          \
-  PREFIX template Expected<> write_record<__VA_ARGS__>(const __VA_ARGS__&, ByteBuffer&, std::size_t,        \
-                                                       std::size_t&, ByteBuffer&, std::size_t,              \
-                                                       const OffsetWriteContext&);                           \
+#define OSTREL_M2_RECORD_WALKS(PREFIX, ...)                                                           \
+  PREFIX template Expected<> read_record<__VA_ARGS__>(__VA_ARGS__&, ByteView, std::size_t&, ByteView, \
+                                                      ReadState&);                                    \
+  PREFIX template Expected<> write_record<__VA_ARGS__>(const __VA_ARGS__&, ByteBuffer&, std::size_t,  \
+                                                       std::size_t&, ByteBuffer&, std::size_t,        \
+                                                       const OffsetWriteContext&);                    \
   PREFIX template void measure_record<__VA_ARGS__>(const __VA_ARGS__&, WriteLayout&);
 // The same plus the whole-block entries of an owner type.
-#define OSTREL_M2_OWNER_WALKS(PREFIX, ...)                                                              \
-  OSTREL_M2_RECORD_WALKS(PREFIX, __VA_ARGS__)                                                           \
-  PREFIX template Expected<> read_image<__VA_ARGS__>(__VA_ARGS__&, ByteView);                           \
+#define OSTREL_M2_OWNER_WALKS(PREFIX, ...)                                                                      \
+  OSTREL_M2_RECORD_WALKS(PREFIX, __VA_ARGS__)                                                                   \
+  PREFIX template Expected<> read_image<__VA_ARGS__>(__VA_ARGS__&, ByteView);                                   \
   PREFIX template Expected<ByteBuffer> write_image<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&); \
-  PREFIX template Expected<> write_image_into<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&,          \
-                                                           ByteBuffer&);                                           \
+  PREFIX template Expected<> write_image_into<__VA_ARGS__>(const __VA_ARGS__&, const OffsetWriteContext&,       \
+                                                           ByteBuffer&);                                        \
   PREFIX template WriteLayout measure_image<__VA_ARGS__>(const __VA_ARGS__&, std::span<const u8>);
 #define OSTREL_M2_EXTERN_RECORD(...) OSTREL_M2_RECORD_WALKS(extern, __VA_ARGS__)
 #define OSTREL_M2_EXTERN_OWNER(...) OSTREL_M2_OWNER_WALKS(extern, __VA_ARGS__)

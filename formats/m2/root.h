@@ -175,10 +175,8 @@ struct MemberTable<root::M2Root<E>> {
                             .when(&root::uses_combiner_combos<E>)));
 };
 
-static_assert(record_size<root::M2Root<versions::vanilla>>() == 324);
-static_assert(record_size<root::M2Root<versions::tbc>>() == 324);
-static_assert(record_size<root::M2Root<versions::wotlk>>() == 304);
-static_assert(record_size<root::M2Root<versions::legion>>() == 304);
+// The header layouts are asserted where the roots' walks are instantiated
+// (roots_vanilla_tbc.cpp, roots_wotlk_plus.cpp).
 
 }  // namespace ostrel::formats::m2
 

@@ -782,33 +782,8 @@ struct MemberTable<root::record::detail::M2Particle<E>> {
       OSTREL_M2_ROW_IF(R::cata, OSTREL_M2_F(multi_tex_scroll_range)));
 };
 
-// Strides of the records in their owners' blocks.
-static_assert(record_size<root::record::M2Texture>() == 16);
-static_assert(record_size<root::record::detail::M2CompBone<versions::vanilla>>() == 108);
-static_assert(record_size<root::record::detail::M2CompBone<versions::tbc>>() == 112);
-static_assert(record_size<root::record::detail::M2CompBone<versions::wotlk>>() == 88);
-static_assert(record_size<root::record::detail::M2Color<versions::vanilla>>() == 56);
-static_assert(record_size<root::record::detail::M2Color<versions::wotlk>>() == 40);
-static_assert(record_size<root::record::detail::M2TextureWeight<versions::vanilla>>() == 28);
-static_assert(record_size<root::record::detail::M2TextureWeight<versions::wotlk>>() == 20);
-static_assert(record_size<root::record::detail::M2TextureFlipbook<versions::vanilla>>() == 28);
-static_assert(record_size<root::record::detail::M2TextureTransform<versions::vanilla>>() == 84);
-static_assert(record_size<root::record::detail::M2TextureTransform<versions::wotlk>>() == 60);
-static_assert(record_size<root::record::detail::M2Attachment<versions::vanilla>>() == 48);
-static_assert(record_size<root::record::detail::M2Attachment<versions::wotlk>>() == 40);
-static_assert(record_size<root::record::detail::M2Event<versions::vanilla>>() == 44);
-static_assert(record_size<root::record::detail::M2Event<versions::wotlk>>() == 36);
-static_assert(record_size<root::record::detail::M2Light<versions::vanilla>>() == 212);
-static_assert(record_size<root::record::detail::M2Light<versions::wotlk>>() == 156);
-static_assert(record_size<root::record::detail::M2Camera<versions::vanilla>>() == 124);
-static_assert(record_size<root::record::detail::M2Camera<versions::wotlk>>() == 100);
-static_assert(record_size<root::record::detail::M2Camera<versions::cata>>() == 116);
-static_assert(record_size<root::record::detail::M2Ribbon<versions::vanilla>>() == 220);
-static_assert(record_size<root::record::detail::M2Ribbon<versions::wotlk>>() == 176);
-static_assert(record_size<root::record::detail::M2Particle<versions::vanilla>>() == 504);
-static_assert(record_size<root::record::detail::M2Particle<versions::tbc>>() == 504);
-static_assert(record_size<root::record::detail::M2Particle<versions::wotlk>>() == 476);
-static_assert(record_size<root::record::detail::M2Particle<versions::cata>>() == 492);
+// The file layouts and strides these tables must give are asserted where
+// the records' walks are instantiated (records_vanilla.cpp, records_wotlk.cpp).
 
 }  // namespace ostrel::formats::m2
 

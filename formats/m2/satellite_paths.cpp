@@ -30,4 +30,17 @@ std::string SatellitePaths::bone_name(std::size_t index) const { return fmt::for
 std::string SatellitePaths::skeleton_name() const { return stem + ".skel"; }
 std::string SatellitePaths::physics_name() const { return stem + ".phys"; }
 
+Expected<> check_satellites_loaded(std::string_view entity, std::span<const UnloadedSatellite> unloaded) {
+  if (unloaded.empty()) return {};
+  std::string names;
+  for (const UnloadedSatellite& u : unloaded) {
+    if (!names.empty()) names += ", ";
+    names += fmt::format("{} ({})", u.name, error_code_spelling(u.code));
+  }
+  return fail(ErrorCode::InvalidEntityState,
+              fmt::format("the {} was read without {}, which the filesystem could not serve; writing it would lose "
+                          "their data: read it again through a filesystem that can",
+                          entity, names));
+}
+
 }  // namespace ostrel::formats::m2

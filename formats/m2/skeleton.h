@@ -3,6 +3,7 @@
 // and sequences that skeleton-based models share, and an optional parent
 // skeleton whose .anim and .bone lists a child takes over.
 #include "formats/m2/m2_chunked_file.h"
+#include "formats/m2/satellite_paths.h"
 #include "formats/m2/skeleton_parts.h"
 
 namespace ostrel::fs {
@@ -48,6 +49,12 @@ struct Skeleton : ChunkedFile<Skeleton<V>>, SkeletonBase {
   SkelAttachments<V> attachment_block;
   std::vector<chunked::record::AnimFileEntry> parent_anim_fdids;
   std::vector<u32> parent_bone_fdids;
+  // Whether that read decoded the two blocks: from then on an empty block
+  // is an edit, not an image never looked at.
+  bool blocks_decoded = false;
+  // The parent skeleton and .anim files that read went on without; a write
+  // through a filesystem is refused while any is listed.
+  std::vector<UnloadedSatellite> unloaded_satellites;
 
   using ChunkedFile<Skeleton<V>>::write;
   // The chunks alone; replaces the entity only when the whole file parses.

@@ -6,14 +6,17 @@
 
 #include "formats/m2/anim_files.h"
 #include "formats/m2/skeleton.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::formats::m2::detail {
 
 // A skeleton read from bytes holds its SKB1/SKA1 images but no decoded
 // blocks; re-encoding those empty blocks would store a skeleton without
-// bones or attachments.
+// bones or attachments. Blocks a filesystem read decoded and that were
+// emptied since are written as they are.
 template <ClientVersion V>
 Expected<> check_skeleton_blocks(const Skeleton<V>& skel) {
+  if (skel.blocks_decoded) return {};
   auto check = [](bool block_empty, const ChunkBlob& image, std::string_view chunk, std::string_view block,
                   std::string_view elements) -> Expected<> {
     const u32 held = image.size() >= 4 ? formats::detail::load_u32(image.bytes, 0) : 0u;
@@ -61,7 +64,7 @@ Expected<Skeleton<V>> skeleton_file_copy(const Skeleton<V>& skel, const std::vec
 
 // Stores one .anim file of AFM2, AFSA and AFSB per key of any of the three
 // maps, in key order (a part a map lacks has size 0), and lists each in
-// `afid`. The first failure ends it; the files stored before it stay.
+// `afid`. The first failure ends it.
 template <class FS>
 Expected<> store_skeleton_anim_files(FS& fs, const SatellitePaths& paths,
                                      const std::map<SequenceKey, ByteBuffer>& model, const AnimBuffers& attachments,
@@ -94,7 +97,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (auto r = formats::detail::read_entity(fresh, *bytes); !r) return r;
 
   // Only the first SKPD entry counts, and only the parent's own lists are
-  // kept; a parent that is not there is no data, one that fails is an error.
+  // kept; a parent that is not there is no data, one the filesystem cannot
+  // serve is remembered as not loaded, one that fails is an error.
   if (!fresh.parent_link.empty() && fresh.parent_link[0].parent_skel_file_id != 0) {
     auto parent_bytes = fs.read_file(FileKey(FileDataID(fresh.parent_link[0].parent_skel_file_id)));
     if (parent_bytes) {
@@ -103,6 +107,8 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
         return std::unexpected(wrap_error("parent skeleton", r.error()));
       fresh.parent_anim_fdids = std::move(parent.anim_fdids);
       fresh.parent_bone_fdids = std::move(parent.bone_fdids);
+    } else if (is_unservable(parent_bytes.error())) {
+      fresh.unloaded_satellites.push_back({"parent skeleton", parent_bytes.error().code});
     } else if (!is_missing_file(parent_bytes.error())) {
       return std::unexpected(wrap_error("parent skeleton", parent_bytes.error()));
     }
@@ -112,11 +118,13 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
   if (FileKey resolved = fs.resolve(key); resolved.path) paths.emplace(*resolved.path);
   AnimCache cache(anim_loader(fs, std::move(paths), fresh.effective_anim_fdids()));
   const auto& sequences = fresh.sequence_block.sequences;
+  // A broken .anim file is the cause of whatever its windows did to a decode.
   if (!fresh.skb1_image.empty()) {
     const ByteView image = fresh.skb1_image.bytes;
     std::size_t cursor = 0;
     auto r = SkelBones<V>::_read_members(fresh.bone_block, image, cursor, image,
                                          cache.sequence_base(sequences, image, afsb_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKB1", r.error()));
   }
   if (!fresh.ska1_image.empty()) {
@@ -124,9 +132,12 @@ Expected<> Skeleton<V>::_read_files(FS& fs, const FileKey& key) {
     std::size_t cursor = 0;
     auto r = SkelAttachments<V>::_read_members(fresh.attachment_block, image, cursor, image,
                                                cache.sequence_base(sequences, image, afsa_chunk));
+    if (auto s = cache.status(); !s) return s;
     if (!r) return std::unexpected(wrap_error("SKA1", r.error()));
   }
   if (auto s = cache.status(); !s) return s;
+  cache.append_unloaded(fresh.unloaded_satellites);
+  fresh.blocks_decoded = true;
   *this = std::move(fresh);
   return {};
 }
@@ -137,6 +148,7 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   if (auto w = check_write_key(key); !w) return w;
   FileKey resolved = fs.resolve(key);
   if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
+  if (auto r = check_satellites_loaded("skeleton", unloaded_satellites); !r) return r;
   if (auto r = check_skeleton_blocks(*this); !r) return r;
   const SatellitePaths paths(*resolved.path);
 
@@ -165,10 +177,13 @@ Expected<> Skeleton<V>::_write_files(FS& fs, const FileKey& key) const {
   }
 
   copy.anim_fdids.clear();
-  if (auto r = store_skeleton_anim_files(fs, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
-  if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
-  if (auto id = fs.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
-  return {};
+  // The skeleton and its .anim files are saved together.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    if (auto r = store_skeleton_anim_files(batch, paths, carried, attachments, bones, copy.anim_fdids); !r) return r;
+    if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
+    if (auto id = batch.add_file(*resolved.path, file); !id) return std::unexpected(std::move(id.error()));
+    return {};
+  });
 }
 
 }  // namespace ostrel::formats::m2::detail

@@ -69,10 +69,8 @@ struct MemberTable<detail::SkelAttachments<E>> {
   static constexpr auto members = make_table<R>(OSTREL_M2_F(attachments), OSTREL_M2_F(attachment_lookup_table));
 };
 
-static_assert(record_size<detail::SkelHeader<versions::legion>>() == 16);
-static_assert(record_size<detail::SkelSequences<versions::legion>>() == 32);
-static_assert(record_size<detail::SkelBones<versions::legion>>() == 16);
-static_assert(record_size<detail::SkelAttachments<versions::legion>>() == 16);
+// Their layouts are asserted where their walks are instantiated
+// (skins_skeleton_payloads.cpp).
 
 }  // namespace ostrel::formats::m2
 

@@ -203,10 +203,8 @@ struct MemberTable<skin::detail::Skin<E>> {
   static constexpr auto members = make_table<R>(OSTREL_M2_F(magic), OSTREL_M2_F(profile));
 };
 
-static_assert(record_size<skin::detail::M2SkinProfile<versions::vanilla>>() == 44);
-static_assert(record_size<skin::detail::M2SkinProfile<versions::tbc>>() == 44);
-static_assert(record_size<skin::detail::Skin<versions::wotlk>>() == 48);
-static_assert(record_size<skin::detail::Skin<versions::cata>>() == 56);
+// The layouts of the member-wise tables above are asserted where their
+// walks are instantiated (roots_vanilla_tbc.cpp, skins_skeleton_payloads.cpp).
 
 }  // namespace ostrel::formats::m2
 

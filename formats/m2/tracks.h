@@ -179,6 +179,8 @@ struct MemberTable<root::record::detail::M2TrackBase<E>> {
                     field<R>("timestamps", &R::timestamps).per_sequence_when(&follows_sequences<R>));
 };
 
+// The track layouts are asserted where their walks are instantiated (tracks.cpp).
+
 }  // namespace ostrel::formats::m2
 
 // The value types that tracks of both layouts hold, as X(type).

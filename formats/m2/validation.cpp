@@ -7,6 +7,47 @@
 
 namespace ostrel::formats::m2 {
 
+// ------------------------------------------------ what a write loses ----
+
+void check_text(const std::string& text, ValidationReport& report) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string::npos) return;
+  report.add_warning({}, fmt::format("a NUL at byte {} ends the text when it is read back: {} of its {} bytes are lost",
+                                     nul, text.size() - nul, text.size()));
+}
+
+void report_alias_data(std::size_t sequence, std::size_t timestamps, std::size_t values, ValidationReport& report) {
+  report.add_warning({}, fmt::format("sequence {} is an alias (0x40): its {} timestamp(s) and {} value(s) are "
+                                     "written, but a read gives an alias no track data",
+                                     sequence, timestamps, values));
+}
+
+template <ClientVersion P>
+void validate_profile_writes(const SkinProfile<P>& view, ValidationReport& report) {
+  if constexpr (!SkinProfile<P>::stores_shadow_batches)
+    if (!view.shadow_batches.empty())
+      report.add_warning("shadow_batches", fmt::format("{} shadow batches are not written: the skin layout before "
+                                                       "4.3.4 has none",
+                                                       view.shadow_batches.size()));
+}
+
+template void validate_profile_writes(const SkinProfile<versions::vanilla>&, ValidationReport&);
+template void validate_profile_writes(const SkinProfile<versions::tbc>&, ValidationReport&);
+template void validate_profile_writes(const SkinProfile<versions::cata>&, ValidationReport&);
+
+void validate_skeleton_track_writes(const std::vector<root::record::detail::M2CompBone<versions::wotlk>>& bones,
+                                    const std::vector<root::record::detail::M2Attachment<versions::wotlk>>& attachments,
+                                    std::span<const u8> aliases, ValidationReport& report) {
+  if (aliases.empty()) return;
+  validate_member("bone_block", report, [&] {
+    validate_elements(bones, "bones", report, [&](const auto& bone) { check_alias_tracks(bone, aliases, report); });
+  });
+  validate_member("attachment_block", report, [&] {
+    validate_elements(attachments, "attachments", report,
+                      [&](const auto& attachment) { check_alias_tracks(attachment, aliases, report); });
+  });
+}
+
 // ----------------------------------------------------------------- skins ----
 
 template <ClientVersion P>
@@ -239,6 +280,7 @@ template <ClientVersion E>
 void validate_owner(const root::M2Root<E>& root, ValidationReport& report) {
   validate_m2_root_members(root, report);
   validate_bones_and_sequences(root, report);
+  validate_root_writes(root, alias_sequences(root.sequences), report);
 }
 
 // A view alone is never compared with a model.
@@ -246,7 +288,12 @@ template <ClientVersion E>
 void validate_owner(const skin::detail::Skin<E>& file, ValidationReport& report) {
   validate_skin_buffers(file.profile, report);
   validate_skin_sections(file.profile, report);
+  validate_profile_writes(file.profile, report);
   prefix_issue_paths(report, 0, "profile");
+}
+
+void validate_owner(const detail::SkelHeader<versions::legion>& header, ValidationReport& report) {
+  check_text_members(header, report);
 }
 
 void validate_owner(const detail::SkelBones<versions::legion>& block, ValidationReport& report) {
@@ -263,8 +310,7 @@ void validate_owner(const chunked::record::Exp2Data& data, ValidationReport& rep
 
 // Blocks without load contracts.
 template <class T>
-  requires(std::same_as<T, detail::SkelHeader<versions::legion>> ||
-           std::same_as<T, detail::SkelSequences<versions::legion>> || std::same_as<T, chunked::record::PabcData> ||
+  requires(std::same_as<T, detail::SkelSequences<versions::legion>> || std::same_as<T, chunked::record::PabcData> ||
            std::same_as<T, chunked::record::PsbcData> || std::same_as<T, chunked::record::Pgd1Data>)
 void validate_owner(const T&, ValidationReport&) {}
 

@@ -40,6 +40,20 @@ ValidationReport M2<V>::validate() const {
     validate_elements(root.skin_profiles, "root.skin_profiles", report,
                       [&](const auto& profile) { validate_skin_against_model(profile, root, report); });
   }
+
+  // What a write loses; a skeleton-based body's tracks follow the skeleton's sequences.
+  const std::size_t writes = report.issues.size();
+  std::vector<u8> aliases;
+  if constexpr (chunked)
+    aliases = skeleton_based() ? alias_sequences(this->skel.sequence_block.sequences) : alias_sequences(root.sequences);
+  else
+    aliases = alias_sequences(root.sequences);
+  validate_root_writes(root, aliases, report);
+  prefix_issue_paths(report, writes, "root");
+  if constexpr (has_skins)
+    validate_elements(this->skins, "skins", report, [&](const auto& skin) {
+      validate_member("profile", report, [&] { validate_profile_writes(skin.profile, report); });
+    });
   return report;
 }
 
@@ -53,6 +67,20 @@ ValidationReport Skeleton<V>::validate() const {
   prefix_issue_paths(report, 0, "bone_block");
   validate_member("attachment_block", report,
                   [&] { validate_attachment_list(attachment_block.attachments, report); });
+
+  // What a write loses. write() stores the SKB1 and SKA1 images as read:
+  // blocks of a skeleton that has none are left out.
+  validate_member("header_block", report, [&] { check_text_members(header_block, report); });
+  validate_skeleton_track_writes(bone_block.bones, attachment_block.attachments,
+                                 alias_sequences(sequence_block.sequences), report);
+  const auto unwritten = [&](bool empty_image, bool block_empty, std::string_view block, std::string_view chunk) {
+    if (empty_image && !block_empty)
+      report.add_warning(std::string(block), fmt::format("not written by write(), which stores the {} image as read, "
+                                                         "and there is none; a write through a filesystem encodes it",
+                                                         chunk));
+  };
+  unwritten(skb1_image.empty(), bone_block == SkelBones<V>{}, "bone_block", "SKB1");
+  unwritten(ska1_image.empty(), attachment_block == SkelAttachments<V>{}, "attachment_block", "SKA1");
   return report;
 }
 

@@ -59,8 +59,51 @@ void validate_m2_root_members(const root::M2Root<E>& root, ValidationReport& rep
   validate_elements(root.particle_emitters, "particle_emitters", report, tracks);
 }
 
-#define OSTREL_M2_INSTANTIATE_ROOT_WALK(...) \
-  template void validate_m2_root_members(const __VA_ARGS__&, ValidationReport&);
+template <ClientVersion E>
+void validate_root_writes(const root::M2Root<E>& root, std::span<const u8> aliases, ValidationReport& report) {
+  using Root = root::M2Root<E>;
+  check_text_members(root, report);
+  if constexpr (std::is_base_of_v<root::detail::DataTbc, Root>)
+    if (!root.texture_combiner_combos.empty() && !root::uses_combiner_combos(root))
+      report.add_warning("texture_combiner_combos",
+                         fmt::format("{} entries are not written: global_flags lacks UseTextureCombinerCombos (0x8)",
+                                     root.texture_combiner_combos.size()));
+  const auto texts = [&](const auto& record) { check_text_members(record, report); };
+  validate_elements(root.textures, "textures", report, texts);
+  validate_elements(root.particle_emitters, "particle_emitters", report, texts);
+
+  if constexpr (E < versions::wotlk) {
+    validate_elements(root.skin_profiles, "skin_profiles", report,
+                      [&](const auto& view) { validate_profile_writes(view, report); });
+    validate_elements(root.ribbon_emitters, "ribbon_emitters", report, [&](const auto& ribbon) {
+      const auto tail = [&](std::string_view name, int value) {
+        if (value != 0)
+          report.add_warning(std::string(name), fmt::format("{} is not written: the ribbon layout before 3.3.5 has no "
+                                                            "such field, so it reads back as 0",
+                                                            value));
+      };
+      tail("priority_plane", ribbon.priority_plane);
+      tail("ribbon_color_index", ribbon.ribbon_color_index);
+      tail("texture_transform_lookup_index", ribbon.texture_transform_lookup_index);
+    });
+  } else if (!aliases.empty()) {
+    const auto tracks = [&](const auto& record) { check_alias_tracks(record, aliases, report); };
+    validate_elements(root.bones, "bones", report, tracks);
+    validate_elements(root.colors, "colors", report, tracks);
+    validate_elements(root.texture_weights, "texture_weights", report, tracks);
+    validate_elements(root.texture_transforms, "texture_transforms", report, tracks);
+    validate_elements(root.attachments, "attachments", report, tracks);
+    validate_elements(root.events, "events", report, tracks);
+    validate_elements(root.lights, "lights", report, tracks);
+    validate_elements(root.cameras, "cameras", report, tracks);
+    validate_elements(root.ribbon_emitters, "ribbon_emitters", report, tracks);
+    validate_elements(root.particle_emitters, "particle_emitters", report, tracks);
+  }
+}
+
+#define OSTREL_M2_INSTANTIATE_ROOT_WALK(...)                                        \
+  template void validate_m2_root_members(const __VA_ARGS__&, ValidationReport&); \
+  template void validate_root_writes(const __VA_ARGS__&, std::span<const u8>, ValidationReport&);
 OSTREL_M2_ROOTS(OSTREL_M2_INSTANTIATE_ROOT_WALK)
 
 }  // namespace ostrel::formats::m2

@@ -2,6 +2,7 @@
 // The whole description of one map: the main .wdt file and the satellite
 // files its era keeps next to it, found by name before 8.1 and by the
 // header's FileDataIDs from 8.1 on.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "formats/wdt/wdt_occlusion.h"
 #include "formats/wdt/wdt_particulates.h"
 #include "formats/wdt/wdt_root.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::fs {
 class FileSystem;
@@ -22,6 +24,14 @@ namespace ostrel::formats::wdt {
 
 struct WDTBase {
   friend constexpr bool operator==(const WDTBase&, const WDTBase&) = default;
+};
+
+// The key a map was read with through a filesystem, so that a save under
+// another name can tell the satellites of that map from its own. Not part of
+// the map's value: equal maps compare equal wherever they came from.
+struct ReadOrigin {
+  std::optional<FileKey> key;
+  friend bool operator==(const ReadOrigin&, const ReadOrigin&) { return true; }
 };
 
 namespace detail {
@@ -107,6 +117,7 @@ struct WDT : WDTBase,
   static constexpr ClientVersion version = V;
 
   RootFor<V> root;
+  ReadOrigin origin;
 
   Expected<> read(fs::FileSystem& fs, const FileKey& key);
   Expected<> write(fs::FileSystem& fs, const FileKey& key) const;
@@ -214,6 +225,7 @@ Expected<> WDT<V>::read_from(Fs& fs, const FileKey& key) {
   auto bytes = fs.read_file(key);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   *this = WDT{};
+  origin.key = key;
   if (auto r = formats::detail::read_entity(root, *bytes); !r) return r;
   if (root.mver != 18)
     return fail(ErrorCode::FormatVersionMismatch, fmt::format("WDT MVER is {}, expected {}", root.mver, 18));
@@ -243,50 +255,73 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
   const std::string& path = *resolved.path;
   auto main_bytes = root.write();
   if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
-  auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
-    return save_wdt_satellite(fs, file_path, this->*s.member, s.suffix);
-  };
+  // The main file and its satellites are saved together: a failure stores
+  // none of them.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
+      return save_wdt_satellite(batch, file_path, this->*s.member, s.suffix);
+    };
 
-  if constexpr (satellites_by_fdid<V>) {
-    // A satellite the header does not name yet would be lost on re-read:
-    // store it first and write the FileDataID it was given into the header.
-    auto patched = root.header;
-    bool changed = false;
-    auto unnamed = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      u32& field = patched.*s.fdid;
-      if (field != 0) return {};
-      auto id = store(s, wdt_satellite_file_name(path, s.suffix));
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (*id && (*id)->value != 0) {
-        field = (*id)->value;
-        changed = true;
+    if constexpr (satellites_by_fdid<V>) {
+      // A satellite is stored where the header's FileDataID reads it from,
+      // unless that file belongs to another map: a copy saved under a new
+      // name never writes the satellites of the map it was read from. Its
+      // own go under the naming convention for its name, and the header
+      // names the FileDataIDs those paths get; so does a satellite the
+      // header does not name yet, which a re-read would otherwise lose.
+      // Whether the save goes to the file the map was read from; unknown when
+      // neither half of the keys can be matched.
+      std::optional<bool> same_file;
+      if (origin.key) {
+        const FileKey read = batch.resolve(*origin.key);
+        const FileKey saved = batch.resolve(FileKey(path));
+        if (read.path && saved.path) same_file = normalize_path(*read.path) == normalize_path(*saved.path);
+        else if (read.fdid && saved.fdid) same_file = *read.fdid == *saved.fdid;
       }
-      return {};
-    });
-    if (!unnamed) return unnamed;
-    if (changed) {
-      auto copy = root;
-      copy.header = patched;
-      main_bytes = copy.write();
-      if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
+      auto belongs_elsewhere = [&](u32 field, std::string_view suffix) {
+        if (same_file) return !*same_file;
+        FileKey by_id;
+        by_id.fdid = FileDataID(field);
+        auto named = batch.resolve(by_id).path;
+        return named && normalize_path(*named) != normalize_path(wdt_satellite_file_name(path, suffix));
+      };
+      auto patched = root.header;
+      bool changed = false;
+      auto own = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        u32& field = patched.*s.fdid;
+        if (field != 0 && (satellite_is_empty(this->*s.member) || !belongs_elsewhere(field, s.suffix))) return {};
+        auto id = store(s, wdt_satellite_file_name(path, s.suffix));
+        if (!id) return std::unexpected(std::move(id.error()));
+        if (*id && (*id)->value != 0 && (*id)->value != field) {
+          field = (*id)->value;
+          changed = true;
+        }
+        return {};
+      });
+      if (!own) return own;
+      if (changed) {
+        auto copy = root;
+        copy.header = patched;
+        main_bytes = copy.write();
+        if (!main_bytes) return std::unexpected(std::move(main_bytes.error()));
+      }
+      if (auto id = batch.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
+      return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        const u32 field = root.header.*s.fdid;
+        if (field == 0 || satellite_is_empty(this->*s.member) || belongs_elsewhere(field, s.suffix)) return {};
+        auto target = satellite_path_for(batch, FileDataID(field), path, s.suffix);
+        if (!target) return std::unexpected(std::move(target.error()));
+        if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
+        return {};
+      });
+    } else {
+      if (auto id = batch.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
+      return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        if (auto id = store(s, wdt_satellite_file_name(path, s.suffix)); !id) return std::unexpected(id.error());
+        return {};
+      });
     }
-    if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    // One the header names is stored where its FileDataID reads from.
-    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      const u32 field = root.header.*s.fdid;
-      if (field == 0 || satellite_is_empty(this->*s.member)) return {};
-      auto target = satellite_path_for(fs, FileDataID(field), path, s.suffix);
-      if (!target) return std::unexpected(std::move(target.error()));
-      if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
-      return {};
-    });
-  } else {
-    if (auto id = fs.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
-    return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
-      if (auto id = store(s, wdt_satellite_file_name(path, s.suffix)); !id) return std::unexpected(id.error());
-      return {};
-    });
-  }
+  });
 }
 
 extern template struct WDT<versions::vanilla>;

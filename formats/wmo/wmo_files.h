@@ -10,6 +10,7 @@
 #include "core/chunked_file.h"
 #include "core/format.h"
 #include "formats/wmo/wmo.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::formats::wmo::detail {
 
@@ -104,39 +105,43 @@ Expected<> write_wmo_files(const WMO<V>& entity, FS& fs, const FileKey& key) {
     group_bytes.push_back(std::move(*bytes));
   }
 
-  auto store_groups = [&](std::vector<u32>* ids) -> Expected<> {
-    for (std::size_t i = 0; i < group_bytes.size(); ++i) {
-      auto id = fs.add_file(wmo_group_file_name(path, i), group_bytes[i]);
-      if (!id) return std::unexpected(wmo_group_error(i, id.error()));
-      if (ids) ids->push_back(id->value);
-      std::vector<std::byte>().swap(group_bytes[i]);
-    }
-    return {};
-  };
-
-  // A root that lists its groups by FileDataID must list the ones the groups
-  // were stored under, or it would load the client's own groups again.
-  if constexpr (std::is_base_of_v<root::detail::RootLegion, typename WMO<V>::Root>) {
-    if (fs.kind() == StorageKind::Casc && !groups.empty()) {
-      std::vector<u32> ids;
-      ids.reserve(groups.size());
-      if (auto r = store_groups(&ids); !r) return r;
-      const auto& listed = root.group_fdids;
-      const bool same = listed.size() >= ids.size() && std::equal(ids.begin(), ids.end(), listed.begin());
-      if (!same) {
-        auto relisted = root;
-        if (relisted.group_fdids.size() < ids.size()) relisted.group_fdids.resize(ids.size());
-        std::copy(ids.begin(), ids.end(), relisted.group_fdids.begin());
-        root_bytes = relisted.write();
-        if (!root_bytes) return std::unexpected(std::move(root_bytes.error()));
+  // The root and its groups are saved together: a failure stores none of
+  // them, so no root ever stands beside groups of another write.
+  return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
+    auto store_groups = [&](std::vector<u32>* ids) -> Expected<> {
+      for (std::size_t i = 0; i < group_bytes.size(); ++i) {
+        auto id = batch.add_file(wmo_group_file_name(path, i), group_bytes[i]);
+        if (!id) return std::unexpected(wmo_group_error(i, id.error()));
+        if (ids) ids->push_back(id->value);
+        std::vector<std::byte>().swap(group_bytes[i]);
       }
-      if (auto r = fs.add_file(path, *root_bytes); !r) return std::unexpected(std::move(r.error()));
       return {};
-    }
-  }
+    };
 
-  if (auto r = fs.add_file(path, *root_bytes); !r) return std::unexpected(std::move(r.error()));
-  return store_groups(nullptr);
+    // A root that lists its groups by FileDataID must list the ones the
+    // groups were stored under, or it would load the client's own groups.
+    if constexpr (std::is_base_of_v<root::detail::RootLegion, typename WMO<V>::Root>) {
+      if (batch.kind() == StorageKind::Casc && !groups.empty()) {
+        std::vector<u32> ids;
+        ids.reserve(groups.size());
+        if (auto r = store_groups(&ids); !r) return r;
+        const auto& listed = root.group_fdids;
+        const bool same = listed.size() >= ids.size() && std::equal(ids.begin(), ids.end(), listed.begin());
+        if (!same) {
+          auto relisted = root;
+          if (relisted.group_fdids.size() < ids.size()) relisted.group_fdids.resize(ids.size());
+          std::copy(ids.begin(), ids.end(), relisted.group_fdids.begin());
+          root_bytes = relisted.write();
+          if (!root_bytes) return std::unexpected(std::move(root_bytes.error()));
+        }
+        if (auto r = batch.add_file(path, *root_bytes); !r) return std::unexpected(std::move(r.error()));
+        return {};
+      }
+    }
+
+    if (auto r = batch.add_file(path, *root_bytes); !r) return std::unexpected(std::move(r.error()));
+    return store_groups(nullptr);
+  });
 }
 
 template <ClientVersion V>

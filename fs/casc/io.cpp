@@ -8,12 +8,16 @@
 
 namespace ostrel::fs::casc {
 
-Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& file) {
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& file, int* os_error) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno == ENOENT || errno == ENOTDIR ? native::not_found : native::io_error);
+  if (fd < 0) {
+    if (os_error) *os_error = errno;
+    return failure(errno == ENOENT || errno == ENOTDIR ? native::not_found : native::io_error);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (os_error) *os_error = ENOENT;
     return failure(native::not_found);
   }
   return ReadOnlyFile(fd, static_cast<u64>(st.st_size));
@@ -33,13 +37,16 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> ReadOnlyFile::read_at(u64 offset, std::span<u8> out) const {
+Result<void> ReadOnlyFile::read_at(u64 offset, std::span<u8> out, int* os_error) const {
   if (offset > size_ || out.size() > size_ - offset) return failure(native::corrupt);
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure(native::io_error);
+    if (n < 0) {
+      if (os_error) *os_error = errno;
+      return failure(native::io_error);
+    }
     if (n == 0) return failure(native::corrupt);
     done += static_cast<std::size_t>(n);
   }

@@ -18,7 +18,9 @@ Result<std::vector<u8>> read_whole_file(const std::filesystem::path& file, u64 l
 // A read-only file descriptor, closed on destruction.
 class ReadOnlyFile {
  public:
-  static Result<ReadOnlyFile> open(const std::filesystem::path& file);
+  // *os_error (when given) receives the errno value of a failed open, or
+  // ENOENT for something that is not a regular file.
+  static Result<ReadOnlyFile> open(const std::filesystem::path& file, int* os_error = nullptr);
   ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -26,8 +28,9 @@ class ReadOnlyFile {
   ~ReadOnlyFile();
 
   u64 size() const { return size_; }
-  // Exactly out.size() bytes at offset; a short file is corrupt data.
-  Result<void> read_at(u64 offset, std::span<u8> out) const;
+  // Exactly out.size() bytes at offset; a short file is corrupt data. An I/O
+  // error leaves its errno value in *os_error when given.
+  Result<void> read_at(u64 offset, std::span<u8> out, int* os_error = nullptr) const;
 
  private:
   ReadOnlyFile(int fd, u64 size) : fd_(fd), size_(size) {}

@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "fs/casc/blte.h"
+#include "fs/file_io.h"
 #include "fs/casc/config.h"
 #include "fs/casc/name_hash.h"
 
@@ -38,6 +39,17 @@ bool names_data(const std::filesystem::path& p) {
   if (name.size() != 4) return false;
   for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return name == "data";
+}
+
+// What a code says about bytes that did not decode.
+std::string_view decode_failure_text(u32 code) {
+  switch (code) {
+    case native::bad_format: return "malformed";
+    case native::not_supported: return "a block mode or cipher this reader does not know";
+    case native::checksum_mismatch: return "a checksum mismatch";
+    case native::not_enough_memory: return "not enough memory";
+    default: return "corrupt data";
+  }
 }
 
 }  // namespace
@@ -166,17 +178,46 @@ std::vector<FoundFile> Storage::find_files() const {
   return out;
 }
 
+std::filesystem::path Storage::archive_path(u32 number) const {
+  return data_dir_ / "data" / format("data.{:03}", number);
+}
+
+std::unexpected<u32> Storage::damaged(u32 code, std::string cause) {
+  failure_cause_ = std::move(cause);
+  return failure(code);
+}
+
 Result<const ReadOnlyFile*> Storage::archive(u32 number) {
   if (auto it = archives_.find(number); it != archives_.end()) return &it->second;
-  auto file = ReadOnlyFile::open(data_dir_ / "data" / format("data.{:03}", number));
-  if (!file) return std::unexpected(file.error() == native::not_found ? native::corrupt : file.error());
+  const std::filesystem::path path = archive_path(number);
+  int os_error = 0;
+  auto file = ReadOnlyFile::open(path, &os_error);
+  if (!file) {
+    // An archive the index points into that is not there is damage too.
+    if (file.error() == native::not_found) return damaged(native::corrupt, format("'{}' is missing", path.string()));
+    return damaged(file.error(), format("'{}' cannot be opened: {}", path.string(), fs::detail::os_reason(os_error)));
+  }
   return &archives_.emplace(number, std::move(*file)).first->second;
+}
+
+Result<void> Storage::read_archive(const ReadOnlyFile& file, u32 number, u64 offset, std::span<u8> out) {
+  int os_error = 0;
+  auto read = file.read_at(offset, out, &os_error);
+  if (read) return {};
+  const std::string path = archive_path(number).string();
+  if (read.error() == native::io_error)
+    return damaged(native::io_error,
+                   format("reading '{}' at {:#x} failed: {}", path, offset, fs::detail::os_reason(os_error)));
+  return damaged(read.error(), format("'{}' ends before {:#x}", path, offset + out.size()));
 }
 
 Result<void> Storage::check_in_archive(const ArchiveLocation& where) {
   auto file = archive(where.archive);
   if (!file) return std::unexpected(file.error());
-  if (u64{where.offset} + where.size > (*file)->size()) return failure(native::corrupt);
+  if (u64{where.offset} + where.size > (*file)->size())
+    return damaged(native::corrupt, format("the entry at {:#x} ({} bytes) lies beyond the end of '{}' ({} bytes)",
+                                           where.offset, where.size, archive_path(where.archive).string(),
+                                           (*file)->size()));
   return {};
 }
 
@@ -192,89 +233,119 @@ Result<std::vector<u8>> Storage::content_buffer(const ArchiveLocation& where, u6
 }
 
 Result<std::vector<u8>> Storage::read_entry(const ArchiveLocation& where) {
+  if (auto inside = check_in_archive(where); !inside) return std::unexpected(inside.error());
   auto file = archive(where.archive);
-  if (!file) return std::unexpected(file.error());
-  if (where.size < entry_header_size || u64{where.offset} + where.size > (*file)->size())
-    return failure(native::corrupt);
+  if (where.size < entry_header_size)
+    return damaged(native::corrupt, format("the entry at {:#x} in '{}' is {} bytes, too short for its header",
+                                           where.offset, archive_path(where.archive).string(), where.size));
   std::vector<u8> blte(where.size - entry_header_size);
-  if (auto r = (*file)->read_at(u64{where.offset} + entry_header_size, blte); !r) return std::unexpected(r.error());
+  if (auto r = read_archive(**file, where.archive, u64{where.offset} + entry_header_size, blte); !r)
+    return std::unexpected(r.error());
   return blte;
 }
 
 Result<u64> Storage::decode_entry(const ArchiveLocation& where, const Key16& ekey, std::span<u8> out,
                                   u64* failed_block) {
+  if (auto inside = check_in_archive(where); !inside) return std::unexpected(inside.error());
   auto file = archive(where.archive);
-  if (!file) return std::unexpected(file.error());
-  if (where.size < entry_header_size + 8 || u64{where.offset} + where.size > (*file)->size())
-    return failure(native::corrupt);
+  const std::string entry = format("the entry at {:#x} in '{}'", where.offset, archive_path(where.archive).string());
+  if (where.size < entry_header_size + 8)
+    return damaged(native::corrupt, format("{} is {} bytes, too short for a BLTE stream", entry, where.size));
   const u64 start = u64{where.offset} + entry_header_size, end = u64{where.offset} + where.size;
   // One read takes the frame table and, for small files, every block.
   constexpr u64 prefix_size = u64{1} << 16;
   std::vector<u8> head(static_cast<std::size_t>(std::min(prefix_size, end - start)));
-  if (auto r = (*file)->read_at(start, head); !r) return std::unexpected(r.error());
+  if (auto r = read_archive(**file, where.archive, start, head); !r) return std::unexpected(r.error());
   auto header_size = blte_header_size(head);
-  if (!header_size) return failure(native::corrupt);
+  if (!header_size) return damaged(native::corrupt, format("{} holds no BLTE stream", entry));
 
+  auto undecodable = [&](u32 code, std::string what) {
+    if (code == native::encrypted) return failure(code);
+    return damaged(code, format("{} of {} does not decode: {}", what, entry, decode_failure_text(code)));
+  };
   if (*header_size == 8) {  // one block without a frame table: decode it whole
-    if (head.size() == end - start) return decode_blte(head, out, keys_, &ekey, failed_block);
-    auto blte = read_entry(where);
-    if (!blte) return std::unexpected(blte.error());
-    return decode_blte(*blte, out, keys_, &ekey, failed_block);
+    Result<std::size_t> decoded;
+    if (head.size() == end - start) {
+      decoded = decode_blte(head, out, keys_, &ekey, failed_block);
+    } else {
+      auto blte = read_entry(where);
+      if (!blte) return std::unexpected(blte.error());
+      decoded = decode_blte(*blte, out, keys_, &ekey, failed_block);
+    }
+    if (!decoded) return undecodable(decoded.error(), "the BLTE stream");
+    return *decoded;
   }
   // Framed: decode block by block, so the encoded stream is never held whole
   // and raw blocks are copied while still in cache.
-  if (*header_size > end - start) return failure(native::corrupt);
+  if (*header_size > end - start) return damaged(native::corrupt, format("the BLTE frame table of {} overruns it", entry));
   if (*header_size > head.size()) {
     head.resize(static_cast<std::size_t>(*header_size));
-    if (auto r = (*file)->read_at(start, head); !r) return std::unexpected(r.error());
+    if (auto r = read_archive(**file, where.archive, start, head); !r) return std::unexpected(r.error());
   }
   std::size_t body_at = 0;
   auto frames = read_blte_frames(head, body_at);
-  if (!frames || frames->empty()) return failure(native::corrupt);
+  if (!frames || frames->empty()) return damaged(native::corrupt, format("the BLTE frame table of {} is malformed", entry));
   u64 in_pos = body_at, out_pos = 0;  // relative to start
   std::vector<u8> block;
   for (std::size_t i = 0; i < frames->size(); ++i) {
     const BlteFrame& f = (*frames)[i];
-    if (f.encoded > (end - start) - in_pos || f.decoded > out.size() - out_pos) return failure(native::corrupt);
+    if (f.encoded > (end - start) - in_pos || f.decoded > out.size() - out_pos)
+      return damaged(native::corrupt, format("BLTE block {} of {} overruns the entry or the content size", i, entry));
     std::span<const u8> bytes;
     if (in_pos + f.encoded <= head.size()) {
       bytes = std::span<const u8>(head).subspan(static_cast<std::size_t>(in_pos), static_cast<std::size_t>(f.encoded));
     } else {
       block.resize(static_cast<std::size_t>(f.encoded));
-      if (auto r = (*file)->read_at(start + in_pos, block); !r) return std::unexpected(r.error());
+      if (auto r = read_archive(**file, where.archive, start + in_pos, block); !r) return std::unexpected(r.error());
       bytes = block;
     }
     auto fail_block = [&](u32 error) {
       if (error == native::checksum_mismatch && failed_block) *failed_block = i;
-      return failure(error);
+      return undecodable(error, format("BLTE block {}", i));
     };
     if (auto checked = check_md5(bytes, f.md5); !checked) return fail_block(checked.error());
     // A nested frame checks its own blocks; its mismatch is this block's.
     auto written = decode_blte_block(
         bytes, out.subspan(static_cast<std::size_t>(out_pos), static_cast<std::size_t>(f.decoded)), keys_, i);
     if (!written) return fail_block(written.error());
-    if (*written != f.decoded) return failure(native::corrupt);
+    if (*written != f.decoded)
+      return damaged(native::corrupt,
+                     format("BLTE block {} of {} decodes to {} bytes, not {}", i, entry, *written, f.decoded));
     in_pos += f.encoded;
     out_pos += f.decoded;
   }
   return out_pos;
 }
 
+std::filesystem::path File::archive_path() const { return storage_->archive_path(where_.archive); }
+
 Result<u64> File::size() const {
+  storage_->failure_cause_.clear();
   // The index's entry size bounds the content claim only once the entry is
   // known to lie in its archive; otherwise any index could claim terabytes.
   if (auto inside = storage_->check_in_archive(where_); !inside) return std::unexpected(inside.error());
-  if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
+  if (!plausible_content_size(content_size_, where_.size)) return implausible_size();
   return content_size_;
 }
 
+std::unexpected<u32> File::implausible_size() const {
+  return storage_->damaged(
+      native::corrupt, format("the encoding table claims {} bytes, more than the {}-byte entry at {:#x} in '{}' can "
+                              "decode to",
+                              content_size_, where_.size, where_.offset, archive_path().string()));
+}
+
 Result<u64> File::read(std::span<std::byte> out, u64* failed_block) {
-  if (!plausible_content_size(content_size_, where_.size)) return failure(native::corrupt);
+  storage_->failure_cause_.clear();
+  if (!plausible_content_size(content_size_, where_.size)) return implausible_size();
   if (out.size() != content_size_) return failure(native::invalid_parameter);
   auto written = storage_->decode_entry(where_, ekey_, std::span<u8>(reinterpret_cast<u8*>(out.data()), out.size()),
                                         failed_block);
   if (!written) return written;
-  if (*written != content_size_) return failure(native::corrupt);
+  if (*written != content_size_)
+    return storage_->damaged(native::corrupt,
+                             format("the entry at {:#x} in '{}' decodes to {} bytes, not the {} of its encoding entry",
+                                    where_.offset, archive_path().string(), *written, content_size_));
   return *written;
 }
 

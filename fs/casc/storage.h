@@ -42,11 +42,14 @@ class File {
   Result<u64> read(std::span<std::byte> out, u64* failed_block = nullptr);
   // The encoding key the content is stored under.
   const Key16& encoding_key() const { return ekey_; }
+  // The data archive that holds the content.
+  std::filesystem::path archive_path() const;
 
  private:
   friend class Storage;
   File(Storage* storage, ArchiveLocation where, u64 content_size, const Key16& ekey)
       : storage_(storage), where_(where), content_size_(content_size), ekey_(ekey) {}
+  std::unexpected<u32> implausible_size() const;
   Storage* storage_;
   ArchiveLocation where_;
   u64 content_size_;
@@ -81,6 +84,11 @@ class Storage {
 
   u32 locale_mask() const { return locale_mask_; }
 
+  // What made the last failed size() or read() of a file fail, naming the
+  // data archive (a missing or unreadable archive, an entry outside it, a
+  // BLTE stream that does not decode); empty when that was not the archive.
+  const std::string& failure_cause() const { return failure_cause_; }
+
  private:
   friend class File;
   Storage() = default;
@@ -98,6 +106,11 @@ class Storage {
   // Corrupt data unless the entry lies inside its archive; only then does its
   // size bound what its content may claim.
   Result<void> check_in_archive(const ArchiveLocation& where);
+  std::filesystem::path archive_path(u32 number) const;
+  // failure(code) with the cause kept for failure_cause().
+  std::unexpected<u32> damaged(u32 code, std::string cause);
+  // read_at on archive `number`, the failure's cause kept.
+  Result<void> read_archive(const ReadOnlyFile& file, u32 number, u64 offset, std::span<u8> out);
   // A buffer for content of a claimed size: refused (corrupt) beyond what the
   // entry at where can decode to, not enough memory when it cannot be had.
   Result<std::vector<u8>> content_buffer(const ArchiveLocation& where, u64 content_size);
@@ -109,6 +122,7 @@ class Storage {
   std::optional<EncodingTable> encoding_;
   std::optional<RootManifest> root_;
   std::map<u32, ReadOnlyFile> archives_;
+  std::string failure_cause_;
 };
 
 }  // namespace ostrel::fs::casc

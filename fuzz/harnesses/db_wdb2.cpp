@@ -1,5 +1,7 @@
 // A WDB2 table, read through layouts with strings and integer arrays.
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/GMSurveyQuestions.h"
+#include "db/tables/by_name/Map.h"
+#include "db/tables/by_name/Talent.h"
 #include "db_table.h"
 
 using namespace ostrel;

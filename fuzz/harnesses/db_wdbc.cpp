@@ -1,7 +1,10 @@
 // A WDBC table, read through layouts with localized strings, string arrays
 // and no id column.
-#include "db/tables/unit_32.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/ChatChannels.h"
+#include "db/tables/by_name/GMSurveyQuestions.h"
+#include "db/tables/by_name/Map.h"
+#include "db/tables/by_name/SoundEntries.h"
+#include "db/tables/by_name/gtCombatRatings.h"
 #include "db_table.h"
 
 using namespace ostrel;

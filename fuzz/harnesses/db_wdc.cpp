@@ -1,8 +1,13 @@
 // A WDC1, WDC3, WDC4 or WDC5 table, read through layouts with a non-inline
 // id, an inline id last, a non-inline relation keyed by index or by id, an
 // 8-bit id and a 64-bit column.
-#include "db/tables/unit_53.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/CharacterLoadout.h"
+#include "db/tables/by_name/ChatChannels.h"
+#include "db/tables/by_name/CraftingReagentRequirement.h"
+#include "db/tables/by_name/GMSurveyQuestions.h"
+#include "db/tables/by_name/Map.h"
+#include "db/tables/by_name/ResearchField.h"
+#include "db/tables/by_name/UiModelSceneCamera.h"
 #include "db_table.h"
 
 using namespace ostrel;

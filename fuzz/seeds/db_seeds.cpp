@@ -4,9 +4,14 @@
 // builder.
 #include "core/format.h"
 #include "db/wdc_layouts.h"
-#include "db/tables/unit_32.h"
-#include "db/tables/unit_53.h"
-#include "db/tables/unit_57.h"
+#include "db/tables/by_name/CharacterLoadout.h"
+#include "db/tables/by_name/ChatChannels.h"
+#include "db/tables/by_name/Map.h"
+#include "db/tables/by_name/ResearchField.h"
+#include "db/tables/by_name/SoundEntries.h"
+#include "db/tables/by_name/Talent.h"
+#include "db/tables/by_name/UiModelSceneCamera.h"
+#include "db/tables/by_name/gtCombatRatings.h"
 #include "seeds.h"
 
 namespace ostrel::fuzz::seeds {

@@ -158,6 +158,11 @@ def test_docstrings():
     assert c.SMChunk.__doc__.endswith("so they are not exposed. See https://wowdev.wiki/ADT/v18#MCNK_chunk.")
     assert c.MHDRData.__doc__.endswith("value are exposed. See\nhttps://wowdev.wiki/ADT/v18#MHDR_chunk.")
     assert c.MCNREntry.normal.__doc__.endswith("verified empirically against MCVT-derived gradients.)")
+    # The three texts of the MCNR normal name one component order.
+    assert "plain X, Y, Z order" in c.MCNREntry.normal.__doc__
+    assert "the X, Y, Z\ncomponents (Z up)" in c.MCNREntry.__doc__
+    assert ostrel.formats.adt.MapChunkWotlk.normals.__doc__.startswith(
+        "The 145 terrain normals (MCNR), X Y Z signed bytes (Z up).")
     assert c.SMChunk.set_holes_high_res.__doc__.endswith(
         "Set the 64-bit high-resolution hole mask (and the high_res_holes flag).")
     assert c.LiquidVertexFormat.__doc__.splitlines()[-1] == (

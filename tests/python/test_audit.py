@@ -213,6 +213,8 @@ LOOSE = {
     "World/Maps/Big/Big_1_1.adt": mver() + chunk("MHDR", bytes(64)),
     "World/Maps/Big/Big_1_2.adt": b"",
     "World/Maps/Big/Big_1_1_tex0.adt": mver(),
+    "World/Maps/Big/Big_1_3.adt": mver() + chunk("MHDR", bytes(64)) + chunk("ZZZZ", b"lost"),
+    "World/Maps/Big/Big_1_4.adt": wdl_bytes([3, 70]),
     "World/Maps/Lost/Lost_1_1.adt": mver(),
     "World/Maps/Bad/Bad.wdt": wdt_file(mphd=False),
     "World/Maps/Bad/Bad_1_1.adt": mver(),
@@ -243,6 +245,11 @@ EXPECTED = {
     "world\\maps\\big\\big_1_1.adt": (True, "", "", []),
     "world\\maps\\big\\big_1_2.adt": (True, "skipped:empty-file", "", []),
     "world\\maps\\big\\big_1_1_tex0.adt": (True, "skipped:adt-split-file", "", []),
+    # A chunk the tile does not hold is lost by its rewrite; a file that is
+    # no tile fails at its read.
+    "world\\maps\\big\\big_1_3.adt": (False, "lost chunks", "the rewrite loses 4 bytes of the file's chunks: ZZZZ",
+                                      ["ZZZZ"]),
+    "world\\maps\\big\\big_1_4.adt": (False, "read", "the file is no terrain tile: it holds no MHDR chunk", []),
     "world\\maps\\lost\\lost_1_1.adt": (True, "skipped:no-map-wdt", "", []),
     "world\\maps\\bad\\bad.wdt": (False, "parse", "required chunk MPHD is absent", []),
     "world\\maps\\bad\\bad_1_1.adt": (False, "wdt parse",

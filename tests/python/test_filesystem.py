@@ -11,7 +11,7 @@ from ostrel import FileDataID, FileKey
 from ostrel.fs import FileSystem, FileSystemSettings
 
 from casc_fixture import build_storage
-from conftest import make_archive
+from conftest import make_archive, mpq_client
 
 
 @pytest.fixture
@@ -194,3 +194,113 @@ def test_added_files_never_take_zero_or_a_client_id(tmp_path):
     with FileSystem.open(settings(100)) as fs:
         assert fs.add_file("new.bin", b"added") == FileDataID(102)
         assert fs.read_file(FileDataID(100)) == b"client file"
+
+
+# Run in a child process whose descriptor 0 is a file of the test's own. It
+# gives up the rights that let root read any file, so that an archive of mode
+# 000 cannot be opened; then opens the client of that archive, checks that
+# descriptor 0 is still its own file, closes it, opens a good client (whose
+# archive then gets descriptor 0) and fails the bad one again under it.
+_UNREADABLE_ARCHIVE_CHILD = r"""
+import ctypes, os, sys
+import ostrel
+
+class Header(ctypes.Structure):
+    _fields_ = [("version", ctypes.c_uint32), ("pid", ctypes.c_int)]
+
+class Data(ctypes.Structure):
+    _fields_ = [("effective", ctypes.c_uint32), ("permitted", ctypes.c_uint32), ("inheritable", ctypes.c_uint32)]
+
+libc = ctypes.CDLL(None, use_errno=True)
+header, data = Header(0x20080522, 0), (Data * 2)()
+if libc.capget(ctypes.byref(header), data) == 0:
+    for d in data:
+        d.effective &= ~0b110  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+        d.permitted &= ~0b110
+    libc.capset(ctypes.byref(header), data)
+
+bad, good, archive = sys.argv[1:4]
+try:
+    os.close(os.open(archive, os.O_RDONLY))
+    print("premise: the archive is readable")
+    sys.exit(0)
+except PermissionError:
+    pass
+
+def open_client(root):
+    return ostrel.fs.FileSystem.open(ostrel.fs.FileSystemSettings(root, ostrel.versions.wotlk))
+
+def failed_open():
+    try:
+        open_client(bad)
+    except ostrel.ArchiveOpenFailed as e:
+        return (str(e), e.native_error)
+    return None
+
+before = os.fstat(0)
+print(failed_open())
+after = os.fstat(0)
+print((before.st_dev, before.st_ino) == (after.st_dev, after.st_ino), os.read(0, 100))
+os.close(0)
+with open_client(good) as fs:
+    print(failed_open() is not None, fs.read_file("World\\A.wdt"))
+"""
+
+
+def test_an_unreadable_archive_never_reaches_stormlib(tmp_path, wotlk_client):
+    import subprocess
+    import sys
+
+    bad = mpq_client(tmp_path / "bad", {"World\\A.wdt": b"never read"})
+    archive = bad / "Data" / "common.MPQ"
+    archive.chmod(0)
+    stdin = tmp_path / "stdin.txt"
+    stdin.write_bytes(b"the child's own stdin")
+    with open(stdin, "rb") as own:
+        out = subprocess.run([sys.executable, "-c", _UNREADABLE_ARCHIVE_CHILD, str(bad), str(wotlk_client),
+                              str(archive)], stdin=own, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    if out.stdout.startswith("premise"):
+        pytest.skip("the child process could not be kept from reading the archive")
+    assert out.stdout.splitlines() == [
+        repr((f"cannot open archive '{archive}': Permission denied", 13)),
+        "True b\"the child's own stdin\"",
+        "True b'a'",
+    ]
+
+
+_KILLED_WRITER_CHILD = r"""
+import resource, signal, sys
+import ostrel
+
+# Killed by the kernel in the middle of the write, as a crash would be.
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1000, resource.RLIM_INFINITY))
+settings = ostrel.fs.FileSystemSettings(sys.argv[1], ostrel.versions.wotlk, project_directory=sys.argv[2])
+with ostrel.fs.FileSystem.open(settings) as fs:
+    fs.add_file("World/A.wdt", b"x" * 5000)
+"""
+
+
+def test_what_a_killed_write_leaves_is_no_client_file(tmp_path, wotlk_client):
+    import signal
+    import subprocess
+    import sys
+
+    project = tmp_path / "project"
+    settings = FileSystemSettings(wotlk_client, ostrel.versions.wotlk, project_directory=project)
+    with FileSystem.open(settings) as fs:
+        fs.add_file("World/A.wdt", b"saved before")
+    out = subprocess.run([sys.executable, "-c", _KILLED_WRITER_CHILD, str(wotlk_client), str(project)],
+                         capture_output=True, timeout=60)
+    assert out.returncode == -signal.SIGXFSZ, out.stderr
+    left = [p.name for p in (project / "world").iterdir() if p.name != "a.wdt"]
+    assert len(left) == 1 and left[0].startswith(".a.wdt.") and left[0].endswith(".tmp")
+
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("World/A.wdt") == b"saved before"
+        for key in ("World/" + left[0], FileKey("world\\" + left[0])):
+            assert not fs.exists(key)
+            with pytest.raises(ostrel.FileNotFound):
+                fs.read_file(key)
+        assert fs.enumerate_paths() == ["interface\\framexml\\uiparent.lua", "world\\a.wdt"]

@@ -474,9 +474,12 @@ def test_skeleton_validation():
     att = skel.attachment_block.attachments.new()
     att.animate_attached.timestamps.append([1, 2])
     att.animate_attached.values.append([1])
-    paths = [i.path for i in skel.validate().issues]
-    assert paths == ["bone_block.bones[0].translation.values", "attachment_block.attachments[0].animate_attached"
-                     ".values[0]"]
+    issues = [(i.severity, i.path) for i in skel.validate().issues]
+    error, warning = ostrel.formats.ValidationSeverity.error, ostrel.formats.ValidationSeverity.warning
+    # A new skeleton's blocks: write() stores the SKB1 and SKA1 images as read, and there are none.
+    assert issues == [(error, "bone_block.bones[0].translation.values"),
+                      (error, "attachment_block.attachments[0].animate_attached.values[0]"),
+                      (warning, "bone_block"), (warning, "attachment_block")]
     with pytest.raises(ostrel.InvalidEntityState):
         skel.ensure_valid()
     assert [i.path for i in skel.bone_block.validate().issues] == ["bones[0].translation.values"]

@@ -1,7 +1,6 @@
 """The table generator: its model of the committed schema, its naming rules and
 its refusal of malformed schemas."""
 
-import importlib.util
 import os
 import subprocess
 import sys
@@ -12,24 +11,21 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCHEMA = os.path.join(ROOT, "db", "tables", "schema")
 
 
-def load_module(name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, "tools", name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-gen = load_module("gen_tables")
+# The generator's modules import each other by name, from tools/.
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import table_emitter as emitter  # noqa: E402
+import table_family as tables  # noqa: E402
+import table_schema as schema  # noqa: E402
 
 
 @pytest.fixture(scope="module")
 def family():
-    return gen.load(SCHEMA)
+    return tables.load(SCHEMA)
 
 
 def render_column(c):
     words = [f"`{c.name}`", c.type_name + (f"[{c.count}]" if c.count > 1 else "")]
-    words += [f for f in gen.FLAG_ORDER if f in c.flags]
+    words += [f for f in schema.FLAG_ORDER if f in c.flags]
     doc = c.doc()
     if doc is not None:
         words.append(f'"{doc}"')
@@ -81,7 +77,7 @@ def test_era_suffixes(family, table, suffixes):
     ("ItemSparseLegacy", "item_sparse_legacy"),
 ])
 def test_snake_form(class_name, snake):
-    assert gen.snake_case(class_name) == snake
+    assert schema.snake_case(class_name) == snake
 
 
 def test_names_and_docstrings(family):
@@ -207,8 +203,8 @@ MALFORMED = [
 def test_malformed_schemas(tmp_path, files, expected):
     for name, text in files.items():
         (tmp_path / f"{name}.tbl").write_text(text, encoding="utf-8")
-    with pytest.raises(gen.SchemaError) as raised:
-        gen.load(str(tmp_path))
+    with pytest.raises(schema.SchemaError) as raised:
+        tables.load(str(tmp_path))
     assert raised.value.errors == [f"{tmp_path}{os.sep}{line}" for line in expected]
 
 
@@ -216,7 +212,7 @@ def test_valid_small_schema_and_comment_escapes(tmp_path):
     (tmp_path / "T.tbl").write_text(
         'table T\nreleases 7 8\ncolumns 7 8\n  id i32 id non-inline\n  a u8 ref=U::ID unverified '
         'comment="say \\"hi\\" \\\\ bye"\n', encoding="utf-8")
-    family = gen.load(str(tmp_path))
+    family = tables.load(str(tmp_path))
     (layout,) = family.table("T").layouts
     assert layout.served == [7, 8] and layout.era == "LegionPlus"
     assert layout.columns[1].doc() == 'say "hi" \\ bye References U::ID. (column name unverified)'
@@ -232,7 +228,54 @@ def test_command_line_reports_errors_and_fails(tmp_path):
 
 
 def test_generation_is_deterministic(tmp_path, family):
-    first = gen.cpp_outputs(family)
-    second = gen.cpp_outputs(gen.load(SCHEMA))
+    first = emitter.cpp_outputs(family)
+    second = emitter.cpp_outputs(tables.load(SCHEMA))
     assert first == second
-    assert len(first) == 2 * 96 + 1
+    assert len(first) == 1221 + tables.PART_COUNT + 1
+
+
+def test_part_follows_the_class_name_alone(family):
+    # FNV-1a of the name: the same part whatever else the schema holds, so a
+    # new table moves no other.
+    h = 0x811C9DC5
+    for b in b"Map":
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    assert tables.part_of("Map") == h % tables.PART_COUNT
+    assert all(t.part == tables.part_of(t.class_name) for t in family.tables)
+    assert sorted(t.class_name for part in family.parts for t in part) == sorted(t.class_name for t in family.tables)
+
+
+@pytest.mark.parametrize("change", ["add first", "add last", "remove"])
+def test_a_table_change_touches_a_handful_of_files(tmp_path, family, change):
+    schema = tmp_path / "schema"
+    schema.mkdir()
+    names = sorted(os.listdir(SCHEMA))
+    for name in names:
+        (schema / name).write_bytes(open(os.path.join(SCHEMA, name), "rb").read())
+    if change == "remove":
+        victim = "Map"
+        os.remove(schema / "Map.tbl")
+    else:
+        victim = "AaaProbe" if change == "add first" else "zzProbe"
+        (schema / f"{victim}.tbl").write_text(f"table {victim}\nreleases 11\ncolumns 11\n  id i32 id\n",
+                                              encoding="utf-8")
+    before = emitter.cpp_outputs(family)
+    after = emitter.cpp_outputs(tables.load(str(schema)))
+    changed = {n for n in before.keys() | after.keys() if before.get(n) != after.get(n)}
+    part = emitter.part_name(tables.part_of(victim)) + ".cpp"
+    assert changed == {f"by_name/{victim}.h", part, "family.cpp"}
+
+
+def test_files_of_and_sample(tmp_path):
+    tool = os.path.join(ROOT, "tools", "gen_tables.py")
+    run = subprocess.run([sys.executable, tool, "--files-of", "Map", "gtCombatRatings"], capture_output=True,
+                         text=True, check=True)
+    assert run.stdout.split() == [emitter.part_name(tables.part_of(n)) + ".cpp" for n in ("Map", "gtCombatRatings")]
+    out = tmp_path / "out"
+    subprocess.run([sys.executable, tool, SCHEMA, str(out), "--sample", "Map", "gtCombatRatings"], check=True)
+    sample = (out / "sample.cpp").read_text(encoding="utf-8")
+    included = [line for line in sample.splitlines() if line.startswith('#include "db/tables/by_name/')]
+    assert included == ['#include "db/tables/by_name/Map.h"', '#include "db/tables/by_name/gtCombatRatings.h"']
+    bad = subprocess.run([sys.executable, tool, SCHEMA, str(tmp_path / "x"), "--sample", "NoSuchTable"],
+                         capture_output=True, text=True)
+    assert bad.returncode == 1 and bad.stderr == "--sample: no table NoSuchTable\n"

@@ -45,8 +45,9 @@ inline Bytes emitters(Era e) {
   return e < Era::wotlk ? Builder().u32(1).u32(2).fill(44, 3) : Builder().u32(9).fill(24, 4);
 }
 
-// The sub-chunks of one MCNK for a file kind: 0 monolithic, 1 root, 2 tex0, 3 obj0.
-inline Bytes mcnk_payload(Era e, int kind, int index) {
+// The sub-chunks of one MCNK for a file kind: 0 monolithic, 1 root, 2 tex0, 3 obj0;
+// `foreign` adds a sub-chunk the tile does not model.
+inline Bytes mcnk_payload(Era e, int kind, int index, bool foreign = true) {
   const bool mono = kind == 0, root = kind == 1, tex = kind == 0 || kind == 2;
   Bytes mcal = mcal_payload();
   Builder b;
@@ -62,7 +63,7 @@ inline Bytes mcnk_payload(Era e, int kind, int index) {
     b.fill(13, 0xEE);
     if (!is_cata(e)) b.raw(chunk("MCLQ", legacy_liquid(), 0));
     b.raw(chunk("MCSE", emitters(e)));
-    b.raw(chunk("MCXX", Builder().zeros(12)));
+    if (foreign) b.raw(chunk("MCXX", Builder().zeros(12)));
   }
   if (tex) {
     b.raw(chunk("MCLY", layers_payload()));
@@ -107,14 +108,18 @@ inline Bytes doodads() {
 }
 
 // A file of `chunks` terrain chunks: kind 0 monolithic, 1 root, 2 tex0, 3 obj0.
-inline Bytes tile_file(Era e, int kind, int chunks) {
+// `foreign` adds chunks the tile does not model or does not write back (an
+// unknown one, and texture names beside FileDataIDs); without them the tile
+// rewrites every chunk it was read from.
+inline Bytes tile_file(Era e, int kind, int chunks, bool foreign = true) {
   const bool mono = kind == 0, root = kind == 1, tex = kind == 0 || kind == 2, obj = kind == 0 || kind == 3;
   Builder b;
   b.raw(chunk("MVER", Builder().u32(18)));
   if (mono || root) b.raw(mhdr(e >= Era::tbc ? 1 : 0));
   if (mono) b.raw(chunk("MCIN", Builder().fill(4096, 0x5A)));
   if (tex && is_cata(e)) b.raw(chunk("MAMP", Builder().u32(1)));
-  if (tex) b.raw(chunk("MTEX", Builder().text("tileset\\a.blp").u8(0).text("tileset\\b.blp").u8(0)));
+  if (tex && (foreign || e != Era::bfa))
+    b.raw(chunk("MTEX", Builder().text("tileset\\a.blp").u8(0).text("tileset\\b.blp").u8(0)));
   if (tex && e == Era::bfa) b.raw(cat({chunk("MDID", Builder().u32(100).u32(101)), chunk("MHID", Builder().u32(0).u32(7))}));
   if (obj) {
     b.raw(chunk("MMDX", Builder().text("a.m2").u8(0).text("b.m2").u8(0)));
@@ -125,8 +130,8 @@ inline Bytes tile_file(Era e, int kind, int chunks) {
     b.raw(chunk("MODF", Builder().u32(0).u32(3).fill(48, 1).u16(0).u16(0).u16(0).u16(1024)));
   }
   if ((mono || root) && e >= Era::wotlk) b.raw(chunk("MH2O", mh2o_payload()));
-  b.raw(chunk("MZZZ", Builder().zeros(5)));
-  for (int i = 0; i < chunks; ++i) b.raw(chunk("MCNK", mcnk_payload(e, kind, i)));
+  if (foreign) b.raw(chunk("MZZZ", Builder().zeros(5)));
+  for (int i = 0; i < chunks; ++i) b.raw(chunk("MCNK", mcnk_payload(e, kind, i, foreign)));
   if ((mono || root) && e >= Era::tbc) b.raw(chunk("MFBO", Builder().fill(36, 2)));
   if (tex && e >= Era::wotlk) b.raw(chunk("MTXF", Builder().u32(1).u32(0x10)));
   if (tex && is_cata(e)) b.raw(chunk("MTXP", Builder().u32(1).f32(0.5f).f32(1).u32(0).u32(0).f32(0).f32(1).u32(0)));

@@ -46,6 +46,29 @@ struct FakeFs {
     added.push_back(p);
     return FileDataID{0};
   }
+  // A save of several files: stored together at the commit, or not at all.
+  std::map<std::string, Bytes> staged;
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> bytes,
+                                  std::vector<fs::StagedFile>& batch) {
+    std::string p = normalize_path(path);
+    if (add_failures.count(p)) return std::unexpected(add_failures.at(p));
+    staged[p] = Bytes(bytes.begin(), bytes.end());
+    batch.push_back({p, {}, {}});
+    return FileDataID{0};
+  }
+  Expected<void> commit_staged(std::vector<fs::StagedFile>& batch) {
+    for (const auto& f : batch) {
+      files[f.key] = std::move(staged[f.key]);
+      staged.erase(f.key);
+      added.push_back(f.key);
+    }
+    batch.clear();
+    return {};
+  }
+  void discard_staged(std::vector<fs::StagedFile>& batch) noexcept {
+    for (const auto& f : batch) staged.erase(f.key);
+    batch.clear();
+  }
 };
 
 constexpr uint32_t do_not_fix = 0x8000;
@@ -220,7 +243,7 @@ TEST(TileFiles, SavingRoutesEveryFile) {
   auto r = detail::write_tile(t, failing, FileKey("a\\b.adt"), AlphaFormat::lowres_4bit);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (Error{ErrorCode::IoError, "full", 28}));
-  EXPECT_EQ(failing.added, (std::vector<std::string>{"a\\b.adt"}));
+  EXPECT_TRUE(failing.added.empty()) << "a tile's files are stored together or not at all";
 
   ADT<versions::wotlk> w;
   FakeFs one;

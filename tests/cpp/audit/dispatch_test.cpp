@@ -82,7 +82,8 @@ RoundtripReport outcome_of_mver_only(const Row& row) {
     case AuditedFormat::blp:
       return report(false, "parse", "BLP file is 12 bytes; the header region is 1172");
     case AuditedFormat::m2:
-      return report(false, "read", "offset member 'name': M2Array slot overruns the image");
+      return report(false, "read",
+                    "not an MD20 model (magic 0x4d564552; a Legion+ chunked file starts with MD21 instead)");
     case AuditedFormat::adt:
       // Bare tile names have no map directory; the others have no WDT.
       if (std::string_view(row.key).find('\\') == std::string_view::npos)

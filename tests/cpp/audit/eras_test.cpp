@@ -59,11 +59,11 @@ TEST(AuditEras, EveryDriverRunsTheRoundTripOfItsRelease) {
     client.put(dir + ostrel::format("e{}.wdt", i), wdt_with_ids());
     const auto era = tile_era(i);
     if (i < 3) {
-      client.put(dir + "e_1_1.adt", adt_test::tile_file(era, 0, 2));
+      client.put(dir + "e_1_1.adt", adt_test::tile_file(era, 0, 2, false));
     } else {
-      client.put(dir + "e_1_1.adt", adt_test::tile_file(era, 1, 2));
-      client.put(dir + "e_1_1_tex0.adt", adt_test::tile_file(era, 2, 2));
-      client.put(dir + "e_1_1_obj0.adt", adt_test::tile_file(era, 3, 2));
+      client.put(dir + "e_1_1.adt", adt_test::tile_file(era, 1, 2, false));
+      client.put(dir + "e_1_1_tex0.adt", adt_test::tile_file(era, 2, 2, false));
+      client.put(dir + "e_1_1_obj0.adt", adt_test::tile_file(era, 3, 2, false));
     }
   }
   // One monolithic model per layout era; 7.3.5 reads a bare MD20 too.

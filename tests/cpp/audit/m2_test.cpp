@@ -81,6 +81,10 @@ TEST(AuditM2, ChunkedModelsCheckBodySkeletonBlocksAndSkins) {
       {"skeleton id 0", {.skid = std::vector<u32>{0}}, report(true, "", "", {"XMOD"})},
       {"encrypted skin", {.encrypted = {200}}, report(true, "skipped:encrypted")},
       {"encrypted skeleton", {.skeleton = true, .encrypted = {600}}, report(true, "skipped:encrypted")},
+      // The model reads without these, but its round trip would not hold their data.
+      {"encrypted .anim", {.encrypted = {300}}, report(true, "skipped:encrypted")},
+      {"encrypted .phys", {.encrypted = {500}}, report(true, "skipped:encrypted")},
+      {"encrypted parent skeleton", {.skeleton = true, .encrypted = {700}}, report(true, "skipped:encrypted")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,10 +29,10 @@ TEST(AuditSweep, CascClientWithEveryFormat) {
       {11, "textures/open.blp", texture.bytes()},
       {20, "world/maps/sl/sl.wdt", wdt},
       {21, "world/maps/sl/sl.wdl", wdl_file({mver_chunk(), maof_table(), mare_chunk(1)}, {7}).data},
-      {30, "world/maps/sl/sl_1_1.adt", adt_test::tile_file(Era::bfa, 1, 2)},
-      {31, "world/maps/sl/sl_1_1_tex0.adt", adt_test::tile_file(Era::bfa, 2, 2)},
-      {32, "world/maps/sl/sl_1_1_obj0.adt", adt_test::tile_file(Era::bfa, 3, 2)},
-      {40, "world/maps/sl/sl_1_2.adt", adt_test::tile_file(Era::bfa, 1, 3)},
+      {30, "world/maps/sl/sl_1_1.adt", adt_test::tile_file(Era::bfa, 1, 2, false)},
+      {31, "world/maps/sl/sl_1_1_tex0.adt", adt_test::tile_file(Era::bfa, 2, 2, false)},
+      {32, "world/maps/sl/sl_1_1_obj0.adt", adt_test::tile_file(Era::bfa, 3, 2, false)},
+      {40, "world/maps/sl/sl_1_2.adt", adt_test::tile_file(Era::bfa, 1, 3, false)},
       {41, "world/maps/sl/sl_1_2_tex0.adt", sealed(41), true},
   });
   CascClient client(std::move(files));

@@ -90,15 +90,40 @@ TEST(AuditWmo, GroupsByFileDataIdOnCasc) {
       {500, "world/wmo/keep.wmo", root_file({.groups = 2, .gfid = std::vector<u32>{600, 601}})},
       {600, "", group_with("QB00", "QT00")},
       {601, "", wmo_entity_test::group_file(2)},
-      // Two LOD levels listed; only the first N are read.
-      {510, "world/wmo/lod.wmo", root_file({.groups = 1, .gfid = std::vector<u32>{600, 999}})},
+      // A second LOD level listed: its groups are audited like the first's,
+      // but for those it has no file for.
+      {510, "world/wmo/lod.wmo", root_file({.groups = 2, .gfid = std::vector<u32>{601, 600, 0, 601}})},
+      {511, "world/wmo/lost.wmo", root_file({.groups = 1, .gfid = std::vector<u32>{601, 999}})},
       {520, "world/wmo/locked.wmo", root_file({.groups = 2, .gfid = std::vector<u32>{600, 621}})},
       {621, "", sealed(621), true},
   });
   FileSystem fs = client.open();
   EXPECT_EQ(Auditor::roundtrip(fs, "World/WMO/Keep.wmo", v::shadowlands), report(true, "", "", {"QT00", "QB00"}));
   EXPECT_EQ(Auditor::roundtrip(fs, "world/wmo/lod.wmo", v::shadowlands), report(true, "", "", {"QT00", "QB00"}));
+  EXPECT_EQ(Auditor::roundtrip(fs, "world/wmo/lost.wmo", v::shadowlands),
+            report(false, "group 0 lod 1 read", "FileDataID 999 was not found in the CASC storage"));
   EXPECT_EQ(Auditor::roundtrip(fs, "world/wmo/locked.wmo", v::shadowlands), report(true, "skipped:encrypted"));
+}
+
+// Without a GFID that covers the groups, the LOD levels the header counts
+// are found by name beside the root, where they exist.
+TEST(AuditWmo, LodGroupsByName) {
+  MpqClient client;
+  client.put("w/keep.wmo", root_file({.groups = 2, .num_lod = 3}));
+  client.put("w/keep_000.wmo", wmo_entity_test::group_file(1));
+  client.put("w/keep_001.wmo", wmo_entity_test::group_file(2));
+  client.put("w/keep_001_lod1.wmo", group_with("QB00", "QT00"));
+  client.put("w/keep_000_lod2.wmo", ByteVec(6, std::byte{1}));
+  client.put("w/fixed.wmo", root_file({.groups = 1, .header_flags = 0x20}));
+  client.put("w/fixed_000.wmo", wmo_entity_test::group_file(1));
+  client.put("w/fixed_000_lod2.wmo", group_with("QB00", "QT00"));
+  client.put("w/fixed_000_lod3.wmo", ByteVec(6, std::byte{1}));  // past the three levels
+  FileSystem fs = client.open();
+  EXPECT_EQ(Auditor::roundtrip(fs, "w/keep.wmo", v::bfa),
+            report(false, "group 0 lod 2 parse", "required chunk MVER is absent", {"QT00", "QB00"}));
+  EXPECT_EQ(Auditor::roundtrip(fs, "w/fixed.wmo", v::bfa), report(true, "", "", {"QT00", "QB00"}));
+  // The eras before 7.3.5 have no LOD groups.
+  EXPECT_EQ(Auditor::roundtrip(fs, "w/keep.wmo", v::wod), report(true, ""));
 }
 
 }  // namespace

@@ -13,14 +13,14 @@ using namespace ostrel::db::registration;
 
 TEST(TableEraNames, EveryServedReleaseNamesItsLayoutsClass) {
   std::size_t checked = 0;
-  for (const Unit* unit : family()) {
-    for (const TableEntry& table : unit->tables) {
-      const std::string name = unit->text(table.class_name);
+  for (const Part* part : parts()) {
+    for (const TableEntry& table : part->tables) {
+      const std::string name = part->text(table.class_name);
       const auto change_points = releases_of(table.change_points);
       const auto existing = releases_of(table.existing);
-      for (const LayoutEntry& layout : unit->layouts_of(table)) {
-        const std::string table_class = unit->text(layout.table_class);
-        const std::string record_class = unit->text(layout.record_class);
+      for (const LayoutEntry& layout : part->layouts_of(table)) {
+        const std::string table_class = part->text(layout.table_class);
+        const std::string record_class = part->text(layout.record_class);
         ASSERT_TRUE(table_class.starts_with(name)) << table_class;
         EXPECT_EQ(record_class, name + "Record" + table_class.substr(name.size()));
         for (std::size_t k = 0; k < ostrel::expansion_count; ++k) {

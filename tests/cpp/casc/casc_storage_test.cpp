@@ -103,6 +103,18 @@ void expect_error(const Error& e, ErrorCode code, const std::string& message, u3
   EXPECT_EQ(e.native_error, native) << e.message;
 }
 
+// A read that fails in a damaged data archive: the message names the file,
+// the archive and what is wrong there (around the entry's offset and size,
+// which the builder's layout decides).
+void expect_damage(const Error& e, const std::string& head, const stdfs::path& archive, const std::string& before,
+                   const std::string& after, u32 native = 1392) {
+  EXPECT_EQ(e.code, ErrorCode::BackendError) << e.message;
+  EXPECT_TRUE(e.message.starts_with(head + ": " + before)) << e.message;
+  EXPECT_NE(e.message.find("'" + archive.string() + "'"), std::string::npos) << e.message;
+  EXPECT_TRUE(e.message.ends_with(after)) << e.message;
+  EXPECT_EQ(e.native_error, native) << e.message;
+}
+
 }  // namespace
 
 TEST(CascStorage, EveryRootFormReadsByFileDataIdAndByNameWhenHashed) {
@@ -278,10 +290,10 @@ TEST(CascStorage, DamagedStoragesFailAsErrors) {
   fx::ScopedTmpdir tmp(fx::scratch_dir("damaged-tmp"));  // the failed open below tries a shim
   {
     auto storage = open_ok(built.root);
-    expect_error(storage.read_file(FileDataID(200)).error(), ErrorCode::BackendError,
-                 "CascGetFileSize64 failed for FileDataID 200", 1392);
-    expect_error(storage.read_file(FileDataID(201)).error(), ErrorCode::BackendError,
-                 "CascReadFile failed for FileDataID 201", 1392);
+    expect_damage(storage.read_file(FileDataID(200)).error(), "CascGetFileSize64 failed for FileDataID 200",
+                  built.data_archive, "the encoding table claims 549755813888 bytes, more than the ", " can decode to");
+    expect_damage(storage.read_file(FileDataID(201)).error(), "CascReadFile failed for FileDataID 201",
+                  built.data_archive, "BLTE block 0 of the entry at ", " overruns the entry or the content size");
   }
   // Cut the archive after the root and encoding were read: a file whose
   // entry lies past the end fails to read, the storage stays usable.
@@ -294,8 +306,14 @@ TEST(CascStorage, DamagedStoragesFailAsErrors) {
     bytes[30] = 'X';
     std::ofstream(built.data_archive, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<long>(size));
     expect_error(storage.read_file(FileDataID(100)).error(), ErrorCode::BackendError,
-                 "CascReadFile failed for FileDataID 100", 1392);
+                 format("CascReadFile failed for FileDataID 100: the entry at 0x0 in '{}' holds no BLTE stream",
+                        built.data_archive.string()),
+                 1392);
     EXPECT_TRUE(storage.read_file(FileDataID(101)));
+    // An archive cut short after it was opened: the read runs into its end.
+    stdfs::resize_file(built.data_archive, 40);
+    expect_damage(storage.read_file(FileDataID(101)).error(), "CascReadFile failed for FileDataID 101",
+                  built.data_archive, "'" + built.data_archive.string() + "' ends before ", "");
   }
   // Without index files the storage does not open.
   for (const auto& idx : built.index_files) stdfs::remove(idx);
@@ -326,12 +344,14 @@ TEST(CascStorage, StoredBytesThatFailTheirChecksumAreNotReturned) {
 
   auto storage = open_ok(built.root);
   expect_error(storage.read_file(FileDataID(400)).error(), ErrorCode::BackendError,
-               format("CascReadFile failed for FileDataID 400: BLTE block 1 of encoding key {} does not match its MD5",
-                      fx::hex(framed.encoding_key())),
+               format("CascReadFile failed for FileDataID 400: BLTE block 1 of encoding key {} in '{}' does not match "
+                      "its MD5",
+                      fx::hex(framed.encoding_key()), built.data_archive.string()),
                23);
   expect_error(storage.read_file(FileDataID(401)).error(), ErrorCode::BackendError,
-               format("CascReadFile failed for FileDataID 401: BLTE block 0 of encoding key {} does not match its MD5",
-                      fx::hex(single.encoding_key())),
+               format("CascReadFile failed for FileDataID 401: BLTE block 0 of encoding key {} in '{}' does not match "
+                      "its MD5",
+                      fx::hex(single.encoding_key()), built.data_archive.string()),
                23);
   auto intact = storage.read_file(FileDataID(402));
   ASSERT_TRUE(intact) << intact.error().message;
@@ -371,7 +391,10 @@ TEST(CascStorage, AnIndexEntryPastItsArchiveCannotBackAContentClaim) {
   ASSERT_GT(patched, 0);
   auto storage = open_ok(built.root);
   expect_error(storage.read_file(FileDataID(300)).error(), ErrorCode::BackendError,
-               "CascGetFileSize64 failed for FileDataID 300", 1392);
+               format("CascGetFileSize64 failed for FileDataID 300: the entry at 0x0 (1073741824 bytes) lies beyond the "
+                      "end of '{}' ({} bytes)",
+                      built.data_archive.string(), stdfs::file_size(built.data_archive)),
+               1392);
   auto fine = storage.read_file(FileDataID(301));
   ASSERT_TRUE(fine) << fine.error().message;
   EXPECT_EQ(as_text(*fine), "fine");

@@ -11,15 +11,23 @@
 #include "db/erased_records.h"
 #include "db_bytes.h"
 #include "db/table_core.h"
-#include "db/tables/unit_29.h"  // GarrType
-#include "db/tables/unit_31.h"  // NumTalentsAtLevel
-#include "db/tables/unit_32.h"  // SoundEntries
-#include "db/tables/unit_36.h"  // CharBaseInfo
-#include "db/tables/unit_53.h"  // CharacterLoadout
-#include "db/tables/unit_57.h"  // ChatChannels, CraftingReagentRequirement, GMSurveyQuestions, Map, Path, ...
-#include "db/tables/unit_60.h"  // GuildColorBackground
-#include "db/tables/unit_76.h"  // AzeriteLevelInfo
-#include "db/tables/unit_78.h"  // ItemSparseLegacy
+#include "db/tables/by_name/AzeriteLevelInfo.h"
+#include "db/tables/by_name/CharBaseInfo.h"
+#include "db/tables/by_name/CharacterLoadout.h"
+#include "db/tables/by_name/ChatChannels.h"
+#include "db/tables/by_name/CraftingReagentRequirement.h"
+#include "db/tables/by_name/GMSurveyQuestions.h"
+#include "db/tables/by_name/GarrType.h"
+#include "db/tables/by_name/GuildColorBackground.h"
+#include "db/tables/by_name/ItemSparseLegacy.h"
+#include "db/tables/by_name/Map.h"
+#include "db/tables/by_name/NumTalentsAtLevel.h"
+#include "db/tables/by_name/Path.h"
+#include "db/tables/by_name/ResearchField.h"
+#include "db/tables/by_name/SoundEntries.h"
+#include "db/tables/by_name/Talent.h"
+#include "db/tables/by_name/UiModelSceneCamera.h"
+#include "db/tables/by_name/gtCombatRatings.h"
 
 namespace ostrel::test::dbfix {
 

@@ -2,12 +2,14 @@
 // schema entries: a wrong derivation rule or a lost table shows up here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/tables/registration.h"
 
@@ -53,19 +55,17 @@ struct Totals {
   std::set<std::string> names;
   u64 most_columns = 0;
   std::string widest;
-  std::array<u64, 97> tables_per_unit{};
 };
 
 Totals count_family() {
   Totals t;
   auto& n = t.counts;
-  for (const Unit* unit : family()) {
-    t.tables_per_unit[unit->number] = unit->tables.size();
-    for (const TableEntry& table : unit->tables) {
+  for (const Part* part : parts()) {
+    for (const TableEntry& table : part->tables) {
       ++n["tables"];
       for (std::size_t k = 0; k < 11; ++k)
         if (table.existing & (1u << k)) ++t.tables_per_release[k];
-      const auto layouts = unit->layouts_of(table);
+      const auto layouts = part->layouts_of(table);
       bool recurring = false;
       for (std::size_t a = 0; a < layouts.size(); ++a) {
         const LayoutEntry& layout = layouts[a];
@@ -92,11 +92,11 @@ Totals count_family() {
         }
         ++n[has_id ? "layouts with id" : "layouts without id"];
         if (has_relation) ++n["layouts with relation"];
-        for (const ColumnEntry& c : unit->columns_of(layout)) {
+        for (const ColumnEntry& c : part->columns_of(layout)) {
           ++t.slot_kinds[static_cast<std::size_t>(c.element)];
           if (c.accessor == AccessorKind::Array) ++n[c.count > 1 ? "arrays" : "one-element arrays"];
           if (c.doc == no_text) continue;
-          std::string_view doc = unit->text(c.doc);
+          std::string_view doc = part->text(c.doc);
           std::string parts;
           if (doc.ends_with("(column name unverified)")) {
             parts = "mark";
@@ -187,12 +187,25 @@ TEST(FamilyTotals, SlotKinds) {
   EXPECT_EQ(totals().slot_kinds, kinds);
 }
 
+// Registration units: the class names sorted by bytes and dealt round-robin,
+// name order within a unit; every table of every part exactly once.
 TEST(FamilyTotals, Units) {
-  ASSERT_EQ(family().size(), 96u);
+  std::vector<std::string> sorted;
+  for (const Part* part : parts())
+    for (const TableEntry& table : part->tables) sorted.push_back(part->text(table.class_name));
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(sorted.size(), 1221u);
+  ASSERT_EQ(units().size(), 96u);
   for (std::size_t u = 1; u <= 96; ++u) {
-    EXPECT_EQ(family()[u - 1]->number, u);
-    EXPECT_EQ(totals().tables_per_unit[u], u <= 69 ? 13u : 12u) << "unit " << u;
+    const Unit& unit = units()[u - 1];
+    EXPECT_EQ(unit.number, u);
+    ASSERT_EQ(unit.tables.size(), u <= 69 ? 13u : 12u) << "unit " << u;
+    for (std::size_t k = 0; k < unit.tables.size(); ++k)
+      EXPECT_EQ(unit.tables[k].part->text(unit.tables[k].entry().class_name), sorted[k * 96 + u - 1])
+          << "unit " << u << " table " << k;
   }
+  EXPECT_STREQ(units()[56].tables[0].part->text(units()[56].tables[0].entry().class_name), "ArtifactPowerLink");
+  EXPECT_STREQ(units()[56].tables[12].part->text(units()[56].tables[12].entry().class_name), "gtCombatRatings");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -88,11 +90,13 @@ TEST(CsvListfile, LaterSemicolonsBelongToThePathAndLaterLinesWin) {
 TEST(CsvListfile, UnopenableFileIsAnIoError) {
   TempTree t;
   std::filesystem::create_directory(t / "dir.csv");
-  for (const char* name : {"absent.csv", "dir.csv"}) {
+  const std::pair<const char*, int> cases[] = {{"absent.csv", ENOENT}, {"dir.csv", EISDIR}};
+  for (const auto& [name, error] : cases) {
     auto lf = CsvListfile::load(t / name, defaults);
     ASSERT_FALSE(lf) << name;
     EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(lf.error().message, "cannot open listfile '" + (t / name).string() + "'");
+    EXPECT_EQ(lf.error().message, "cannot open listfile '" + (t / name).string() + "': " + std::strerror(error));
+    EXPECT_EQ(lf.error().native_error, static_cast<u32>(error));
   }
 }
 
@@ -265,7 +269,9 @@ TEST(CsvListfile, FailedAppendUsesUpTheIdAndChangesNoMap) {
   auto failed = lf->register_path("b.blp");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::ListfileIoError);
-  EXPECT_EQ(failed.error().message, "cannot append to listfile '" + (t / "l.csv").string() + "'");
+  EXPECT_EQ(failed.error().message,
+            "cannot append to listfile '" + (t / "l.csv").string() + "': " + std::strerror(EISDIR));
+  EXPECT_EQ(failed.error().native_error, static_cast<u32>(EISDIR));
   EXPECT_FALSE(lf->contains("b.blp"));
   std::filesystem::remove(t / "l.csv");
   std::filesystem::rename(t / "kept.csv", t / "l.csv");
@@ -314,7 +320,9 @@ TEST(CsvListfile, SaveFailureLeavesTheOldFileWhole) {
     auto saved = lf->save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(saved.error().message, "I/O error writing listfile '" + (t / "l.csv").string() + "'");
+    EXPECT_EQ(saved.error().message,
+              "I/O error writing listfile '" + (t / "l.csv").string() + "': " + std::strerror(EFBIG));
+    EXPECT_EQ(saved.error().native_error, static_cast<u32>(EFBIG));
   }
   EXPECT_EQ(read_text(t / "l.csv"), grown);
 
@@ -322,7 +330,8 @@ TEST(CsvListfile, SaveFailureLeavesTheOldFileWhole) {
   std::filesystem::remove(t.root());
   auto unopenable = lf->save();
   ASSERT_FALSE(unopenable);
-  EXPECT_EQ(unopenable.error().message, "cannot write listfile '" + (t / "l.csv").string() + "'");
+  EXPECT_EQ(unopenable.error().message,
+            "cannot write listfile '" + (t / "l.csv").string() + "': " + std::strerror(ENOENT));
   std::filesystem::create_directory(t.root());
 }
 

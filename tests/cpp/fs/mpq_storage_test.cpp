@@ -1,5 +1,6 @@
 #include "fs/mpq_storage.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "fs_fixtures.h"
@@ -179,7 +180,9 @@ TEST(MpqStorage, UnreadableFileIsAnErrorAndOlderMembersAreNotTried) {
   auto gone = loose->read_file(FileKey("y.txt"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, ErrorCode::BackendError);
-  EXPECT_EQ(gone.error().message, "failed to open loose file '" + (u / "Data/lichking.MPQ/y.txt").string() + "'");
+  EXPECT_EQ(gone.error().message,
+            "failed to open loose file '" + (u / "Data/lichking.MPQ/y.txt").string() + "': " + std::strerror(EISDIR));
+  EXPECT_EQ(gone.error().native_error, static_cast<u32>(EISDIR));
 }
 
 // A read into caller memory asks once for the file's whole size and fills

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "fs/project_directory.h"
 #include "fs_fixtures.h"
@@ -97,7 +99,9 @@ TEST(ProjectDirectory, WriteReplacesTheFileThroughARename) {
     auto failed = pd->write("a.blp", bytes_of("much too long for the limit"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::IoError);
-    EXPECT_EQ(failed.error().message, "I/O error writing '" + (pd->root_path() / "a.blp").string() + "'");
+    EXPECT_EQ(failed.error().message,
+              "I/O error writing '" + (pd->root_path() / "a.blp").string() + "': " + std::strerror(EFBIG));
+    EXPECT_EQ(failed.error().native_error, static_cast<u32>(EFBIG));
   }
   EXPECT_EQ(read_text(t / "p/a.blp"), "second");
   std::size_t entries = 0;
@@ -179,7 +183,9 @@ TEST(ProjectDirectory, WriteOverOrBelowSomethingElseFailsAndKeepsTheIndex) {
   std::filesystem::create_directories(t / "p/dir");
   auto over_dir = pd->write("dir", bytes_of("x"));
   ASSERT_FALSE(over_dir);
-  EXPECT_EQ(over_dir.error().message, "cannot write '" + (pd->root_path() / "dir").string() + "'");
+  EXPECT_EQ(over_dir.error().message,
+            "cannot write '" + (pd->root_path() / "dir").string() + "': " + std::strerror(EISDIR));
+  EXPECT_EQ(over_dir.error().native_error, static_cast<u32>(EISDIR));
   EXPECT_TRUE(std::filesystem::is_directory(t / "p/dir"));
 }
 
@@ -196,11 +202,13 @@ TEST(ProjectDirectory, IndexChangesOnlyOnRescanOrWrite) {
   fsys::create_directory(t / "p/now-a-dir.blp");
   EXPECT_FALSE(pd->exists("late.blp"));
   EXPECT_TRUE(pd->exists("gone.blp"));
-  for (const char* name : {"gone.blp", "now-a-dir.blp"}) {
+  const std::pair<const char*, int> unreadable[] = {{"gone.blp", ENOENT}, {"now-a-dir.blp", EISDIR}};
+  for (const auto& [name, error] : unreadable) {
     auto r = pd->read(name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().code, ErrorCode::IoError);
-    EXPECT_EQ(r.error().message, "cannot open '" + (pd->root_path() / name).string() + "'");
+    EXPECT_EQ(r.error().message, "cannot open '" + (pd->root_path() / name).string() + "': " + std::strerror(error));
+    EXPECT_EQ(r.error().native_error, static_cast<u32>(error));
   }
 
   auto never = pd->read("Never/Here.BLP");

@@ -113,18 +113,23 @@ TEST(AnimCache, WindowsByFileShape) {
 }
 
 // The loader runs once per key, also after a failure; a missing file is no
-// data, any other failure is kept with its code and native error.
+// data, one the filesystem cannot serve is no data listed as not loaded, any
+// other failure is kept with its code and native error.
 TEST(AnimCache, LoadsOnceAndKeepsRealFailures) {
   struct Case {
     const char* what;
     Error error;
     bool kept;
+    bool unloaded;
   };
   const Case cases[] = {
-      {"missing", {ErrorCode::FileNotFound, "not here", 2}, false},
-      {"a name a CASC storage cannot find", {ErrorCode::PathNotResolvable, "could not be opened by name", 7}, false},
-      {"encrypted", {ErrorCode::EncryptedContent, "key 0123 is unknown", 0}, true},
-      {"unreadable", {ErrorCode::IoError, "read failed", 5}, true},
+      {"missing", {ErrorCode::FileNotFound, "not here", 2}, false, false},
+      {"a name a CASC storage cannot find", {ErrorCode::PathNotResolvable, "could not be opened by name", 7}, false,
+       false},
+      {"encrypted", {ErrorCode::EncryptedContent, "key 0123 is unknown", 0}, false, true},
+      {"by FileDataID on a path-addressed client", {ErrorCode::FdidNotResolvable, "MPQ storage is path-addressed", 0},
+       false, true},
+      {"unreadable", {ErrorCode::IoError, "read failed", 5}, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,6 +151,10 @@ TEST(AnimCache, LoadsOnceAndKeepsRealFailures) {
       EXPECT_EQ(status.error().message, "anim 0004-02: " + c.error.message);
       EXPECT_EQ(status.error().native_error, c.error.native_error);
     }
+    std::vector<UnloadedSatellite> unloaded;
+    cache.append_unloaded(unloaded);
+    const std::vector<UnloadedSatellite> listed{{"anim 0004-02", c.error.code}};
+    EXPECT_EQ(unloaded, c.unloaded ? listed : std::vector<UnloadedSatellite>{});
   }
 }
 

@@ -142,6 +142,28 @@ TEST(ModelClient, MonolithicThroughALooseFileMpqClient) {
   EXPECT_FALSE(std::filesystem::exists(project / "other.m2"));
 }
 
+// A path-addressed client cannot serve a chunked model's .anim and .phys
+// files by FileDataID: the read goes on without them and lists them.
+TEST(ModelClient, ChunkedThroughAnMpqClientListsWhatItCannotServe) {
+  test::TempDir t;
+  Buffer md21 = root_fixture(v::legion).image;
+  const u32 no_views = 0;  // views are required, and named by FileDataID too
+  std::memcpy(md21.data() + 0x44, &no_views, 4);
+  put_file(t / "client/Data/lichking.MPQ/Creature/Wolf/Wolf.m2",
+           model_file({.md21 = md21, .pfid = std::vector<u32>{500}, .afid = std::vector<AnimFileEntry>{{1, 0, 300}}}));
+  std::filesystem::create_directories(t / "client/Data/enUS");
+  auto opened = FileSystem::open({.client_path = t / "client", .version = v::wotlk, .project_directory = t / "project"});
+  ASSERT_TRUE(opened) << opened.error().message;
+
+  Model<v::legion> m;
+  auto r = m.read(*opened, FileKey("Creature/Wolf/Wolf.m2"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(m._unloaded_satellites(), (std::vector<UnloadedSatellite>{{"anim 0001-00", ErrorCode::FdidNotResolvable},
+                                                                     {".phys", ErrorCode::FdidNotResolvable}}));
+  EXPECT_TRUE(m.root.bones.at(0).translation.timestamps.at(1).empty());
+  EXPECT_TRUE(m.phys.empty());
+}
+
 TEST(ModelClient, MonolithicOnCasc) {
   casc_round_trip<v::wod>("m2-monolithic-casc", monolithic_client(v::wod, true), FileKey(FileDataID(model_id)));
 }

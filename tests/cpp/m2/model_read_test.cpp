@@ -116,6 +116,36 @@ TEST(MonolithicRead, StateAfterEachStep) {
   }
 }
 
+// A chunked file is no MD20 model, whether or not its bytes would decode as
+// one: the magic is checked first. Fewer than 4 bytes still fail the decode.
+template <ClientVersion V>
+void chunked_file_is_refused() {
+  SCOPED_TRACE(testing::Message() << "era " << V.major);
+  for (std::size_t payload : {16, 400}) {
+    Fs fs = monolithic_client(V);
+    fs.files[std::string(model_path)] = Stream().chunk("MD21", Buffer(payload));
+    Model<V> m;
+    auto r = m._read_files(fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message,
+              "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)");
+  }
+  Fs fs = monolithic_client(V);
+  fs.files[std::string(model_path)] = Buffer(3);
+  auto r = Model<V>{}._read_files(fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "offset member 'magic': 4-byte value at image offset 0x0 overruns the image");
+}
+
+TEST(MonolithicRead, ChunkedFileFailsTheHeaderCheck) {
+  chunked_file_is_refused<v::vanilla>();
+  chunked_file_is_refused<v::tbc>();
+  chunked_file_is_refused<v::wotlk>();
+  chunked_file_is_refused<v::cata>();
+  chunked_file_is_refused<v::wod>();
+}
+
 // Through read(): the entity changes only when the whole read succeeds.
 TEST(MonolithicRead, FailedReadLeavesTheEntity) {
   Fs fs = monolithic_client(v::wotlk);
@@ -170,16 +200,6 @@ TEST(MonolithicRead, ViewsAnimsAndHeaders) {
     EXPECT_TRUE(Model<v::cata>{}._read_files(cata_fs, FileKey(std::string(model_path))));
     Fs wod_fs = monolithic_client(v::wod);
     EXPECT_TRUE(Model<v::wod>{}._read_files(wod_fs, FileKey(std::string(model_path))));
-  }
-  // A chunked file is no MD20 model.
-  {
-    Fs fs = monolithic_client(v::wotlk);
-    fs.files[std::string(model_path)] = Stream().chunk("MD21", Buffer(400));
-    auto r = Model<v::wotlk>{}._read_files(fs, FileKey(std::string(model_path)));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
-    EXPECT_EQ(r.error().message,
-              "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)");
   }
   // Skins: a wrong magic after a good decode, a file too short to decode.
   {
@@ -337,22 +357,29 @@ TEST(ChunkedRead, StateAfterEachStep) {
   }
 }
 
-// A missing .anim, .phys or parent skeleton is no data; any other failure
-// to read one ends the read, code and native error kept.
+// A missing .anim, .phys or parent skeleton is no data. One the filesystem
+// cannot serve (encrypted, or by FileDataID on a path-addressed client) is
+// no data as well, but the model lists it and refuses to be written, lest
+// the write store its data empty. Any other failure ends the read, code and
+// native error kept.
 TEST(ChunkedRead, SatelliteFailurePolicy) {
   const Error failures[] = {{ErrorCode::FileNotFound, "not found", 2},
                             {ErrorCode::EncryptedContent, "encrypted with an unknown key", 0},
+                            {ErrorCode::FdidNotResolvable, "MPQ storage is path-addressed", 0},
                             {ErrorCode::IoError, "read failed", 5}};
   struct Satellite {
     const char* what;
     bool skeleton_based;
     u32 id;
     const char* prefix;
+    std::vector<std::string> unloaded;  // as the model lists them
   };
-  const Satellite satellites[] = {{".anim", false, 300, "anim 0001-00: "},
-                                  {".phys", false, 500, ".phys: "},
-                                  {"parent skeleton", true, 700, ".skel: parent skeleton: "},
-                                  {"skeleton's .anim", true, 301, ".skel: anim 0001-00: "}};
+  const Satellite satellites[] = {
+      {".anim", false, 300, "anim 0001-00: ", {"anim 0001-00"}},
+      {".phys", false, 500, ".phys: ", {".phys"}},
+      {"parent skeleton", true, 700, ".skel: parent skeleton: ", {".skel: parent skeleton"}},
+      // The body and the skeleton both route sequence 1 to it.
+      {"skeleton's .anim", true, 301, ".skel: anim 0001-00: ", {"anim 0001-00", ".skel: anim 0001-00"}}};
   for (const auto& s : satellites) {
     for (const auto& e : failures) {
       SCOPED_TRACE(testing::Message() << s.what << " " << e.message);
@@ -363,14 +390,37 @@ TEST(ChunkedRead, SatelliteFailurePolicy) {
         make_unreadable(c.fs, s.id, e);
       Model<v::legion> m;
       auto r = m._read_files(c.fs, FileKey(std::string(model_path)));
-      if (e.code == ErrorCode::FileNotFound) {
-        EXPECT_TRUE(r) << r.error().message;
+      if (e.code == ErrorCode::IoError) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, e.code);
+        EXPECT_EQ(r.error().message, s.prefix + e.message);
+        EXPECT_EQ(r.error().native_error, e.native_error);
         continue;
       }
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().code, e.code);
-      EXPECT_EQ(r.error().message, s.prefix + e.message);
-      EXPECT_EQ(r.error().native_error, e.native_error);
+      ASSERT_TRUE(r) << r.error().message;
+      std::vector<UnloadedSatellite> unloaded;
+      if (e.code != ErrorCode::FileNotFound)
+        for (const auto& name : s.unloaded) unloaded.push_back({name, e.code});
+      EXPECT_EQ(m._unloaded_satellites(), unloaded);
+      auto w = m._write_files(c.fs, FileKey("creature\\fox\\fox.m2"));
+      if (unloaded.empty()) {
+        EXPECT_TRUE(w) << w.error().message;
+        continue;
+      }
+      ASSERT_FALSE(w);
+      EXPECT_EQ(w.error().code, ErrorCode::InvalidEntityState);
+      std::string names;
+      for (const auto& u : unloaded)
+        names += format("{}{} ({})", names.empty() ? "" : ", ", u.name, error_code_spelling(u.code));
+      EXPECT_EQ(w.error().message, "the model was read without " + names +
+                                       ", which the filesystem could not serve; writing it would lose their data: "
+                                       "read it again through a filesystem that can");
+      EXPECT_EQ(c.fs.add_calls, 0u);
+      // Only the skeleton of a skeleton-based model counts.
+      if (s.skeleton_based) {
+        m.chunks.skeleton_fdid = {0};
+        EXPECT_EQ(m._unloaded_satellites().size(), m.unloaded_satellites.size());
+      }
     }
   }
   // A chunked .anim whose chunk walk runs past its end.
@@ -386,6 +436,73 @@ TEST(ChunkedRead, SatelliteFailurePolicy) {
   auto pr = Model<v::legion>{}._read_files(p.fs, FileKey(std::string(model_path)));
   ASSERT_FALSE(pr);
   EXPECT_EQ(pr.error().message, ".skel: parent skeleton: required chunk SKL1 is absent");
+}
+
+// An .anim file that is there but holds nothing for a sequence that routes
+// entries to it fails the read naming the file, as a cut one does; a
+// missing one is no data.
+TEST(ChunkedRead, AnimFileThatHoldsNothingForItsSequence) {
+  const Buffer body_anim = root_fixture(v::legion).buffers.at({1, 0});
+  const Buffer bone_anim = skb1_fixture().buffers.at({1, 0});
+  const Buffer attachment_anim = ska1_fixture().buffers.at({1, 0});
+  const std::string overrun =
+      "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer";
+  struct Case {
+    const char* what;
+    bool skeleton_based;
+    u32 id;
+    Buffer anim;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 bytes", false, 300, {}, overrun},
+      {"an empty AFM2 chunk", false, 300, Stream().chunk("AFM2", {}), overrun},
+      {"cut", false, 300, Buffer(body_anim.begin(), body_anim.begin() + 20),
+       "anim 0001-00: offset member 'values': array [1 x 12 at 0x10] overruns the 20-byte buffer"},
+      {"no AFSB chunk", true, 301, Stream().chunk("AFM2", body_anim).chunk("AFSA", attachment_anim),
+       ".skel: SKB1: " + overrun},
+      {"no AFSA chunk", true, 301, Stream().chunk("AFM2", body_anim).chunk("AFSB", bone_anim),
+       ".skel: SKA1: anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer"},
+      {"no AFM2 data", true, 301, anim_chunks({}, attachment_anim, bone_anim), overrun},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LegionClient client = legion_client(c.skeleton_based);
+    client.fs.unnamed[c.id] = c.anim;
+    Model<v::legion> m;
+    m.root.name = "before";
+    auto r = m._read_files(client.fs, FileKey(std::string(model_path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(m.root.name, "before");
+  }
+}
+
+TEST(MonolithicRead, AnimFileThatHoldsNothingForItsSequence) {
+  Fs fs = monolithic_client(v::wotlk);
+  fs.files["creature\\wolf\\wolf0001-00.anim"] = {};
+  auto r = Model<v::wotlk>{}._read_files(fs, FileKey(std::string(model_path)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+  EXPECT_EQ(r.error().message,
+            "anim 0001-00: offset member 'timestamps': array [1 x 4 at 0x0] overruns the 0-byte buffer");
+
+  // An external sequence whose tracks declare nothing for it is written as
+  // an empty .anim file, which reads back.
+  Model<v::wotlk> empty;
+  empty.root.sequences.resize(1);
+  empty.root.sequences[0].id = 1;
+  empty.root.bones.resize(1);
+  empty.root.bones[0].translation.timestamps.resize(1);
+  empty.root.bones[0].translation.values.resize(1);
+  Fs out;
+  ASSERT_TRUE(empty._write_files(out, FileKey(std::string(model_path))));
+  ASSERT_TRUE(out.added.at("creature\\wolf\\wolf0001-00.anim").empty());
+  Model<v::wotlk> back;
+  auto rr = back._read_files(out, FileKey(std::string(model_path)));
+  ASSERT_TRUE(rr) << rr.error().message;
+  EXPECT_TRUE(back == empty);
 }
 
 TEST(ChunkedRead, ListsAndKeys) {

@@ -75,7 +75,8 @@ TEST(MonolithicWrite, StoreOrderAndViewCount) {
   EXPECT_EQ(u32_at(fs.added.at("creature\\wolf\\wolf.m2"), 0x44), 3u);
   EXPECT_TRUE(m == before);
 
-  // Failing at the third view leaves the model, the .anim files and two views.
+  // Failing at the third view stores nothing: no model names views that
+  // were not written.
   Fs failing = monolithic_client(v::wod);
   failing.fail_add_at = 6;
   auto f = m._write_files(failing, model_key);
@@ -83,7 +84,7 @@ TEST(MonolithicWrite, StoreOrderAndViewCount) {
   EXPECT_EQ(f.error().code, ErrorCode::IoError);
   EXPECT_EQ(f.error().message, "skin 2: disk full");
   EXPECT_EQ(f.error().native_error, 28u);
-  EXPECT_EQ(failing.add_order.size(), 5u);
+  EXPECT_TRUE(failing.add_order.empty());
 
   Fs anim_failing = monolithic_client(v::wod);
   anim_failing.fail_add_at = 3;
@@ -159,8 +160,8 @@ TEST(ChunkedWrite, WorkedExample) {
   expect_same_model(read_model<v::legion>(fs), m);
 }
 
-// The n-th store fails: the files before it stay, the model file is stored
-// only when every satellite was.
+// The n-th store fails: nothing is stored, neither the model nor any
+// satellite.
 TEST(ChunkedWrite, FailureInjection) {
   const std::vector<std::string> messages = {".bone 0: disk full", ".bone 1: disk full", ".bone 2: disk full",
                                              "anim 0000-00: disk full", "anim 0004-01: disk full",
@@ -176,8 +177,7 @@ TEST(ChunkedWrite, FailureInjection) {
     EXPECT_EQ(w.error().code, ErrorCode::IoError);
     EXPECT_EQ(w.error().native_error, 28u);
     EXPECT_EQ(w.error().message, messages[n - 1]);
-    EXPECT_EQ(fs.add_order,
-              std::vector<std::string>(worked_example_stores.begin(), worked_example_stores.begin() + (n - 1)));
+    EXPECT_TRUE(fs.add_order.empty());
   }
 }
 
@@ -285,7 +285,7 @@ TEST(ChunkedWrite, RefusedOnAPathAddressedClient) {
 
 // A skeleton read from bytes holds no decoded blocks; writing it through a
 // filesystem would store one without bones or attachments.
-TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecoded) {
+TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecodedOnly) {
   const Buffer file = skel_file({});
   struct Case {
     bool keep_bones, keep_attachments;
@@ -319,6 +319,24 @@ TEST(SkeletonWrite, RefusesBlocksThatWereNeverDecoded) {
       EXPECT_EQ(w.error().message, c.message);
       EXPECT_EQ(fs.add_calls, 0u);
     }
+  }
+  // Blocks a filesystem read decoded and that were emptied since are an
+  // edit: both writes store the skeleton without bones or attachments.
+  for (bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "model");
+    LegionClient client = legion_client(true);
+    Model<v::legion> m = read_model<v::legion>(client.fs);
+    ASSERT_FALSE(m.skel.bone_block.bones.empty());
+    m.skel.bone_block = {};
+    m.skel.attachment_block = {};
+    Fs fs = client.fs;
+    const FileKey skel_key(standalone ? "a\\b\\c.skel" : "creature\\wolf\\wolf.skel");
+    auto w = standalone ? m.skel._write_files(fs, skel_key) : m._write_files(fs, model_key);
+    ASSERT_TRUE(w) << w.error().message;
+    Skeleton again;
+    ASSERT_TRUE(again._read_files(fs, skel_key));
+    EXPECT_TRUE(again.bone_block == m.skel.bone_block);
+    EXPECT_TRUE(again.attachment_block == m.skel.attachment_block);
   }
   // Emptied images are no refusal.
   Skeleton empty;

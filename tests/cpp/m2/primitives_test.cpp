@@ -18,7 +18,38 @@ using BoneW = root::record::detail::M2CompBone<versions::wotlk>;
 
 std::string message_of(const Expected<>& r) { return r ? std::string("ok") : r.error().message; }
 
+// A record whose last row is present only when `a` is odd.
+struct Probe {
+  u32 a = 0;
+  u16 b = 0;
+  u16 c = 0;
+  std::vector<u16> d;
+  u32 e = 0;
+};
+
 }  // namespace
+
+template <>
+struct ostrel::formats::m2::MemberTable<Probe> {
+  using R = Probe;
+  static constexpr auto members = make_table<R>(
+      OSTREL_M2_F(a), OSTREL_M2_F(b), OSTREL_M2_F(c), OSTREL_M2_F(d),
+      OSTREL_M2_F(e).when([](const Probe& p) { return (p.a & 1) != 0; }));
+};
+
+// The layout check behind every member-wise table: names, order, offsets
+// and the size without conditional rows must all agree.
+TEST(Primitives, LayoutCheckCatchesMovedRows) {
+  static_assert(matches_layout<Probe>(16, {{"a", 0}, {"b", 4}, {"c", 6}, {"d", 8}, {"e", 16}}));
+  static_assert(!matches_layout<Probe>(16, {{"a", 0}, {"c", 4}, {"b", 6}, {"d", 8}, {"e", 16}}), "swapped");
+  static_assert(!matches_layout<Probe>(16, {{"a", 0}, {"b", 4}, {"c", 8}, {"d", 8}, {"e", 16}}), "moved");
+  static_assert(!matches_layout<Probe>(16, {{"a", 0}, {"b", 4}, {"c", 6}, {"d", 8}}), "row left out");
+  static_assert(!matches_layout<Probe>(16, {{"a", 0}, {"b", 4}, {"c", 6}, {"d", 8}, {"e", 16}, {"f", 20}}),
+                "row not in the table");
+  static_assert(!matches_layout<Probe>(20, {{"a", 0}, {"b", 4}, {"c", 6}, {"d", 8}, {"e", 16}}), "size");
+  static_assert(!matches_layout<Probe>(16, {{"a", 0}, {"x", 4}, {"c", 6}, {"d", 8}, {"e", 16}}), "renamed");
+  SUCCEED();
+}
 
 TEST(Primitives, BoundsAreInclusiveAtTheEndOfTheView) {
   const Buffer zeros(16);

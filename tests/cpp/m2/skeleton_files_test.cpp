@@ -3,6 +3,8 @@
 // with its .anim files and the AFM2 data it keeps.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "formats/m2/anim_files.h"
 #include "model_files_fixtures.h"
 
@@ -25,8 +27,16 @@ Fs skeleton_client(const SkelSpec& spec) {
   return fs;
 }
 
+// The data of that file, or of the other one (its first bone track keyed at 51).
 bool has_external_bone_data(const Skeleton& s) {
   return s.bone_block.bones.at(0).translation.timestamps.at(1) == std::vector<u32>{50};
+}
+
+Buffer other_anim_file() {
+  Buffer bones = skb1_fixture().buffers.at({1, 0});
+  const u32 other = 51;
+  std::memcpy(bones.data(), &other, 4);
+  return anim_chunks({}, ska1_fixture().buffers.at({1, 0}), bones);
 }
 
 Buffer bytes_of(ByteView v) { return Buffer(v.begin(), v.end()); }
@@ -72,7 +82,7 @@ TEST(SkeletonRead, ParentAndAnimLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fs fs = skeleton_client(c.spec);
-    fs.unnamed[301] = Buffer(4);  // raw and short: no AFSB data
+    fs.unnamed[301] = other_anim_file();
     if (c.setup) c.setup(fs);
     Skeleton s;
     auto r = s._read_files(fs, c.key);
@@ -101,9 +111,9 @@ TEST(SkeletonRead, Failures) {
        "SKB1: offset member 'key_bone_lookup': M2Array slot overruns the image"},
       {"SKA1 decode", [&](Fs& fs) { fs.files[skel_path] = short_ska1; }, ErrorCode::OffsetOutOfBounds,
        "SKA1: offset member 'attachment_lookup_table': M2Array slot overruns the image"},
-      {"encrypted .anim", [](Fs& fs) { fs.unreadable[anim_path] = {ErrorCode::EncryptedContent, "no key", 0}; },
-       ErrorCode::EncryptedContent, "anim 0001-00: no key"},
-      {"encrypted parent", [](Fs& fs) {
+      {"unreadable .anim", [](Fs& fs) { fs.unreadable[anim_path] = {ErrorCode::IoError, "bad sector", 5}; },
+       ErrorCode::IoError, "anim 0001-00: bad sector"},
+      {"unreadable parent", [](Fs& fs) {
          fs.files[skel_path] = skel_file({.parent = 700});
          fs.listfile[700] = "p.skel";
          fs.unreadable["p.skel"] = {ErrorCode::IoError, "bad sector", 5};
@@ -121,6 +131,50 @@ TEST(SkeletonRead, Failures) {
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_EQ(s.header_block.name, "before");
+  }
+}
+
+// An .anim file or parent skeleton the filesystem cannot serve is no data,
+// listed as not loaded; a write through a filesystem then stores nothing.
+TEST(SkeletonRead, SatellitesNotServed) {
+  struct Case {
+    const char* what;
+    std::function<void(Fs&, const Error&)> setup;
+    const char* name;
+  };
+  const Case cases[] = {
+      {".anim", [](Fs& fs, const Error& e) { fs.unreadable[anim_path] = e; }, "anim 0001-00"},
+      {"parent skeleton",
+       [](Fs& fs, const Error& e) {
+         fs.files[skel_path] = skel_file({.parent = 700});
+         fs.listfile[700] = "p.skel";
+         fs.unreadable["p.skel"] = e;
+       },
+       "parent skeleton"},
+  };
+  for (const auto& c : cases) {
+    for (ErrorCode code : {ErrorCode::EncryptedContent, ErrorCode::FdidNotResolvable}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << error_code_spelling(code));
+      Fs fs = skeleton_client({});
+      c.setup(fs, {code, "cannot serve it", 0});
+      Skeleton s;
+      auto r = s._read_files(fs, FileKey(skel_path));
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(s.unloaded_satellites, (std::vector<UnloadedSatellite>{{c.name, code}}));
+      auto w = s._write_files(fs, FileKey("a\\b\\c.skel"));
+      ASSERT_FALSE(w);
+      EXPECT_EQ(w.error().code, ErrorCode::InvalidEntityState);
+      EXPECT_EQ(w.error().message, format("the skeleton was read without {} ({}), which the filesystem could not "
+                                          "serve; writing it would lose their data: read it again through a "
+                                          "filesystem that can",
+                                          c.name, error_code_spelling(code)));
+      EXPECT_TRUE(fs.add_order.empty());
+      // A read that serves everything starts the list over.
+      Fs good = skeleton_client({});
+      ASSERT_TRUE(s._read_files(good, FileKey(skel_path)));
+      EXPECT_TRUE(s.unloaded_satellites.empty());
+      EXPECT_TRUE(s._write_files(good, FileKey("a\\b\\c.skel")));
+    }
   }
 }
 

@@ -207,10 +207,162 @@ TEST(M2ModelValidation, ChunkedFileSkeletonAndBoneFile) {
             (std::vector<ValidationIssue>{
                 E("bone_block.bones[0].translation.values[0]", "count 1 != timestamps[0] count 0"),
                 E("attachment_block.attachments[0].animate_attached.values[0]",
-                  "count 1 != timestamps[0] count 0")}));
+                  "count 1 != timestamps[0] count 0"),
+                // Blocks of a skeleton without images: write() stores neither.
+                W("bone_block", "not written by write(), which stores the SKB1 image as read, and there is none; a "
+                                "write through a filesystem encodes it"),
+                W("attachment_block", "not written by write(), which stores the SKA1 image as read, and there is "
+                                      "none; a write through a filesystem encodes it")}));
 
   bone::BoneFile bones;
   bones.bone_ids = {1, 2, 3};
   EXPECT_EQ(bones.validate(), ValidationReport{});
   EXPECT_TRUE(bones.ensure_valid());
+}
+
+// What a write stores without complaint but does not read back the same is
+// a warning naming the member; ensure_valid() passes on warnings alone.
+TEST(M2ModelValidation, WhatAWriteLosesIsAWarning) {
+  const std::string alias = "sequence 1 is an alias (0x40): its 2 timestamp(s) and 2 value(s) are written, but a "
+                            "read gives an alias no track data";
+  // The body of a model of each kind; its edits are made on `root`.
+  run_cases<md::M2<v::tbc>>(
+      {
+          {"combos without UseTextureCombinerCombos",
+           [](auto& m) { m.root.texture_combiner_combos = {1, 2}; },
+           {W("root.texture_combiner_combos",
+              "2 entries are not written: global_flags lacks UseTextureCombinerCombos (0x8)")}},
+          {"combos with the flag", [](auto& m) {
+             m.root.texture_combiner_combos = {1, 2};
+             m.root.global_flags = 0x8;
+           }, {}},
+          {"embedded NULs",
+           [](auto& m) {
+             m.root.name = std::string("wolf\0old", 8);
+             grow(m.root.textures).filename = "a.blp";
+             grow(m.root.textures).filename = std::string("b\0", 2);
+             grow(m.root.particle_emitters).recursion_model_filename = std::string("\0x", 2);
+           },
+           {W("root.name", "a NUL at byte 4 ends the text when it is read back: 4 of its 8 bytes are lost"),
+            W("root.textures[1].filename",
+              "a NUL at byte 1 ends the text when it is read back: 1 of its 2 bytes are lost"),
+            W("root.particle_emitters[0].recursion_model_filename",
+              "a NUL at byte 0 ends the text when it is read back: 2 of its 2 bytes are lost")}},
+          {"ribbon tail before 3.3.5",
+           [](auto& m) {
+             grow(m.root.ribbon_emitters).priority_plane = -2;
+             m.root.ribbon_emitters[0].texture_transform_lookup_index = 3;
+           },
+           {W("root.ribbon_emitters[0].priority_plane",
+              "-2 is not written: the ribbon layout before 3.3.5 has no such field, so it reads back as 0"),
+            W("root.ribbon_emitters[0].texture_transform_lookup_index",
+              "3 is not written: the ribbon layout before 3.3.5 has no such field, so it reads back as 0")}},
+          {"shadow batches of an embedded view",
+           [](auto& m) { grow(m.root.skin_profiles).shadow_batches.resize(3); },
+           {W("root.skin_profiles[0].shadow_batches",
+              "3 shadow batches are not written: the skin layout before 4.3.4 has none")}},
+      },
+      [](const auto& m) { return m.validate(); });
+
+  run_cases<md::M2<v::wotlk>>(
+      {
+          {"track data of an alias",
+           [](auto& m) {
+             m.root.sequences.resize(3);
+             m.root.sequences[1].flags = 0x40;
+             m.root.sequences[2].flags = 0x40;
+             auto& t = grow(m.root.bones).translation;
+             t.timestamps = {{}, {1, 2}, {}};
+             t.values = {{}, {{}, {}}, {}};
+             auto& enabled = grow(m.root.events).enabled;
+             enabled.timestamps = {{}, {}, {4}};
+             // A track with a global sequence keeps every array in the image.
+             auto& global = grow(m.root.colors).alpha;
+             global.global_sequence = 0;
+             global.timestamps = {{}, {1}};
+           },
+           {W("root.bones[0].translation", alias),
+            W("root.events[0].enabled", "sequence 2 is an alias (0x40): its 1 timestamp(s) and 0 value(s) are "
+                                        "written, but a read gives an alias no track data")}},
+          {"shadow batches of a 3.3.5 view",
+           [](auto& m) { grow(m.skins).profile.shadow_batches.resize(1); },
+           {W("skins[0].profile.shadow_batches",
+              "1 shadow batches are not written: the skin layout before 4.3.4 has none")}},
+      },
+      [](const auto& m) { return m.validate(); });
+
+  // From 4.3.4 on views store their shadow batches; a skeleton-based body's
+  // tracks follow the skeleton's sequences.
+  run_cases<md::M2<v::legion>>(
+      {
+          {"shadow batches", [](auto& m) { grow(m.skins).profile.shadow_batches.resize(1); }, {}},
+          {"aliases of the skeleton",
+           [](auto& m) {
+             m.chunks.skeleton_fdid = {600};
+             m.skel.sequence_block.sequences.resize(2);
+             m.skel.sequence_block.sequences[1].flags = 0x40;
+             m.root.sequences.resize(2);  // not an alias: not the one that counts
+             auto& t = grow(m.root.bones).translation;
+             t.timestamps = {{}, {1, 2}};
+             t.values = {{}, {{}, {}}};
+           },
+           {W("root.bones[0].translation", alias)}},
+      },
+      [](const auto& m) { return m.validate(); });
+
+  md::M2<v::tbc> warned;
+  warned.root.texture_combiner_combos = {1};
+  EXPECT_TRUE(warned.ensure_valid());
+}
+
+TEST(M2ModelValidation, WhatASkeletonWriteLosesIsAWarning) {
+  using Skel = md::Skeleton<v::legion>;
+  run_cases<Skel>(
+      {
+          {"a new skeleton's blocks",
+           [](Skel& s) {
+             s.bone_block.key_bone_lookup = {0};
+             s.attachment_block.attachment_lookup_table = {0};
+           },
+           {W("bone_block", "not written by write(), which stores the SKB1 image as read, and there is none; a "
+                            "write through a filesystem encodes it"),
+            W("attachment_block", "not written by write(), which stores the SKA1 image as read, and there is none; "
+                                  "a write through a filesystem encodes it")}},
+          {"blocks beside their images",
+           [](Skel& s) {
+             s.bone_block.key_bone_lookup = {0};
+             s.skb1_image.bytes.resize(16);
+             s.attachment_block.attachment_lookup_table = {0};
+             s.ska1_image.bytes.resize(16);
+           },
+           {}},
+          {"a NUL in the name and track data of an alias",
+           [](Skel& s) {
+             s.header_block.name = std::string("a\0b", 3);
+             s.skb1_image.bytes.resize(16);
+             s.ska1_image.bytes.resize(16);
+             s.sequence_block.sequences.resize(1);
+             s.sequence_block.sequences[0].flags = 0x40;
+             auto& rotation = grow(s.bone_block.bones).rotation;
+             rotation.timestamps = {{5}};
+             rotation.values = {{{}}};
+             auto& attached = grow(s.attachment_block.attachments).animate_attached;
+             attached.timestamps = {{0, 1}};
+             attached.values = {{1, 1}};
+           },
+           {W("header_block.name", "a NUL at byte 1 ends the text when it is read back: 2 of its 3 bytes are lost"),
+            W("bone_block.bones[0].rotation", "sequence 0 is an alias (0x40): its 1 timestamp(s) and 1 value(s) are "
+                                              "written, but a read gives an alias no track data"),
+            W("attachment_block.attachments[0].animate_attached",
+              "sequence 0 is an alias (0x40): its 2 timestamp(s) and 2 value(s) are written, but a read gives an "
+              "alias no track data")}},
+      },
+      [](const Skel& s) { return s.validate(); });
+
+  // The SKL1 image on its own.
+  md::SkelHeader<v::legion> header;
+  header.name = std::string("x\0", 2);
+  EXPECT_EQ(header.validate().issues,
+            (std::vector<ValidationIssue>{
+                W("name", "a NUL at byte 1 ends the text when it is read back: 1 of its 2 bytes are lost")}));
 }

@@ -94,6 +94,15 @@ std::vector<ValidationIssue> one_finding_per_step_issues() {
       E("sequences[0]", "alias_next points at itself"),
   };
   out.insert(out.end(), rest.begin(), rest.end());
+  // Then what a write loses: the broken per-sequence tracks hold a value
+  // for sequence 0, an alias.
+  if (v::wotlk <= Era)
+    for (const char* track : {"bones[0].translation", "colors[0].alpha", "texture_weights[0].weight",
+                              "texture_transforms[0].scaling", "attachments[0].animate_attached",
+                              "lights[0].visibility", "cameras[0].roll", "ribbon_emitters[0].tex_slot",
+                              "particle_emitters[0].enabled_in"})
+      out.push_back(W(track, "sequence 0 is an alias (0x40): its 0 timestamp(s) and 1 value(s) are written, but a "
+                             "read gives an alias no track data"));
   return out;
 }
 

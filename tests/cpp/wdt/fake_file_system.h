@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/types.h"
+#include "fs/file_batch.h"
 
 namespace ostrel::test {
 
@@ -98,6 +99,36 @@ struct FakeFileSystem {
     std::string p = normalize_path(path);
     added[p] = std::vector<std::byte>(bytes.begin(), bytes.end());
     add_order.push_back(p);
+    return id_for(p);
+  }
+
+  // A save of several files (fs::FileBatch): staged files get their ids at
+  // once, as the real filesystem's do, and are stored together by the commit.
+  std::map<std::string, std::vector<std::byte>> staged;
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> bytes,
+                                  std::vector<fs::StagedFile>& batch) {
+    if (!project) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+    if (++add_calls == fail_add_at) return std::unexpected(add_failure);
+    std::string p = normalize_path(path);
+    staged[p] = std::vector<std::byte>(bytes.begin(), bytes.end());
+    batch.push_back({p, {}, {}});
+    return id_for(p);
+  }
+  Expected<void> commit_staged(std::vector<fs::StagedFile>& batch) {
+    for (const auto& f : batch) {
+      added[f.key] = std::move(staged[f.key]);
+      staged.erase(f.key);
+      add_order.push_back(f.key);
+    }
+    batch.clear();
+    return {};
+  }
+  void discard_staged(std::vector<fs::StagedFile>& batch) noexcept {
+    for (const auto& f : batch) staged.erase(f.key);
+    batch.clear();
+  }
+
+  FileDataID id_for(const std::string& p) {
     if (!casc) return FileDataID(0);
     for (const auto& [id, lp] : listfile)
       if (lp == p) return FileDataID(id);

@@ -207,8 +207,8 @@ TEST(WdtMap, WriteFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
 
-  // A satellite that cannot be serialised fails with its suffix; the main
-  // file stays stored.
+  // A satellite that cannot be serialised fails with its suffix, and nothing
+  // is stored: the main file and its satellites are saved together.
   FakeFileSystem fs;
   WDT<versions::wod> w;
   w.lights.journal.push_back(JournalEntry{fourcc("XXXX"), -1, 0});
@@ -216,7 +216,7 @@ TEST(WdtMap, WriteFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
   EXPECT_EQ(r.error().message, "_lgt satellite: journal references unknown chunk 0, only 0 preserved");
-  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path)}));
+  EXPECT_TRUE(fs.add_order.empty());
 }
 
 // A satellite the header does not name would be lost on re-read: writing
@@ -300,4 +300,73 @@ TEST(WdtMap, FdidErasStoreEditedSatellitesWhereTheirIdsRead) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::DuplicatePath);
   EXPECT_TRUE(r.error().message.starts_with("_lgt satellite: ")) << r.error().message;
+}
+
+// A copy saved under a new name never writes the satellites of the map it was
+// read from: its own go under the naming convention for the new name, and its
+// header names the FileDataIDs those paths get, so each map reads back its
+// own. Whether the original's ids have listfile names or not; read by id or
+// by path; or built without a read, with a header that names another map's.
+TEST(WdtMap, ASaveUnderANewNameKeepsTheOriginalsSatellites) {
+  const std::string copy_main = "world\maps\copy\copy.wdt";
+  const std::string copy_occ = "world\maps\copy\copy_occ.wdt";
+  struct Case {
+    const char* what;
+    bool named;
+    std::optional<FileKey> read_key;  // none: the header is copied without a read
+  } cases[] = {
+      {"read by id, ids named", true, FileKey(FileDataID(10))},
+      {"read by id, ids unnamed", false, FileKey(FileDataID(10))},
+      {"read by path, ids named", true, FileKey(main_path)},
+      {"not read, ids named", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.casc = true;
+    fs.put(main_path, main_file(18, {.occ = 20}), 10);
+    if (c.named)
+      fs.put(sat("occ"), occ_file(), 20);
+    else
+      fs.unnamed[20] = occ_file().data;
+    WDT<versions::bfa> w;
+    if (c.read_key) {
+      ASSERT_TRUE(w.read_from(fs, *c.read_key));
+    } else {
+      ASSERT_TRUE(w.root.read(main_file(18, {.occ = 20})));
+      ASSERT_TRUE(w.occlusion.read(occ_file()));
+    }
+    const auto original = w.occlusion.write();
+    WDT<versions::bfa> copy = w;
+    copy.occlusion.indices.resize(3);
+    auto written = copy.write_to(fs, FileKey(copy_main));
+    ASSERT_TRUE(written) << written.error().message;
+
+    EXPECT_EQ(fs.add_order, (std::vector<std::string>{copy_occ, copy_main}));
+    EXPECT_FALSE(fs.listfile.count(20) && fs.listfile.at(20) == copy_occ) << "the original's id keeps its file";
+    WDT<versions::bfa> back;
+    ASSERT_TRUE(back.read_from(fs, FileKey(copy_main)));
+    EXPECT_NE(back.root.header.occ_fdid, 20u);
+    EXPECT_EQ(fs.listfile.at(back.root.header.occ_fdid), copy_occ);
+    EXPECT_EQ(back.occlusion.write(), copy.occlusion.write());
+    WDT<versions::bfa> first;
+    ASSERT_TRUE(first.read_from(fs, FileKey(FileDataID(10))));
+    EXPECT_EQ(first.occlusion.write(), original);
+    EXPECT_EQ(first.root.header.occ_fdid, 20u);
+  }
+
+  // Saved under the name it was read from, the edit goes where the id reads.
+  FakeFileSystem fs;
+  fs.casc = true;
+  fs.put(main_path, main_file(18, {.occ = 20}), 10);
+  fs.put(sat("occ"), occ_file(), 20);
+  WDT<versions::bfa> w;
+  ASSERT_TRUE(w.read_from(fs, FileKey(FileDataID(10))));
+  w.occlusion.indices.resize(3);
+  ASSERT_TRUE(w.write_to(fs, FileKey(main_path)));
+  EXPECT_EQ(fs.add_order, (std::vector<std::string>{normalize_path(main_path), normalize_path(sat("occ"))}));
+  WDT<versions::bfa> back;
+  ASSERT_TRUE(back.read_from(fs, FileKey(FileDataID(10))));
+  EXPECT_EQ(back.root.header.occ_fdid, 20u);
+  EXPECT_EQ(back.occlusion.write(), w.occlusion.write());
 }

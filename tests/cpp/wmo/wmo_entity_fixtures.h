@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "fs/file_batch.h"
 #include "support/bytes.h"
 #include "support/files.h"
 
@@ -35,13 +36,15 @@ struct RootSpec {
   std::optional<std::vector<u32>> gfid{};
   bool unknown_chunk = false;
   std::size_t trailing = 0;
+  std::uint16_t header_flags = 0;  // MOHD flags and LOD level count, its last two fields
+  std::uint16_t num_lod = 0;
 };
 
 inline ByteVec root_file(const RootSpec& s) {
   Bytes f;
   f.chunk_reversed("MVER", Bytes().u32(s.mver));
   Bytes mohd;
-  mohd.u32(0).u32(s.groups).zeros(56);
+  mohd.u32(0).u32(s.groups).zeros(52).u16(s.header_flags).u16(s.num_lod);
   f.chunk_reversed("MOHD", mohd);
   Bytes mogi;
   for (u32 i = 0; i < s.groups; ++i) mogi.u32(0).zeros(24).i32(-1);
@@ -108,6 +111,34 @@ struct FakeFs {
     if (refuse_path && *refuse_path == p) return ostrel::fail(ErrorCode::IoError, "disk full", 28);
     files[p] = ByteVec(content.begin(), content.end());
     stored.push_back(p);
+    return id_for(p);
+  }
+
+  // A save of several files: ids at once, storage together at the commit.
+  std::map<std::string, ByteVec> staged;
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
+                                  std::vector<ostrel::fs::StagedFile>& batch) {
+    std::string p = ostrel::normalize_path(path);
+    if (refuse_path && *refuse_path == p) return ostrel::fail(ErrorCode::IoError, "disk full", 28);
+    staged[p] = ByteVec(content.begin(), content.end());
+    batch.push_back({p, {}, {}});
+    return id_for(p);
+  }
+  Expected<void> commit_staged(std::vector<ostrel::fs::StagedFile>& batch) {
+    for (const auto& f : batch) {
+      files[f.key] = std::move(staged[f.key]);
+      staged.erase(f.key);
+      stored.push_back(f.key);
+    }
+    batch.clear();
+    return {};
+  }
+  void discard_staged(std::vector<ostrel::fs::StagedFile>& batch) noexcept {
+    for (const auto& f : batch) staged.erase(f.key);
+    batch.clear();
+  }
+
+  FileDataID id_for(const std::string& p) {
     if (storage == StorageKind::Mpq) return FileDataID(0);
     for (const auto& [id, known] : listfile)
       if (known == p) return FileDataID(id);

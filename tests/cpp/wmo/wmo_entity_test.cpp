@@ -252,7 +252,7 @@ TEST(WmoEntity, WriteRefusals) {
     EXPECT_TRUE(fs.stored.empty()) << r.name;
   }
 
-  // A store failure names the group.
+  // A store failure names the group; nothing is stored.
   WmoVanilla two;
   two.root.group_infos.resize(2);
   two.groups.resize(2);
@@ -263,7 +263,7 @@ TEST(WmoEntity, WriteRefusals) {
   EXPECT_EQ(result.error().code, ErrorCode::IoError);
   EXPECT_EQ(result.error().message, "group 1: disk full");
   EXPECT_EQ(result.error().native_error, 28u);
-  EXPECT_EQ(fs.stored, (std::vector<std::string>{"a.wmo", "a_000.wmo"}));
+  EXPECT_TRUE(fs.stored.empty());
 }
 
 TEST(WmoEntity, DefaultEntityWritesTheRootAlone) {
@@ -299,7 +299,7 @@ TEST(WmoEntity, CascWriteListsTheStoredGroups) {
   EXPECT_EQ(again.root.group_fdids, (std::vector<ostrel::u32>{1000000000, 1000000001, 700, 701}));
   EXPECT_EQ(tags(again), (std::vector<ostrel::u32>{1, 99}));
 
-  // A group that cannot be stored stops the write before the root, so no
+  // A group that cannot be stored stops the write: nothing is stored, so no
   // root lists ids of groups that were never stored.
   {
     FakeFs full = client;
@@ -308,7 +308,7 @@ TEST(WmoEntity, CascWriteListsTheStoredGroups) {
     auto r = write_wmo_files(again, full, FileKey(FileDataID(500)));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "group 1: disk full");
-    EXPECT_EQ(full.stored, std::vector<std::string>{"world\\keep_000.wmo"});
+    EXPECT_TRUE(full.stored.empty());
   }
 
   // Written again, the ids are the listfile's: the root comes out unchanged.

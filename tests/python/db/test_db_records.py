@@ -182,6 +182,39 @@ def test_equality_follows_every_kind_of_member():
     assert a != b
 
 
+def changed(value):
+    """A value of the same shape that differs in the last array element only."""
+    if isinstance(value, list):
+        return value[:-1] + [changed(value[-1])]
+    return {int: 1, float: 1.0, str: "x"}[type(value)]
+
+
+def test_equality_sees_every_column_of_every_layout():
+    # Record equality walks each layout's columns: a difference in any of
+    # them, down to the last array element and the last language slot, is seen.
+    checked = 0
+    for name, cls in list(vars(tables).items()):
+        if not (isinstance(cls, type) and "Record" in name and cls.__bases__[0].__module__ == "ostrel.db.rowbase"):
+            continue
+        for column, prop in list(vars(cls).items()):
+            if not isinstance(prop, property):
+                continue
+            a, b = cls(), cls()
+            value = getattr(b, column)
+            if isinstance(value, (ostrel.db.LocString8, ostrel.db.LocString16)):
+                slots = len(value.values)
+                setattr(b, column, type(value)([""] * (slots - 1) + ["x"]))
+                assert a != b, (name, column)
+                setattr(b, column, type(value)())
+                assert a == b, (name, column)
+                getattr(b, column).flags = 1
+            else:
+                setattr(b, column, changed(value))
+            assert a != b and copy.copy(b) == b, (name, column)
+            checked += 1
+    assert checked == 23406
+
+
 def test_tables_have_no_equality_of_their_own():
     assert "__eq__" not in vars(tables.MapVanilla) and "__eq__" not in vars(tables.Map)
     assert "__eq__" not in vars(ostrel.db.TableBase)

@@ -1,0 +1,107 @@
+#pragma once
+// How the Python face makes, copies and destroys the native value of one
+// bound class of the family without knowing its type: the type's identity,
+// size and alignment and a few plain functions, instantiated where the type
+// is defined.
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "core/types.h"
+#include "db/tables/table_types.h"
+
+namespace ostrel::db::registration {
+
+struct NativeType {
+  const std::type_info* type = nullptr;
+  u32 size = 0;
+  u32 align = 0;
+  u8 trivial = 0;                                  // copied and moved as bytes, nothing to destroy
+  void (*construct)(void* storage) = nullptr;      // value-initialises
+  void (*copy)(void* storage, const void* source) = nullptr;
+  void (*move)(void* storage, void* source) noexcept = nullptr;  // null when trivial
+  void (*destroy)(void* value) noexcept = nullptr;                // null when trivial
+  void* (*records)(void* table) = nullptr;         // layout tables: their record vector
+};
+
+namespace native {
+
+template <class T>
+void construct(void* storage) {
+  ::new (storage) T();
+}
+template <class T>
+void copy(void* storage, const void* source) {
+  ::new (storage) T(*static_cast<const T*>(source));
+}
+template <class T>
+void move(void* storage, void* source) noexcept {
+  ::new (storage) T(std::move(*static_cast<T*>(source)));
+}
+template <class T>
+void destroy(void* value) noexcept {
+  static_cast<T*>(value)->~T();
+}
+template <class T>
+void* records(void* table) {
+  return T::records_accessor(static_cast<T*>(table));
+}
+
+// A record without strings is made and copied as bytes, by one function per
+// record size rather than per layout: its value-initialised state is all
+// zero bytes (integers 0, floats +0.0), and writing bytes into the storage
+// of such an implicit-lifetime type creates the record.
+template <std::size_t N>
+void zero_bytes(void* storage) {
+  std::memset(storage, 0, N);
+}
+template <std::size_t N>
+void copy_bytes(void* storage, const void* source) {
+  std::memcpy(storage, source, N);
+}
+
+// Row types are empty: nothing to build or copy.
+inline void construct_nothing(void*) {}
+inline void copy_nothing(void*, const void*) {}
+
+}  // namespace native
+
+template <class R>
+constexpr NativeType record_type_of() {
+  if constexpr (std::is_trivially_copyable_v<R> && std::is_trivially_destructible_v<R>)
+    return {&typeid(R), sizeof(R), alignof(R), 1, &native::zero_bytes<sizeof(R)>, &native::copy_bytes<sizeof(R)>};
+  else
+    return {&typeid(R),           sizeof(R),        alignof(R),           0,
+            &native::construct<R>, &native::copy<R>, &native::move<R>,    &native::destroy<R>};
+}
+
+template <class Row>
+constexpr NativeType row_type_of() {
+  static_assert(std::is_empty_v<Row>);
+  return {&typeid(Row), sizeof(Row), alignof(Row), 1, &native::construct_nothing, &native::copy_nothing};
+}
+
+// A table supertype adds nothing to TableBase: its values are TableBase's.
+template <class S>
+constexpr NativeType supertype_of() {
+  static_assert(std::is_base_of_v<TableBase, S> && sizeof(S) == sizeof(TableBase));
+  return {&typeid(S),
+          sizeof(S),
+          alignof(S),
+          0,
+          &native::construct<TableBase>,
+          &native::copy<TableBase>,
+          &native::move<TableBase>,
+          &native::destroy<TableBase>};
+}
+
+template <class T>
+constexpr NativeType layout_table_type_of() {
+  return {&typeid(T),           sizeof(T),        alignof(T),        0, &native::construct<T>,
+          &native::copy<T>,     &native::move<T>, &native::destroy<T>, &native::records<T>};
+}
+
+}  // namespace ostrel::db::registration
