@@ -14,6 +14,7 @@
 #include "core/common_records.h"
 #include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdl/wdl_eras.h"
 
 namespace ostrel::fs {
 class FileSystem;
@@ -192,9 +193,7 @@ struct WDL : ChunkedFile<WDL<V>>,
              std::conditional_t<WdlEra<V>::bfa, WdlBfA, absent<WdlBfA>>,
              std::conditional_t<WdlEra<V>::sl, WdlSL, absent<WdlSL>>,
              std::conditional_t<WdlEra<V>::tww, WdlTww, absent<WdlTww>> {
-  static_assert(V == versions::vanilla || V == versions::tbc || V == versions::legion || V == versions::bfa ||
-                    V == versions::shadowlands || V == versions::the_war_within,
-                "WDL eras are 1.12.1, 2.4.3, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
+  static_assert(wdl_eras.has_era(V), "WDL eras are 1.12.1, 2.4.3, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
   using Era = WdlEra<V>;
 
   u32 mver = 18;

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/chunked_file.h"
-#include "core/member_table.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::fogs {
 
@@ -69,8 +70,7 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
                  WDTFogsBase,
                  std::conditional_t<fogs_bfa<V>, FogsBfa, absent<FogsBfa>>,
                  std::conditional_t<fogs_tww<V>, FogsTww, absent<FogsTww>> {
-  static_assert(V == versions::legion || V == versions::bfa || V == versions::the_war_within,
-                "WDTFogs eras are 7.3.5, 8.3.7 and 11.2.7");
+  static_assert(wdt::fogs_eras.has_era(V), "WDTFogs eras are 7.3.5, 8.3.7 and 11.2.7");
 
   // Files that carry VFEX are version 2.
   u32 mver = fogs_tww<V> ? 2 : 1;

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/chunked_file.h"
-#include "core/member_table.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::lights {
 
@@ -124,8 +125,7 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
                    std::conditional_t<lights_wod<V>, LightsWod, absent<LightsWod>>,
                    std::conditional_t<lights_legion<V>, LightsLegion, absent<LightsLegion>>,
                    std::conditional_t<lights_sl<V>, LightsSL, absent<LightsSL>> {
-  static_assert(V == versions::wod || V == versions::legion || V == versions::shadowlands,
-                "WDTLights eras are 6.2.4, 7.3.5 and 9.2.7");
+  static_assert(wdt::lights_eras.has_era(V), "WDTLights eras are 6.2.4, 7.3.5 and 9.2.7");
 
   // The lights format moved from version 18 to 20 within Legion.
   u32 mver = V >= versions::legion ? 20 : 18;

@@ -6,6 +6,7 @@
 #include "core/chunked_file.h"
 #include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::occlusion {
 
@@ -30,7 +31,7 @@ namespace detail {
 
 template <ClientVersion V>
 struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
-  static_assert(V == versions::wod, "the one WDTOcclusion era is 6.2.4");
+  static_assert(wdt::occlusion_eras.has_era(V), "the one WDTOcclusion era is 6.2.4");
 
   u32 mver = 18;
   std::vector<chunks::OcclusionIndex> indices;

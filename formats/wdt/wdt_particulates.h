@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/chunked_file.h"
-#include "core/member_table.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::mpv {
 
@@ -42,7 +43,7 @@ namespace detail {
 
 template <ClientVersion V>
 struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
-  static_assert(V == versions::bfa, "the one WDTParticulates era is 8.3.7");
+  static_assert(wdt::particulates_eras.has_era(V), "the one WDTParticulates era is 8.3.7");
 
   u32 mver = 4;
   std::vector<ChunkBlob> volume_data;

@@ -11,6 +11,7 @@
 #include "core/common_records.h"
 #include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::root::chunks {
 
@@ -123,8 +124,7 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
                  WDTRootBase,
                  std::conditional_t<root_has_maid<V>, Root81, absent<Root81>>,
                  std::conditional_t<root_has_manm<V>, Root90, absent<Root90>> {
-  static_assert(V == versions::vanilla || V == versions::bfa || V == versions::shadowlands,
-                "WDTRoot eras are 1.12.1, 8.3.7 and 9.2.7");
+  static_assert(wdt::root_eras.has_era(V), "WDTRoot eras are 1.12.1, 8.3.7 and 9.2.7");
   using Header = chunks::detail::SMMapHeader<(V >= versions::bfa ? versions::bfa : versions::vanilla)>;
 
   u32 mver = 18;
