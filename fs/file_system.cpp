@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/format.h"
 
@@ -36,6 +38,33 @@ fsys::path find_data_directory(const fsys::path& root) {
 }
 
 }  // namespace detail
+
+namespace {
+
+// Runs op on the open client (both kinds answer with the same type), or
+// when_closed on a closed filesystem.
+template <class Client, class Op, class WhenClosed>
+auto visit_open(Client& client, Op&& op, WhenClosed&& when_closed) {
+  using Result = decltype(op(std::get<1>(client)));
+  using Closed = std::variant_alternative_t<0, std::remove_const_t<Client>>;
+  return std::visit(
+      [&](auto& c) -> Result {
+        if constexpr (std::is_same_v<std::remove_const_t<std::remove_reference_t<decltype(c)>>, Closed>) {
+          return when_closed();
+        } else {
+          return op(c);
+        }
+      },
+      client);
+}
+
+// Most operations fail on a closed filesystem, all with the same error.
+template <class Client, class Op>
+auto visit_open(Client& client, Op&& op) {
+  return visit_open(client, std::forward<Op>(op), [] { return std::unexpected(filesystem_closed_error()); });
+}
+
+}  // namespace
 
 template class ClientFileSystem<MpqStorage, NullListfile>;
 template class ClientFileSystem<CascStorage, CsvListfile>;
@@ -91,123 +120,51 @@ Expected<FileSystem> FileSystem::open(FileSystemSettings settings) {
 }
 
 Expected<std::vector<std::byte>> FileSystem::read_file(const FileKey& key) {
-  return std::visit(
-      [&](auto& c) -> Expected<std::vector<std::byte>> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.read_file(key);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.read_file(key); });
 }
 
 Expected<void> FileSystem::read_file_into(const FileKey& key, const ByteSink& sink) {
-  return std::visit(
-      [&](auto& c) -> Expected<void> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.read_file_into(key, sink);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.read_file_into(key, sink); });
 }
 
 bool FileSystem::exists(const FileKey& key) {
-  return std::visit(
-      [&](auto& c) -> bool {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return false;
-        } else {
-          return c.exists(key);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.exists(key); }, [] { return false; });
 }
 
 FileKey FileSystem::resolve(const FileKey& key) const {
-  return std::visit(
-      [&](const auto& c) -> FileKey {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return key;
-        } else {
-          return c.resolve(key);
-        }
-      },
-      client);
+  return visit_open(client, [&](const auto& c) { return c.resolve(key); }, [&] { return key; });
 }
 
 Expected<std::vector<std::string>> FileSystem::enumerate_paths() {
-  return std::visit(
-      [&](auto& c) -> Expected<std::vector<std::string>> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.enumerate_paths();
-        }
-      },
-      client);
+  return visit_open(client, [](auto& c) { return c.enumerate_paths(); });
 }
 
 Expected<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
-  return std::visit(
-      [&](auto& c) -> Expected<FileDataID> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.add_file(path, content);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.add_file(path, content); });
 }
 
 Expected<FileDataID> FileSystem::stage_file(std::string_view path, std::span<const std::byte> content,
                                             std::vector<StagedFile>& batch) {
-  return std::visit(
-      [&](auto& c) -> Expected<FileDataID> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.stage_file(path, content, batch);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.stage_file(path, content, batch); });
 }
 
 Expected<void> FileSystem::commit_staged(std::vector<StagedFile>& batch) {
-  return std::visit(
-      [&](auto& c) -> Expected<void> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          ProjectDirectory::discard(batch);
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.commit_staged(batch);
-        }
-      },
-      client);
+  // A batch staged before the close still holds temporary files: they go too.
+  return visit_open(client, [&](auto& c) { return c.commit_staged(batch); },
+                    [&]() -> Expected<void> {
+                      ProjectDirectory::discard(batch);
+                      return std::unexpected(filesystem_closed_error());
+                    });
 }
 
 void FileSystem::discard_staged(std::vector<StagedFile>& batch) noexcept { ProjectDirectory::discard(batch); }
 
 Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id) {
-  return std::visit(
-      [&](auto& c) -> Expected<void> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Closed>) {
-          return std::unexpected(filesystem_closed_error());
-        } else {
-          return c.register_path_as(path, id);
-        }
-      },
-      client);
+  return visit_open(client, [&](auto& c) { return c.register_path_as(path, id); });
 }
 
 void FileSystem::close() {
-  std::visit(
-      [](auto& c) {
-        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Closed>) c.close();
-      },
-      client);
+  visit_open(client, [](auto& c) { c.close(); }, [] {});
   client.emplace<0>();
 }
 

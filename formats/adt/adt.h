@@ -11,6 +11,7 @@
 #include "core/string_block.h"
 #include "core/validation.h"
 #include "formats/adt/adt_common.h"
+#include "formats/adt/adt_eras.h"
 #include "formats/adt/adt_records.h"
 #include "formats/adt/liquid.h"
 #include "formats/adt/map_chunk.h"
@@ -57,9 +58,7 @@ template <ClientVersion V>
 inline constexpr bool adt_has_tex_fdids = V >= versions::bfa;
 
 template <ClientVersion V>
-inline constexpr ClientVersion chunk_era = V < versions::wotlk ? versions::vanilla
-                                           : V < versions::cata ? versions::wotlk
-                                                                : versions::cata;
+inline constexpr ClientVersion chunk_era = map_chunk_eras.era_of(V);
 
 template <ClientVersion V>
 class ADT : public ADTBase,

@@ -6,12 +6,15 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdl/wdl_eras.h"
 
 namespace ostrel::fs {
 class FileSystem;
@@ -170,8 +173,7 @@ struct WdlTww {
   friend bool operator==(const WdlTww&, const WdlTww&) = default;
 };
 
-// Which data groups an era has, and the journal slot of every member:
-// declaration order with the mixins first, from 3.
+// Which data groups an era has.
 template <ClientVersion V>
 struct WdlEra {
   static constexpr bool pre_legion = V < versions::legion;
@@ -180,32 +182,7 @@ struct WdlEra {
   static constexpr bool bfa = V >= versions::bfa;
   static constexpr bool sl = V >= versions::shadowlands;
   static constexpr bool tww = V >= versions::the_war_within;
-
-  static constexpr i32 maoc = 3;
-  static constexpr i32 maho = 3 + pre_legion;
-  static constexpr i32 legion_first = maho + tbc;
-  static constexpr i32 mldd = legion_first, mldx = legion_first + 1, mlmd = legion_first + 2,
-                       mlmx = legion_first + 3, maoe = legion_first + 4;
-  static constexpr i32 bfa_first = legion_first + 5 * legion;
-  static constexpr i32 mldf = bfa_first, mlmb = bfa_first + 1;
-  static constexpr i32 sl_first = bfa_first + 2 * bfa;
-  static constexpr i32 mldl = sl_first, mldb = sl_first + 1, mssn = sl_first + 2, mssc = sl_first + 3,
-                       msso = sl_first + 4, mssf = sl_first + 5;
-  static constexpr i32 tww_first = sl_first + 6 * sl;
-  static constexpr i32 msld = tww_first, msli = tww_first + 1;
-  static constexpr i32 own_first = tww_first + 2 * tww;
-  static constexpr i32 mver = own_first, mwmo = own_first + 1, mwid = own_first + 2, modf = own_first + 3,
-                       maof = own_first + 4, mare = own_first + 5;
-  // The per-tile member whose elements only some tiles own.
-  static constexpr i32 assigned = pre_legion ? maoc : maoe;
-
-  static constexpr std::size_t member_count = 6 + pre_legion + tbc + 5 * legion + 2 * bfa + 6 * sl + 2 * tww;
 };
-
-static_assert(WdlEra<versions::vanilla>::mare == 9 && WdlEra<versions::tbc>::mare == 10);
-static_assert(WdlEra<versions::legion>::mare == 14 && WdlEra<versions::bfa>::mare == 16);
-static_assert(WdlEra<versions::shadowlands>::mare == 22 && WdlEra<versions::the_war_within>::mare == 24);
-static_assert(WdlEra<versions::the_war_within>::msli == 18 && WdlEra<versions::shadowlands>::mssf == 16);
 
 template <ClientVersion V>
 struct WDL : ChunkedFile<WDL<V>>,
@@ -216,9 +193,7 @@ struct WDL : ChunkedFile<WDL<V>>,
              std::conditional_t<WdlEra<V>::bfa, WdlBfA, absent<WdlBfA>>,
              std::conditional_t<WdlEra<V>::sl, WdlSL, absent<WdlSL>>,
              std::conditional_t<WdlEra<V>::tww, WdlTww, absent<WdlTww>> {
-  static_assert(V == versions::vanilla || V == versions::tbc || V == versions::legion || V == versions::bfa ||
-                    V == versions::shadowlands || V == versions::the_war_within,
-                "WDL eras are 1.12.1, 2.4.3, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
+  static_assert(wdl_eras.has_era(V), "WDL eras are 1.12.1, 2.4.3, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
   using Era = WdlEra<V>;
 
   u32 mver = 18;
@@ -277,50 +252,61 @@ Expected<> restamp_tile_offsets(std::vector<std::byte>& out, std::size_t base, s
 }  // namespace detail
 }  // namespace ostrel::formats::wdl
 
+namespace ostrel::formats::wdl::detail {
+
+// Fresh order: the base header, the era's placements and sky scenes, MAOF,
+// then the per-tile members (rebuilt into tile groups on write).
+inline constexpr std::array<std::string_view, 23> wdl_fresh_order{
+    "MVER", "MWMO", "MWID", "MODF", "MLDD", "MLDX", "MLDF", "MLDL", "MLDB", "MLMD", "MLMX", "MLMB",
+    "MSSN", "MSSC", "MSSO", "MSSF", "MSLD", "MSLI", "MAOF", "MARE", "MAOC", "MAOE", "MAHO"};
+
+template <ClientVersion V>
+constexpr auto wdl_table() {
+  using T = WDL<V>;
+  using E = WdlEra<V>;
+  MemberTableBuilder<T, 24> b(wdl_fresh_order);
+  if constexpr (E::pre_legion) b.add(repeated_row<T, &T::occlusion_meshes>("MAOC"));
+  if constexpr (E::tbc) b.add(repeated_row<T, &T::holes>("MAHO"));
+  if constexpr (E::legion) {
+    b.add(single_row<T, &T::lod_doodads>("MLDD"));
+    b.add(single_row<T, &T::lod_doodad_extents>("MLDX"));
+    b.add(single_row<T, &T::lod_map_objects>("MLMD"));
+    b.add(single_row<T, &T::lod_map_object_extents>("MLMX"));
+    b.add(repeated_row<T, &T::ocean_masks>("MAOE"));
+  }
+  if constexpr (E::bfa) {
+    b.add(single_row<T, &T::lod_doodad_fades>("MLDF"));
+    b.add(single_row<T, &T::mlmb>("MLMB"));
+  }
+  if constexpr (E::sl) {
+    b.add(single_row<T, &T::mldl>("MLDL"));
+    b.add(single_row<T, &T::mldb>("MLDB"));
+    b.add(single_row<T, &T::sky_scenes>("MSSN"));
+    b.add(single_row<T, &T::sky_scene_conditions>("MSSC"));
+    b.add(single_row<T, &T::sky_scene_objects>("MSSO"));
+    b.add(single_row<T, &T::sky_scene_object_params>("MSSF"));
+  }
+  if constexpr (E::tww) {
+    b.add(single_row<T, &T::scene_living_defs>("MSLD"));
+    b.add(single_row<T, &T::scene_living_indices>("MSLI"));
+  }
+  b.add(single_row<T, &T::mver>("MVER", true));
+  b.add(single_row<T, &T::wmo_filenames>("MWMO"));
+  b.add(single_row<T, &T::wmo_filename_offsets>("MWID"));
+  b.add(single_row<T, &T::wmo_placements>("MODF"));
+  b.add(single_row<T, &T::tile_offsets>("MAOF", true));
+  b.add(repeated_row<T, &T::heightmaps>("MARE"));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdl::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdl::detail::WDL<V>> {
   using T = ostrel::formats::wdl::detail::WDL<V>;
-  using E = ostrel::formats::wdl::detail::WdlEra<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  // Fresh order: the base header, the era's placements and sky scenes, MAOF,
-  // then the per-tile members (rebuilt into tile groups on write).
-  static constexpr std::array<ChunkMember<T>, E::member_count> members = [] {
-    std::array<ChunkMember<T>, E::member_count> a{};
-    std::size_t i = 0;
-    if constexpr (E::pre_legion) a[i++] = repeated<T, &T::occlusion_meshes>(fourcc("MAOC"), E::maoc, 0, false, 21);
-    if constexpr (E::tbc) a[i++] = repeated<T, &T::holes>(fourcc("MAHO"), E::maho, 0, false, 22);
-    if constexpr (E::legion) {
-      a[i++] = single<T, &T::lod_doodads>(fourcc("MLDD"), E::mldd, false, 5);
-      a[i++] = single<T, &T::lod_doodad_extents>(fourcc("MLDX"), E::mldx, false, 6);
-      a[i++] = single<T, &T::lod_map_objects>(fourcc("MLMD"), E::mlmd, false, 10);
-      a[i++] = single<T, &T::lod_map_object_extents>(fourcc("MLMX"), E::mlmx, false, 11);
-      a[i++] = repeated<T, &T::ocean_masks>(fourcc("MAOE"), E::maoe, 0, false, 21);
-    }
-    if constexpr (E::bfa) {
-      a[i++] = single<T, &T::lod_doodad_fades>(fourcc("MLDF"), E::mldf, false, 7);
-      a[i++] = single<T, &T::mlmb>(fourcc("MLMB"), E::mlmb, false, 12);
-    }
-    if constexpr (E::sl) {
-      a[i++] = single<T, &T::mldl>(fourcc("MLDL"), E::mldl, false, 8);
-      a[i++] = single<T, &T::mldb>(fourcc("MLDB"), E::mldb, false, 9);
-      a[i++] = single<T, &T::sky_scenes>(fourcc("MSSN"), E::mssn, false, 13);
-      a[i++] = single<T, &T::sky_scene_conditions>(fourcc("MSSC"), E::mssc, false, 14);
-      a[i++] = single<T, &T::sky_scene_objects>(fourcc("MSSO"), E::msso, false, 15);
-      a[i++] = single<T, &T::sky_scene_object_params>(fourcc("MSSF"), E::mssf, false, 16);
-    }
-    if constexpr (E::tww) {
-      a[i++] = single<T, &T::scene_living_defs>(fourcc("MSLD"), E::msld, false, 17);
-      a[i++] = single<T, &T::scene_living_indices>(fourcc("MSLI"), E::msli, false, 18);
-    }
-    a[i++] = single<T, &T::mver>(fourcc("MVER"), E::mver, true, 1);
-    a[i++] = single<T, &T::wmo_filenames>(fourcc("MWMO"), E::mwmo, false, 2);
-    a[i++] = single<T, &T::wmo_filename_offsets>(fourcc("MWID"), E::mwid, false, 3);
-    a[i++] = single<T, &T::wmo_placements>(fourcc("MODF"), E::modf, false, 4);
-    a[i++] = single<T, &T::tile_offsets>(fourcc("MAOF"), E::maof, true, 19);
-    a[i++] = repeated<T, &T::heightmaps>(fourcc("MARE"), E::mare, 0, false, 20);
-    return a;
-  }();
+  static constexpr auto members = member_table<&wdl::detail::wdl_table<V>>;
 
   static Expected<std::optional<std::vector<JournalEntry>>> journal_for_write(const T& wdl) {
     return wdl.resequenced_journal();
@@ -332,6 +318,16 @@ struct ostrel::formats::ChunkTraits<ostrel::formats::wdl::detail::WDL<V>> {
 };
 
 namespace ostrel::formats::wdl::detail {
+
+// The slots the tile grouping of the journal works with; -1 for a member
+// the era lacks.
+template <ClientVersion V>
+struct WdlSlots {
+  static constexpr i32 mare = slot_of<WDL<V>>(fourcc("MARE")), maho = slot_of<WDL<V>>(fourcc("MAHO")),
+                       maoe = slot_of<WDL<V>>(fourcc("MAOE")), maof = slot_of<WDL<V>>(fourcc("MAOF"));
+  // The per-tile member whose elements only some tiles own.
+  static constexpr i32 assigned = WdlEra<V>::pre_legion ? slot_of<WDL<V>>(fourcc("MAOC")) : maoe;
+};
 
 template <ClientVersion V>
 void WDL<V>::validate_extra(ValidationReport& report) const {
@@ -377,9 +373,9 @@ std::vector<u32> WDL<V>::ocean_mask_tiles() const {
     tiles.reserve(n);
     u32 h = 0;
     for (const auto& e : this->journal) {
-      if (e.member == Era::mare) {
+      if (e.member == WdlSlots<V>::mare) {
         ++h;
-      } else if (e.member == Era::maoe && tiles.size() < n) {
+      } else if (e.member == WdlSlots<V>::maoe && tiles.size() < n) {
         tiles.push_back(h == 0 ? 0 : h - 1);
       }
     }
@@ -398,11 +394,11 @@ Expected<std::optional<std::vector<JournalEntry>>> WDL<V>::resequenced_journal()
   const std::size_t a = assigned_count();
   std::size_t stored_mare = 0, stored_maho = 0, stored_assigned = 0;
   for (const auto& e : stored) {
-    if (e.member == Era::mare)
+    if (e.member == WdlSlots<V>::mare)
       ++stored_mare;
-    else if (e.member == Era::assigned)
+    else if (e.member == WdlSlots<V>::assigned)
       ++stored_assigned;
-    else if (Era::tbc && e.member == Era::maho)
+    else if (Era::tbc && e.member == WdlSlots<V>::maho)
       ++stored_maho;
   }
   bool keep = !stored.empty() && stored_mare == h && stored_assigned == a;
@@ -424,9 +420,9 @@ Expected<std::optional<std::vector<JournalEntry>>> WDL<V>::resequenced_journal()
       // An index named twice would write one element twice and lose another.
       std::vector<bool> seen(a, false);
       for (const auto& e : stored) {
-        if (e.member == Era::mare) {
+        if (e.member == WdlSlots<V>::mare) {
           ++t;
-        } else if (e.member == Era::assigned) {
+        } else if (e.member == WdlSlots<V>::assigned) {
           if (e.index >= a || seen[e.index]) {
             placed = false;
             break;
@@ -453,22 +449,22 @@ Expected<std::optional<std::vector<JournalEntry>>> WDL<V>::resequenced_journal()
   const u32 id_mare = fourcc("MARE"), id_maho = fourcc("MAHO");
   const u32 id_assigned = Era::pre_legion ? fourcc("MAOC") : fourcc("MAOE");
   auto tile_bound = [](i32 slot) {
-    return slot == Era::mare || slot == Era::assigned || (Era::tbc && slot == Era::maho);
+    return slot == WdlSlots<V>::mare || slot == WdlSlots<V>::assigned || (Era::tbc && slot == WdlSlots<V>::maho);
   };
   std::vector<JournalEntry> out;
   std::size_t preserved = 0;
   for (const auto& e : stored) preserved += e.member < 0;
-  out.reserve(Era::member_count + 3 * h + a + preserved);
+  out.reserve(ChunkTraits<WDL>::members.size() + 3 * h + a + preserved);
   for (const auto& e : formats::detail::fresh_journal(*this)) {
     if (tile_bound(e.member)) continue;
     out.push_back(e);
-    if (e.member != Era::maof) continue;
+    if (e.member != WdlSlots<V>::maof) continue;
     std::size_t holes = 0;
     if constexpr (Era::tbc) holes = this->holes.size();
     for (std::size_t i = 0; i < h; ++i) {
-      out.push_back(JournalEntry{id_mare, Era::mare, static_cast<u32>(i)});
-      for (u32 k : owned[i]) out.push_back(JournalEntry{id_assigned, Era::assigned, k});
-      if (i < holes) out.push_back(JournalEntry{id_maho, Era::maho, static_cast<u32>(i)});
+      out.push_back(JournalEntry{id_mare, WdlSlots<V>::mare, static_cast<u32>(i)});
+      for (u32 k : owned[i]) out.push_back(JournalEntry{id_assigned, WdlSlots<V>::assigned, k});
+      if (i < holes) out.push_back(JournalEntry{id_maho, WdlSlots<V>::maho, static_cast<u32>(i)});
     }
   }
   for (const auto& e : stored)

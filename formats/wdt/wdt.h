@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/error.h"
+#include "formats/wdt/wdt_eras.h"
 #include "formats/wdt/wdt_fogs.h"
 #include "formats/wdt/wdt_lights.h"
 #include "formats/wdt/wdt_occlusion.h"
@@ -110,9 +111,7 @@ struct WDT : WDTBase,
              std::conditional_t<has_wod_satellites<V>, SatellitesWod<V>, absent<SatellitesWod<V>>>,
              std::conditional_t<has_fogs_satellite<V>, SatellitesLegion725<V>, absent<SatellitesLegion725<V>>>,
              std::conditional_t<has_mpv_satellite<V>, SatellitesBfa<V>, absent<SatellitesBfa<V>>> {
-  static_assert(V == versions::vanilla || V == versions::wod || V == versions::legion || V == versions::bfa ||
-                    V == versions::shadowlands || V == versions::the_war_within,
-                "WDT eras are 1.12.1, 6.2.4, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
+  static_assert(wdt_eras.has_era(V), "WDT eras are 1.12.1, 6.2.4, 7.3.5, 8.3.7, 9.2.7 and 11.2.7");
 
   static constexpr ClientVersion version = V;
 

@@ -2,12 +2,15 @@
 // The _fogs.wdt satellite: volumetric fogs and, from 11.0 on, their extensions.
 #include <array>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::fogs {
 
@@ -67,8 +70,7 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
                  WDTFogsBase,
                  std::conditional_t<fogs_bfa<V>, FogsBfa, absent<FogsBfa>>,
                  std::conditional_t<fogs_tww<V>, FogsTww, absent<FogsTww>> {
-  static_assert(V == versions::legion || V == versions::bfa || V == versions::the_war_within,
-                "WDTFogs eras are 7.3.5, 8.3.7 and 11.2.7");
+  static_assert(wdt::fogs_eras.has_era(V), "WDTFogs eras are 7.3.5, 8.3.7 and 11.2.7");
 
   // Files that carry VFEX are version 2.
   u32 mver = fogs_tww<V> ? 2 : 1;
@@ -86,27 +88,26 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
 }  // namespace detail
 }  // namespace ostrel::formats::wdt::fogs
 
+namespace ostrel::formats::wdt::fogs::detail {
+
+// MVER goes first in fresh files.
+inline constexpr std::array<std::string_view, 3> fogs_fresh_order{"MVER", "VFOG", "VFEX"};
+
+template <ClientVersion V>
+constexpr auto fogs_table() {
+  using T = WDTFogs<V>;
+  MemberTableBuilder<T, 3> b(fogs_fresh_order);
+  if constexpr (fogs_bfa<V>) b.add(single_row<T, &T::fogs>("VFOG"));
+  if constexpr (fogs_tww<V>) b.add(single_row<T, &T::fog_extras>("VFEX"));
+  b.add(single_row<T, &T::mver>("MVER", true));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdt::fogs::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::fogs::detail::WDTFogs<V>> {
-  using T = ostrel::formats::wdt::fogs::detail::WDTFogs<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  static constexpr auto members = [] {
-    if constexpr (V == versions::legion) {
-      return std::array<ChunkMember<T>, 1>{{
-          single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
-      }};
-    } else if constexpr (V == versions::bfa) {
-      return std::array<ChunkMember<T>, 2>{{
-          single<T, &T::fogs>(fourcc("VFOG"), 3, false, 2),
-          single<T, &T::mver>(fourcc("MVER"), 4, true, 1),
-      }};
-    } else {
-      return std::array<ChunkMember<T>, 3>{{
-          single<T, &T::fogs>(fourcc("VFOG"), 3, false, 2),
-          single<T, &T::fog_extras>(fourcc("VFEX"), 4, false, 3),
-          single<T, &T::mver>(fourcc("MVER"), 5, true, 1),
-      }};
-    }
-  }();
+  static constexpr auto members = member_table<&wdt::fogs::detail::fogs_table<V>>;
 };

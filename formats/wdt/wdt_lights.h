@@ -2,12 +2,15 @@
 // The _lgt.wdt satellite: freely placed point and spot lights of a map.
 #include <array>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::lights {
 
@@ -122,8 +125,7 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
                    std::conditional_t<lights_wod<V>, LightsWod, absent<LightsWod>>,
                    std::conditional_t<lights_legion<V>, LightsLegion, absent<LightsLegion>>,
                    std::conditional_t<lights_sl<V>, LightsSL, absent<LightsSL>> {
-  static_assert(V == versions::wod || V == versions::legion || V == versions::shadowlands,
-                "WDTLights eras are 6.2.4, 7.3.5 and 9.2.7");
+  static_assert(wdt::lights_eras.has_era(V), "WDTLights eras are 6.2.4, 7.3.5 and 9.2.7");
 
   // The lights format moved from version 18 to 20 within Legion.
   u32 mver = V >= versions::legion ? 20 : 18;
@@ -141,35 +143,34 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
 }  // namespace detail
 }  // namespace ostrel::formats::wdt::lights
 
+namespace ostrel::formats::wdt::lights::detail {
+
+// MVER goes first in fresh files, and MPL3 follows MPL2 although it is
+// declared last.
+inline constexpr std::array<std::string_view, 7> lights_fresh_order{"MVER", "MPLT", "MPL2", "MPL3",
+                                                                    "MSLT", "MTEX", "MLTA"};
+
+template <ClientVersion V>
+constexpr auto lights_table() {
+  using T = WDTLights<V>;
+  MemberTableBuilder<T, 6> b(lights_fresh_order);
+  if constexpr (lights_wod<V>) b.add(single_row<T, &T::legacy_point_lights>("MPLT"));
+  if constexpr (lights_legion<V>) {
+    b.add(single_row<T, &T::point_lights>("MPL2"));
+    b.add(single_row<T, &T::spot_lights>("MSLT"));
+    b.add(single_row<T, &T::texture_fdids>("MTEX"));
+    b.add(single_row<T, &T::light_animations>("MLTA"));
+  }
+  if constexpr (lights_sl<V>) b.add(single_row<T, &T::point_lights_v3>("MPL3"));
+  b.add(single_row<T, &T::mver>("MVER", true));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdt::lights::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::lights::detail::WDTLights<V>> {
-  using T = ostrel::formats::wdt::lights::detail::WDTLights<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  static constexpr auto members = [] {
-    if constexpr (V == versions::wod) {
-      return std::array<ChunkMember<T>, 2>{{
-          single<T, &T::legacy_point_lights>(fourcc("MPLT"), 3, false, 2),
-          single<T, &T::mver>(fourcc("MVER"), 4, true, 1),
-      }};
-    } else if constexpr (V == versions::legion) {
-      return std::array<ChunkMember<T>, 5>{{
-          single<T, &T::point_lights>(fourcc("MPL2"), 3, false, 2),
-          single<T, &T::spot_lights>(fourcc("MSLT"), 4, false, 3),
-          single<T, &T::texture_fdids>(fourcc("MTEX"), 5, false, 4),
-          single<T, &T::light_animations>(fourcc("MLTA"), 6, false, 5),
-          single<T, &T::mver>(fourcc("MVER"), 7, true, 1),
-      }};
-    } else {
-      // MPL3 follows MPL2 in fresh files although it is declared last.
-      return std::array<ChunkMember<T>, 6>{{
-          single<T, &T::point_lights>(fourcc("MPL2"), 3, false, 2),
-          single<T, &T::spot_lights>(fourcc("MSLT"), 4, false, 4),
-          single<T, &T::texture_fdids>(fourcc("MTEX"), 5, false, 5),
-          single<T, &T::light_animations>(fourcc("MLTA"), 6, false, 6),
-          single<T, &T::point_lights_v3>(fourcc("MPL3"), 7, false, 3),
-          single<T, &T::mver>(fourcc("MVER"), 8, true, 1),
-      }};
-    }
-  }();
+  static constexpr auto members = member_table<&wdt::lights::detail::lights_table<V>>;
 };

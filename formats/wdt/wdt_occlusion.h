@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/chunked_file.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::occlusion {
 
@@ -29,7 +31,7 @@ namespace detail {
 
 template <ClientVersion V>
 struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
-  static_assert(V == versions::wod, "the one WDTOcclusion era is 6.2.4");
+  static_assert(wdt::occlusion_eras.has_era(V), "the one WDTOcclusion era is 6.2.4");
 
   u32 mver = 18;
   std::vector<chunks::OcclusionIndex> indices;
@@ -48,14 +50,24 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
 }  // namespace detail
 }  // namespace ostrel::formats::wdt::occlusion
 
+namespace ostrel::formats::wdt::occlusion::detail {
+
+// Fresh order is slot order.
+template <ClientVersion V>
+constexpr auto occlusion_table() {
+  using T = WDTOcclusion<V>;
+  MemberTableBuilder<T, 3> b;
+  b.add(single_row<T, &T::mver>("MVER", true));
+  b.add(single_row<T, &T::indices>("MAOI", true));
+  b.add(single_row<T, &T::heights>("MAOH", true));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdt::occlusion::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::occlusion::detail::WDTOcclusion<V>> {
-  using T = ostrel::formats::wdt::occlusion::detail::WDTOcclusion<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  static constexpr std::array<ChunkMember<T>, 3> members{{
-      single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
-      single<T, &T::indices>(fourcc("MAOI"), 4, true, 2),
-      single<T, &T::heights>(fourcc("MAOH"), 5, true, 3),
-  }};
+  static constexpr auto members = member_table<&wdt::occlusion::detail::occlusion_table<V>>;
 };

@@ -8,7 +8,9 @@
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::mpv {
 
@@ -41,7 +43,7 @@ namespace detail {
 
 template <ClientVersion V>
 struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
-  static_assert(V == versions::bfa, "the one WDTParticulates era is 8.3.7");
+  static_assert(wdt::particulates_eras.has_era(V), "the one WDTParticulates era is 8.3.7");
 
   u32 mver = 4;
   std::vector<ChunkBlob> volume_data;
@@ -61,26 +63,39 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
 }  // namespace detail
 }  // namespace ostrel::formats::wdt::mpv
 
+namespace ostrel::formats::wdt::mpv::detail {
+
+// Fresh order is slot order.
+template <ClientVersion V>
+constexpr auto particulates_table() {
+  using T = WDTParticulates<V>;
+  MemberTableBuilder<T, 4> b;
+  b.add(single_row<T, &T::mver>("MVER", true));
+  b.add(repeated_row<T, &T::volume_data>("PVMI"));
+  b.add(repeated_row<T, &T::point_groups>("PVPD"));
+  b.add(repeated_row<T, &T::bound_groups>("PVBD"));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdt::mpv::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::mpv::detail::WDTParticulates<V>> {
   using T = ostrel::formats::wdt::mpv::detail::WDTParticulates<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  static constexpr std::array<ChunkMember<T>, 4> members{{
-      single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
-      repeated<T, &T::volume_data>(fourcc("PVMI"), 4, 0, false, 2),
-      repeated<T, &T::point_groups>(fourcc("PVPD"), 5, 0, false, 3),
-      repeated<T, &T::bound_groups>(fourcc("PVBD"), 6, 0, false, 4),
-  }};
+  static constexpr auto members = member_table<&wdt::mpv::detail::particulates_table<V>>;
 
   // A group removed after reading leaves journal entries past the end of its
   // list; those entries are dropped rather than failing the write.
   static Expected<std::optional<std::vector<JournalEntry>>> journal_for_write(const T& e) {
+    constexpr i32 pvmi = slot_of<T>(fourcc("PVMI")), pvpd = slot_of<T>(fourcc("PVPD")),
+                  pvbd = slot_of<T>(fourcc("PVBD"));
     auto past_end = [&](const JournalEntry& j) {
       switch (j.member) {
-        case 4: return j.index >= e.volume_data.size();
-        case 5: return j.index >= e.point_groups.size();
-        case 6: return j.index >= e.bound_groups.size();
+        case pvmi: return j.index >= e.volume_data.size();
+        case pvpd: return j.index >= e.point_groups.size();
+        case pvbd: return j.index >= e.bound_groups.size();
         default: return false;
       }
     };

@@ -3,12 +3,15 @@
 // on the per-tile FileDataIDs, and the global map object of WMO-only maps.
 #include <array>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel::formats::wdt::root::chunks {
 
@@ -121,8 +124,7 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
                  WDTRootBase,
                  std::conditional_t<root_has_maid<V>, Root81, absent<Root81>>,
                  std::conditional_t<root_has_manm<V>, Root90, absent<Root90>> {
-  static_assert(V == versions::vanilla || V == versions::bfa || V == versions::shadowlands,
-                "WDTRoot eras are 1.12.1, 8.3.7 and 9.2.7");
+  static_assert(wdt::root_eras.has_era(V), "WDTRoot eras are 1.12.1, 8.3.7 and 9.2.7");
   using Header = chunks::detail::SMMapHeader<(V >= versions::bfa ? versions::bfa : versions::vanilla)>;
 
   u32 mver = 18;
@@ -142,43 +144,33 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
 }  // namespace detail
 }  // namespace ostrel::formats::wdt::root
 
+namespace ostrel::formats::wdt::root::detail {
+
+// MAID goes after MAIN in fresh files, MANM last.
+inline constexpr std::array<std::string_view, 7> root_fresh_order{"MVER", "MPHD", "MAIN", "MAID",
+                                                                  "MWMO", "MODF", "MANM"};
+
+template <ClientVersion V>
+constexpr auto root_table() {
+  using T = WDTRoot<V>;
+  MemberTableBuilder<T, 7> b(root_fresh_order);
+  if constexpr (root_has_maid<V>) b.add(single_row<T, &T::map_fdids>("MAID"));
+  if constexpr (root_has_manm<V>) b.add(single_row<T, &T::map_anima>("MANM"));
+  b.add(single_row<T, &T::mver>("MVER", true));
+  b.add(single_row<T, &T::header>("MPHD", true));
+  b.add(single_row<T, &T::tiles>("MAIN", true));
+  b.add(single_row<T, &T::global_wmo_name>("MWMO"));
+  b.add(single_row<T, &T::global_wmo>("MODF"));
+  return b;
+}
+
+}  // namespace ostrel::formats::wdt::root::detail
+
 template <ostrel::ClientVersion V>
 struct ostrel::formats::ChunkTraits<ostrel::formats::wdt::root::detail::WDTRoot<V>> {
-  using T = ostrel::formats::wdt::root::detail::WDTRoot<V>;
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  // Slots follow declaration order (mixins first); fresh order puts MAID
-  // after MAIN and MANM last.
-  static constexpr auto members = [] {
-    if constexpr (V == versions::vanilla) {
-      return std::array<ChunkMember<T>, 5>{{
-          single<T, &T::mver>(fourcc("MVER"), 3, true, 1),
-          single<T, &T::header>(fourcc("MPHD"), 4, true, 2),
-          single<T, &T::tiles>(fourcc("MAIN"), 5, true, 3),
-          single<T, &T::global_wmo_name>(fourcc("MWMO"), 6, false, 5),
-          single<T, &T::global_wmo>(fourcc("MODF"), 7, false, 6),
-      }};
-    } else if constexpr (V == versions::bfa) {
-      return std::array<ChunkMember<T>, 6>{{
-          single<T, &T::map_fdids>(fourcc("MAID"), 3, false, 4),
-          single<T, &T::mver>(fourcc("MVER"), 4, true, 1),
-          single<T, &T::header>(fourcc("MPHD"), 5, true, 2),
-          single<T, &T::tiles>(fourcc("MAIN"), 6, true, 3),
-          single<T, &T::global_wmo_name>(fourcc("MWMO"), 7, false, 5),
-          single<T, &T::global_wmo>(fourcc("MODF"), 8, false, 6),
-      }};
-    } else {
-      return std::array<ChunkMember<T>, 7>{{
-          single<T, &T::map_fdids>(fourcc("MAID"), 3, false, 4),
-          single<T, &T::map_anima>(fourcc("MANM"), 4, false, 7),
-          single<T, &T::mver>(fourcc("MVER"), 5, true, 1),
-          single<T, &T::header>(fourcc("MPHD"), 6, true, 2),
-          single<T, &T::tiles>(fourcc("MAIN"), 7, true, 3),
-          single<T, &T::global_wmo_name>(fourcc("MWMO"), 8, false, 5),
-          single<T, &T::global_wmo>(fourcc("MODF"), 9, false, 6),
-      }};
-    }
-  }();
+  static constexpr auto members = member_table<&wdt::root::detail::root_table<V>>;
 };
 
 namespace ostrel::formats::wdt::root::detail {

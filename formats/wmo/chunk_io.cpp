@@ -4,7 +4,7 @@
 
 namespace ostrel::formats::detail {
 
-OSTREL_WMO_ROOT_ERAS(OSTREL_WMO_CHUNK_WALKS, )
+OSTREL_WMO_ROOT_ERAS(OSTREL_CHUNK_WALKS, )
 OSTREL_WMO_GROUP_ERAS(OSTREL_WMO_GROUP_WALKS, )
 
 }  // namespace ostrel::formats::detail

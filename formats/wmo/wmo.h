@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "core/validation.h"
+#include "formats/wmo/wmo_eras.h"
 #include "formats/wmo/wmo_group.h"
 #include "formats/wmo/wmo_root.h"
 
@@ -23,24 +24,9 @@ namespace ostrel::formats::wmo {
 struct WMOBase {};
 
 // A WMO era begins wherever the root era or the group era changes.
-constexpr ClientVersion wmo_root_era(ClientVersion v) {
-  if (v < versions::legion) return versions::vanilla;
-  if (v < versions::bfa) return versions::legion;
-  if (v < versions::shadowlands) return versions::bfa;
-  if (v < versions::the_war_within) return versions::shadowlands;
-  return versions::the_war_within;
-}
+constexpr ClientVersion wmo_root_era(ClientVersion v) { return root_eras.era_of(v); }
 
-constexpr ClientVersion wmo_group_era(ClientVersion v) {
-  if (v < versions::cata) return versions::vanilla;
-  if (v < versions::mop) return versions::cata;
-  if (v < versions::wod) return versions::mop;
-  if (v < versions::legion) return versions::wod;
-  if (v < versions::bfa) return versions::legion;
-  if (v < versions::shadowlands) return versions::bfa;
-  if (v < versions::dragonflight) return versions::shadowlands;
-  return versions::dragonflight;
-}
+constexpr ClientVersion wmo_group_era(ClientVersion v) { return group_eras.era_of(v); }
 
 // Success when `mver` is 17; `what` names the file ("root", "group 3").
 Expected<> check_wmo_mver(u32 mver, std::string_view what);

@@ -22,7 +22,7 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
   WMOGroupBody<V> body;
 
   // A whole group file; the group is replaced only when it parses.
-  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
+  Expected<> read(std::span<const std::byte> data) { return formats::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
@@ -58,8 +58,8 @@ struct ChunkTraits<wmo::group::detail::WMOGroup<V>> {
 
 // The chunk walks of one group era: its body and its group file.
 #define OSTREL_WMO_GROUP_WALKS(PREFIX, V)                               \
-  OSTREL_WMO_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroupBody<V>) \
-  OSTREL_WMO_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroup<V>)
+  OSTREL_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroupBody<V>) \
+  OSTREL_CHUNK_WALKS(PREFIX, wmo::group::detail::WMOGroup<V>)
 
 namespace detail {
 OSTREL_WMO_GROUP_ERAS(OSTREL_WMO_GROUP_WALKS, extern)

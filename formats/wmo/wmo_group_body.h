@@ -7,9 +7,9 @@
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/validation.h"
 #include "formats/wmo/group_chunks.h"
-#include "formats/wmo/member_table.h"
 
 namespace ostrel::formats::wmo::group {
 
@@ -101,7 +101,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
   std::vector<u16> trans_batch_indices;
 
   // An MOGP payload; the body is replaced only when it parses.
-  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
+  Expected<> read(std::span<const std::byte> data) { return formats::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
@@ -135,9 +135,8 @@ struct LiquidCodec {
 template <ClientVersion V>
 constexpr auto body_table() {
   using T = WMOGroupBody<V>;
-  wmo::detail::TableBuilder<T> b;
-  auto fresh = [](const char(&id)[5]) { return wmo::detail::rank_in(body_fresh_order, fourcc(id)); };
-#define OSTREL_WMO_ROW(member, id) b.add(single<T, &T::member>(fourcc(id), b.slot(), false, fresh(id)))
+  MemberTableBuilder<T> b(body_fresh_order);
+#define OSTREL_WMO_ROW(member, id) b.add(single_row<T, &T::member>(id))
   if constexpr (std::is_base_of_v<GroupBodyCata, T>) {
     OSTREL_WMO_ROW(batch_overrides, "MORB");
     OSTREL_WMO_ROW(tangents, "MOTA");
@@ -169,20 +168,20 @@ constexpr auto body_table() {
     OSTREL_WMO_ROW(polys2, "MPY2");
     OSTREL_WMO_ROW(query_faces, "MOQG");
   }
-  b.slot();  // the header prelude takes a slot but owns no chunk
+  b.skip();  // the header prelude takes a slot but owns no chunk
   OSTREL_WMO_ROW(polys, "MOPY");
   OSTREL_WMO_ROW(indices, "MOVI");
   OSTREL_WMO_ROW(vertices, "MOVT");
   OSTREL_WMO_ROW(normals, "MONR");
-  b.add(repeated<T, &T::texcoords>(fourcc("MOTV"), b.slot(), 4, false, fresh("MOTV")));
+  b.add(repeated_row<T, &T::texcoords>("MOTV", 4));
   OSTREL_WMO_ROW(batches, "MOBA");
   OSTREL_WMO_ROW(light_refs, "MOLR");
   OSTREL_WMO_ROW(doodad_refs, "MODR");
   OSTREL_WMO_ROW(bsp_nodes, "MOBN");
   OSTREL_WMO_ROW(bsp_face_indices, "MOBR");
-  b.add(repeated<T, &T::vertex_colors>(fourcc("MOCV"), b.slot(), 2, false, fresh("MOCV")));
+  b.add(repeated_row<T, &T::vertex_colors>("MOCV", 2));
   OSTREL_WMO_ROW(vertex_colors2, "MOC2");
-  b.add(single<T, &T::liquid, LiquidCodec>(fourcc("MLIQ"), b.slot(), false, fresh("MLIQ")));
+  b.add(single_row<T, &T::liquid, LiquidCodec>("MLIQ"));
   OSTREL_WMO_ROW(trans_batch_indices, "MORI");
 #undef OSTREL_WMO_ROW
   return b;
@@ -195,27 +194,7 @@ struct ChunkTraits<wmo::group::detail::WMOGroupBody<V>> {
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
   static constexpr auto prelude = &wmo::group::detail::WMOGroupBody<V>::header;
-  static constexpr auto members =
-      wmo::detail::finish<wmo::group::detail::body_table<V>().n>(wmo::group::detail::body_table<V>());
+  static constexpr auto members = member_table<&wmo::group::detail::body_table<V>>;
 };
-
-namespace wmo::group::detail {
-
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::vanilla>>(fourcc("MOPY")) == 4);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::vanilla>>(fourcc("MORI")) == 17);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::cata>>(fourcc("MOPY")) == 7);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::mop>>(fourcc("MOPY")) == 8);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::wod>>(fourcc("MOPY")) == 9);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::legion>>(fourcc("MOLP")) == 10);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::legion>>(fourcc("MOPY")) == 12);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::bfa>>(fourcc("MPVR")) == 15);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::bfa>>(fourcc("MOPY")) == 17);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::shadowlands>>(fourcc("MNLR")) == 20);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::shadowlands>>(fourcc("MOPY")) == 22);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::dragonflight>>(fourcc("MOQG")) == 23);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::dragonflight>>(fourcc("MOPY")) == 25);
-static_assert(wmo::detail::slot_of<WMOGroupBody<versions::dragonflight>>(fourcc("MORI")) == 38);
-
-}  // namespace wmo::group::detail
 
 }  // namespace ostrel::formats

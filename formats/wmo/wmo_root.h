@@ -7,9 +7,9 @@
 
 #include "core/chunked_file.h"
 #include "core/common_records.h"
+#include "core/member_table.h"
 #include "core/string_block.h"
 #include "core/validation.h"
-#include "formats/wmo/member_table.h"
 #include "formats/wmo/root_chunks.h"
 
 namespace ostrel::formats::wmo::root {
@@ -95,7 +95,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
   ChunkBlob momx;
 
   // A whole root file; the root is replaced only when it parses.
-  Expected<> read(std::span<const std::byte> data) { return wmo::detail::read_replacing(*this, data); }
+  Expected<> read(std::span<const std::byte> data) { return formats::detail::read_replacing(*this, data); }
 
   // Defined with the WMO validation.
   ValidationReport validate() const;
@@ -139,9 +139,8 @@ Expected<> decode_root_header(T& root, std::span<const std::byte> p, u32 id, std
 template <ClientVersion V>
 constexpr auto root_table() {
   using T = WMORoot<V>;
-  wmo::detail::TableBuilder<T> b;
-  auto fresh = [](const char(&id)[5]) { return wmo::detail::rank_in(root_fresh_order, fourcc(id)); };
-#define OSTREL_WMO_ROW(member, id) b.add(single<T, &T::member>(fourcc(id), b.slot(), false, fresh(id)))
+  MemberTableBuilder<T> b(root_fresh_order);
+#define OSTREL_WMO_ROW(member, id) b.add(single_row<T, &T::member>(id))
   if constexpr (std::is_base_of_v<RootLegion, T>) OSTREL_WMO_ROW(group_fdids, "GFID");
   if constexpr (std::is_base_of_v<Root73, T>) OSTREL_WMO_ROW(uv_animations, "MOUV");
   if constexpr (std::is_base_of_v<RootPre83, T>) {
@@ -168,9 +167,9 @@ constexpr auto root_table() {
   if constexpr (std::is_base_of_v<Root91, T>) OSTREL_WMO_ROW(light_extensions, "MOLV");
   if constexpr (std::is_base_of_v<Root110, T>) OSTREL_WMO_ROW(materials_m3, "MOM3");
   if constexpr (std::is_base_of_v<Root111, T>) OSTREL_WMO_ROW(portal_extras, "MOPE");
-  b.add(single<T, &T::mver>(fourcc("MVER"), b.slot(), true, fresh("MVER")));
-  b.add(custom<T>(fourcc("MOHD"), b.slot(), &decode_root_header<T>, &encode_root_header<T>, nullptr, true,
-                  fresh("MOHD"), [](const T&, u32) -> std::size_t { return sizeof(chunks::SMOHeader); }));
+  b.add(single_row<T, &T::mver>("MVER", true));
+  b.add(custom_row<T>("MOHD", &decode_root_header<T>, &encode_root_header<T>, nullptr, true,
+                      [](const T&, u32) -> std::size_t { return sizeof(chunks::SMOHeader); }));
   OSTREL_WMO_ROW(materials, "MOMT");
   OSTREL_WMO_ROW(group_names, "MOGN");
   OSTREL_WMO_ROW(group_infos, "MOGI");
@@ -196,28 +195,8 @@ template <ClientVersion V>
 struct ChunkTraits<wmo::root::detail::WMORoot<V>> {
   static constexpr FourCCEndian endian = FourCCEndian::Reversed;
   static constexpr bool reserve_on_write = true;
-  static constexpr auto members =
-      wmo::detail::finish<wmo::root::detail::root_table<V>().n>(wmo::root::detail::root_table<V>());
+  static constexpr auto members = member_table<&wmo::root::detail::root_table<V>>;
 };
-
-namespace wmo::root::detail {
-
-// The member slots every era journals; readers and writers share them.
-static_assert(wmo::detail::slot_of<WMORoot<versions::vanilla>>(fourcc("MOTX")) == 3);
-static_assert(wmo::detail::slot_of<WMORoot<versions::vanilla>>(fourcc("MVER")) == 5);
-static_assert(wmo::detail::slot_of<WMORoot<versions::vanilla>>(fourcc("MOMX")) == 21);
-static_assert(wmo::detail::slot_of<WMORoot<versions::legion>>(fourcc("MVER")) == 7);
-static_assert(wmo::detail::slot_of<WMORoot<versions::legion>>(fourcc("MOMX")) == 23);
-static_assert(wmo::detail::slot_of<WMORoot<versions::bfa>>(fourcc("MOSI")) == 5);
-static_assert(wmo::detail::slot_of<WMORoot<versions::bfa>>(fourcc("MVER")) == 12);
-static_assert(wmo::detail::slot_of<WMORoot<versions::bfa>>(fourcc("MOTX")) == -1);
-static_assert(wmo::detail::slot_of<WMORoot<versions::shadowlands>>(fourcc("MOLV")) == 16);
-static_assert(wmo::detail::slot_of<WMORoot<versions::shadowlands>>(fourcc("MVER")) == 17);
-static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MOPE")) == 18);
-static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MVER")) == 19);
-static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MOMX")) == 35);
-
-}  // namespace wmo::root::detail
 
 // Applies X(PREFIX, root entity) to every root era.
 #define OSTREL_WMO_ROOT_ERAS(X, PREFIX)                         \
@@ -228,7 +207,7 @@ static_assert(wmo::detail::slot_of<WMORoot<versions::the_war_within>>(fourcc("MO
   X(PREFIX, wmo::root::detail::WMORoot<versions::the_war_within>)
 
 namespace detail {
-OSTREL_WMO_ROOT_ERAS(OSTREL_WMO_CHUNK_WALKS, extern)
+OSTREL_WMO_ROOT_ERAS(OSTREL_CHUNK_WALKS, extern)
 }  // namespace detail
 
 }  // namespace ostrel::formats

@@ -113,7 +113,7 @@ void check_full_body(int era, const char* later) {
   Body body;
   auto r = body.read(payload);
   ASSERT_TRUE(r) << r.error().message;
-  const i32 motv = wmo::detail::slot_of<Body>(fourcc("MOTV"));
+  const i32 motv = slot_of<Body>(fourcc("MOTV"));
   EXPECT_EQ(body.texcoords.count, 4u);
   EXPECT_EQ(body.texcoords.items[2].size(), 0u);
   EXPECT_EQ(body.texcoords.items[3].size(), 1u);
@@ -337,6 +337,30 @@ TEST(WmoGroupBodyWrite, FreshOrderOfEveryEra) {
   check_fresh_order<BodyDragonflight>(
       "MOGX MOPY MPY2 MOVI MOVX MOVT MONR MOTV MOTV MOBA MOQG MOLR MODR MOBN MOBR MOCV MOC2 MLIQ MORI MORB MOTA "
       "MOBS MDAL MOPL MOPB MOLS MOLP MLSS MLSP MLSK MOP2 MPVR MAVR MBVR MFVR MNLR");
+}
+
+// Slots are the members' places in declaration order: the mixins' members
+// first, the header prelude keeping its place, none for what an era lacks.
+TEST(WmoGroupBodyTable, SlotsOfEveryEra) {
+  struct Case {
+    char id[5];
+    std::vector<i32> slots;  // 1.12.1, 4.3.4, 5.4.8, 6.2.4, 7.3.5, 8.3.7, 9.2.7, 10.2.7
+  };
+  const Case cases[] = {
+      {"MORB", {-1, 3, 3, 3, 3, 3, 3, 3}},
+      {"MOLP", {-1, -1, -1, -1, 10, 10, 10, 10}},
+      {"MPVR", {-1, -1, -1, -1, -1, 15, 15, 15}},
+      {"MNLR", {-1, -1, -1, -1, -1, -1, 20, 20}},
+      {"MOQG", {-1, -1, -1, -1, -1, -1, -1, 23}},
+      {"MOPY", {4, 7, 8, 9, 12, 17, 22, 25}},
+      {"MORI", {17, 20, 21, 22, 25, 30, 35, 38}},
+  };
+  auto slots = []<class... Bodies>(u32 id) { return std::vector<i32>{slot_of<Bodies>(id)...}; };
+  for (const auto& c : cases)
+    EXPECT_EQ((slots.operator()<BodyVanilla, BodyCata, BodyMop, BodyWod, BodyLegionEra, BodyBfa, BodyShadowlands,
+                                 BodyDragonflight>(fourcc(c.id))),
+              c.slots)
+        << c.id;
 }
 
 TEST(WmoGroupBodyWrite, DefaultBodyIsTheHeaderAlone) {

@@ -401,6 +401,25 @@ TEST(WmoRootWrite, FreshOrderOfEveryEra) {
       "GFID MDDI MPVD MAVG MAVD MBVD MFED MGI2 MNLD MDDL MOMX");
 }
 
+// Slots are the members' places in declaration order, the mixins' members
+// first; a member an era lacks takes none.
+TEST(WmoRootTable, SlotsOfEveryEra) {
+  struct Case {
+    char id[5];
+    std::vector<i32> slots;  // 1.12.1, 7.3.5, 8.3.7, 9.2.7, 11.2.7
+  };
+  const Case cases[] = {
+      {"MOTX", {3, 5, -1, -1, -1}},  {"GFID", {-1, 3, 3, 3, 3}},     {"MOSI", {-1, -1, 5, 5, 5}},
+      {"MOLV", {-1, -1, -1, 16, 16}}, {"MOPE", {-1, -1, -1, -1, 18}}, {"MVER", {5, 7, 12, 17, 19}},
+      {"MOMX", {21, 23, 28, 33, 35}},
+  };
+  auto slots = []<class... Roots>(u32 id) { return std::vector<i32>{slot_of<Roots>(id)...}; };
+  for (const auto& c : cases)
+    EXPECT_EQ((slots.operator()<RootVanilla, RootLegionEra, RootBfa, RootShadowlands, RootTww>(fourcc(c.id))),
+              c.slots)
+        << c.id;
+}
+
 TEST(WmoRootWrite, JournalReplayEdgeCases) {
   RootVanilla root;
   root.unknown.push_back(PreservedChunk{fourcc("ZZZZ"), test::to_bytes({1})});
