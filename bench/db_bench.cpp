@@ -1,93 +1,201 @@
-// Client-database reads and writes through the type-erased core, against a
-// direct decode loop over the same parsed image and against memcpy, all
-// measured in this run (medians of repeated runs; the default allocator).
-// Every read is checked against the records it must give and every rewrite
-// against the bytes it was read from.
+// Client-database reads and writes through the type-erased core, against
+// memcpy of the same file into a warm buffer allocated before the clock
+// starts, both measured in this run (medians of alternating blocks; the
+// default allocator). Every read is checked against the records it must give
+// and every unchanged rewrite against the bytes it was read from. The
+// fixtures are laid out with the tests' byte builders (bench/map_tables.h).
+//
+// Printed per case: each repeat's ratio, then the median and the spread of
+// the repeats; the targets are read / memcpy and write / memcpy of
+// Map 3.3.5 (WDBC, 50,000 records) >= 0.06 each, of Map 9.2.7 (WDC3, 50,000
+// records) >= 0.05 and >= 0.04, and a table read's peak RSS growth <= 3 times
+// the file's size (measured in a child process forked for it).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "bench_util.h"
-#include "db/inline_codec.h"
+#include "db/tables/by_name/ChatChannels.h"
 #include "db/tables/by_name/CraftingReagentRequirement.h"
-#include "db/tables/by_name/Map.h"
-#include "db/wdc/wdc_format.h"
-#include "db/db_bytes.h"
 #include "db/wdc_layouts.h"
+#include "map_tables.h"
 
 using namespace ostrel;
 using namespace ostrel::bench;
 namespace d = ostrel::db::tables::detail;
 using Bytes = std::vector<std::byte>;
-using MapTww = d::MapTable<versions::the_war_within>;
-using MapRecordTww = d::MapRecord<versions::the_war_within>;
-using MapWotlk = d::MapTable<versions::wotlk>;
 using Crafting = d::CraftingReagentRequirementTable<versions::dragonflight>;
 using Channels = d::ChatChannelsTable<versions::shadowlands>;
 
 namespace {
 
-// Records of Map 11.2.7 with every column set; one in ten repeats an earlier
-// record under another id, so the writer folds it into the copy table.
-MapTww map_table(u32 n) {
-  MapTww t;
-  t.records.reserve(n);
-  for (u32 i = 0; i < n; ++i) {
-    if (i % 10 == 9) {
-      auto copy = t.records[i - 5];
-      copy.id = static_cast<i32>(i + 1);
-      t.records.push_back(std::move(copy));
-      continue;
-    }
-    auto& r = t.records.emplace_back();
-    r.id = static_cast<i32>(i + 1);
-    r.directory = "Expansion" + std::to_string(i % 11) + "/Map" + std::to_string(i);
-    r.map_name = "Map number " + std::to_string(i);
-    r.map_description0 = i % 3 ? "" : "Horde";
-    r.map_description1 = i % 3 ? "" : "Alliance";
-    r.pvp_short_description = i % 7 ? "" : "Capture the flag";
-    r.pvp_long_description = i % 7 ? "" : "Capture the enemy flag three times";
-    r.corpse = {static_cast<float>(i) * 0.5f, -static_cast<float>(i)};
-    r.map_type = static_cast<u8>(i % 5);
-    r.instance_type = static_cast<i8>(i % 6 - 1);
-    r.expansion_id = static_cast<u8>(i % 11);
-    r.area_table_id = static_cast<u16>(i * 7);
-    r.loading_screen_id = static_cast<i16>(i % 3000);
-    r.time_of_day_override = -1;
-    r.parent_map_id = static_cast<i16>(i % 2 ? -1 : static_cast<int>(i % 900));
-    r.cosmetic_parent_map_id = -1;
-    r.time_offset = static_cast<u8>(i % 24);
-    r.minimap_icon_scale = 1.0f + static_cast<float>(i % 4);
-    r.corpse_map_id = static_cast<i16>(i % 1000);
-    r.max_players = static_cast<u8>(i % 41);
-    r.wind_settings_id = static_cast<i16>(i % 17);
-    r.zmp_file_data_id = static_cast<i32>(1000000 + i);
-    r.wdt_file_data_id = static_cast<i32>(2000000 + i);
-    r.navigation_max_distance = static_cast<i32>(i % 1000);
-    r.preload_file_data_id = static_cast<i32>(i % 50 ? 0 : i);
-    r.flags = {static_cast<i32>(i & 0xFF), static_cast<i32>(i >> 8), -static_cast<i32>(i % 2)};
-  }
+constexpr int rounds = 15;
+
+template <class T>
+T read_table(std::span<const std::byte> bytes) {
+  T t;
+  if (auto r = t.core.read(bytes); !r) fail_bench(r.error().message.c_str());
   return t;
 }
 
-MapWotlk wotlk_table(u32 n) {
-  MapWotlk t;
-  t.records.resize(n);
-  for (u32 i = 0; i < n; ++i) {
-    auto& r = t.records[i];
-    r.id = static_cast<i32>(i + 1);
-    r.directory = "Map" + std::to_string(i);
-    r.map_name.values[0] = "Map number " + std::to_string(i);
-    r.map_name.values[2] = "Karte " + std::to_string(i);
-    r.map_name.flags = 0xFF01FE;
-    r.map_description0.values[0] = i % 3 ? "" : "Horde";
-    r.instance_type = static_cast<i32>(i % 5);
-    r.corpse = {1.5f, static_cast<float>(i)};
-    r.max_players = static_cast<i32>(i % 40);
+// The baseline: the file copied into a buffer that was allocated and
+// written once before any round.
+struct WarmCopy {
+  const Bytes& source;
+  Bytes buffer;
+  explicit WarmCopy(const Bytes& s) : source(s), buffer(s.size(), std::byte{1}) {}
+  std::span<const std::byte> operator()() {
+    std::memcpy(buffer.data(), source.data(), source.size());
+    return buffer;
   }
-  return t;
+};
+
+// What a round produced, checked after its clock stopped: the records a
+// read gave, the bytes a write gave, or the copied bytes.
+template <class R>
+struct Checker {
+  const std::vector<R>& records;
+  const Bytes& file;
+  bool operator()(const std::vector<R>& r) const { return r == records; }
+  bool operator()(const Bytes& b) const { return b == file; }
+  bool operator()(std::span<const std::byte> b) const {
+    return b.size() == file.size() && std::memcmp(b.data(), file.data(), b.size()) == 0;
+  }
+  bool operator()(u64 n) const { return n == records.size(); }
+};
+
+// Repeats of one comparison: each repeat's ratio (measured time over the
+// baseline's), then their median and range.
+template <class M, class B, class C>
+void ratio_line(const char* name, const char* what, int repeats, double target, bool at_least, M&& measured,
+                B&& baseline, C&& check) {
+  std::vector<double> ratios;
+  std::vector<double> ms;
+  std::printf("%s %s:", name, what);
+  for (int i = 0; i < repeats; ++i) {
+    const Medians m = compare(rounds, measured, baseline, check);
+    ratios.push_back(m.baseline / m.measured);
+    ms.push_back(m.measured * 1e3);
+    std::printf(" %.4f (%.1f ms, memcpy %.2f ms)", ratios.back(), m.measured * 1e3, m.baseline * 1e3);
+    std::fflush(stdout);
+  }
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("\n%s %s / memcpy: median %.4f, spread %.4f-%.4f, %.1f ms (target %s %.2f)\n", name, what,
+              median(ratios), *lo, *hi, median(ms), at_least ? ">=" : "<=", target);
+  std::fflush(stdout);
+}
+
+u64 status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return std::stoull(line.substr(n + 1));
+  return 0;
+}
+
+// Peak resident memory a fresh process gains while it reads the table, over
+// the file's size: the child starts with the file in memory and its peak
+// reset to what it holds.
+template <class T>
+double read_rss_growth(const Bytes& file) {
+  int fds[2];
+  if (pipe(fds) != 0) fail_bench("pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    const u64 before = status_kib("VmRSS:");
+    u64 peak = 0;
+    {
+      const T t = read_table<T>(file);
+      peak = status_kib("VmHWM:");
+      if (t.records.empty()) peak = 0;
+    }
+    const double growth = static_cast<double>(peak - before) * 1024.0;
+    if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  double growth = 0;
+  const bool ok = read(fds[0], &growth, sizeof growth) == sizeof growth;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!ok || status != 0) fail_bench("the RSS child failed");
+  return growth / static_cast<double>(file.size());
+}
+
+template <class T>
+void rss_line(const char* name, const Bytes& file, std::size_t records) {
+  std::vector<double> g;
+  for (int i = 0; i < 5; ++i) g.push_back(read_rss_growth<T>(file));
+  const auto [lo, hi] = std::minmax_element(g.begin(), g.end());
+  const double floor = static_cast<double>(records * sizeof(typename T::record_type)) / static_cast<double>(file.size());
+  std::printf("%s read: peak RSS growth / file size: median %.2f, spread %.2f-%.2f (target <= 3; the record "
+              "vector alone, %zu x %zu bytes, is %.2f)\n",
+              name, median(g), *lo, *hi, records, sizeof(typename T::record_type), floor);
+  std::fflush(stdout);
+}
+
+// One table's four figures: read and unchanged write against memcpy, and
+// the read's memory.
+template <class T, class R>
+void table_case(const char* name, const TableFixture<R>& f, double read_target, double write_target) {
+  std::printf("%s: %.2f MB, %zu records\n", name, f.file.size() / 1e6, f.records.size());
+  rss_line<T>(name, f.file, f.records.size());
+  const Checker<R> check{f.records, f.file};
+  WarmCopy copy(f.file);
+  const T table = read_table<T>(f.file);
+  if (!check(table.records)) fail_bench("the table read wrong records");
+  ratio_line(name, "read", 3, read_target, true, [&] { return read_table<T>(f.file).records; }, copy, check);
+  ratio_line(name, "write", 3, write_target, true, [&] { return must(table.core.write(db::EncryptedPolicy::Preserve)); },
+             copy, check);
+}
+
+// One side reads or writes the large table once, the other the small one
+// ten times; they take turns, so the ratio of 100,000 to 10,000 records is
+// ten times the ratio of the two.
+template <class T, class R>
+void scaling(const char* name, const TableFixture<R>& large, const TableFixture<R>& small) {
+  const T large_read = read_table<T>(large.file), small_read = read_table<T>(small.file);
+  const Checker<R> large_check{large.records, large.file}, small_check{small.records, small.file};
+  auto check = [&](const auto& outcome) {
+    if (outcome.first && !large_check(*outcome.first)) return false;
+    for (const auto& s : outcome.second)
+      if (!small_check(s)) return false;
+    return true;
+  };
+  auto reads = [&](bool big) {
+    return [&, big] {
+      std::pair<std::optional<std::vector<R>>, std::vector<std::vector<R>>> o;
+      if (big) o.first = read_table<T>(large.file).records;
+      for (int i = 0; !big && i < 10; ++i) o.second.push_back(read_table<T>(small.file).records);
+      return o;
+    };
+  };
+  auto writes = [&](bool big) {
+    return [&, big] {
+      std::pair<std::optional<Bytes>, std::vector<Bytes>> o;
+      if (big) o.first = must(large_read.core.write(db::EncryptedPolicy::Preserve));
+      for (int i = 0; !big && i < 10; ++i) o.second.push_back(must(small_read.core.write(db::EncryptedPolicy::Preserve)));
+      return o;
+    };
+  };
+  const Medians r = compare(rounds, reads(true), reads(false), check);
+  std::printf("%s 100,000 / 10,000 records: read ratio %.2f (target <= 12)\n", name, 10 * r.measured / r.baseline);
+  const Medians w = compare(rounds, writes(true), writes(false), check);
+  std::printf("%s 100,000 / 10,000 records: write ratio %.2f (target <= 12)\n", name, 10 * w.measured / w.baseline);
+  std::fflush(stdout);
 }
 
 // CraftingReagentRequirement 10.2.7 laid out with the test byte builder: n
@@ -118,217 +226,23 @@ Bytes crafting_file(u32 n, u32 copies, bool id_keyed) {
   return wdc(w).data;
 }
 
-template <class T>
-T read_table(std::span<const std::byte> bytes) {
-  T t;
-  if (auto r = t.core.read(bytes); !r) fail_bench(r.error().message.c_str());
-  return t;
-}
-
-// The direct decode of Map 11.2.7: the same parsed image and field_raw of every
-// cell, stored straight into the typed records; copies appended by an id map.
-std::vector<MapRecordTww> direct_decode(std::span<const std::byte> file) {
-  auto parsed = db::wdc::WdcImage::parse(file);
-  if (!parsed) fail_bench("the direct decode cannot parse");
-  const auto& img = *parsed;
-  const auto offs = img.field_additional_offsets();
-  const u32 rs = img.header.record_size;
-  u64 total = 0;
-  for (const auto& s : img.sections) total += s.records.size();
-  std::vector<MapRecordTww> out;
-  std::unordered_map<u32, std::size_t> by_id;
-  u64 base = 0;
-  for (const auto& s : img.sections) {
-    out.reserve(out.size() + s.header.record_count + s.copy_table.size() / 8);
-    for (u32 k = 0; k < s.header.record_count; ++k) {
-      const auto rec = s.records.subspan(u64(k) * rs, rs);
-      const u32 id = db::wdc::load_u32(s.id_list, 4 * u64(k));
-      auto raw = [&](u32 j, u32 l, u32 count) { return img.field_raw(j, l, count, rec, id, offs); };
-      auto sx = [&](u32 j, u32 count, u64 v) {
-        const u32 w = img.elem_bit_width(j, count);
-        return w >= 1 && w <= 63 && ((v >> (w - 1)) & 1) ? static_cast<i64>(v | ~u64{0} << w) : static_cast<i64>(v);
-      };
-      auto str = [&](u32 j) -> std::string_view {
-        const i64 pos = static_cast<i64>(base + u64(k) * rs) + img.storage[j].offset_bits / 8 +
-                        static_cast<i32>(static_cast<u32>(raw(j, 0, 1)));
-        u64 p = static_cast<u64>(pos) - total;
-        for (const auto& sec : img.sections) {
-          if (p < sec.strings.size()) {
-            const char* c = reinterpret_cast<const char*>(sec.strings.data()) + p;
-            return std::string_view(c, strnlen(c, sec.strings.size() - p));
-          }
-          p -= sec.header.string_table_size;
-        }
-        return {};
-      };
-      auto f32 = [&](u32 j, u32 l, u32 count) {
-        const u32 bits = static_cast<u32>(raw(j, l, count));
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-      };
-      MapRecordTww& r = out.emplace_back();
-      r.id = static_cast<i32>(id);
-      r.directory = str(0);
-      r.map_name = str(1);
-      r.map_description0 = str(2);
-      r.map_description1 = str(3);
-      r.pvp_short_description = str(4);
-      r.pvp_long_description = str(5);
-      r.corpse = {f32(6, 0, 2), f32(6, 1, 2)};
-      r.map_type = static_cast<u8>(raw(7, 0, 1));
-      r.instance_type = static_cast<i8>(sx(8, 1, raw(8, 0, 1)));
-      r.expansion_id = static_cast<u8>(raw(9, 0, 1));
-      r.area_table_id = static_cast<u16>(raw(10, 0, 1));
-      r.loading_screen_id = static_cast<i16>(sx(11, 1, raw(11, 0, 1)));
-      r.time_of_day_override = static_cast<i16>(sx(12, 1, raw(12, 0, 1)));
-      r.parent_map_id = static_cast<i16>(sx(13, 1, raw(13, 0, 1)));
-      r.cosmetic_parent_map_id = static_cast<i16>(sx(14, 1, raw(14, 0, 1)));
-      r.time_offset = static_cast<u8>(raw(15, 0, 1));
-      r.minimap_icon_scale = f32(16, 0, 1);
-      r.corpse_map_id = static_cast<i16>(sx(17, 1, raw(17, 0, 1)));
-      r.max_players = static_cast<u8>(raw(18, 0, 1));
-      r.wind_settings_id = static_cast<i16>(sx(19, 1, raw(19, 0, 1)));
-      r.zmp_file_data_id = static_cast<i32>(sx(20, 1, raw(20, 0, 1)));
-      r.wdt_file_data_id = static_cast<i32>(sx(21, 1, raw(21, 0, 1)));
-      r.navigation_max_distance = static_cast<i32>(sx(22, 1, raw(22, 0, 1)));
-      r.preload_file_data_id = static_cast<i32>(sx(23, 1, raw(23, 0, 1)));
-      for (u32 l = 0; l < 3; ++l) r.flags[l] = static_cast<i32>(sx(24, 3, raw(24, l, 3)));
-      by_id.try_emplace(id, out.size() - 1);
-    }
-    for (u64 e = 0; e < s.copy_table.size() / 8; ++e) {
-      const u32 new_id = db::wdc::load_u32(s.copy_table, 8 * e);
-      auto it = by_id.find(db::wdc::load_u32(s.copy_table, 8 * e + 4));
-      if (it == by_id.end()) continue;
-      auto copy = out[it->second];
-      copy.id = static_cast<i32>(new_id);
-      out.push_back(std::move(copy));
-      by_id.try_emplace(new_id, out.size() - 1);
-    }
-    base += s.records.size();
-  }
-  return out;
-}
-
-// Folded copies come back after the encoded records: the order the reader gives.
-std::vector<MapRecordTww> reading_order(const std::vector<MapRecordTww>& records) {
-  std::vector<MapRecordTww> out;
-  for (std::size_t i = 0; i < records.size(); ++i)
-    if (i % 10 != 9) out.push_back(records[i]);
-  for (std::size_t i = 9; i < records.size(); i += 10) out.push_back(records[i]);
-  return out;
-}
-
-// What one round produced: records read or bytes written, checked after the
-// clock has stopped.
-struct Outcome {
-  std::vector<std::vector<MapRecordTww>> maps;
-  std::vector<std::vector<d::MapRecord<versions::wotlk>>> wotlk;
-  std::vector<Bytes> files;
-  std::vector<u64> crafting;  // record counts
-  std::vector<Channels> channels;
-};
-
-constexpr int rounds = 15;
-
-template <class F>
-Outcome repeat(int times, F&& once) {
-  Outcome o;
-  for (int i = 0; i < times; ++i) once(o);
-  return o;
-}
-
-// One side reads or writes the large table once, the other the small one ten
-// times; they take turns, so the ratio of 100,000 to 10,000 records is ten
-// times the ratio of the two.
-template <class Big, class Small, class Check>
-double scaling(Big&& big, Small&& small, Check&& check) {
-  const Medians m = compare(rounds, [&] { return repeat(1, big); }, [&] { return repeat(10, small); }, check);
-  std::printf("  (page faults per round: one large %.0f, ten small %.0f)\n", m.measured_faults, m.baseline_faults);
-  return 10 * m.measured / m.baseline;
-}
-
-void map_wdc5() {
-  const MapTww large_source = map_table(100000), small_source = map_table(10000);
-  const Bytes large = must(large_source.core.write_as(db::magic_wdc5, db::EncryptedPolicy::Preserve));
-  const Bytes small = must(small_source.core.write_as(db::magic_wdc5, db::EncryptedPolicy::Preserve));
-  const auto large_records = reading_order(large_source.records), small_records = reading_order(small_source.records);
-  const MapTww large_read = read_table<MapTww>(large), small_read = read_table<MapTww>(small);
-  auto check = [&](const Outcome& o) {
-    for (const auto& r : o.maps)
-      if (r != (r.size() == large_records.size() ? large_records : small_records)) return false;
-    for (const auto& f : o.files)
-      if (f != (f.size() == large.size() ? large : small)) return false;
-    return true;
-  };
-  auto read_of = [](const Bytes& file) { return [&file](Outcome& o) { o.maps.push_back(std::move(read_table<MapTww>(file).records)); }; };
-  auto write_of = [](const MapTww& t) { return [&t](Outcome& o) { o.files.push_back(must(t.core.write(db::EncryptedPolicy::Preserve))); }; };
-
-  std::printf("Map 11.2.7 WDC5: %.2f MB (100,000 records, one in ten a copy)\n", large.size() / 1e6);
-  const Medians direct = compare(rounds, [&] { return repeat(1, read_of(large)); },
-                                 [&] { return repeat(1, [&](Outcome& o) { o.maps.push_back(direct_decode(large)); }); }, check);
-  std::printf("Map 11.2.7 WDC5: read_wdc %.1f ms, direct decode %.1f ms\n", direct.measured * 1e3, direct.baseline * 1e3);
-  std::printf("Map 11.2.7 WDC5: read_wdc / direct decode ratio %.3f (target <= 2.5)\n", direct.measured / direct.baseline);
-  const Medians rw = compare(rounds, [&] { return repeat(1, write_of(large_read)); }, [&] { return repeat(1, read_of(large)); }, check);
-  std::printf("Map 11.2.7 WDC5: write_wdc %.1f ms, read_wdc %.1f ms\n", rw.measured * 1e3, rw.baseline * 1e3);
-  std::printf("Map 11.2.7 WDC5: write_wdc / read_wdc ratio %.3f (target <= 3)\n", rw.measured / rw.baseline);
-  const Medians copy = compare(
-      rounds, [&] { return repeat(1, read_of(large)); },
-      [&] { return repeat(1, [&](Outcome& o) { o.files.push_back(copy_of(large)); }); }, check);
-  std::printf("Map 11.2.7 WDC5: (read + write) / memcpy %.0f (for information)\n",
-              (rw.measured + rw.baseline) / copy.baseline);
-  std::printf("Map 11.2.7 WDC5 100,000 / 10,000 records: read ratio %.2f (target <= 12)\n",
-              scaling(read_of(large), read_of(small), check));
-  std::printf("Map 11.2.7 WDC5 100,000 / 10,000 records: write ratio %.2f (target <= 12)\n",
-              scaling(write_of(large_read), write_of(small_read), check));
-  std::fflush(stdout);
-}
-
-void map_wdbc() {
-  const MapWotlk large_source = wotlk_table(100000), small_source = wotlk_table(10000);
-  const Bytes large = must(large_source.core.write(db::EncryptedPolicy::Preserve));
-  const Bytes small = must(small_source.core.write(db::EncryptedPolicy::Preserve));
-  const MapWotlk large_read = read_table<MapWotlk>(large), small_read = read_table<MapWotlk>(small);
-  auto check = [&](const Outcome& o) {
-    for (const auto& r : o.wotlk)
-      if (r != (r.size() == large_source.records.size() ? large_source.records : small_source.records)) return false;
-    for (const auto& f : o.files)
-      if (f != (f.size() == large.size() ? large : small)) return false;
-    return true;
-  };
-  auto read_of = [](const Bytes& file) { return [&file](Outcome& o) { o.wotlk.push_back(std::move(read_table<MapWotlk>(file).records)); }; };
-  auto write_of = [](const MapWotlk& t) { return [&t](Outcome& o) { o.files.push_back(must(t.core.write(db::EncryptedPolicy::Preserve))); }; };
-  std::printf("Map 3.3.5 WDBC: %.2f MB (100,000 records)\n", large.size() / 1e6);
-  std::printf("Map 3.3.5 WDBC 100,000 / 10,000 records: read ratio %.2f (target <= 12)\n",
-              scaling(read_of(large), read_of(small), check));
-  std::printf("Map 3.3.5 WDBC 100,000 / 10,000 records: write ratio %.2f (target <= 12)\n",
-              scaling(write_of(large_read), write_of(small_read), check));
-  std::fflush(stdout);
-}
-
 // `encoded` records and `copies` more; the first record's parent is (encoded - 1) % 97.
 auto crafting_read(const Bytes& file, u32 encoded, u32 copies) {
-  return [&file, encoded, copies](Outcome& o) {
+  return [&file, encoded, copies] {
     const Crafting t = read_table<Crafting>(file);
     const bool ok = t.records.size() == u64(encoded) + copies &&
                     t.records[0].modified_crafting_category_id == static_cast<i32>((encoded - 1) % 97) &&
                     (!copies || t.records[encoded].id == 10000000);
-    o.crafting.push_back(ok ? t.records.size() : 0);
+    return ok ? u64(t.records.size()) : u64(0);
   };
 }
 
 void crafting() {
   const Bytes plain = crafting_file(100000, 0, false), keyed = crafting_file(100000, 0, true),
               copies = crafting_file(50000, 50000, false);
-  auto check = [](const Outcome& o) {
-    for (u64 n : o.crafting)
-      if (n != 100000) return false;
-    return true;
-  };
-  const Medians k = compare(rounds, [&] { return repeat(1, crafting_read(keyed, 100000, 0)); },
-                            [&] { return repeat(1, crafting_read(plain, 100000, 0)); }, check);
-  const Medians c = compare(rounds, [&] { return repeat(1, crafting_read(copies, 50000, 50000)); },
-                            [&] { return repeat(1, crafting_read(plain, 100000, 0)); }, check);
+  auto check = [](u64 n) { return n == 100000; };
+  const Medians k = compare(rounds, crafting_read(keyed, 100000, 0), crafting_read(plain, 100000, 0), check);
+  const Medians c = compare(rounds, crafting_read(copies, 50000, 50000), crafting_read(plain, 100000, 0), check);
   std::printf("CraftingReagentRequirement 100,000 records: index-keyed %.1f ms, id-keyed %.1f ms, 50,000 + 50,000 "
               "copies %.1f ms\n",
               k.baseline * 1e3, k.measured * 1e3, c.measured * 1e3);
@@ -349,18 +263,16 @@ void sections() {
     each.push_back({channels.back()});
   }
   const Bytes one = wdc(channel_file(WDC3, {channels})).data, many = wdc(channel_file(WDC3, each)).data;
-  auto check = [&](const Outcome& o) {
-    for (const auto& t : o.channels) {
-      if (t.records.size() != n) return false;
-      for (u32 i = 0; i < n; ++i)
-        if (t.records[i].id != static_cast<i32>(channels[i].id) || t.records[i].name != channels[i].name ||
-            t.records[i].shortcut != channels[i].shortcut)
-          return false;
-    }
+  auto check = [&](const Channels& t) {
+    if (t.records.size() != n) return false;
+    for (u32 i = 0; i < n; ++i)
+      if (t.records[i].id != static_cast<i32>(channels[i].id) || t.records[i].name != channels[i].name ||
+          t.records[i].shortcut != channels[i].shortcut)
+        return false;
     return true;
   };
-  auto read_of = [](const Bytes& file) { return [&file](Outcome& o) { o.channels.push_back(read_table<Channels>(file)); }; };
-  const Medians m = compare(rounds, [&] { return repeat(1, read_of(many)); }, [&] { return repeat(1, read_of(one)); }, check);
+  const Medians m = compare(rounds, [&] { return read_table<Channels>(many); }, [&] { return read_table<Channels>(one); },
+                            check);
   std::printf("ChatChannels 9.2.7 WDC3 16,000 records: one section %.1f ms (%.2f MB), 16,000 sections %.1f ms (%.2f MB)\n",
               m.baseline * 1e3, one.size() / 1e6, m.measured * 1e3, many.size() / 1e6);
   std::printf("16,000 sections / one section read ratio %.3f (target <= 3)\n", m.measured / m.baseline);
@@ -368,10 +280,31 @@ void sections() {
 
 }  // namespace
 
-int main() {
-  map_wdc5();
-  map_wdbc();
-  crafting();
-  sections();
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto run = [&](const char* name) { return only.empty() || only == name; };
+  if (run("wdbc")) table_case<MapWotlk>("Map 3.3.5 WDBC", wotlk_map(50000), 0.06, 0.06);
+  if (run("wdc3")) table_case<MapShadowlands>("Map 9.2.7 WDC3", shadowlands_map(50000), 0.05, 0.04);
+  if (run("scaling")) {
+    scaling<MapWotlk>("Map 3.3.5 WDBC", wotlk_map(100000), wotlk_map(10000));
+    scaling<MapShadowlands>("Map 9.2.7 WDC3", shadowlands_map(100000), shadowlands_map(10000));
+  }
+  // Loops of one operation alone, for a profiler.
+  if (only == "profile-wdbc-read" || only == "profile-wdbc-write" || only == "profile-wdc3-read" ||
+      only == "profile-wdc3-write") {
+    const bool wdbc_file = only.find("wdbc") != std::string::npos, reading = only.find("read") != std::string::npos;
+    const Bytes file = wdbc_file ? wotlk_map(50000).file : shadowlands_map(50000).file;
+    auto loop = [&]<class T>(T table) {
+      u64 n = 0;
+      for (int i = 0; i < 40; ++i) n += reading ? read_table<T>(file).records.size() : must(table.core.write(db::EncryptedPolicy::Preserve)).size();
+      std::printf("%llu\n", static_cast<unsigned long long>(n));
+    };
+    if (wdbc_file)
+      loop(read_table<MapWotlk>(file));
+    else
+      loop(read_table<MapShadowlands>(file));
+  }
+  if (run("crafting")) crafting();
+  if (run("sections")) sections();
   return 0;
 }

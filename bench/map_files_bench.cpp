@@ -1,9 +1,17 @@
 // Parse and rewrite of a large WDL (4096 tiles with every per-tile member)
 // and of a WDT with all its satellites, against a copy of the same bytes into
-// newly allocated memory, measured in this run with the default allocator.
-// Every rewrite is checked equal to its input.
+// a warm buffer allocated once, measured in this run with the default
+// allocator. Every rewrite is checked equal to its input.
+//
+// The WDT case runs twice: after the WDL case, and in a fresh process (this
+// program started again with --wdt-only), where the heap has not yet been
+// grown by anything else; a tool that opens one map sees that one.
+#include <unistd.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "formats/wdl/wdl.h"
@@ -90,6 +98,12 @@ MapFiles large_wdt() {
   return m;
 }
 
+// What a round produced: the rewritten files, or the warm copies.
+struct Result {
+  std::vector<Bytes> owned;
+  const std::vector<Bytes>* warm = nullptr;
+};
+
 template <class E>
 Bytes rewrite(const Bytes& bytes) {
   E e;
@@ -100,40 +114,89 @@ Bytes rewrite(const Bytes& bytes) {
   return must(e.write());
 }
 
-}  // namespace
+// Copies `bytes` into `into`, allocated once beforehand: memcpy into memory
+// the process already uses.
+struct WarmCopy {
+  std::vector<Bytes> buffers;
+  explicit WarmCopy(const std::vector<const Bytes*>& inputs) {
+    for (const Bytes* b : inputs) buffers.emplace_back(b->size());
+  }
+  const std::vector<Bytes>* operator()(const std::vector<const Bytes*>& inputs) {
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      std::memcpy(buffers[i].data(), inputs[i]->data(), inputs[i]->size());
+    return &buffers;
+  }
+};
 
-int main() {
-  const Bytes wdl = large_wdl();
-  report("WDL, 4096 tiles", wdl.size(),
-         compare(
-             50, [&] { return rewrite<Wdl>(wdl); }, [&] { return copy_of(wdl); },
-             [&](const Bytes& out) { return out == wdl; }),
-         "parse+rewrite", "copy into new memory");
+bool same_bytes(const Bytes& a, const Bytes& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
+bool equal_to(const std::vector<Bytes>& out, const std::vector<const Bytes*>& inputs) {
+  if (out.size() != inputs.size()) return false;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (!same_bytes(out[i], *inputs[i])) return false;
+  return true;
+}
+
+void wdt_case(const char* name) {
   const MapFiles files = large_wdt();
   const std::vector<const Bytes*> inputs{&files.root, &files.occ, &files.lgt, &files.fogs, &files.mpv};
-  report("WDT with all satellites", files.total(),
+  WarmCopy warm(inputs);
+  report(name, files.total(),
          compare(
              50,
              [&] {
-               return std::vector<Bytes>{
-                   rewrite<wdt::root::detail::WDTRoot<versions::shadowlands>>(files.root),
-                   rewrite<wdt::occlusion::detail::WDTOcclusion<versions::wod>>(files.occ),
-                   rewrite<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt),
-                   rewrite<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs),
-                   rewrite<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv)};
+               // Moved in one by one: an initializer list would copy every output once more.
+               std::vector<Bytes> out;
+               out.reserve(inputs.size());
+               out.push_back(rewrite<wdt::root::detail::WDTRoot<versions::shadowlands>>(files.root));
+               out.push_back(rewrite<wdt::occlusion::detail::WDTOcclusion<versions::wod>>(files.occ));
+               out.push_back(rewrite<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt));
+               out.push_back(rewrite<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs));
+               out.push_back(rewrite<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv));
+               return Result{std::move(out), nullptr};
+             },
+             [&] { return Result{{}, warm(inputs)}; },
+             [&](const Result& r) { return equal_to(r.owned.empty() ? *r.warm : r.owned, inputs); }),
+         "parse+rewrite", "memcpy into a warm buffer");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--wdt-only") {
+    wdt_case("WDT with all satellites, fresh process");
+    return 0;
+  }
+  const Bytes wdl = large_wdl();
+  Bytes warm_wdl(wdl.size());
+  report("WDL, 4096 tiles", wdl.size(),
+         compare(
+             50,
+             [&] {
+               Result r;
+               r.owned.push_back(rewrite<Wdl>(wdl));
+               return r;
              },
              [&] {
-               std::vector<Bytes> copies;
-               for (const Bytes* b : inputs) copies.push_back(copy_of(*b));
-               return copies;
+               std::memcpy(warm_wdl.data(), wdl.data(), wdl.size());
+               return Result{{}, nullptr};
              },
-             [&](const std::vector<Bytes>& out) {
-               if (out.size() != inputs.size()) return false;
-               for (std::size_t i = 0; i < inputs.size(); ++i)
-                 if (out[i] != *inputs[i]) return false;
-               return true;
-             }),
-         "parse+rewrite", "copy into new memory");
+             [&](const Result& r) { return same_bytes(r.owned.empty() ? warm_wdl : r.owned[0], wdl); }),
+         "parse+rewrite", "memcpy into a warm buffer");
+
+  wdt_case("WDT with all satellites, after the WDL case");
+
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) fail_bench("fork failed");
+  if (child == 0) {
+    execl("/proc/self/exe", argv[0], "--wdt-only", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail_bench("the fresh-process run failed");
   return 0;
 }

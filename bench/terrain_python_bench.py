@@ -10,7 +10,8 @@ NumPy buffers and plain byte copies measured in the same run.
     same bytes. The written bytes must equal the input. Target: at least a
     sixth of the copy speed.
 
-Each side is timed `--repeat` times; the median is reported.
+Each side is timed `--repeat` times, the two taking turns; the medians are
+reported, with the spread of the ratio over the turns.
 
     python bench/terrain_python_bench.py [--repeat 9]
 """
@@ -26,7 +27,7 @@ import tempfile
 import numpy as np
 
 import ostrel
-from bench_timing import median_time
+from bench_timing import interleaved_medians
 
 adt = ostrel.formats.adt
 wdl = ostrel.formats.wdl
@@ -123,8 +124,7 @@ def main():
     for (h, s, maps), (eh, es, em) in zip(views(), expected):
         if not (np.array_equal(h, eh) and np.array_equal(s, es) and all(np.array_equal(m, e) for m, e in zip(maps, em))):
             sys.exit("views: a NumPy view differs from the tile's values")
-    t_views = median_time(args.repeat, views)
-    t_buffers = median_time(args.repeat, buffers)
+    t_views, t_buffers, views_low, views_high = interleaved_medians(args.repeat, views, buffers)
 
     # (2) WDL read plus write against one copy of the same bytes.
     file = wdl_file()
@@ -139,13 +139,12 @@ def main():
 
     if ours() != file:
         sys.exit("wdl: the written file differs from the input")
-    t_ours = median_time(args.repeat, ours)
-    t_copy = median_time(args.repeat, copy)
+    t_ours, t_copy, wdl_low, wdl_high = interleaved_medians(args.repeat, ours, copy)
 
     print(f"tile: 256 chunks, {LAYERS - 1} alpha maps each; WDL: 4096 tiles, {len(file) / 1e6:.1f} MB")
-    print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}  target")
-    print(f"{'wdl':<10}{t_ours * 1e3:>12.2f}{t_copy * 1e3:>14.2f}{t_copy / t_ours:>10.3f}  >= 0.167 (copy / ostrel)")
-    print(f"{'views':<10}{t_views * 1e3:>12.2f}{t_buffers * 1e3:>14.2f}{t_views / t_buffers:>10.2f}  <= 3 "
+    print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}{'spread':>14}  target")
+    print(f"{'wdl':<10}{t_ours * 1e3:>12.2f}{t_copy * 1e3:>14.2f}{t_copy / t_ours:>10.3f}{f'{wdl_low:.3f}-{wdl_high:.3f}':>14}  >= 0.167 (copy / ostrel)")
+    print(f"{'views':<10}{t_views * 1e3:>12.2f}{t_buffers * 1e3:>14.2f}{t_views / t_buffers:>10.2f}{f'{1 / views_high:.2f}-{1 / views_low:.2f}':>14}  <= 3 "
           "(ostrel / frombuffer)")
 
 

@@ -9,9 +9,10 @@ buffers measured in the same run.
     numpy.frombuffer over the same amount of bytes. The views must show the
     input values. Target: at most 3 times the baseline.
 
-Each side is timed `--repeat` times; the median is reported.
+Each side is timed `--repeat` times, the two taking turns; the medians are
+reported, with the spread of the ratio over the turns.
 
-    python bench/wmo_python_bench.py [--groups 64] [--vertices 20000] [--repeat 7]
+    python bench/wmo_python_bench.py [--groups 64] [--vertices 20000] [--repeat 15]
 """
 
 import argparse
@@ -22,7 +23,7 @@ import sys
 import numpy as np
 
 import ostrel
-from bench_timing import median_time
+from bench_timing import interleaved_medians
 
 wmo = ostrel.formats.wmo
 
@@ -54,7 +55,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--groups", type=int, default=64)
     parser.add_argument("--vertices", type=int, default=20000)
-    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--repeat", type=int, default=15)
     args = parser.parse_args()
 
     root = root_file(args.groups)
@@ -86,8 +87,7 @@ def main():
     head, sinks = ours()
     if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
         sys.exit("read/write: the written files differ from the input")
-    t_ours = median_time(args.repeat, ours)
-    t_copy = median_time(args.repeat, copies)
+    t_ours, t_copy, read_low, read_high = interleaved_medians(args.repeat, ours, copies)
 
     # (2) NumPy views against frombuffer over the same bytes.
     entity.read(root, groups)
@@ -109,13 +109,12 @@ def main():
     for got, (_, expected) in zip(views(), built):
         if not all(np.array_equal(a, b) for a, b in zip(got, expected)):
             sys.exit("views: a NumPy view differs from the input values")
-    t_views = median_time(args.repeat, views)
-    t_buffers = median_time(args.repeat, buffers)
+    t_views, t_buffers, views_low, views_high = interleaved_medians(args.repeat, views, buffers)
 
     print(f"{args.groups} groups of {args.vertices} vertices, {size / 1e6:.1f} MB")
-    print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}  target")
-    print(f"{'read':<10}{t_ours * 1e3:>12.2f}{t_copy * 1e3:>14.2f}{t_copy / t_ours:>10.3f}  >= 0.167 (copy / ostrel)")
-    print(f"{'views':<10}{t_views * 1e3:>12.2f}{t_buffers * 1e3:>14.2f}{t_views / t_buffers:>10.2f}  <= 3 "
+    print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}{'spread':>14}  target")
+    print(f"{'read':<10}{t_ours * 1e3:>12.2f}{t_copy * 1e3:>14.2f}{t_copy / t_ours:>10.3f}{f'{read_low:.3f}-{read_high:.3f}':>14}  >= 0.167 (copy / ostrel)")
+    print(f"{'views':<10}{t_views * 1e3:>12.2f}{t_buffers * 1e3:>14.2f}{t_views / t_buffers:>10.2f}{f'{1 / views_high:.2f}-{1 / views_low:.2f}':>14}  <= 3 "
           "(ostrel / frombuffer)")
 
 

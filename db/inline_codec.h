@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/record_cells.h"
 #include "db/table_core.h"
 #include "db/text_index.h"
 
@@ -23,10 +24,16 @@ u64 schema_field_count(std::span<const Column> columns);
 inline std::string_view text_in(std::span<const std::byte> table, u64 pos) {
   if (pos >= table.size()) return {};
   const char* p = reinterpret_cast<const char*>(table.data()) + pos;
+  // Most cells of a localized column are empty: no search for them.
+  if (*p == 0) return {};
   const std::size_t n = table.size() - pos;
   const void* z = std::memchr(p, 0, n);
   return std::string_view(p, z ? static_cast<const char*>(z) - p : n);
 }
+
+// The longest run of bytes without a NUL in `table`: no string cell that
+// reads from it can decode to more.
+u64 longest_text(std::span<const std::byte> table);
 
 // String and language-slot cells per record.
 u64 string_cells_per_record(std::span<const Column> columns);
@@ -53,12 +60,24 @@ class StringPool {
   bool overflow = false;
 
  private:
+  // Whether the preserved text at `o` (inside the block) reads `text` again.
+  bool preserved_match(u32 o, std::string_view text) const;
+  void build_index();
+
   const std::vector<formats::StringBlock::Entry>& preserved_;
   u32 preserved_size_ = 0;
   // The preserved block's last string has no NUL of its own.
   bool open_end_ = false;
   std::vector<Entry> added_;  // ascending offsets, all at or past the preserved block's end
-  TextIndex offsets_by_text_;
+  // The preserved block's bytes, when its entries lie as a read leaves them
+  // (ascending, NULs between them, none inside): the text at an offset is
+  // then the run of bytes up to the next NUL, found without a search.
+  std::vector<char> image_;
+  bool flat_ = false;
+  // Built on the first text not found at its preserved offset: an unchanged
+  // table never needs it.
+  TextIndex offsets_by_text_{0};
+  bool indexed_ = false;
 };
 
 // What the string cells of one inline record decode to, in bytes of text,
@@ -66,10 +85,32 @@ class StringPool {
 u64 inline_text_bytes(std::span<const Column> columns, std::span<const std::byte> bytes,
                       std::span<const std::byte> block);
 
-void decode_inline_record(std::span<const Column> columns, std::size_t record, std::span<const std::byte> bytes,
-                          RecordSink& sink, TableState& state);
-void encode_inline_record(std::span<const Column> columns, const RecordSource& source, std::size_t record,
-                          std::vector<std::byte>& out, StringPool& pool, const TableState& state,
+// One element of an inline record, in file order: its bytes, and where its
+// value goes in a sink's records or comes from in a source's.
+struct InlineCell {
+  enum class Kind : u8 { integer, real, text, flags };
+  Kind kind = Kind::integer;
+  u8 width = 4;  // bytes in the file
+  bool is_signed = false;
+  u32 column = 0;
+  u32 element = 0;  // the language slot count for a locstring's flags word
+  CellTarget target{};
+  CellOrigin origin{};
+};
+
+// The layout's cells, with their targets in the sink's records.
+std::vector<InlineCell> inline_cells(std::span<const Column> columns, const CellSink& sink);
+// The layout's cells, with their origins in the source's records.
+std::vector<InlineCell> inline_cells(std::span<const Column> columns, const CellSource& source);
+
+// Decodes the inline bytes at `bytes` into `row`, a record the sink has
+// just added; each string cell's offset is appended to `string_offsets` and
+// its text read from the raw string block `block`.
+void decode_inline_record(std::span<const InlineCell> cells, const CellSink& sink, const SinkRow& row,
+                          const std::byte* bytes, std::span<const std::byte> block, std::vector<u32>& string_offsets);
+// Encodes the source's record `row` into the schema stride's bytes at `out`.
+void encode_inline_record(std::span<const InlineCell> cells, const CellSource& source, const SourceRow& row,
+                          std::byte* out, StringPool& pool, const std::vector<u32>& string_offsets,
                           std::size_t& cursor);
 
 // The records and string block of a WDBC or WDB2 file whose sizes the header

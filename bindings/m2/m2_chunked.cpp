@@ -9,7 +9,7 @@ namespace ostrel_py::m2 {
 namespace {
 
 namespace chunked = m2f::chunked;
-namespace rec = m2f::chunked::record;
+namespace chunk_rec = m2f::chunked::record;
 
 constexpr FieldDoc anim_file_docs[] = {
     {"anim_id", "AnimationData.dbc id of the sequence."},
@@ -89,14 +89,14 @@ constexpr quorlin::Member shell_rows[] = {
 
 }  // namespace
 
-OSTREL_M2_FACE(rec::AnimFileEntry, anim_file_docs)
-OSTREL_M2_FACE(rec::M2ExtendedParticleSimple, extended_particle_docs)
-OSTREL_M2_FACE(rec::M2ExtendedParticle, extended_particle_docs)
-OSTREL_M2_FACE(rec::M2LightDetail, light_detail_docs)
-OSTREL_M2_FACE(rec::Exp2Data, exp2_docs)
-OSTREL_M2_FACE(rec::PabcData, pabc_docs)
-OSTREL_M2_FACE(rec::PsbcData, psbc_docs)
-OSTREL_M2_FACE(rec::Pgd1Data, pgd1_docs)
+OSTREL_M2_FACE(chunk_rec::AnimFileEntry, anim_file_docs)
+OSTREL_M2_FACE(chunk_rec::M2ExtendedParticleSimple, extended_particle_docs)
+OSTREL_M2_FACE(chunk_rec::M2ExtendedParticle, extended_particle_docs)
+OSTREL_M2_FACE(chunk_rec::M2LightDetail, light_detail_docs)
+OSTREL_M2_FACE(chunk_rec::Exp2Data, exp2_docs)
+OSTREL_M2_FACE(chunk_rec::PabcData, pabc_docs)
+OSTREL_M2_FACE(chunk_rec::PsbcData, psbc_docs)
+OSTREL_M2_FACE(chunk_rec::Pgd1Data, pgd1_docs)
 
 template <class T>
 void fill_chunked_file(nb::module_ module, const char* name) {

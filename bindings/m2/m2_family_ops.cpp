@@ -56,7 +56,7 @@ constexpr FamilyDescription skin_family{"Skin", skin_change_points, targets_from
 constexpr FamilyDescription shell_family{"M2ChunkedFile", shell_change_points, targets_from(6)};
 constexpr FamilyDescription skeleton_family{"Skeleton", {}, targets_from(6)};
 
-constexpr FamilyTexts m2_texts{
+constexpr FamilyTexts m2_family_texts{
     "M2", "expected an M2 instance", "expected a M2 instance", "convert() expects an M2 instance",
     "Rebuild this model as the target expansion's concrete class, stepping\n"
     "the version ladder one adjacent release at a time (this instance is\n"
@@ -122,14 +122,14 @@ void register_m2_extras(nb::module_ top) {
   register_family(chunked, shell_cls, shell_family);
   register_family(m2, skeleton_cls, skeleton_family);
 
-  def_family_file_methods<M2Eras>(m2_cls, m2_texts.dispatch_error, model_read_doc, model_write_doc);
-  def_convert<M2Eras>(m2_cls, m2_family, m2_texts);
+  def_family_file_methods<M2Eras>(m2_cls, m2_family_texts.dispatch_error, model_read_doc, model_write_doc);
+  def_convert<M2Eras>(m2_cls, m2_family, m2_family_texts);
 
   nb::object skeleton_era = m2.attr("SkeletonLegionPlus");
   def_fs_read_method<Skeleton>(skeleton_era, fs_read_signature, skeleton_read_doc);
   def_fs_write_method<Skeleton>(skeleton_era, fs_write_signature, skeleton_write_doc);
 
-  def_family_validate<M2Eras>(m2_cls, m2_texts.validate_error);
+  def_family_validate<M2Eras>(m2_cls, m2_family_texts.validate_error);
   def_family_validate<RootEras>(root_cls, "expected a M2Root instance");
   def_family_validate<SkinEras>(skin_cls, "expected a Skin instance");
   def_family_validate<ShellEras>(shell_cls, "expected a M2ChunkedFile instance");

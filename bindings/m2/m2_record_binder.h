@@ -12,7 +12,7 @@
 // OSTREL_M2_BIND_FAMILY.
 #include <nanobind/nanobind.h>
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -141,51 +141,76 @@ OSTREL_M2_FAMILY_TAG(m2f::chunked::M2ChunkedFileBase)
 const char* field_doc(const Face& face, const char* name, const char* cls);
 bool is_hidden(const Face& face, const char* name);
 
-template <class R>
-std::uint32_t offset_in(const R& probe, const void* member) {
-  return static_cast<std::uint32_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&probe));
-}
+// Where a leading mixin lies in the record; empty where the record lacks it.
+struct MixinSpan {
+  std::uint32_t first = 0;
+  std::uint32_t size = 0;
+};
+
+// A default value of a record, whose members' addresses give their offsets.
+class Probe {
+ public:
+  Probe(std::size_t size, std::size_t align, void (*construct)(void*), void (*destroy)(void*) noexcept);
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  ~Probe();
+  const void* get() const { return storage_; }
+
+ private:
+  void* storage_;
+  std::size_t align_;
+  void (*destroy_)(void*) noexcept;
+};
+
+// The property rows of one class: added in table order, handed out with the
+// hidden ones dropped and the members of leading mixins moved first.
+class FieldRows {
+ public:
+  FieldRows(const Face& face, const char* cls, const void* probe, std::span<const MixinSpan> mixins)
+      : face_(face), cls_(cls), probe_(static_cast<const char*>(probe)), mixins_(mixins) {}
+  void add(const char* name, const void* member, const quorlin::RowType& type);
+  std::span<const quorlin::Member> finish();
+
+ private:
+  const Face& face_;
+  const char* cls_;
+  const char* probe_;
+  std::span<const MixinSpan> mixins_;
+  std::vector<quorlin::Member> rows_;
+  std::vector<int> ranks_;
+};
 
 template <class R, class Tuple, std::size_t... I>
-int mixin_rank(const R& probe, std::uint32_t offset, std::index_sequence<I...>) {
-  int rank = static_cast<int>(sizeof...(I));
-  [[maybe_unused]] auto test = [&]<class Mixin>(int index) {
-    if constexpr (std::is_base_of_v<Mixin, R>) {
-      std::uint32_t first = offset_in(probe, static_cast<const Mixin*>(&probe));
-      if (offset >= first && offset < first + sizeof(Mixin)) rank = std::min(rank, index);
-    }
+std::array<MixinSpan, sizeof...(I)> mixin_spans(const R& probe, std::index_sequence<I...>) {
+  [[maybe_unused]] auto span_of = [&]<class Mixin>() {
+    if constexpr (std::is_base_of_v<Mixin, R>)
+      return MixinSpan{static_cast<std::uint32_t>(reinterpret_cast<const char*>(static_cast<const Mixin*>(&probe)) -
+                                                  reinterpret_cast<const char*>(&probe)),
+                       static_cast<std::uint32_t>(sizeof(Mixin))};
+    else
+      return MixinSpan{};
   };
-  (test.template operator()<std::tuple_element_t<I, Tuple>>(static_cast<int>(I)), ...);
-  return rank;
+  return {span_of.template operator()<std::tuple_element_t<I, Tuple>>()...};
 }
 
 // The property rows of R: its member table's rows in order, then the
 // memory-only members; hidden ones dropped, leading mixins moved first.
-// `entity`: vector members are read-only views.
-template <class R>
-std::span<const quorlin::Member> field_rows(const Face& face, const char* cls, bool entity) {
-  auto probe = std::make_unique<R>();
-  std::vector<quorlin::Member> rows;
-  std::vector<int> ranks;
+// `Entity`: vector members are read-only views.
+template <class R, bool Entity>
+std::span<const quorlin::Member> field_rows(const Face& face, const char* cls) {
+  const Probe storage(sizeof(R), alignof(R), &quorlin::detail::construct<R>, &quorlin::detail::destroy<R>);
+  const R* probe = static_cast<const R*>(storage.get());
   using Mixins = typename leading_mixins<R>::type;
+  const auto mixins = mixin_spans<R, Mixins>(*probe, std::make_index_sequence<std::tuple_size_v<Mixins>>{});
+  FieldRows rows(face, cls, probe, mixins);
   auto add = [&](const auto& m) {
     using M = typename std::remove_cvref_t<decltype(m)>::value_type;
-    const char* name = m.name.data();  // the tables name members with literals
-    if (is_hidden(face, name)) return;
-    std::uint32_t offset = offset_in(*probe, &(probe.get()->*m.ptr));
-    rows.push_back(
-        quorlin::offset_row<M>(name, field_doc(face, name, cls), offset, entity && quorlin::is_std_vector<M>));
-    ranks.push_back(mixin_rank<R, Mixins>(*probe, offset, std::make_index_sequence<std::tuple_size_v<Mixins>>{}));
+    // The tables name members with literals.
+    rows.add(m.name.data(), &(probe->*m.ptr), quorlin::row_type<M, Entity && quorlin::is_std_vector<M>>);
   };
   m2f::for_each_member<R>(add);
   memory_members<R>::each(add);
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
-  std::vector<quorlin::Member> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t i : order) sorted.push_back(rows[i]);
-  return quorlin::keep_rows(std::move(sorted));
+  return rows.finish();
 }
 
 template <class T>
@@ -205,7 +230,7 @@ nb::class_<T> class_in(nb::module_ module, const char* name) {
 template <class R>
 void fill_record(nb::module_ module, const char* name) {
   const Face& face = RecordFace<R>::face;
-  const quorlin::MemberGroup groups[] = {quorlin::group<R>(field_rows<R>(face, name, false))};
+  const quorlin::MemberGroup groups[] = {quorlin::group<R>(field_rows<R, false>(face, name))};
   quorlin::register_record_members<R>(module, name, groups, face.methods);
 }
 
@@ -216,7 +241,7 @@ void fill_entity(nb::module_ module, const char* name) {
   def_read_method<T>("read", cls, offset_read_summary, offset_read_arg);
   def_write_method<T>(cls, offset_write_summary);
   def_validate_methods<T>(cls, offset_validate_summary, file_validate_returns);
-  const quorlin::MemberGroup groups[] = {quorlin::group<T>(field_rows<T>(RecordFace<T>::face, name, true))};
+  const quorlin::MemberGroup groups[] = {quorlin::group<T>(field_rows<T, true>(RecordFace<T>::face, name))};
   quorlin::def_members(cls, groups);
   quorlin::def_equality<T>(cls);
 }

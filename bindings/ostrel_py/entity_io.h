@@ -33,7 +33,13 @@
 #include "bindings/quorlin/pins.h"
 #include "core/chunked_file.h"
 #include "core/types.h"
-#include "fs/file_system.h"
+#include "core/validation.h"
+
+// Entities take the filesystem by reference; the classes that convert it
+// from Python see its definition (entity_io.cpp, fs_module.cpp).
+namespace ostrel::fs {
+class FileSystem;
+}  // namespace ostrel::fs
 
 namespace ostrel_py {
 
@@ -115,17 +121,7 @@ void read_replacing(T& self, Args&&... args) {
   replace_value(self, std::move(*fresh));
 }
 
-template <class T>
-void def_read_method(const char* name, nb::handle cls, const char* summary = chunked_read_summary,
-                     const char* arg_text = chunked_read_arg) {
-  const quorlin::ArgDoc args[] = {{"data", arg_text}};
-  std::string doc = quorlin::compose_docstring({summary, args, 1, nullptr});
-  nb::cpp_function_def(
-      [](nb::handle self, std::span<const std::byte> data) { read_replacing(quorlin::method_self<T>(self), data); },
-      nb::scope(cls), nb::name(name), nb::is_method(), nb::arg("data"), doc.c_str());
-}
-
-// Whether T's write() is the chunk engine's own, which can append to a kept buffer.
+// Whether T's write() is the chunk engine's own, which appends to a buffer it is given.
 template <class T>
 constexpr bool writes_through_engine() {
   if constexpr (std::is_base_of_v<ostrel::formats::ChunkedFile<T>, T>) {
@@ -146,40 +142,79 @@ nb::bytes write_bytes(const T& entity) {
   }
 }
 
+// The methods over per-type thunks; the templates below supply them.
+namespace entity_io {
+using ReadThunk = void (*)(nb::handle self, std::span<const std::byte> data);
+using WriteThunk = nb::bytes (*)(nb::handle self);
+using ValidateThunk = ostrel::formats::ValidationReport (*)(nb::handle self);
+using EnsureValidThunk = void (*)(nb::handle self);
+// `context`: what the definer passed along (a family's error text).
+using FsReadThunk = void (*)(const void* context, nb::handle self, ostrel::fs::FileSystem& source,
+                             const ostrel::FileKey& key);
+using FsWriteThunk = void (*)(const void* context, nb::handle self, ostrel::fs::FileSystem& dest,
+                              const ostrel::FileKey& key);
+
+void def_read_method(const char* name, nb::handle cls, const char* summary, const char* arg_text, ReadThunk read);
+void def_write_method(nb::handle cls, const char* summary, WriteThunk write);
+void def_validate_methods(nb::handle cls, const char* summary, const char* returns, ValidateThunk validate,
+                          EnsureValidThunk ensure_valid);
+void def_fs_read_method(nb::handle cls, const char* signature, const char* doc, FsReadThunk read,
+                        const void* context = nullptr);
+void def_fs_write_method(nb::handle cls, const char* signature, const char* doc, FsWriteThunk write,
+                         const void* context = nullptr);
+
+template <class T>
+void read_bytes(nb::handle self, std::span<const std::byte> data) {
+  read_replacing(quorlin::method_self<T>(self), data);
+}
+template <class T>
+nb::bytes write_entity(nb::handle self) {
+  return write_bytes(quorlin::method_self<T>(self));
+}
+template <class T>
+ostrel::formats::ValidationReport validate_entity(nb::handle self) {
+  return quorlin::method_self<T>(self).validate();
+}
+template <class T>
+void ensure_entity_valid(nb::handle self) {
+  raise_if_error(quorlin::method_self<T>(self).ensure_valid());
+}
+template <class T>
+void read_from_fs(const void*, nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
+  read_replacing(quorlin::method_self<T>(self), source, key);
+}
+template <class T>
+void write_to_fs(const void*, nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
+  raise_if_error(quorlin::method_self<T>(self).write(dest, key));
+}
+}  // namespace entity_io
+
+template <class T>
+void def_read_method(const char* name, nb::handle cls, const char* summary = chunked_read_summary,
+                     const char* arg_text = chunked_read_arg) {
+  entity_io::def_read_method(name, cls, summary, arg_text, &entity_io::read_bytes<T>);
+}
+
 template <class T>
 void def_write_method(nb::handle cls, const char* summary = chunked_write_summary) {
-  std::string doc = quorlin::compose_docstring({summary, nullptr, 0, write_returns});
-  nb::cpp_function_def([](nb::handle self) { return write_bytes(quorlin::method_self<T>(self)); }, nb::scope(cls),
-                       nb::name("write"), nb::is_method(), doc.c_str());
+  entity_io::def_write_method(cls, summary, &entity_io::write_entity<T>);
 }
 
 template <class T>
 void def_validate_methods(nb::handle cls, const char* summary = file_validate_summary,
                           const char* returns = file_validate_returns) {
-  std::string doc = quorlin::compose_docstring({summary, nullptr, 0, returns});
-  nb::cpp_function_def([](nb::handle self) { return quorlin::method_self<T>(self).validate(); }, nb::scope(cls),
-                       nb::name("validate"), nb::is_method(), doc.c_str());
-  doc = quorlin::compose_docstring({ensure_valid_summary, nullptr, 0, ensure_valid_returns});
-  nb::cpp_function_def([](nb::handle self) { raise_if_error(quorlin::method_self<T>(self).ensure_valid()); },
-                       nb::scope(cls), nb::name("ensure_valid"), nb::is_method(), doc.c_str());
+  entity_io::def_validate_methods(cls, summary, returns, &entity_io::validate_entity<T>,
+                                  &entity_io::ensure_entity_valid<T>);
 }
 
 template <class T>
 void def_fs_read_method(nb::handle cls, const char* signature, const char* doc) {
-  nb::cpp_function_def(
-      [](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
-        read_replacing(quorlin::method_self<T>(self), source, key);
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(signature), doc);
+  entity_io::def_fs_read_method(cls, signature, doc, &entity_io::read_from_fs<T>);
 }
 
 template <class T>
 void def_fs_write_method(nb::handle cls, const char* signature, const char* doc) {
-  nb::cpp_function_def(
-      [](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
-        raise_if_error(quorlin::method_self<T>(self).write(dest, key));
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(signature), doc);
+  entity_io::def_fs_write_method(cls, signature, doc, &entity_io::write_to_fs<T>);
 }
 
 }  // namespace ostrel_py

@@ -1,6 +1,7 @@
 #include "bindings/ostrel_py/errors.h"
 
 #include <array>
+#include <mutex>
 
 namespace ostrel {
 
@@ -108,21 +109,33 @@ nb::bytes bytes_or_raise(const ostrel::Expected<std::vector<std::byte>>& result)
   return nb::bytes(reinterpret_cast<const char*>(result->data()), result->size());
 }
 
+namespace {
+// One buffer for the whole process rather than one per thread: a thread's
+// buffer would stay with it, and the freed memory with the allocator's arena
+// of that thread, after the write that grew it. Writes run under the GIL, so
+// a second writer finds it taken only if one gives the GIL up; it then writes
+// into a buffer of its own.
+std::mutex scratch_mutex;
+std::vector<std::byte> scratch;
+}  // namespace
+
 nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std::vector<std::byte>& out),
                              const void* entity) {
   // Kept only up to this size, so that one huge write does not hold its
-  // memory for the life of the thread.
+  // memory for the life of the process.
   constexpr std::size_t kept = std::size_t{32} << 20;
-  static thread_local std::vector<std::byte> scratch;
-  scratch.clear();
-  auto written = write(entity, scratch);
+  std::unique_lock lock(scratch_mutex, std::try_to_lock);
+  std::vector<std::byte> own;
+  std::vector<std::byte>& out = lock.owns_lock() ? scratch : own;
+  out.clear();
   struct Trim {
+    std::vector<std::byte>& out;
     ~Trim() {
-      if (scratch.capacity() > kept) std::vector<std::byte>().swap(scratch);
+      if (out.capacity() > kept) std::vector<std::byte>().swap(out);
     }
-  } trim;
-  if (!written) throw ostrel::result_error(written.error());
-  return nb::bytes(reinterpret_cast<const char*>(scratch.data()), scratch.size());
+  } trim{out};
+  if (auto written = write(entity, out); !written) throw ostrel::result_error(written.error());
+  return nb::bytes(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 void raise_error(ostrel::Error error) { throw ostrel::result_error(std::move(error)); }

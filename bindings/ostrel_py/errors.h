@@ -35,9 +35,9 @@ nb::object raise_if_error(const ostrel::Expected<>& result);
 // A new bytes object on success; throws result_error otherwise.
 nb::bytes bytes_or_raise(const ostrel::Expected<std::vector<std::byte>>& result);
 
-// A new bytes object holding what `write` appended to a buffer that this
-// thread keeps between calls (up to a bound), so that only the bytes object
-// is newly allocated; throws result_error when the write fails.
+// A new bytes object holding what `write` appended to a buffer the process
+// keeps between calls (one for all threads, up to a bound), so that only the
+// bytes object is newly allocated; throws result_error when the write fails.
 nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std::vector<std::byte>& out),
                              const void* entity);
 

@@ -5,7 +5,7 @@
 #include "bindings/quorlin/intern.h"
 #include "core/format.h"
 
-namespace ostrel_py::detail {
+namespace ostrel_py::family_detail {
 
 void raise_not_converted(std::string_view family, int source, int target) {
   raise_error(ostrel::make_error(ostrel::ErrorCode::NotImplemented,
@@ -27,4 +27,4 @@ const char* generic_convert_signature(std::string_view family) {
   return quorlin::intern_string(std::move(text));
 }
 
-}  // namespace ostrel_py::detail
+}  // namespace ostrel_py::family_detail

@@ -69,7 +69,7 @@ struct era_release<Template<V>> {
   static constexpr ClientVersion value = V;
 };
 
-namespace detail {
+namespace family_detail {
 
 // Index of the era serving `expansion` among eras starting at `firsts`
 // (ascending); -1 before the first.
@@ -103,7 +103,7 @@ bool visit_era(nb::handle self, std::index_sequence<K...>, F&& f) {
 const char* convert_signature(std::string_view family, int expansion, const FamilyDescription& description);
 const char* generic_convert_signature(std::string_view family);
 
-}  // namespace detail
+}  // namespace family_detail
 
 template <class List>
 struct Family;
@@ -115,8 +115,8 @@ struct Family<EraList<Eras...>> {
   template <class F>
   static nb::object dispatch(nb::handle self, const char* error, F&& f) {
     nb::object result;
-    bool hit = detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{},
-                                          [&](auto, auto& entity) { result = f(entity); });
+    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{},
+                                                 [&](auto, auto& entity) { result = f(entity); });
     if (!hit) throw nb::type_error(error);
     return result;
   }
@@ -126,16 +126,18 @@ struct Family<EraList<Eras...>> {
   static nb::object convert(nb::handle self, int target, const FamilyTexts& texts) {
     nb::object result;
     int source = -1;
-    bool hit = detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, [&](auto k, auto& entity) {
+    auto copy_if_served = [&](auto k, auto& entity) {
       using E = std::remove_cvref_t<decltype(entity)>;
       source = static_cast<int>(decltype(k)::value);
-      if (detail::era_serving(firsts, target) != source) return;
+      if (family_detail::era_serving(firsts, target) != source) return;
       auto copy = std::make_unique<E>(entity);
       result = nb::cast(copy.get(), nb::rv_policy::take_ownership);
       copy.release();
-    });
+    };
+    bool hit = family_detail::visit_era<Eras...>(self, std::index_sequence_for<Eras...>{}, copy_if_served);
     if (!hit) throw nb::type_error(texts.convert_error);
-    if (!result.is_valid()) detail::raise_not_converted(texts.family, detail::first_expansion(firsts, source), target);
+    if (!result.is_valid())
+      family_detail::raise_not_converted(texts.family, family_detail::first_expansion(firsts, source), target);
     return result;
   }
 };
@@ -163,7 +165,7 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
           return Family<List>::convert(self, i, *t);
         },
         nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-        nb::sig(detail::convert_signature(texts.family, i, description)));
+        nb::sig(family_detail::convert_signature(texts.family, i, description)));
   nb::cpp_function_def(
       [t](nb::handle self, Expansion target) {
         int i = static_cast<int>(target);
@@ -172,29 +174,31 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
         return Family<List>::convert(self, i, *t);
       },
       nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-      nb::sig(detail::generic_convert_signature(texts.family)), texts.convert_doc);
+      nb::sig(family_detail::generic_convert_signature(texts.family)), texts.convert_doc);
 }
 
 // read(source, key) and write(dest, key) through a FileSystem, dispatched to
 // the era of self; the read replaces self only on success. The arguments are
 // converted before self is looked at.
 template <class List>
+void read_family_from_fs(const void* error, nb::handle self, ostrel::fs::FileSystem& source,
+                         const ostrel::FileKey& key) {
+  dispatch<List>(self, static_cast<const char*>(error), [&](auto& entity) {
+    read_replacing(entity, source, key);
+    return nb::none();
+  });
+}
+template <class List>
+void write_family_to_fs(const void* error, nb::handle self, ostrel::fs::FileSystem& dest,
+                        const ostrel::FileKey& key) {
+  dispatch<List>(self, static_cast<const char*>(error),
+                 [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
+}
+
+template <class List>
 void def_family_file_methods(nb::handle cls, const char* error, const char* read_doc, const char* write_doc) {
-  nb::cpp_function_def(
-      [error](nb::handle self, ostrel::fs::FileSystem& source, const ostrel::FileKey& key) {
-        dispatch<List>(self, error, [&](auto& entity) {
-          read_replacing(entity, source, key);
-          return nb::none();
-        });
-      },
-      nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::sig(fs_read_signature),
-      read_doc);
-  nb::cpp_function_def(
-      [error](nb::handle self, ostrel::fs::FileSystem& dest, const ostrel::FileKey& key) {
-        dispatch<List>(self, error, [&](auto& entity) { return raise_if_error(entity.write(dest, key)); });
-      },
-      nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
-      nb::sig(fs_write_signature), write_doc);
+  entity_io::def_fs_read_method(cls, fs_read_signature, read_doc, &read_family_from_fs<List>, error);
+  entity_io::def_fs_write_method(cls, fs_write_signature, write_doc, &write_family_to_fs<List>, error);
 }
 
 // The family's validate() and ensure_valid(), dispatched to the era of self.

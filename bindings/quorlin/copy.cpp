@@ -78,4 +78,23 @@ nb::object copy_instance(nb::handle self, nb::handle memo, const CopySpec& spec)
   return result;
 }
 
+void def_copy_methods_of(nb::handle cls, const CopySpec& spec) {
+  const CopySpec* sp = &spec;
+  nb::cpp_function_def([sp](nb::handle self) { return copy_instance(self, nb::handle(), *sp); }, nb::scope(cls),
+                       nb::name("__copy__"), nb::is_method());
+  nb::cpp_function_def([sp](nb::handle self, nb::handle memo) { return copy_instance(self, memo, *sp); },
+                       nb::scope(cls), nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo"));
+}
+
+void def_default_init(nb::handle cls, const std::type_info& type, void (*construct)(void* storage)) {
+  const std::type_info* t = &type;
+  nb::cpp_function_def(
+      [t, construct](AnySelf self) {
+        if (!constructs_as(self.handle, *t)) throw nb::next_overload();
+        construct(nb::inst_ptr<void>(self.handle));
+        nb::inst_mark_ready(self.handle);
+      },
+      nb::scope(cls), nb::name("__init__"), nb::is_method());
+}
+
 }  // namespace quorlin

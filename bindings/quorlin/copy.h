@@ -51,13 +51,15 @@ nb::object copy_instance(nb::handle self, nb::handle memo) {
   return copy_instance(self, memo, spec);
 }
 
+// __copy__ and __deepcopy__(memo) over `spec`, which must outlive the class.
+void def_copy_methods_of(nb::handle cls, const CopySpec& spec);
+
 // __copy__ and __deepcopy__(memo), no docstrings. `Source` may add checks of
 // its own before the value is read (stale references).
 template <class T, CopySource Source = &detail::typed_source, class Class>
 void def_copy_methods(Class& cls) {
-  cls.def("__copy__", [](nb::handle self) { return copy_instance<T, Source>(self, nb::handle()); });
-  cls.def("__deepcopy__", [](nb::handle self, nb::handle memo) { return copy_instance<T, Source>(self, memo); },
-          nb::arg("memo"));
+  static const CopySpec spec{&typeid(T), &detail::copy_construct<T>, Source};
+  def_copy_methods_of(cls, spec);
 }
 
 // Whether `self` is an instance not yet initialised whose bound native type
@@ -75,10 +77,28 @@ struct Unbuilt {
   T* storage = nullptr;
 };
 
+namespace detail {
+template <class T>
+void value_construct(void* storage) {
+  new (storage) T();
+}
+}  // namespace detail
+
+// The `self` of a constructor shared by many classes: any object, checked
+// by the body. Shown as `self`; the runtime treats the function as a
+// constructor, as it does one over Unbuilt<T>.
+struct AnySelf {
+  nb::handle handle;
+};
+
+// __init__() on an instance that constructs_as `type`: `construct` builds
+// the value in its storage.
+void def_default_init(nb::handle cls, const std::type_info& type, void (*construct)(void* storage));
+
 // __init__() with the value-initialised default, then the copy methods.
 template <class T, class Class>
 void def_copy_protocol(Class& cls) {
-  cls.def("__init__", [](Unbuilt<T> self) { new (self.storage) T(); });
+  def_default_init(cls, typeid(T), &detail::value_construct<T>);
   def_copy_methods<T>(cls);
 }
 
@@ -96,6 +116,20 @@ struct type_caster<quorlin::Unbuilt<T>> {
   bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
     if (!quorlin::constructs_as(src, typeid(T))) return false;
     value.storage = inst_ptr<T>(src);
+    return true;
+  }
+  explicit operator Value() { return value; }
+};
+
+template <>
+struct type_caster<quorlin::AnySelf> {
+  using Value = quorlin::AnySelf;
+  static constexpr auto Name = const_name<quorlin::AnySelf>();
+  template <typename T_> using Cast = Value;
+  template <typename T_> static constexpr bool can_cast() { return true; }
+  Value value;
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    value.handle = src;
     return true;
   }
   explicit operator Value() { return value; }

@@ -238,6 +238,20 @@ void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, 
 
 }  // namespace
 
+Member offset_row(const char* name, const char* doc, std::uint32_t offset, const RowType& type) {
+  Member m{name, doc};
+  m.offset = offset;
+  m.growable = type.growable;
+  if (type.scalar != Scalar::none) {
+    m.scalar = type.scalar;
+  } else {
+    m.access = type.assign ? Access::view_set : Access::view;
+    m.type = type.type;
+    m.assign = type.assign;
+  }
+  return m;
+}
+
 std::span<const Member> keep_rows(std::vector<Member> rows) {
   static std::deque<std::vector<Member>> store;
   return store.emplace_back(std::move(rows));

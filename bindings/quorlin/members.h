@@ -40,6 +40,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "bindings/quorlin/copy.h"
@@ -155,9 +156,13 @@ constexpr Scalar scalar_of() {
 bool assign_converted(void* target, nb::handle value, const std::type_info& type, std::size_t size,
                       void (*copy)(void* target, const void* source));
 
+// Copies, then moves the copy in: the copy and move constructors are
+// compiled for the bound types anyway, a copy assignment would be one more
+// deep function per member type.
 template <class M>
 void copy_value(void* target, const void* source) {
-  *static_cast<M*>(target) = *static_cast<const M*>(source);
+  M copy(*static_cast<const M*>(source));
+  *static_cast<M*>(target) = std::move(copy);
 }
 
 template <class M>
@@ -228,26 +233,42 @@ constexpr Member computed(const char* name, const char* doc) {
   return m;
 }
 
-// A row over the member of type M at `offset` in the bound type (the bound
-// type itself, not a base of it): numbers and strings are values, everything
-// else a live view (read-only with `read_only`, else assignment copies in;
-// a fixed array given the wrong number of items raises its ValueError).
-template <class M>
-Member offset_row(const char* name, const char* doc, std::uint32_t offset, bool read_only = false) {
-  Member m{name, doc};
-  m.offset = offset;
+// What a row built at run time needs of its member's type: numbers and
+// strings are values, everything else a live view (read-only without
+// `assign`).
+struct RowType {
+  Scalar scalar = Scalar::none;
+  const std::type_info* type = nullptr;
+  bool (*assign)(void* member, nb::handle value) = nullptr;
+  bool growable = false;
+};
+
+template <class M, bool ReadOnly>
+constexpr RowType row_type_of() {
   constexpr Scalar kind = detail::scalar_of<M>();
   if constexpr (kind != Scalar::none && kind != Scalar::boolean && kind != Scalar::enumeration) {
-    m.scalar = kind;
-    m.growable = kind == Scalar::string;
+    return RowType{kind, nullptr, nullptr, kind == Scalar::string};
   } else {
     static_assert(kind == Scalar::none, "bool and enum rows are addressed by member pointer");
-    m.access = read_only ? Access::view : Access::view_set;
-    m.type = &typeid(M);
-    if (!read_only) m.assign = is_std_array<M> ? &detail::assign_constructed_member<M> : &detail::assign_member<M>;
-    m.growable = is_std_vector<M>;
+    // A fixed array given the wrong number of items raises its ValueError.
+    bool (*assign)(void*, nb::handle) = nullptr;
+    if constexpr (!ReadOnly)
+      assign = is_std_array<M> ? &detail::assign_constructed_member<M> : &detail::assign_member<M>;
+    return RowType{Scalar::none, &typeid(M), assign, is_std_vector<M>};
   }
-  return m;
+}
+
+// One constant per member type, so that rows of many records share it.
+template <class M, bool ReadOnly = false>
+inline constexpr RowType row_type = row_type_of<M, ReadOnly>();
+
+// A row over a member of the given type at `offset` in the bound type (the
+// bound type itself, not a base of it).
+Member offset_row(const char* name, const char* doc, std::uint32_t offset, const RowType& type);
+
+template <class M>
+Member offset_row(const char* name, const char* doc, std::uint32_t offset, bool read_only = false) {
+  return offset_row(name, doc, offset, read_only ? row_type<M, true> : row_type<M>);
 }
 
 // Keeps run-time built rows for the life of the process (bound functions

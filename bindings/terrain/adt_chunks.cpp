@@ -14,6 +14,8 @@
 
 namespace ostrel_py::terrain {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace adt_chunks {
 
 using namespace ostrel::formats::adt::chunks;
 using quorlin::computed;
@@ -169,9 +171,11 @@ void fill_record(nb::class_<T>& cls, std::span<const Member> rows, bool keyword_
 
 std::string summary(const char* text) { return quorlin::compose_docstring({text, nullptr, 0, nullptr}); }
 
+}  // namespace adt_chunks
 }  // namespace
 
 void register_adt_chunks(nb::module_ m) {
+  using namespace adt_chunks;
   quorlin::set_doc(m,
                    "ADT chunk binary structs (the MCNK cell header, texture layers, liquid records, flying bounds) "
                    "and their flag enums.");

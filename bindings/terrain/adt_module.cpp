@@ -15,6 +15,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace adt_module {
 
 using namespace ostrel::formats::adt;
 using ostrel::ClientVersion;
@@ -223,9 +225,11 @@ void fill_chunk(nb::class_<MapChunk<V>, MapChunkBase>& cls) {
   quorlin::def_members(cls, chunk_groups<V>);
 }
 
+}  // namespace adt_module
 }  // namespace
 
 void register_adt_module(nb::module_ adt) {
+  using namespace adt_module;
   quorlin::set_doc(adt,
                    "The ADT terrain-tile format: the ADT tile entity and its 256 MapChunk\n"
                    "terrain cells (both per-version classes), the structured MH2O/MCLQ liquid,\n"

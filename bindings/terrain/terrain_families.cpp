@@ -17,9 +17,12 @@
 #include "formats/adt/adt.h"
 #include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
+#include "fs/file_system.h"
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace terrain_families {
 
 using ostrel::ClientVersion;
 namespace v = ostrel::versions;
@@ -189,9 +192,11 @@ void def_adt_file_methods(nb::handle cls) {
       "    nothing; raises when the key has no path or a file fails to write");
 }
 
+}  // namespace terrain_families
 }  // namespace
 
 void register_wdt_extras(nb::module_ top) {
+  using namespace terrain_families;
   nb::module_ formats = lookup_module(top, "formats");
   nb::module_ wdt = lookup_module(formats, "wdt");
   nb::module_ root = lookup_module(wdt, "root");
@@ -215,6 +220,7 @@ void register_wdt_extras(nb::module_ top) {
 }
 
 void register_wdl_extras(nb::module_ top) {
+  using namespace terrain_families;
   nb::module_ wdl = lookup_module(lookup_module(top, "formats"), "wdl");
   def_family_for_version(wdl, wdl.attr("WDL"), wdl_family);
   def_convert<WDLEras>(wdl.attr("WDL"), wdl_family, wdl_texts);
@@ -229,6 +235,7 @@ void register_wdl_extras(nb::module_ top) {
 }
 
 void register_adt_extras(nb::module_ top) {
+  using namespace terrain_families;
   nb::module_ adt = lookup_module(lookup_module(top, "formats"), "adt");
   nb::object tile = adt.attr("ADT");
   def_family_for_version(adt, tile, adt_family);

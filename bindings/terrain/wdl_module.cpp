@@ -12,6 +12,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wdl_module {
 
 using namespace ostrel::formats::wdl::chunks;
 using ostrel::ClientVersion;
@@ -255,12 +257,13 @@ constexpr Member tile_ocean_rows[] = {
     view_set<&TileOcean::mask>("mask", "The mask bytes; 0xFF is water everywhere, 0x00 none."),
 };
 
-
+}  // namespace wdl_module
 }  // namespace
 
 namespace terrain {
 
 void register_wdl_chunks(nb::module_ m) {
+  using namespace wdl_module;
   quorlin::set_doc(m,
                    "WDL chunk binary structs (per-tile heightmaps, hole and ocean masks, low-resolution placements, "
                    "sky scenes).");
@@ -331,6 +334,7 @@ void register_wdl_chunks(nb::module_ m) {
 }  // namespace terrain
 
 void register_wdl_module(nb::module_ wdl) {
+  using namespace wdl_module;
   quorlin::set_doc(wdl,
                    "The WDL low-resolution heightmap format: the WDL entity and its\n"
                    "per-version classes, with the chunk binary structs in the chunks\n"

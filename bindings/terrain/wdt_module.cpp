@@ -14,6 +14,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wdt_module {
 
 using namespace ostrel::formats::wdt::root::chunks;
 using ostrel::ClientVersion;
@@ -253,9 +255,11 @@ void fill_wdt_era(nb::class_<WDT<V>, WDTBase>& cls) {
   quorlin::def_members(cls, wdt_groups<V>);
 }
 
+}  // namespace wdt_module
 }  // namespace
 
 void register_wdt_module(nb::module_ wdt) {
+  using namespace wdt_module;
   quorlin::set_doc(wdt,
                    "The WDT map-description format: the WDT assembly (the main .wdt file plus\n"
                    "its era's _occ/_lgt/_fogs/_mpv satellite files) with the per-file\n"

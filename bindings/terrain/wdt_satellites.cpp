@@ -13,6 +13,8 @@
 
 namespace ostrel_py::terrain {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wdt_satellites {
 
 namespace fogs = ostrel::formats::wdt::fogs;
 namespace lights = ostrel::formats::wdt::lights;
@@ -241,9 +243,11 @@ constexpr MemberGroup lights_groups[] = {
     group<WDTLights<V>>(lights_own_rows<V>),
 };
 
+}  // namespace wdt_satellites
 }  // namespace
 
 void register_wdt_fogs_module(nb::module_ m) {
+  using namespace wdt_satellites;
   quorlin::set_doc(m, "The _fogs.wdt volumetric-fog satellite entity (Legion 7.2.5+).");
   const std::string family_text = see(
       "A _fogs.wdt volumetric-fog satellite (Legion 7.2.5+), abstract over\n"
@@ -277,6 +281,7 @@ void register_wdt_fogs_module(nb::module_ m) {
 }
 
 void register_wdt_lights_module(nb::module_ m) {
+  using namespace wdt_satellites;
   quorlin::set_doc(m, "The _lgt.wdt lights satellite entity (WoD+).");
   const std::string family_text = see(
       "A _lgt.wdt lights satellite (WoD+), abstract over the client version:\n"
@@ -318,6 +323,7 @@ void register_wdt_lights_module(nb::module_ m) {
 }
 
 void register_wdt_mpv_module(nb::module_ m) {
+  using namespace wdt_satellites;
   quorlin::set_doc(m, "The _mpv.wdt particulate-volume satellite entity (BfA+).");
   const std::string family_text = see(
       "A _mpv.wdt particulate-volume satellite (BfA 8.0.1+), abstract over\n"
@@ -349,6 +355,7 @@ void register_wdt_mpv_module(nb::module_ m) {
 }
 
 void register_wdt_occlusion_module(nb::module_ m) {
+  using namespace wdt_satellites;
   quorlin::set_doc(m, "The _occ.wdt occlusion satellite entity (WoD+).");
   const std::string family_text = see(
       "A _occ.wdt occlusion satellite (WoD+), abstract over the client\n"

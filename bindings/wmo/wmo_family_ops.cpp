@@ -17,6 +17,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_family_ops {
 
 namespace wmo = ostrel::formats::wmo;
 namespace v = ostrel::versions;
@@ -127,10 +129,6 @@ nb::object item_of(nb::handle sequence, std::size_t i) {
   return item;
 }
 
-void hand_to_sink(nb::handle sink, const std::vector<std::byte>& bytes) {
-  sink.attr("write")(nb::bytes(bytes.data(), bytes.size()));
-}
-
 void def_read_write(nb::handle cls) {
   def_family_file_methods<WMOEras>(cls, not_a_wmo, read_fs_doc, write_fs_doc);
   nb::cpp_function_def(
@@ -159,13 +157,14 @@ void def_read_write(nb::handle cls) {
           std::size_t n = sequence_length(groups);
           if (n != entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
           // Everything is serialised before the first sink sees a byte, so a
-          // group that cannot be written leaves every sink untouched.
-          std::vector<std::byte> root = value_or_raise(entity.root.write());
-          std::vector<std::vector<std::byte>> files;
+          // group that cannot be written leaves every sink untouched. Each
+          // file goes straight into the bytes object its sink is given.
+          nb::bytes root = write_bytes(entity.root);
+          std::vector<nb::bytes> files;
           files.reserve(n);
-          for (const auto& group : entity.groups) files.push_back(value_or_raise(group.write()));
-          hand_to_sink(dest, root);
-          for (std::size_t i = 0; i < n; ++i) hand_to_sink(item_of(groups, i), files[i]);
+          for (const auto& group : entity.groups) files.push_back(write_bytes(group));
+          dest.attr("write")(root);
+          for (std::size_t i = 0; i < n; ++i) item_of(groups, i).attr("write")(files[i]);
           return nb::none();
         });
       },
@@ -174,9 +173,11 @@ void def_read_write(nb::handle cls) {
       write_sinks_doc);
 }
 
+}  // namespace wmo_family_ops
 }  // namespace
 
 void register_wmo_extras(nb::module_ top) {
+  using namespace wmo_family_ops;
   nb::module_ wmo_module = lookup_module(lookup_module(top, "formats"), "wmo");
   nb::module_ root = lookup_module(wmo_module, "root");
   nb::module_ group = lookup_module(wmo_module, "group");

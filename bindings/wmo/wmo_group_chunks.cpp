@@ -12,6 +12,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_group_chunks {
 
 using namespace ostrel::formats::wmo::group::chunks;
 using ostrel::versions::legion, ostrel::versions::shadowlands, ostrel::versions::vanilla;
@@ -218,9 +220,11 @@ void make_group_flags2(nb::module_& m) {
                          {"attachment_mesh", F::attachment_mesh, "An attachment mesh (9.2 - 11.0)."}});
 }
 
+}  // namespace wmo_group_chunks
 }  // namespace
 
 void register_wmo_group_chunks(nb::module_ m) {
+  using namespace wmo_group_chunks;
   quorlin::set_doc(m,
                    "WMO group-file chunk binary structs (the MOGP header, render batches, BSP nodes, group "
                    "lights) and their flag enums.");
@@ -319,3 +323,27 @@ void register_wmo_group_chunks(nb::module_ m) {
 }
 
 }  // namespace ostrel_py
+
+// The field lists belong to this unit alone.
+#undef OSTREL_BATCH_COMMON_FIELDS
+#undef OSTREL_BATCH_LEGION_FIELDS
+#undef OSTREL_BATCH_VANILLA_FIELDS
+#undef OSTREL_BSP_NODE_FIELDS
+#undef OSTREL_GROUP_HEADER_FIELDS
+#undef OSTREL_GROUP_HEADER_SHADOWLANDS
+#undef OSTREL_GROUP_HEADER_SHADOWLANDS_TAIL
+#undef OSTREL_GROUP_HEADER_VANILLA
+#undef OSTREL_GROUP_HEADER_VANILLA_TAIL
+#undef OSTREL_LIGHT_SET_FIELDS
+#undef OSTREL_LIQUID_FIELDS
+#undef OSTREL_LIQUID_VECTORS
+#undef OSTREL_LTILE_FIELDS
+#undef OSTREL_LVERT_FIELDS
+#undef OSTREL_MVERT_FIELDS
+#undef OSTREL_POINT_LIGHT_ANIM_FIELDS
+#undef OSTREL_POINT_LIGHT_FIELDS
+#undef OSTREL_POLY2_FIELDS
+#undef OSTREL_PY_VIEW_ARG
+#undef OSTREL_RENDER_BATCH_OVERRIDE_FIELDS
+#undef OSTREL_SHADOW_BATCH_FIELDS
+#undef OSTREL_SMOPOLY_FIELDS

@@ -12,6 +12,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_group_module {
 
 using namespace ostrel::formats::wmo::group;
 using ostrel::ClientVersion;
@@ -188,9 +190,11 @@ struct DefineEra {
   static void run(nb::module_& m, const GroupEra& names) { define_era<V>(m, names); }
 };
 
+}  // namespace wmo_group_module
 }  // namespace
 
 void register_wmo_group_module(nb::module_ m) {
+  using namespace wmo_group_module;
   quorlin::set_doc(m, "The WMO group-file entities: WMOGroup, WMOGroupBody and their per-version classes.");
   nb::class_<WMOGroupBodyBase> body_family(m, "WMOGroupBody",
                                            "The MOGP container payload, abstract over the client version. "
@@ -213,3 +217,16 @@ void register_wmo_group_module(nb::module_ m) {
 }
 
 }  // namespace ostrel_py
+
+// The field lists belong to this unit alone.
+#undef OSTREL_100_MEMBERS
+#undef OSTREL_81_MEMBERS
+#undef OSTREL_83_MEMBERS
+#undef OSTREL_90_MEMBERS
+#undef OSTREL_BODY_MEMBERS_1
+#undef OSTREL_BODY_MEMBERS_2
+#undef OSTREL_BODY_MEMBERS_3
+#undef OSTREL_CATA_MEMBERS
+#undef OSTREL_LEGION_MEMBERS
+#undef OSTREL_MOP_MEMBERS
+#undef OSTREL_WOD_MEMBERS

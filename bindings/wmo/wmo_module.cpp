@@ -12,6 +12,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_module {
 
 using namespace ostrel::formats::wmo;
 using ostrel::ClientVersion;
@@ -70,9 +72,11 @@ void for_each_era(nb::module_& m) {
   Step<versions::the_war_within>::run(m, "WMOTheWarWithin");
 }
 
+}  // namespace wmo_module
 }  // namespace
 
 void register_wmo_module(nb::module_ m) {
+  using namespace wmo_module;
   quorlin::set_doc(
       m,
       "The WMO (world map object) format: the WMO assembly and its per-version\n"

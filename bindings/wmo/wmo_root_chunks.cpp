@@ -13,6 +13,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_root_chunks {
 
 using namespace ostrel::formats::wmo::root::chunks;
 
@@ -265,9 +267,11 @@ void make_material_flags(nb::module_& m) {
                          {"clamp_t", F::clamp_t, "Clamp texture addressing on T."}});
 }
 
+}  // namespace wmo_root_chunks
 }  // namespace
 
 void register_wmo_root_chunks(nb::module_ m) {
+  using namespace wmo_root_chunks;
   quorlin::set_doc(m,
                    "WMO root-file chunk binary structs (MOHD, MOMT, lights, doodads, fog, ambient volumes) and "
                    "their flag enums.");
@@ -360,3 +364,25 @@ void register_wmo_root_chunks(nb::module_ m) {
 }
 
 }  // namespace ostrel_py
+
+// The field lists belong to this unit alone.
+#undef OSTREL_AMBIENT_BOX_VOLUME_FIELDS
+#undef OSTREL_AMBIENT_VOLUME_FIELDS
+#undef OSTREL_DOODAD_DEF_FIELDS
+#undef OSTREL_DOODAD_SET_FIELDS
+#undef OSTREL_FOG_BAND_FIELDS
+#undef OSTREL_FOG_EXTRA_FIELDS
+#undef OSTREL_FOG_FIELDS
+#undef OSTREL_GRADIENT_FIELDS
+#undef OSTREL_GROUP_INFO2_FIELDS
+#undef OSTREL_GROUP_INFO_FIELDS
+#undef OSTREL_LIGHT_EXTENSION_FIELDS
+#undef OSTREL_LIGHT_FIELDS
+#undef OSTREL_MATERIAL_FIELDS
+#undef OSTREL_NEW_LIGHT_FIELDS
+#undef OSTREL_PORTAL_EXTRA_FIELDS
+#undef OSTREL_PORTAL_FIELDS
+#undef OSTREL_PORTAL_REF_FIELDS
+#undef OSTREL_ROOT_HEADER_FIELDS
+#undef OSTREL_UV_ANIMATION_FIELDS
+#undef OSTREL_VISIBLE_BLOCK_FIELDS

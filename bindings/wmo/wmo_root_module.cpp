@@ -11,6 +11,8 @@
 
 namespace ostrel_py {
 namespace {
+// This unit's own names, apart from those of the units compiled with it.
+namespace wmo_root_module {
 
 using namespace ostrel::formats::wmo::root;
 using ostrel::ClientVersion;
@@ -134,9 +136,11 @@ void for_each_era(nb::module_& m) {
   Step<versions::the_war_within>::run(m, "WMORootTheWarWithin");
 }
 
+}  // namespace wmo_root_module
 }  // namespace
 
 void register_wmo_root_module(nb::module_ m) {
+  using namespace wmo_root_module;
   quorlin::set_doc(m, "The WMO root-file entity: WMORoot and its per-version classes.");
   nb::class_<WMORootBase> family(
       m, "WMORoot",
@@ -155,3 +159,15 @@ void register_wmo_root_module(nb::module_ m) {
 }
 
 }  // namespace ostrel_py
+
+// The field lists belong to this unit alone.
+#undef OSTREL_110_MEMBERS
+#undef OSTREL_111_MEMBERS
+#undef OSTREL_73_MEMBERS
+#undef OSTREL_81_MEMBERS
+#undef OSTREL_83_MEMBERS
+#undef OSTREL_90_MEMBERS
+#undef OSTREL_91_MEMBERS
+#undef OSTREL_LEGION_MEMBERS
+#undef OSTREL_PRE83_MEMBERS
+#undef OSTREL_ROOT_MEMBERS

@@ -2,9 +2,11 @@
 // ids, parent keys and copies, and the state the writer needs.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/format.h"
 #include "db/inline_codec.h"
+#include "db/record_cells.h"
 #include "db/table_core.h"
 #include "db/text_budget.h"
 #include "db/wdc/id_index.h"
@@ -75,11 +77,30 @@ std::span<const std::byte> dense_record(const ReadContext& ctx, const WdcSection
 // Before the table is touched: every sparse record inside the file, no
 // section of empty records that lists fewer ids than it declares, and the
 // decoded text and the cloned records within their budgets.
+// Whether every string cell of the dense records, and of their copies,
+// reading the longest text of any string table still keeps within the text
+// budget: then no file decodes past it, and the texts need no counting.
+bool dense_text_surely_fits(const ReadContext& ctx, const detail::TextBudget& budget) {
+  const WdcImage& img = ctx.img;
+  u64 cells = 0;
+  for (std::size_t j = 0; j < ctx.field_columns.size(); ++j) {
+    const Column& col = ctx.info.columns[ctx.field_columns[j]];
+    if (col.kind == ColumnKind::String) cells += col.count;
+  }
+  u64 longest = 0;
+  for (const auto& section : img.sections) longest = std::max(longest, detail::longest_text(section.strings));
+  unsigned __int128 rows = 0;
+  for (std::size_t s = 0; s < img.sections.size(); ++s)
+    if (ctx.decoded[s]) rows += u64(img.sections[s].header.record_count) + img.sections[s].copy_table.size() / 8;
+  return rows * cells * longest <= budget.limit;
+}
+
 Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> file) {
   const WdcImage& img = ctx.img;
   detail::TextBudget budget(file.size());
   detail::CloneBudget clones(ctx.info, file.size());
   u64 largest_record_text = 0;
+  const bool count_text = ctx.has_text && (ctx.sparse() || !dense_text_surely_fits(ctx, budget));
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     if (!ctx.decoded[s]) continue;
     const WdcSection& section = img.sections[s];
@@ -100,7 +121,7 @@ Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> fil
         return fail(ErrorCode::TableTruncated,
                     format("{}: section {} declares {} records of 0 bytes but lists only {} ids", ctx.info.name, s,
                            section.header.record_count, ids));
-      if (ctx.has_text) {
+      if (count_text) {
         for (u64 k = 0; k < section.header.record_count; ++k) {
           const auto record = dense_record(ctx, section, k);
           const u32 id = dense_id(ctx, section, k, record);
@@ -120,9 +141,9 @@ Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> fil
     // A clone copies its source's strings.
     const u64 copies = section.copy_table.size() / 8;
     if (auto ok = clones.spend(copies); !ok) return ok;
-    if (ctx.has_text && largest_record_text && copies > budget.remaining / largest_record_text)
+    if (count_text && largest_record_text && copies > budget.remaining / largest_record_text)
       return std::unexpected(budget.error(ctx.info));
-    if (ctx.has_text) budget.spend(copies * largest_record_text);
+    if (count_text) budget.spend(copies * largest_record_text);
   }
   return {};
 }
@@ -172,61 +193,266 @@ void decode_sparse(const ReadContext& ctx, const WdcSection& section, std::span<
   }
 }
 
-void decode_dense(const ReadContext& ctx, std::size_t s, RecordSink& sink) {
+// The low `width` bits at bit `bit` of `record`, as the image reads them;
+// false when they pass the record's end.
+bool bits_at(std::span<const std::byte> record, u64 bit, u32 width, u64& out) {
+  const u64 first = bit / 8;
+  const u32 shift = static_cast<u32>(bit % 8);
+  const u64 n = (u64(width) + shift + 7) / 8;
+  if (first + n > record.size()) return false;
+  unsigned __int128 v = 0;
+  for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(record[first + i])) << (8 * i);
+  v >>= shift;
+  out = width >= 64 ? static_cast<u64>(v) : static_cast<u64>(v) & ((u64{1} << width) - 1);
+  return true;
+}
+
+// A run of bits at a fixed place of every dense record, worked out once per
+// section instead of once per value: the raw bits an element or a pallet
+// index takes from a record, as WdcImage::field_raw reads them.
+struct BitField {
+  u32 byte = 0;
+  u32 shift = 0;
+  u32 width = 0;
+  u64 mask = 0;
+  bool inside = false;  // the bits lie inside the record
+  bool quick = false;   // one 8-byte load inside the record holds them
+
+  BitField() = default;
+  BitField(u64 bit, u32 w, u32 record_size) : byte(static_cast<u32>(bit / 8)), shift(static_cast<u32>(bit % 8)), width(w) {
+    mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
+    inside = bit / 8 + (u64(w) + shift + 7) / 8 <= record_size;
+    quick = inside && u64(byte) + 8 <= record_size && w + shift <= 64;
+  }
+
+  u64 read(std::span<const std::byte> record) const {
+    if (quick) return (detail::load_as<u64>(record.data() + byte) >> shift) & mask;
+    u64 v = 0;
+    return inside && bits_at(record, u64(byte) * 8 + shift, width, v) ? v : 0;
+  }
+};
+
+// The value of a common field for an id: the pair with that id in the
+// field's block, else the default. A block whose ids ascend strictly (as the
+// format keeps them) is walked along with the records, which mostly come in
+// id order; any other block is searched as WdcImage::common_value does.
+struct CommonField {
+  std::span<const std::byte> pairs;
+  u32 fallback = 0;
+  u32 block_offset = 0;
+  u32 block_size = 0;
+  bool ascending = false;
+  std::size_t next = 0;  // no pair before it has an id at or above the last id looked up
+
+  u32 key(std::size_t i) const { return load_u32(pairs, 8 * i); }
+
+  u32 find(const WdcImage& img, u32 id) {
+    if (!ascending) return img.common_value(block_offset, block_size, id, fallback);
+    const std::size_t n = pairs.size() / 8;
+    std::size_t lo = 0, hi = n;
+    if (next == 0 || key(next - 1) < id) {
+      lo = next;
+      for (int step = 0; step < 4 && lo < n && key(lo) < id; ++step) ++lo;
+    } else {
+      hi = next;
+    }
+    // The first pair whose id is at or above `id`.
+    while (lo < hi && key(lo) < id) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (key(mid) < id)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    next = lo;
+    return lo < n && key(lo) == id ? load_u32(pairs, 8 * lo + 4) : fallback;
+  }
+};
+
+// One cell of a dense record: where its raw value comes from and what the
+// column makes of it.
+struct DenseCell {
+  enum class From : u8 { zero, bits, common, pallet, id };
+  std::size_t column = 0;
+  u32 element = 0;
+  std::size_t field = 0;
+  ColumnKind kind = ColumnKind::Int;
+  From from = From::zero;
+  detail::CellTarget target{};
+  BitField bits;          // the element's bits, or the pallet index
+  u64 sign_bit = 0;       // the value's top bit when it is sign-extended, else 0
+  // Pallets: the field's block and the element's place in a tuple.
+  u32 block_offset = 0;
+  u32 block_size = 0;
+  u32 tuple = 1;
+  u32 at = 0;
+  std::size_t common = 0;  // index into the section's common fields
+};
+
+std::vector<DenseCell> dense_cells(const ReadContext& ctx, const detail::CellSink& sink,
+                                   std::vector<CommonField>& commons) {
+  const WdcImage& img = ctx.img;
+  const auto& columns = ctx.info.columns;
+  const u32 rs = img.header.record_size;
+  std::vector<DenseCell> out;
+  std::size_t j = 0;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const Column& col = columns[c];
+    if (col.non_inline) {
+      if (col.is_id) {
+        DenseCell id;
+        id.column = c;
+        id.from = DenseCell::From::id;
+        id.target = sink.int_cell(c, 0);
+        out.push_back(id);
+      }
+      continue;
+    }
+    const std::size_t field = j++;
+    // Locstring columns (which WDC layouts do not have) take nothing.
+    if (col.kind == ColumnKind::LocString) continue;
+    const bool is_signed =
+        col.is_signed || (field < img.storage.size() && img.storage[field].storage_type == StorageType::bitpacked_signed);
+    const u32 width = img.elem_bit_width(field, col.count);
+    const u32 count = col.count ? col.count : 1;
+    for (u32 l = 0; l < col.count; ++l) {
+      DenseCell cell;
+      cell.column = c;
+      cell.element = l;
+      cell.field = field;
+      cell.kind = col.kind;
+      if (col.kind == ColumnKind::Int && is_signed && width >= 1 && width <= 63) cell.sign_bit = u64{1} << (width - 1);
+      cell.target = col.kind == ColumnKind::Int     ? sink.int_cell(c, l)
+                    : col.kind == ColumnKind::Float ? sink.float_cell(c, l)
+                                                    : sink.text_cell(c, l);
+      if (field < img.storage.size()) {
+        const FieldStorageInfo& e = img.storage[field];
+        switch (e.storage_type) {
+          case StorageType::none:
+          case StorageType::bitpacked:
+          case StorageType::bitpacked_signed: {
+            const u32 w = e.size_bits / count;
+            if (w == 0 || w > 64) break;
+            cell.from = DenseCell::From::bits;
+            cell.bits = BitField(u64(l) * w + e.offset_bits, w, rs);
+            break;
+          }
+          case StorageType::common: {
+            cell.from = DenseCell::From::common;
+            if (l == 0) {
+              CommonField f;
+              f.fallback = e.val1;
+              f.block_offset = ctx.additional_offsets[field];
+              f.block_size = e.additional_data_size;
+              if (f.block_size >= 8 && u64(f.block_offset) + f.block_size <= img.common.size()) {
+                f.pairs = img.common.subspan(f.block_offset, f.block_size / 8 * 8);
+                f.ascending = true;
+                for (std::size_t i = 1; i < f.pairs.size() / 8 && f.ascending; ++i) f.ascending = f.key(i - 1) < f.key(i);
+              }
+              commons.push_back(f);
+            }
+            cell.common = commons.size() - 1;
+            break;
+          }
+          case StorageType::pallet:
+          case StorageType::pallet_array: {
+            cell.from = DenseCell::From::pallet;
+            if (e.size_bits >= 1 && e.size_bits <= 64) cell.bits = BitField(e.offset_bits, e.size_bits, rs);
+            cell.block_offset = ctx.additional_offsets[field];
+            cell.block_size = e.additional_data_size;
+            cell.tuple = e.storage_type == StorageType::pallet ? 1 : count;
+            cell.at = e.storage_type == StorageType::pallet ? 0 : l;
+            break;
+          }
+          default: break;
+        }
+      }
+      out.push_back(cell);
+    }
+  }
+  return out;
+}
+
+// The pallet value an index selects, 0 outside the field's block or the pallet data.
+u32 pallet_entry(const WdcImage& img, const DenseCell& cell, u64 index) {
+  if (index >= cell.block_size || cell.at >= cell.tuple) return 0;
+  const u64 within = 4 * (u64(cell.tuple) * index + cell.at);
+  if (within + 4 > cell.block_size) return 0;
+  const u64 at = u64(cell.block_offset) + within;
+  return at + 4 <= img.pallet.size() ? load_u32(img.pallet, static_cast<std::size_t>(at)) : 0;
+}
+
+void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink& cells,
+                  const std::vector<DenseCell>& plan, std::vector<CommonField>& commons) {
   const WdcImage& img = ctx.img;
   const WdcSection& section = img.sections[s];
-  const auto& columns = ctx.info.columns;
+  RecordSink& sink = cells.sink();
   for (u64 k = 0; k < section.header.record_count; ++k) {
     const auto record = dense_record(ctx, section, k);
     const u32 id = dense_id(ctx, section, k, record);
-    const u64 r = sink.add();
-    std::size_t j = 0;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const Column& col = columns[c];
-      if (col.non_inline) {
-        if (col.is_id) sink.set_int(r, c, 0, id);
-        continue;
+    const detail::SinkRow row = cells.row(sink.add());
+    for (const DenseCell& cell : plan) {
+      u64 raw = 0;
+      switch (cell.from) {
+        case DenseCell::From::id: cells.put_int(row, cell.target, cell.column, 0, id); continue;
+        case DenseCell::From::zero: break;
+        case DenseCell::From::bits: raw = cell.bits.read(record); break;
+        case DenseCell::From::common: raw = commons[cell.common].find(img, id); break;
+        case DenseCell::From::pallet: raw = pallet_entry(img, cell, cell.bits.read(record)); break;
       }
-      const bool is_signed =
-          col.is_signed || (j < img.storage.size() && img.storage[j].storage_type == StorageType::bitpacked_signed);
-      const u32 width = img.elem_bit_width(j, col.count);
-      for (u32 l = 0; l < col.count; ++l) {
-        const u64 raw = img.field_raw(j, l, col.count, record, id, ctx.additional_offsets);
-        switch (col.kind) {
-          case ColumnKind::Int: {
-            u64 v = raw;
-            if (is_signed && width >= 1 && width <= 63 && ((v >> (width - 1)) & 1)) v |= ~u64{0} << width;
-            sink.set_int(r, c, l, static_cast<i64>(v));
-            break;
-          }
-          case ColumnKind::Float: {
-            const u32 bits = static_cast<u32>(raw);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            sink.set_float(r, c, l, f);
-            break;
-          }
-          case ColumnKind::String: sink.set_string(r, c, l, dense_string(ctx, s, k, j, l, raw)); break;
-          case ColumnKind::LocString: break;
+      switch (cell.kind) {
+        case ColumnKind::Int:
+          // Sign-extends from the field's width: raw holds no bits above it.
+          cells.put_int(row, cell.target, cell.column, cell.element,
+                        static_cast<i64>((raw ^ cell.sign_bit) - cell.sign_bit));
+          break;
+        case ColumnKind::Float: {
+          const u32 bits = static_cast<u32>(raw);
+          float f;
+          std::memcpy(&f, &bits, 4);
+          cells.put_float(row, cell.target, cell.column, cell.element, f);
+          break;
         }
+        case ColumnKind::String:
+          cells.put_new_text(row, cell.target, cell.column, cell.element,
+                             dense_string(ctx, s, k, cell.field, cell.element, raw));
+          break;
+        case ColumnKind::LocString: break;
       }
-      ++j;
     }
   }
 }
 
+// The reader's id index, built on first use and kept up to the sink's
+// records: only copy tables and id-keyed relationship maps look ids up.
+struct LazyIdIndex {
+  std::optional<IdIndex> index;
+  IdIndex& over(const RecordSink& sink) {
+    if (!index) index.emplace();
+    index->extend(sink);
+    return *index;
+  }
+  void extend(const RecordSink& sink) {
+    if (index) index->extend(sink);
+  }
+};
+
+bool id_keyed_relationships(const WdcImage& img) {
+  return img.magic != magic_wdc1 && img.magic != magic_wdc3 && (img.header.flags & flag_id_keyed_relationships);
+}
+
 void apply_relationships(const ReadContext& ctx, const WdcSection& section, u64 base, std::size_t column,
-                         const IdIndex& index, RecordSink& sink) {
+                         LazyIdIndex& ids, RecordSink& sink) {
   const auto block = section.relationships;
   if (block.size() < 12) return;
   const u32 n = load_u32(block, 0);
-  const bool by_id = ctx.img.magic != magic_wdc1 && ctx.img.magic != magic_wdc3 &&
-                     (ctx.img.header.flags & flag_id_keyed_relationships);
+  const bool by_id = id_keyed_relationships(ctx.img);
+  const IdIndex* index = by_id && n > 0 ? &ids.over(sink) : nullptr;
   for (u64 read = 0; read < n && 12 + 8 * (read + 1) <= block.size(); ++read) {
     const u32 foreign_id = load_u32(block, 12 + 8 * read);
     const u32 key = load_u32(block, 12 + 8 * read + 4);
     const u64 size = sink.size();
-    const u64 row = by_id ? index.find(key, size) : base + key;
+    const u64 row = by_id ? index->find(key, size) : base + key;
     if (row < size) sink.set_int(row, column, 0, foreign_id);
   }
 }
@@ -282,7 +508,20 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
     state.wdc5_prelude.insert(state.wdc5_prelude.end(), img.schema_string.begin(), img.schema_string.end());
   }
 
-  IdIndex index;
+  // Room for every record the sections decode to, copies included: the
+  // budgets above bound them.
+  u64 rows = 0;
+  for (std::size_t s = 0; s < img.sections.size(); ++s) {
+    if (!ctx.decoded[s]) continue;
+    const WdcSection& section = img.sections[s];
+    rows += (ctx.sparse() ? section.offset_map.size() / 6 : section.header.record_count) + section.copy_table.size() / 8;
+  }
+  sink.reserve(rows);
+
+  const detail::CellSink cells(sink);
+  std::vector<CommonField> commons;
+  const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
+  LazyIdIndex index;
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     const WdcSection& section = img.sections[s];
     if (!ctx.decoded[s]) {
@@ -298,7 +537,7 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
     if (ctx.sparse())
       decode_sparse(ctx, section, file, sink);
     else
-      decode_dense(ctx, s, sink);
+      decode_dense(ctx, s, cells, plan, commons);
     index.extend(sink);
     if (relationship_column >= 0)
       apply_relationships(ctx, section, base, static_cast<std::size_t>(relationship_column), index, sink);
@@ -306,7 +545,7 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
       const u32 new_id = load_u32(section.copy_table, 8 * e);
       const u32 source_id = load_u32(section.copy_table, 8 * e + 4);
       const u64 size = sink.size();
-      const u64 found = index.find(source_id, size);
+      const u64 found = index.over(sink).find(source_id, size);
       if (found >= size) continue;
       sink.clone_with_id(found, new_id);
       index.extend(sink);

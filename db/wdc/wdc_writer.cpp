@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/format.h"
+#include "db/record_cells.h"
 #include "db/table_core.h"
 #include "db/text_index.h"
 #include "db/wdc/wdc_format.h"
@@ -17,13 +17,71 @@ namespace ostrel::db::wdc {
 
 namespace {
 
+using detail::CellOrigin;
+using detail::CellSource;
+using detail::SourceRow;
+
+// Values are folded into a hash by one multiply each and the result mixed
+// once at the end, so that its low bits (the slot) depend on all of them.
+inline u64 fold_in(u64 h, u64 v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
+inline u64 finish(u64 h) {
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 29);
+}
+
+// Small open-addressed tables of the writer: each slot holds an index + 1
+// (0: free) and the hash it was placed by; the caller compares what an index
+// stands for.
+struct SlotTable {
+  struct Slot {
+    u64 hash = 0;
+    u32 index = 0;
+  };
+  std::vector<Slot> slots;
+  std::size_t used = 0;
+
+  explicit SlotTable(std::size_t expected = 0) : slots(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))) {}
+
+  // The index stored for a key of hash `h` that `same` accepts, or `fresh`
+  // stored for it when none is.
+  template <class Same>
+  std::pair<u32, bool> find_or_add(u64 h, u32 fresh, Same&& same) {
+    if (2 * (used + 1) > slots.size()) grow();
+    for (std::size_t i = h & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+      Slot& s = slots[i];
+      if (s.index == 0) {
+        s = Slot{h, fresh + 1};
+        ++used;
+        return {fresh, true};
+      }
+      if (s.hash == h && same(s.index - 1)) return {s.index - 1, false};
+    }
+  }
+
+  void prefetch(u64 h) const { __builtin_prefetch(&slots[h & (slots.size() - 1)]); }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots.size());
+    old.swap(slots);
+    for (const Slot& s : old) {
+      if (s.index == 0) continue;
+      std::size_t i = s.hash & (slots.size() - 1);
+      while (slots[i].index) i = (i + 1) & (slots.size() - 1);
+      slots[i] = s;
+    }
+  }
+};
+
 struct FieldPlan {
   u32 offset_bits = 0;
   u16 bits = 0;
   u16 count = 1;
   StorageType storage_type = StorageType::none;
   std::vector<u32> pallet_values;
-  std::unordered_map<std::string, u32> pallet_index;  // tuple bytes -> index in the block
+  u32 pallet_tuples = 0;
+  std::vector<u32> record_tuple;  // pallet fields: each source record's tuple index
+  std::vector<u32> common_values;  // common fields: each source record's value
   u32 common_default = 0;
 };
 
@@ -33,22 +91,37 @@ struct CommonPair {
   friend auto operator<=>(const CommonPair&, const CommonPair&) = default;
 };
 
+// An inline field, with where each element's get_int, get_slot and
+// get_string values come from.
 struct InlineField {
   std::size_t column = 0;
   const Column* col = nullptr;
+  std::vector<CellOrigin> ints, slots, texts;
+};
+
+// One element of a record's duplicate key: every column but the id, inline or not.
+struct KeyCell {
+  ColumnKind kind = ColumnKind::Int;
+  std::size_t column = 0;
+  u32 element = 0;
+  CellOrigin origin{};
 };
 
 struct WdcWriteContext {
   u32 magic = 0;
   const TableInfo& info;
-  const RecordSource& source;
+  const CellSource& source;
   const TableState& state;
   std::vector<InlineField> fields{};
   i64 relationship_column = -1;
   i64 id_column = -1;
+  std::vector<u32> record_ids{};  // id_of of every source record
   // Rows fold and fields keep common storage only when ids name rows uniquely.
   bool ids_unique = false;
   std::vector<FieldPlan> plans{};
+  // The hash of every record's duplicate key, when rows may fold.
+  std::vector<KeyCell> key_cells{};
+  std::vector<u64> row_keys{};
   u32 record_size = 0;
   u32 bitpacked_data_offset = 0;
   std::vector<u32> kept{};
@@ -64,6 +137,17 @@ struct WdcWriteContext {
   std::vector<u32> ids{};
   u64 records_offset = 0;
   u64 strings_offset = 0;
+
+  SourceRow row(u64 r) const { return source.row(r); }
+  i64 int_value(const SourceRow& row, const InlineField& f, u32 e) const {
+    return source.value(row, f.ints[e], f.column, e);
+  }
+  u32 slot_value(const SourceRow& row, const InlineField& f, u32 e) const {
+    return static_cast<u32>(source.value(row, f.slots[e], f.column, e));
+  }
+  std::string_view text_value(const SourceRow& row, const InlineField& f, u32 e) const {
+    return source.text(row, f.texts[e], f.column, e);
+  }
 };
 
 u32 significant_bits(u64 v) { return v == 0 ? 1 : static_cast<u32>(std::bit_width(v)); }
@@ -76,54 +160,170 @@ u32 signed_width(i64 v) {
   return 64;
 }
 
-// Least significant bit first; nothing lands past the record's end.
-void put_bits(std::span<std::byte> record, u64 bit, u32 width, u64 value) {
-  while (width > 0) {
-    const u64 byte = bit / 8;
-    if (byte >= record.size()) return;
-    const u32 shift = static_cast<u32>(bit % 8);
-    const u32 take = std::min(8 - shift, width);
-    const u32 part = static_cast<u32>(value & ((1u << take) - 1));
-    record[byte] |= std::byte(static_cast<u8>(part << shift));
-    value = take >= 64 ? 0 : value >> take;
-    width -= take;
-    bit += take;
+// Where a value's bits go in every encoded record, worked out once: least
+// significant bit first, nothing past the record's end. Bits that an 8-byte
+// window inside the record holds are or-ed in with one load and store.
+struct BitSlot {
+  u64 bit = 0;
+  u32 width = 0;
+  u32 window = 0;
+  u32 shift = 0;
+  u64 mask = 0;
+  bool quick = false;
+
+  BitSlot() = default;
+  BitSlot(u64 at, u32 w, u32 record_size) : bit(at), width(w) {
+    mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
+    if (record_size >= 8) {
+      window = static_cast<u32>(std::min<u64>(at / 8, record_size - 8));
+      const u64 s = at - 8 * u64(window);
+      quick = s + w <= 64;
+      shift = static_cast<u32>(s);
+    }
   }
-}
+
+  void put(std::span<std::byte> record, u64 value) const {
+    if (width == 0) return;
+    value &= mask;
+    if (quick) {
+      std::byte* p = record.data() + window;
+      detail::store_as(p, detail::load_as<u64>(p) | value << shift);
+      return;
+    }
+    u64 b = bit;
+    for (u32 left = width; left > 0;) {
+      const u64 byte = b / 8;
+      if (byte >= record.size()) return;
+      const u32 at = static_cast<u32>(b % 8);
+      const u32 take = std::min(8 - at, left);
+      const u32 part = static_cast<u32>(value & ((1u << take) - 1));
+      record[byte] |= std::byte(static_cast<u8>(part << at));
+      value = take >= 64 ? 0 : value >> take;
+      left -= take;
+      b += take;
+    }
+  }
+};
 
 bool is_packed(StorageType t) {
   return t == StorageType::bitpacked || t == StorageType::bitpacked_signed || t == StorageType::pallet ||
          t == StorageType::pallet_array;
 }
 
-void plan_field_storage(WdcWriteContext& ctx) {
+bool is_pallet(StorageType t) { return t == StorageType::pallet || t == StorageType::pallet_array; }
+
+bool is_text(const Column& c) { return c.kind == ColumnKind::String || c.kind == ColumnKind::LocString; }
+
+// One pass over the records gathers what every later step needs of them: the
+// range of every int field, the tuples of the fields that may keep a pallet,
+// the values of those that may stay common, and the hash of each record's
+// duplicate key. A pass per step would stream a large table from memory
+// again for each.
+void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges, std::vector<u64>& unsigned_hi) {
   const u64 n = ctx.source.size();
   const auto& ft = ctx.state.field_storage_types;
-  // The range of every int field, all starting at 0, in one pass over the
-  // records: a pass per field would stream a large table from memory again
-  // for each of its columns.
-  struct Range {
-    i64 lo = 0, hi = 0;
-    u64 uhi = 0;
+  const std::size_t fc = ctx.fields.size();
+  ranges.assign(fc, {0, 0});
+  unsigned_hi.assign(fc, 0);
+  ctx.plans.resize(fc);
+  // Flat lists of the cells each gathering reads, so that a record is one
+  // walk down each list.
+  struct IntCell {
+    std::size_t field;
+    u32 element;
+    CellOrigin origin;
   };
-  std::vector<Range> ranges(ctx.fields.size());
-  for (u64 r = 0; r < n; ++r)
-    for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
-      const auto [column, col] = ctx.fields[i];
-      if (col->kind != ColumnKind::Int) continue;
-      Range& g = ranges[i];
-      for (u32 e = 0; e < col->count; ++e) {
-        const i64 v = ctx.source.get_int(r, column, e);
-        g.lo = std::min(g.lo, v);
-        g.hi = std::max(g.hi, v);
-        g.uhi = std::max(g.uhi, static_cast<u64>(v));
+  std::vector<IntCell> ints;
+  std::vector<std::size_t> pallets, commons;
+  for (std::size_t i = 0; i < fc; ++i) {
+    const InlineField& f = ctx.fields[i];
+    const Column& col = *f.col;
+    ctx.plans[i].count = col.count;
+    if (is_text(col)) continue;
+    if (col.kind == ColumnKind::Int)
+      for (u32 e = 0; e < col.count; ++e) ints.push_back(IntCell{i, e, f.ints[e]});
+    const u8 had = i < ft.size() ? ft[i] : 0;
+    if (had == u8(StorageType::pallet) || had == u8(StorageType::pallet_array)) pallets.push_back(i);
+    if (had == u8(StorageType::common) && col.count == 1 && ctx.ids_unique &&
+        static_cast<i64>(f.column) != ctx.id_column)
+      commons.push_back(i);
+  }
+  for (std::size_t i : pallets) ctx.plans[i].record_tuple.resize(n);
+  for (std::size_t i : commons) ctx.plans[i].common_values.resize(n);
+
+  const bool keyed = ctx.ids_unique;
+  if (keyed) {
+    // Every column but the id; a locstring column adds nothing.
+    for (std::size_t c = 0; c < ctx.info.columns.size(); ++c) {
+      const Column& col = ctx.info.columns[c];
+      if (col.is_id || col.kind == ColumnKind::LocString) continue;
+      for (u32 e = 0; e < col.count; ++e) {
+        KeyCell k{col.kind, c, e, {}};
+        k.origin = col.kind == ColumnKind::Int     ? ctx.source.int_cell(c, e)
+                   : col.kind == ColumnKind::Float ? ctx.source.slot_cell(c, e)
+                                                   : ctx.source.text_cell(c, e);
+        ctx.key_cells.push_back(k);
       }
     }
+    ctx.row_keys.resize(n);
+  }
+
+  std::vector<SlotTable> seen(pallets.size());
+  std::vector<u32> tuple;
+  for (u64 r = 0; r < n; ++r) {
+    const SourceRow row = ctx.row(r);
+    for (const IntCell& c : ints) {
+      const i64 v = ctx.source.value(row, c.origin, ctx.fields[c.field].column, c.element);
+      auto& [lo, hi] = ranges[c.field];
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      unsigned_hi[c.field] = std::max(unsigned_hi[c.field], static_cast<u64>(v));
+    }
+    // A tuple not seen before takes the next index; each record keeps its
+    // tuple's index for encoding.
+    for (std::size_t k = 0; k < pallets.size(); ++k) {
+      const std::size_t i = pallets[k];
+      FieldPlan& plan = ctx.plans[i];
+      const InlineField& f = ctx.fields[i];
+      tuple.resize(plan.count);
+      u64 h = plan.count;
+      for (u32 e = 0; e < plan.count; ++e) h = fold_in(h, tuple[e] = ctx.slot_value(row, f, e));
+      const auto [index, fresh] = seen[k].find_or_add(finish(h), plan.pallet_tuples, [&](u32 t) {
+        return std::equal(tuple.begin(), tuple.end(), plan.pallet_values.begin() + std::ptrdiff_t(t) * plan.count);
+      });
+      if (fresh) {
+        plan.pallet_values.insert(plan.pallet_values.end(), tuple.begin(), tuple.end());
+        ++plan.pallet_tuples;
+      }
+      plan.record_tuple[r] = index;
+    }
+    for (std::size_t i : commons) ctx.plans[i].common_values[r] = ctx.slot_value(row, ctx.fields[i], 0);
+    if (keyed) {
+      u64 h = 0;
+      for (const KeyCell& k : ctx.key_cells) {
+        if (k.kind == ColumnKind::String)
+          h = fold_in(h, detail::text_hash(ctx.source.text(row, k.origin, k.column, k.element)));
+        else if (k.kind == ColumnKind::Float)
+          h = fold_in(h, static_cast<u32>(ctx.source.value(row, k.origin, k.column, k.element)));
+        else
+          h = fold_in(h, static_cast<u64>(ctx.source.value(row, k.origin, k.column, k.element)));
+      }
+      ctx.row_keys[r] = finish(h);
+    }
+  }
+}
+
+void plan_field_storage(WdcWriteContext& ctx) {
+  std::vector<std::pair<i64, i64>> ranges;
+  std::vector<u64> unsigned_hi;
+  scan_records(ctx, ranges, unsigned_hi);
+  const auto& ft = ctx.state.field_storage_types;
   for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
-    const auto [column, col] = ctx.fields[i];
-    FieldPlan plan;
-    plan.count = col->count;
-    const auto [lo, hi, uhi] = ranges[i];
+    const InlineField& f = ctx.fields[i];
+    const Column* col = f.col;
+    FieldPlan& plan = ctx.plans[i];
+    const auto [lo, hi] = ranges[i];
+    const u64 uhi = unsigned_hi[i];
     // Pallet and common values are 32-bit; a field keeps them only when the
     // reader's widening gives every value back.
     const bool fits_32 = col->kind != ColumnKind::Int ||
@@ -131,8 +331,8 @@ void plan_field_storage(WdcWriteContext& ctx) {
                                          : uhi <= std::numeric_limits<u32>::max());
     const u8 had = i < ft.size() ? ft[i] : 0;
     // An inline id field's common value would be looked up by the id itself.
-    const bool common_ok = ctx.ids_unique && static_cast<i64>(column) != ctx.id_column;
-    if (col->kind == ColumnKind::String || col->kind == ColumnKind::LocString) {
+    const bool common_ok = ctx.ids_unique && static_cast<i64>(f.column) != ctx.id_column;
+    if (is_text(*col)) {
       plan.storage_type = StorageType::none;
       plan.bits = 32;
     } else if (had == u8(StorageType::common) && col->count == 1 && fits_32 && common_ok) {
@@ -140,6 +340,7 @@ void plan_field_storage(WdcWriteContext& ctx) {
       plan.bits = 0;
     } else if ((had == u8(StorageType::pallet) || had == u8(StorageType::pallet_array)) && fits_32) {
       plan.storage_type = col->count <= 1 ? StorageType::pallet : StorageType::pallet_array;
+      plan.bits = static_cast<u16>(significant_bits(plan.pallet_tuples));
     } else if (col->kind == ColumnKind::Float) {
       plan.storage_type = StorageType::none;
       plan.bits = 32;
@@ -150,30 +351,14 @@ void plan_field_storage(WdcWriteContext& ctx) {
       plan.storage_type = StorageType::bitpacked;
       plan.bits = static_cast<u16>(std::min<u32>(significant_bits(uhi), col->bits));
     }
-    ctx.plans.push_back(std::move(plan));
-  }
-  // Pallets over every record, before any folding.
-  std::string tuple;
-  for (u64 r = 0; r < n; ++r)
-    for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
-      FieldPlan& plan = ctx.plans[i];
-      if (plan.storage_type != StorageType::pallet && plan.storage_type != StorageType::pallet_array) continue;
-      tuple.clear();
-      for (u32 k = 0; k < plan.count; ++k) {
-        const u32 v = ctx.source.get_slot(r, ctx.fields[i].column, k);
-        tuple.append(reinterpret_cast<const char*>(&v), 4);
-      }
-      auto [it, fresh] = plan.pallet_index.try_emplace(tuple, static_cast<u32>(plan.pallet_index.size()));
-      if (fresh)
-        for (u32 k = 0; k < plan.count; ++k) {
-          u32 v;
-          std::memcpy(&v, tuple.data() + 4 * k, 4);
-          plan.pallet_values.push_back(v);
-        }
+    // What the scan gathered for a storage the field did not keep.
+    if (!is_pallet(plan.storage_type)) {
+      plan.pallet_values = {};
+      plan.record_tuple = {};
+      plan.pallet_tuples = 0;
     }
-  for (auto& plan : ctx.plans)
-    if (plan.storage_type == StorageType::pallet || plan.storage_type == StorageType::pallet_array)
-      plan.bits = static_cast<u16>(significant_bits(plan.pallet_index.size()));
+    if (plan.storage_type != StorageType::common) plan.common_values = {};
+  }
 }
 
 Expected<> lay_out_fields(WdcWriteContext& ctx) {
@@ -214,6 +399,8 @@ Expected<> lay_out_fields(WdcWriteContext& ctx) {
   return {};
 }
 
+// Records whose every column but the id holds the same values (ints by
+// get_int, floats by their bits, strings by their bytes) share a key.
 void fold_duplicate_rows(WdcWriteContext& ctx) {
   const u64 n = ctx.source.size();
   ctx.kept.reserve(n);
@@ -221,55 +408,33 @@ void fold_duplicate_rows(WdcWriteContext& ctx) {
     for (u64 r = 0; r < n; ++r) ctx.kept.push_back(static_cast<u32>(r));
     return;
   }
-  // Every record's key goes into one buffer first, so that the map can hold
-  // views of them without one allocation per record.
-  const auto& columns = ctx.info.columns;
-  std::string keys;
-  std::vector<std::size_t> ends;
-  ends.reserve(n);
-  for (u64 r = 0; r < n; ++r) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const Column& col = columns[c];
-      if (col.is_id) continue;
-      for (u32 e = 0; e < col.count; ++e) {
-        switch (col.kind) {
-          case ColumnKind::Int: {
-            const i64 v = ctx.source.get_int(r, c, e);
-            keys.append(reinterpret_cast<const char*>(&v), 8);
-            break;
-          }
-          case ColumnKind::Float: {
-            const u32 v = ctx.source.get_slot(r, c, e);
-            keys.append(reinterpret_cast<const char*>(&v), 4);
-            break;
-          }
-          case ColumnKind::String: {
-            const std::string_view text = ctx.source.get_string(r, c, e);
-            const u32 len = static_cast<u32>(text.size());
-            keys.append(reinterpret_cast<const char*>(&len), 4);
-            keys.append(text);
-            break;
-          }
-          case ColumnKind::LocString: break;
-        }
-      }
+  auto same = [&](const SourceRow& a, const SourceRow& b, const KeyCell& k) {
+    switch (k.kind) {
+      case ColumnKind::Int:
+        return ctx.source.value(a, k.origin, k.column, k.element) == ctx.source.value(b, k.origin, k.column, k.element);
+      case ColumnKind::Float:
+        return static_cast<u32>(ctx.source.value(a, k.origin, k.column, k.element)) ==
+               static_cast<u32>(ctx.source.value(b, k.origin, k.column, k.element));
+      default:
+        return ctx.source.text(a, k.origin, k.column, k.element) == ctx.source.text(b, k.origin, k.column, k.element);
     }
-    ends.push_back(keys.size());
-    // Room for all keys at about the first one's size (within a bound a first
-    // record of long strings cannot inflate), so the buffer is rarely copied.
-    if (r == 0) keys.reserve(static_cast<std::size_t>(std::min<u64>(keys.size() * n + keys.size() * n / 4, u64{64} << 20)));
-  }
-  detail::TextIndex first_id(n);
-  std::size_t begin = 0;
+  };
+  // Sized for every record, so it never grows; the slots of the records a
+  // little ahead are asked for while this one is placed.
+  SlotTable first(n);
+  constexpr u64 ahead = 8;
   for (u64 r = 0; r < n; ++r) {
-    const std::string_view key(keys.data() + begin, ends[r] - begin);
-    begin = ends[r];
-    const u32 id = ctx.source.id_of(r);
-    auto [first, fresh] = first_id.try_emplace(key, id);
+    if (r + ahead < n) first.prefetch(ctx.row_keys[r + ahead]);
+    const auto [earlier, fresh] = first.find_or_add(ctx.row_keys[r], static_cast<u32>(r), [&](u32 other) {
+      const SourceRow row = ctx.row(r), them = ctx.row(other);
+      for (const KeyCell& k : ctx.key_cells)
+        if (!same(row, them, k)) return false;
+      return true;
+    });
     if (fresh)
       ctx.kept.push_back(static_cast<u32>(r));
     else
-      ctx.copy_table.push_back(CopyTableEntry{id, first});
+      ctx.copy_table.push_back(CopyTableEntry{ctx.record_ids[r], ctx.record_ids[earlier]});
   }
 }
 
@@ -280,33 +445,37 @@ void build_common_blocks(WdcWriteContext& ctx) {
     FieldPlan& plan = ctx.plans[i];
     values += plan.pallet_values.size();
     if (plan.storage_type != StorageType::common) continue;
-    std::vector<CommonPair> all;
-    all.reserve(ctx.kept.size());
-    std::unordered_map<u32, u64> frequency;
+    // How often each value occurs: distinct values in first-seen order, and a table over them.
+    std::vector<std::pair<u32, u64>> counts;
+    SlotTable index;
     for (u32 r : ctx.kept) {
-      const u32 v = ctx.source.get_slot(r, ctx.fields[i].column, 0);
-      all.push_back(CommonPair{ctx.source.id_of(r), v});
-      ++frequency[v];
+      const u32 v = plan.common_values[r];
+      const auto [at, fresh] = index.find_or_add(finish(v), static_cast<u32>(counts.size()),
+                                                 [&](u32 t) { return counts[t].first == v; });
+      if (fresh) counts.emplace_back(v, 0);
+      ++counts[at].second;
     }
     // The most frequent value; ties go to the smallest, so output never depends on hashing.
     u64 best = 0;
-    for (const auto& [value, count] : frequency)
+    for (const auto& [value, count] : counts)
       if (count > best || (count == best && value < plan.common_default)) {
         best = count;
         plan.common_default = value;
       }
     auto& block = ctx.common_pairs[i];
-    for (const auto& p : all)
-      if (p.value != plan.common_default) block.push_back(p);
-    std::sort(block.begin(), block.end());
+    for (u32 r : ctx.kept)
+      if (plan.common_values[r] != plan.common_default) block.push_back(CommonPair{ctx.record_ids[r], plan.common_values[r]});
+    if (!std::is_sorted(block.begin(), block.end())) std::sort(block.begin(), block.end());
     pairs += block.size();
   }
   ctx.common_data_size = static_cast<u32>(8 * pairs);
   ctx.pallet_data_size = static_cast<u32>(4 * values);
 }
 
-u32 string_offset(WdcWriteContext& ctx, std::string_view text) {
-  auto [offset, fresh] = ctx.string_offsets.try_emplace(text, static_cast<u32>(ctx.string_table.size()));
+u32 string_offset(WdcWriteContext& ctx, std::string_view text, u64 hash) {
+  // The table starts with the empty string.
+  if (text.empty()) return 0;
+  auto [offset, fresh] = ctx.string_offsets.try_emplace(text, static_cast<u32>(ctx.string_table.size()), hash);
   if (fresh) {
     const auto* b = reinterpret_cast<const std::byte*>(text.data());
     ctx.string_table.insert(ctx.string_table.end(), b, b + text.size());
@@ -314,6 +483,15 @@ u32 string_offset(WdcWriteContext& ctx, std::string_view text) {
   }
   return offset;
 }
+
+// One element of an encoded record: what it holds and where its bits go.
+struct EncodeCell {
+  enum class Kind : u8 { text, real, integer, pallet };
+  Kind kind = Kind::integer;
+  std::size_t field = 0;
+  u32 element = 0;
+  BitSlot bits;
+};
 
 Expected<> encode_wdc_records(WdcWriteContext& ctx) {
   const u64 fc = ctx.fields.size();
@@ -328,44 +506,69 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
   ctx.string_offsets.try_emplace(std::string_view(), 0);
   ctx.record_bytes.assign(u64(ctx.record_size) * ctx.kept.size(), std::byte{0});
   ctx.ids.reserve(ctx.kept.size());
-  for (std::size_t i = 0; i < ctx.kept.size(); ++i) {
-    const u32 r = ctx.kept[i];
-    const std::span<std::byte> record(ctx.record_bytes.data() + u64(i) * ctx.record_size, ctx.record_size);
-    for (std::size_t f = 0; f < ctx.fields.size(); ++f) {
-      const FieldPlan& plan = ctx.plans[f];
-      const auto [column, col] = ctx.fields[f];
-      switch (plan.storage_type) {
-        case StorageType::common: break;
-        case StorageType::pallet:
-        case StorageType::pallet_array: {
-          std::string tuple;
-          for (u32 k = 0; k < plan.count; ++k) {
-            const u32 v = ctx.source.get_slot(r, column, k);
-            tuple.append(reinterpret_cast<const char*>(&v), 4);
-          }
-          put_bits(record, plan.offset_bits, plan.bits, plan.pallet_index.at(tuple));
-          break;
-        }
-        default:
-          for (u32 e = 0; e < plan.count; ++e) {
-            const u64 bit = plan.offset_bits + u64(plan.bits) * e;
-            u64 value = 0;
-            if (col->kind == ColumnKind::String) {
-              const u32 o = string_offset(ctx, ctx.source.get_string(r, column, e));
-              value = ctx.magic == magic_wdc1
-                          ? o
-                          : static_cast<u32>(ctx.strings_offset + o - bit / 8 - (ctx.records_offset + i * ctx.record_size));
-            } else if (col->kind == ColumnKind::Float) {
-              value = ctx.source.get_slot(r, column, e);
-            } else if (col->kind == ColumnKind::Int) {
-              value = static_cast<u64>(ctx.source.get_int(r, column, e));
-            }
-            put_bits(record, bit, plan.bits, value);
-          }
-          break;
+
+  // Common fields and locstring columns put nothing in the record.
+  std::vector<EncodeCell> cells;
+  std::size_t texts = 0;
+  for (std::size_t f = 0; f < ctx.fields.size(); ++f) {
+    const FieldPlan& plan = ctx.plans[f];
+    const ColumnKind kind = ctx.fields[f].col->kind;
+    if (plan.storage_type == StorageType::common || kind == ColumnKind::LocString) continue;
+    if (is_pallet(plan.storage_type)) {
+      cells.push_back(EncodeCell{EncodeCell::Kind::pallet, f, 0, BitSlot(plan.offset_bits, plan.bits, ctx.record_size)});
+      continue;
+    }
+    const auto k = kind == ColumnKind::String  ? EncodeCell::Kind::text
+                   : kind == ColumnKind::Float ? EncodeCell::Kind::real
+                                               : EncodeCell::Kind::integer;
+    for (u32 e = 0; e < plan.count; ++e) {
+      cells.push_back(
+          EncodeCell{k, f, e, BitSlot(plan.offset_bits + u64(plan.bits) * e, plan.bits, ctx.record_size)});
+      texts += k == EncodeCell::Kind::text;
+    }
+  }
+
+  // Records go in batches: the texts of a batch are hashed and their index
+  // slots asked for first, so that the lookups do not wait on memory one by one.
+  constexpr std::size_t batch = 16;
+  std::vector<std::pair<std::string_view, u64>> pending(batch * texts);
+  for (std::size_t first = 0; first < ctx.kept.size(); first += batch) {
+    const std::size_t last = std::min(ctx.kept.size(), first + batch);
+    auto* next = pending.data();
+    for (std::size_t i = first; i < last; ++i) {
+      const SourceRow row = ctx.row(ctx.kept[i]);
+      for (const EncodeCell& c : cells) {
+        if (c.kind != EncodeCell::Kind::text) continue;
+        const std::string_view text = ctx.text_value(row, ctx.fields[c.field], c.element);
+        const u64 h = text.empty() ? 0 : detail::text_hash(text);
+        if (!text.empty()) ctx.string_offsets.prefetch(h);
+        *next++ = {text, h};
       }
     }
-    ctx.ids.push_back(ctx.source.id_of(r));
+    next = pending.data();
+    for (std::size_t i = first; i < last; ++i) {
+      const u32 r = ctx.kept[i];
+      const SourceRow row = ctx.row(r);
+      const std::span<std::byte> record(ctx.record_bytes.data() + u64(i) * ctx.record_size, ctx.record_size);
+      const u64 record_at = ctx.records_offset + i * ctx.record_size;
+      for (const EncodeCell& c : cells) {
+        const InlineField& field = ctx.fields[c.field];
+        u64 value = 0;
+        switch (c.kind) {
+          case EncodeCell::Kind::text: {
+            const auto& [text, h] = *next++;
+            const u32 o = string_offset(ctx, text, h);
+            value = ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at);
+            break;
+          }
+          case EncodeCell::Kind::real: value = ctx.slot_value(row, field, c.element); break;
+          case EncodeCell::Kind::integer: value = static_cast<u64>(ctx.int_value(row, field, c.element)); break;
+          case EncodeCell::Kind::pallet: value = ctx.plans[c.field].record_tuple[r]; break;
+        }
+        c.bits.put(record, value);
+      }
+      ctx.ids.push_back(ctx.record_ids[r]);
+    }
   }
   if (ctx.string_table.size() > std::numeric_limits<u32>::max())
     return fail(ErrorCode::InvalidEntityState, format("{}: the string table would exceed 4 GiB", ctx.info.name));
@@ -425,12 +628,12 @@ bool id_non_inline(const WdcWriteContext& ctx) {
 }
 
 void write_id_list_and_copy_table(const WdcWriteContext& ctx, std::vector<std::byte>& out) {
-  if (id_non_inline(ctx))
-    for (u32 id : ctx.ids) append_u32(out, id);
-  for (const auto& e : ctx.copy_table) {
-    append_u32(out, e.new_id);
-    append_u32(out, e.source_id);
-  }
+  // Both as the little-endian u32 values they are in memory.
+  static_assert(std::endian::native == std::endian::little);
+  const auto append = [&](std::span<const std::byte> b) { out.insert(out.end(), b.begin(), b.end()); };
+  if (id_non_inline(ctx)) append(std::as_bytes(std::span(ctx.ids)));
+  static_assert(sizeof(CopyTableEntry) == 8);
+  append(std::as_bytes(std::span(ctx.copy_table)));
 }
 
 void write_relationship_map(const WdcWriteContext& ctx, std::vector<std::byte>& out) {
@@ -438,7 +641,7 @@ void write_relationship_map(const WdcWriteContext& ctx, std::vector<std::byte>& 
   const auto column = static_cast<std::size_t>(ctx.relationship_column);
   std::vector<u32> foreign(ctx.kept.size());
   for (std::size_t i = 0; i < ctx.kept.size(); ++i)
-    foreign[i] = static_cast<u32>(ctx.source.get_int(ctx.kept[i], column, 0));
+    foreign[i] = static_cast<u32>(ctx.source.value(ctx.row(ctx.kept[i]), ctx.source.int_cell(column, 0), column, 0));
   const auto [lo, hi] = std::minmax_element(foreign.begin(), foreign.end());
   append_u32(out, static_cast<u32>(foreign.size()));
   append_u32(out, foreign.empty() ? 0 : *lo);
@@ -467,18 +670,32 @@ Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, con
   if (n > std::numeric_limits<u32>::max())
     return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDC file", info.name, n));
 
-  WdcWriteContext ctx{magic, info, source, state};
+  const CellSource cells(source);
+  WdcWriteContext ctx{magic, info, cells, state};
   for (std::size_t c = 0; c < info.columns.size(); ++c) {
     const Column& col = info.columns[c];
     if (col.is_id && ctx.id_column < 0) ctx.id_column = static_cast<i64>(c);
     if (col.non_inline && col.relation) ctx.relationship_column = static_cast<i64>(c);
-    if (!col.non_inline) ctx.fields.push_back(InlineField{c, &col});
+    if (col.non_inline) continue;
+    InlineField f{c, &col, {}, {}, {}};
+    for (u32 e = 0; e < col.count; ++e) {
+      f.ints.push_back(cells.int_cell(c, e));
+      f.slots.push_back(cells.slot_cell(c, e));
+      f.texts.push_back(cells.text_cell(c, e));
+    }
+    ctx.fields.push_back(std::move(f));
   }
+  ctx.record_ids.resize(n);
+  for (u64 r = 0; r < n; ++r) ctx.record_ids[r] = cells.id_of(cells.row(r));
   if (ctx.id_column >= 0) {
-    std::unordered_set<u32> seen;
-    seen.reserve(n);
-    ctx.ids_unique = true;
-    for (u64 r = 0; r < n && ctx.ids_unique; ++r) ctx.ids_unique = seen.insert(source.id_of(r)).second;
+    // Ids mostly ascend; only others are sorted to find a repeat.
+    ctx.ids_unique = std::adjacent_find(ctx.record_ids.begin(), ctx.record_ids.end(), std::greater_equal<u32>()) ==
+                     ctx.record_ids.end();
+    if (!ctx.ids_unique) {
+      std::vector<u32> sorted = ctx.record_ids;
+      std::sort(sorted.begin(), sorted.end());
+      ctx.ids_unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
   }
 
   plan_field_storage(ctx);
@@ -488,10 +705,10 @@ Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, con
   if (auto ok = encode_wdc_records(ctx); !ok) return std::unexpected(ok.error());
 
   u32 min_id = 0, max_id = 0;
-  for (u64 r = 0; r < n; ++r) {
-    const u32 id = source.id_of(r);
-    min_id = r == 0 ? id : std::min(min_id, id);
-    max_id = r == 0 ? id : std::max(max_id, id);
+  if (n > 0) {
+    const auto [lo, hi] = std::minmax_element(ctx.record_ids.begin(), ctx.record_ids.end());
+    min_id = *lo;
+    max_id = *hi;
   }
 
   const u32 fc = static_cast<u32>(ctx.fields.size());

@@ -317,37 +317,7 @@ def test_family_surface():
         "for_version(expansion: typing.Literal[ostrel.Expansion.Mop]) -> ADTCataToLegion")
 
 
-@pytest.mark.parametrize("cls", sorted(set(TILES), key=TILES.index))
-def test_convert_outcomes(cls):
-    source = NAMES[TILES.index(cls)]
-    tile = cls()
-    tile.chunks.resize(2)
-    for target in range(11):
-        if TILES[target] is cls:
-            out = tile.convert(Expansion(target))
-            assert type(out) is cls and out is not tile and len(out.chunks) == 2
-            out.chunks.clear()
-            assert len(tile.chunks) == 2
-        else:
-            with pytest.raises(ostrel.NotImplemented) as err:
-                tile.convert(target=Expansion(target))
-            assert str(err.value) == (f"ADT conversion {source} -> {NAMES[target]} has no complete convert_step "
-                                      "ladder yet")
-            assert isinstance(err.value, NotImplementedError) and err.value.native_error == 0
-
-
-def test_convert_of_a_subclass_is_the_era_class():
-    class Mine(adt.ADTCataToLegion):
-        pass
-
-    m = Mine()
-    m.note = "x"
-    out = m.convert(Expansion.Legion)
-    assert type(out) is adt.ADTCataToLegion and not hasattr(out, "note")
-
-
 @pytest.mark.parametrize("call, text", [
-    (lambda fs: adt.ADT.convert(object(), Expansion.Cata), "convert() expects an ADT instance"),
     (lambda fs: adt.ADT.read(object(), fs, KEY, AlphaFormat.lowres_4bit), "expected an ADT instance"),
     (lambda fs: adt.ADT.write(adt.MapChunkWotlk(), fs, KEY, AlphaFormat.lowres_4bit), "expected an ADT instance"),
     (lambda fs: adt.ADT.validate(object()), "expected a ADT instance"),

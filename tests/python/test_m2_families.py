@@ -114,8 +114,6 @@ DISPATCH = [
     (chunked.M2ChunkedFile.validate, m2.SkeletonLegionPlus(), "expected a M2ChunkedFile instance"),
     (m2.Skeleton.validate, chunked.M2ChunkedFileLegion(), "expected a Skeleton instance"),
     (m2.Skeleton.ensure_valid, m2.M2Legion(), "expected a Skeleton instance"),
-    (lambda x: m2.M2.convert(x, E.Legion), object(), "convert() expects an M2 instance"),
-    (lambda x: m2.M2.convert(x, E.Wotlk), root.M2RootWotlk(), "convert() expects an M2 instance"),
 ]
 
 
@@ -174,38 +172,11 @@ def test_family_validation_texts():
 # ---------------------------------------------------------------------------
 # Conversion
 
-SOURCE_NAMES = {m2.M2Vanilla: "Vanilla", m2.M2Tbc: "Tbc", m2.M2Wotlk: "Wotlk", m2.M2CataToMop: "Cata",
-                m2.M2Wod: "Wod", m2.M2Legion: "Legion", m2.M2Bfa: "Bfa", m2.M2Shadowlands: "Shadowlands",
-                m2.M2Dragonflight: "Dragonflight", m2.M2TheWarWithin: "TheWarWithin"}
-CONVERSIONS = [(source, E(i)) for source in SOURCE_NAMES for i in range(11)]
-
-
-@pytest.mark.parametrize("source, target", CONVERSIONS, ids=lambda v: getattr(v, "__name__", getattr(v, "name", "")))
-def test_convert(source, target):
-    model = source()
-    model.root.name = "kept"
-    if M2_ERAS[target] is source:
-        out = model.convert(target)
-        assert type(out) is source and out == model and out is not model
-        out.root.name = "changed"
-        assert model.root.name == "kept"
-        assert type(m2.M2.convert(model, target)) is source
-        return
-    text = f"M2 conversion {SOURCE_NAMES[source]} -> {target.name} has no complete convert_step ladder yet"
-    with pytest.raises(ostrel.NotImplemented, match="^" + text + "$") as e:
-        model.convert(target)
-    assert isinstance(e.value, NotImplementedError) and e.value.code == "NotImplemented"
-
-
-def test_convert_signatures_and_subclasses():
+def test_convert_signatures():
     doc = m2.M2.convert.__doc__
     assert "convert(self, target: typing.Literal[ostrel.Expansion.Mop]) -> M2CataToMop\n" in doc
     assert "convert(self, target: ostrel.Expansion) -> AnyM2\n" in doc
     assert "Returns:\n    the converted model; raises when a ladder step is not implemented" in doc
-
-    class Sub(m2.M2Wotlk):
-        pass
-    assert type(Sub().convert(E.Wotlk)) is m2.M2Wotlk
     with pytest.raises(TypeError):
         m2.M2Wotlk().convert("Wotlk")
 

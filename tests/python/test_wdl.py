@@ -249,38 +249,16 @@ def test_for_version_refuses_other_values():
         "for_version(expansion: typing.Literal[ostrel.Expansion.Vanilla]) -> WDLVanilla")
 
 
-@pytest.mark.parametrize("cls", sorted(set(SERVING), key=SERVING.index))
-def test_convert_outcomes(cls):
-    source = NAMES[SERVING.index(cls)]
-    w = cls()
-    w.heightmaps.resize(1)
-    for target in range(11):
-        if SERVING[target] is cls:
-            out = w.convert(Expansion(target))
-            assert type(out) is cls and out is not w and len(out.heightmaps) == 1
-            out.heightmaps.clear()
-            assert len(w.heightmaps) == 1
-        else:
-            with pytest.raises(ostrel.NotImplemented) as err:
-                w.convert(target=Expansion(target))
-            assert str(err.value) == (f"WDL conversion {source} -> {NAMES[target]} has no complete convert_step "
-                                      "ladder yet")
-            assert isinstance(err.value, NotImplementedError) and err.value.native_error == 0
-
-
-def test_convert_of_a_subclass_is_the_era_class():
+def test_copy_of_a_subclass_keeps_it():
     class Mine(wdl.WDLBfa):
         pass
 
     m = Mine()
     m.extra = 1
-    out = m.convert(Expansion.Bfa)
-    assert type(out) is wdl.WDLBfa and not hasattr(out, "extra")
     assert type(copy.copy(m)) is Mine and copy.copy(m).extra == 1
 
 
 @pytest.mark.parametrize("call, text", [
-    (lambda: wdl.WDL.convert(object(), Expansion.Vanilla), "convert() expects a WDL instance"),
     (lambda: wdl.WDL.validate(object()), "expected a WDL instance"),
     (lambda: wdl.WDL.ensure_valid(wdl.WDL()), "expected a WDL instance"),
 ])

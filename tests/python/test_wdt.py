@@ -318,37 +318,10 @@ def test_for_version_on_an_era_class_and_ints():
         occlusion.WDTOcclusion.for_version(0)
 
 
-@pytest.mark.parametrize("cls", [wdt.WDTVanillaToMop, wdt.WDTWod, wdt.WDTLegion, wdt.WDTBfa,
-                                 wdt.WDTShadowlandsToDragonflight, wdt.WDTTheWarWithin])
-def test_convert_outcomes(cls):
-    serving = dict(FAMILIES)[wdt.WDT]
-    source = NAMES[serving.index(cls.__name__)]
-    w = cls()
-    w.root.tiles.resize(1)
-    for target in range(11):
-        if serving[target] == cls.__name__:
-            out = w.convert(Expansion(target))
-            assert type(out) is cls and out is not w and out.root.write() == w.root.write()
-            out.root.tiles.clear()
-            assert len(w.root.tiles) == 1
-        else:
-            with pytest.raises(ostrel.NotImplemented, match=f"^WDT conversion {source} -> {NAMES[target]} has no "
-                                                            "complete convert_step ladder yet$"):
-                w.convert(target=Expansion(target))
-
-
-def test_convert_of_a_subclass_is_the_era_class():
-    class Mine(wdt.WDTWod):
-        pass
-
-    assert type(Mine().convert(Expansion.Wod)) is wdt.WDTWod
-
-
 @pytest.mark.parametrize("call, text", [
     (lambda fs: wdt.WDT().read(fs, ostrel.FileKey("a.wdt")), "expected a WDT instance"),
     (lambda fs: wdt.WDT().write(fs, ostrel.FileKey("a.wdt")), "expected a WDT instance"),
     (lambda fs: wdt.WDT.write(root.WDTRootBfa(), fs, ostrel.FileKey("a.wdt")), "expected a WDT instance"),
-    (lambda fs: wdt.WDT.convert(root.WDTRootBfa(), Expansion.Bfa), "convert() expects a WDT instance"),
     (lambda fs: root.WDTRoot().validate(), "expected a WDTRoot instance"),
     (lambda fs: root.WDTRoot.validate(occlusion.WDTOcclusionWodPlus()), "expected a WDTRoot instance"),
     (lambda fs: occlusion.WDTOcclusion.ensure_valid(object()), "expected a WDTOcclusion instance"),

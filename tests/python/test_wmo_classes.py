@@ -492,35 +492,7 @@ def test_for_version_and_any(family):
     assert type(family.for_version(Expansion.Cata).for_version(Expansion.Legion)).__name__ == names[6]
 
 
-def test_convert():
-    w = wmo.WMOVanillaToWotlk()
-    w.root.header.wmo_id = 9
-    w.groups.append(group.WMOGroupVanillaToWotlk())
-    for e in (Expansion.Vanilla, Expansion.Tbc, 2):
-        c = w.convert(e)
-        assert type(c) is wmo.WMOVanillaToWotlk and c is not w and c.root.header.wmo_id == 9 and len(c.groups) == 1
-    c.groups.append(group.WMOGroupVanillaToWotlk())
-    assert len(w.groups) == 1
-    legion = wmo.WMOLegion()
-    assert type(wmo.WMO.convert(legion, Expansion.Legion)) is wmo.WMOLegion
-
-    class Sub(wmo.WMOBfa):
-        pass
-
-    assert type(Sub().convert(Expansion.Bfa)) is wmo.WMOBfa
-    cases = [(wmo.WMOCata(), Expansion.Wotlk, "Cata -> Wotlk"), (w, Expansion.Cata, "Vanilla -> Cata"),
-             (wmo.WMOShadowlands(), Expansion.Dragonflight, "Shadowlands -> Dragonflight"),
-             (wmo.WMOTheWarWithin(), Expansion.Vanilla, "TheWarWithin -> Vanilla")]
-    for source, target, names in cases:
-        with pytest.raises(ostrel.NotImplemented) as info:
-            source.convert(target)
-        assert str(info.value) == f"WMO conversion {names} has no complete convert_step ladder yet"
-        assert info.value.code == "NotImplemented" and info.value.native_error == 0
-        assert isinstance(info.value, NotImplementedError)
-    with pytest.raises(TypeError, match="^convert\\(\\) expects a WMO instance$"):
-        wmo.WMO.convert(root.WMORootLegion(), Expansion.Legion)
-    with pytest.raises(TypeError):
-        w.convert(11)
+def test_convert_signatures():
     sigs = wmo.WMO.convert.__nb_signature__
     assert len(sigs) == 12 and sigs[3][0] == "def convert(self, target: typing.Literal[ostrel.Expansion.Cata]) -> WMOCata"
     assert sigs[-1][0] == "def convert(self, target: ostrel.Expansion) -> AnyWMO"

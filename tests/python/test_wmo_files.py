@@ -5,6 +5,7 @@ import copy
 import gc
 import io
 import struct
+import threading
 
 import numpy
 import pytest
@@ -53,6 +54,30 @@ def test_unchanged_files_rewrite_byte_for_byte(make, data):
     entity.read(data)
     assert entity.write() == data
     assert not entity.validate().truncated
+
+
+def test_writes_from_many_threads_give_each_its_own_bytes():
+    # Writes share one buffer: none may see another's bytes, nor the longer
+    # output a previous write left in it.
+    files = [(group_cls(e), B.full_group(e)) for e in range(8)] + [(root_cls(e), B.full_root(e)) for e in range(5)]
+    entities = []
+    for cls, data in files:
+        entity = cls()
+        entity.read(data)
+        entities.append((entity, data))
+    wrong = []
+
+    def work(entity, data):
+        for _ in range(20):
+            if entity.write() != data:
+                wrong.append(data)
+
+    workers = [threading.Thread(target=work, args=pair) for pair in entities]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert not wrong
 
 
 def test_read_takes_any_byte_source():

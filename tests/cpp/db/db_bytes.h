@@ -137,6 +137,8 @@ struct Wdc {
   std::array<u8, 128> schema{};
   // WDC1 sparse: one entry per id from min_id to max_id (offset within the records, size); nullopt = no record.
   std::vector<std::optional<std::pair<u32, u16>>> wdc1_offset_map;
+  // The `size` of each field structure, when not 32 minus the storage entry's size_bits.
+  std::optional<std::vector<i16>> field_sizes;
 };
 
 inline u32 field_count_of(const Wdc& w) { return w.field_count.value_or(static_cast<u32>(w.storage.size())); }
@@ -144,7 +146,8 @@ inline u32 field_count_of(const Wdc& w) { return w.field_count.value_or(static_c
 inline void append_fields_and_storage(DbBytes& b, const Wdc& w, bool storage_too) {
   for (u32 i = 0; i < field_count_of(w); ++i) {
     const Storage s = i < w.storage.size() ? w.storage[i] : Storage{};
-    b.u16_(static_cast<u16>(32 - s.size_bits)).u16_(static_cast<u16>(s.offset_bits / 8));
+    const i16 size = w.field_sizes ? w.field_sizes->at(i) : static_cast<i16>(32 - s.size_bits);
+    b.u16_(static_cast<u16>(size)).u16_(static_cast<u16>(s.offset_bits / 8));
   }
   if (!storage_too) return;
   for (const auto& s : w.storage)

@@ -353,6 +353,74 @@ TEST(WdcWriter, SparseAndMultiSectionInputsComeOutAsOneDenseSection) {
   }
 }
 
+// A source and a sink that only forward, so that the readers and writers
+// take their calls rather than the erased records' slots.
+struct ForwardingSource final : db::RecordSource {
+  const db::RecordSource& to;
+  explicit ForwardingSource(const db::RecordSource& s) : to(s) {}
+  u64 size() const override { return to.size(); }
+  u32 id_of(u64 r) const override { return to.id_of(r); }
+  i64 get_int(u64 r, u64 c, u64 e) const override { return to.get_int(r, c, e); }
+  u32 get_slot(u64 r, u64 c, u64 e) const override { return to.get_slot(r, c, e); }
+  std::string_view get_string(u64 r, u64 c, u64 e) const override { return to.get_string(r, c, e); }
+};
+
+struct ForwardingSink final : db::RecordSink {
+  db::RecordSink& to;
+  explicit ForwardingSink(db::RecordSink& s) : to(s) {}
+  void clear() override { to.clear(); }
+  void reserve(u64 n) override { to.reserve(n); }
+  u64 add() override { return to.add(); }
+  u64 size() const override { return to.size(); }
+  u32 id_of(u64 r) const override { return to.id_of(r); }
+  void set_int(u64 r, u64 c, u64 e, i64 v) override { to.set_int(r, c, e, v); }
+  void set_float(u64 r, u64 c, u64 e, float v) override { to.set_float(r, c, e, v); }
+  void set_string(u64 r, u64 c, u64 e, std::string_view t) override { to.set_string(r, c, e, t); }
+  void clone_with_id(u64 r, u32 id) override { to.clone_with_id(r, id); }
+  u64 find_by_id(u32 id) const override { return to.find_by_id(id); }
+};
+
+// Written through forwarding calls, a table gives the bytes the erased path
+// gives, and those bytes read through forwarding calls give its records.
+template <class T>
+void expect_same_through_calls(const T& t, u32 magic, const char* what) {
+  const auto erased = write_as(t, magic);
+  const auto source = source_of(t);
+  const auto called = db::wdc::write_wdc(magic, t.core.info, ForwardingSource(source), t.core.state, EncryptedPolicy::Preserve);
+  ASSERT_TRUE(called) << what << ": " << called.error().message;
+  EXPECT_EQ(*called, erased) << what;
+  T back, through;
+  read_ok(back, erased);
+  auto sink = sink_of(through);
+  ForwardingSink forwarding(sink);
+  ASSERT_TRUE(db::wdc::read_wdc(through.core.info, erased, forwarding, through.core.state)) << what;
+  EXPECT_EQ(through.records, back.records) << what;
+}
+
+TEST(WdcWriter, AnySourceAndSinkMeetTheErasedPaths) {
+  expect_same_through_calls(path_with_pallet_and_common(), WDC5, "Path 11.2.7: pallet and common");
+  ChatChannelsShadowlands folded;
+  for (i32 id : {10, 20, 30, 40}) {
+    auto& r = folded.records.emplace_back();
+    r.id = id;
+    r.name = id == 30 ? "other" : "same";
+    r.shortcut = id == 40 ? "a text too long for a short string" : "";
+  }
+  expect_same_through_calls(folded, WDC3, "ChatChannels 9.2.7: folded rows");
+  MapLegion maps;
+  for (i32 id : {1, 530, 571}) {
+    auto& r = maps.records.emplace_back();
+    r.id = id;
+    r.directory = "map" + std::to_string(id);
+    r.flags = {id, -id};
+    r.corpse = {1.5f, -2.25f};
+    r.loading_screen_id = static_cast<i16>(-id);
+    r.instance_type = static_cast<u8>(id % 5);
+  }
+  expect_same_through_calls(maps, WDC1, "Map 7.3.5 as WDC1");
+  expect_same_through_calls(maps, WDC3, "Map 7.3.5 as WDC3");
+}
+
 TEST(WdcWriter, LegionMapsRoundTripAsWdc1) {
   MapLegion t;
   for (i32 id : {1, 530, 571}) {
