@@ -11,18 +11,17 @@ same run.
     walk over nested Python lists of the same numbers. No target.
 
 The body is built through the API and is not timed. The two sides of each
-case alternate round by round, `--repeat` rounds each; medians are reported
-with the 10th to 90th percentile of each side.
+case take turns, `--repeat` rounds each; medians are reported with the
+lowest and highest ratio of a pair of turns.
 
     python bench/m2_python_bench.py [--repeat 31]
 """
 
 import argparse
-import statistics
 import sys
-import time
 
 import ostrel
+from bench_timing import interleaved_medians
 
 common = ostrel.formats.common
 m2root = ostrel.formats.m2.root
@@ -60,24 +59,6 @@ def large_body():
     return body
 
 
-def alternate(repeat, measured, baseline):
-    """Times both sides in turns; returns their lists of seconds."""
-    t_measured, t_baseline = [], []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        baseline()
-        t_baseline.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        measured()
-        t_measured.append(time.perf_counter() - start)
-    return t_measured, t_baseline
-
-
-def spread(times):
-    q = statistics.quantiles(times, n=10)
-    return f"{statistics.median(times) * 1e3:.2f} ({q[0] * 1e3:.2f}-{q[-1] * 1e3:.2f})"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=31)
@@ -101,7 +82,7 @@ def main():
     copy()
     if warm != data:
         sys.exit("body: the copy differs from the input")
-    t_ours, t_copy = alternate(args.repeat, ours, copy)
+    body_times = interleaved_medians(args.repeat, ours, copy)
 
     # (2) the same numbers through live views and through nested lists.
     lists = [[list(seq) for seq in bone.translation.timestamps] for bone in body.bones]
@@ -124,15 +105,17 @@ def main():
 
     if walk_views() != walk_lists():
         sys.exit("walk: the views and the lists differ")
-    t_views, t_lists = alternate(args.repeat, walk_views, walk_lists)
+    walk_times = interleaved_medians(args.repeat, walk_views, walk_lists)
 
-    ratio = statistics.median(t_copy) / statistics.median(t_ours)
-    walk = statistics.median(t_lists) / statistics.median(t_views)
     print(f"body: {BONES} bones x 3 tracks x {SEQUENCES} sequences, {VERTICES} vertices; {len(data) / 1e6:.2f} MB; "
-          f"medians of {args.repeat} alternating rounds (p10-p90)")
-    print(f"{'case':<8}{'ostrel ms':>24}{'baseline ms':>24}{'ratio':>8}  target")
-    print(f"{'body':<8}{spread(t_ours):>24}{spread(t_copy):>24}{ratio:>8.3f}  >= 0.25 (copy / read+write)")
-    print(f"{'walk':<8}{spread(t_views):>24}{spread(t_lists):>24}{walk:>8.3f}  none (lists / views)")
+          f"medians of {args.repeat} rounds taken in turns")
+    print(f"{'case':<8}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>8}{'range':>16}  target")
+    for case, (t_ours, t_base, low, high), target in (
+        ("body", body_times, ">= 0.25 (copy / read+write)"),
+        ("walk", walk_times, "none (lists / views)"),
+    ):
+        print(f"{case:<8}{t_ours * 1e3:>12.2f}{t_base * 1e3:>14.2f}{t_base / t_ours:>8.3f}{low:>8.3f}-{high:<7.3f}  "
+              f"{target}")
 
 
 if __name__ == "__main__":
