@@ -1,7 +1,7 @@
 #pragma once
 // Container traits of the shared records: array-interface layouts of the
 // flat ones, and the placements whose Vector classes compare by identity.
-#include "bindings/quorlin/array_export.h"
+#include "bindings/quorlin/flat_layout.h"
 #include "bindings/quorlin/containers_common.h"
 #include "core/common_records.h"
 

@@ -30,21 +30,6 @@ void register_fs_context_manager(nb::module_ top);
 // Inside register_top_module.
 void register_array_classes(nb::module_ top);
 void register_vector_classes(nb::module_ top);
-// vectors_*.cpp, in this order; each file registers at most about 15 classes.
-void register_vectors_a_to_c(nb::module_ top);
-void register_vectors_c_to_l(nb::module_ top);
-void register_vectors_m2(nb::module_ top);
-void register_vectors_m2_e_to_m(nb::module_ top);
-void register_vectors_m2_p_to_r(nb::module_ top);
-void register_vectors_m2_s(nb::module_ top);
-void register_vectors_m2_t_to_v(nb::module_ top);
-void register_vectors_m_to_o(nb::module_ top);
-void register_vectors_p_to_sm(nb::module_ top);
-void register_vectors_smo(nb::module_ top);
-void register_vectors_smt_to_sky(nb::module_ top);
-void register_vectors_st_to_v(nb::module_ top);
-void register_vectors_w_to_z(nb::module_ top);
-void register_vectors_nested(nb::module_ top);
 void register_versions(nb::module_ versions);
 void register_formats_namespace(nb::module_ formats);
 void register_fs_module(nb::module_ fs);

@@ -71,6 +71,21 @@ std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
   return out;
 }
 
+std::vector<Input> sections(Input data, std::size_t limit) {
+  std::vector<Input> out;
+  std::size_t pos = 0;
+  while (pos < data.size() && out.size() < limit) {
+    u32 length = 0;
+    const std::size_t head = std::min<std::size_t>(4, data.size() - pos);
+    for (std::size_t i = 0; i < head; ++i) length |= static_cast<u32>(data[pos + i]) << (8 * i);
+    pos += head;
+    const std::size_t n = std::min<std::size_t>(length, data.size() - pos);
+    out.push_back(data.subspan(pos, n));
+    pos += n;
+  }
+  return out;
+}
+
 Registration::Registration(const char* name, Harness run) : name(name), run(run) { registry().push_back(this); }
 
 std::vector<const Registration*>& registry() {

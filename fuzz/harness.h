@@ -37,6 +37,11 @@ const std::filesystem::path& scratch_dir();
 void put_file(const std::filesystem::path& path, std::span<const std::byte> bytes);
 std::vector<std::byte> file_bytes(const std::filesystem::path& path);
 
+// An input cut into sections, each a little-endian u32 length and that many
+// bytes; a length past the end takes the rest, and a short last length reads
+// as far as it goes. At most `limit` sections.
+std::vector<Input> sections(Input data, std::size_t limit);
+
 struct Registration {
   const char* name;
   Harness run;

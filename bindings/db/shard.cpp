@@ -44,6 +44,13 @@ void set_method(const nb::object& cls, const char* name, const nb::object& metho
   quorlin::keep_for_process(method);
 }
 
+// The copy module finds __copy__ and __deepcopy__ by name; no type slot
+// stands for them.
+void set_copy_method(const nb::object& cls, const char* name, const nb::object& method) {
+  quorlin::set_plain_class_attribute(cls, name, method);
+  quorlin::keep_for_process(method);
+}
+
 nb::object copy_of(nb::handle self, nb::handle memo, const ClassCapture& c) {
   quorlin::CopySpec spec{&nb::type_info(c.cls), c.hooks->copy, &checked_source};
   return quorlin::copy_instance(self, memo, spec);
@@ -67,10 +74,10 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
   // __init__ is defined in its class: the runtime constructs instances through it.
   static const char* const init[] = {"__init__", nullptr};
   quorlin::keep_members_for_process(cls, init);
-  set_method(cls, "__copy__",
+  set_copy_method(cls, "__copy__",
              nb::cpp_function([c](nb::handle self) { return copy_of(self, nb::handle(), c); }, nb::name("__copy__"),
                               nb::is_method()));
-  set_method(cls, "__deepcopy__",
+  set_copy_method(cls, "__deepcopy__",
              nb::cpp_function([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); },
                               nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo")));
 }
@@ -331,6 +338,7 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
 }  // namespace
 
 void register_table_units(nb::module_ tables_module, nb::module_ rowbase_module) {
+  quorlin::SharedStrings strings;  // the family's names and texts are constant data
   for (const Unit& unit : units()) register_unit(unit, tables_module, rowbase_module);
 }
 

@@ -2,7 +2,7 @@
 // Container traits of the M2 records: the array-interface layouts of the
 // flat ones, and the element types by short names for the vector
 // registration files.
-#include "bindings/quorlin/array_export.h"
+#include "bindings/quorlin/flat_layout.h"
 #include "formats/m2/bone_file.h"
 #include "formats/m2/chunk_payloads.h"
 #include "formats/m2/m2_chunked_file.h"

@@ -3,15 +3,8 @@
 //
 // Containers of numbers get __array__(dtype=None, copy=None): a 1-D array
 // over the storage, owned by the container object (copy=True copies).
-// Containers of flat records get the read-only property
-// __array_interface__ (version 3, structured "|V<size>" type). A record is
-// flat when it specialises flat_record_layout:
-//
-//   template <> struct quorlin::flat_record_layout<my::Rec> {
-//     static constexpr FieldLayout fields[] = {{"a", "<u4"}, {"b", "<f4"}};
-//   };
-//
-// The specialisation must be visible where the container is registered.
+// Containers of flat records (flat_layout.h) get the read-only property
+// __array_interface__ (version 3, structured "|V<size>" type).
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
@@ -19,31 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <type_traits>
-#include <vector>
 
+#include "bindings/quorlin/flat_layout.h"
 #include "bindings/quorlin/pins.h"
 
 namespace quorlin {
 
 namespace nb = nanobind;
-
-struct FieldLayout {
-  const char* name;
-  const char* typestr;  // "|u1", "|i1", "<u2", "<i2", "<u4", "<i4", "<f4"
-};
-
-template <class T>
-struct flat_record_layout;  // specialised per flat record
-
-template <class T>
-concept FlatRecord = requires { flat_record_layout<T>::fields; };
-
-template <class T>
-concept ExportedNumber = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> ||
-                         std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int16_t> ||
-                         std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int8_t> ||
-                         std::is_same_v<T, std::uint8_t>;
 
 // A small buffer-protocol object over [data, data + bytes) that keeps `owner`
 // alive and pins `container` for as long as it lives. Exports of a Vector
@@ -55,18 +30,6 @@ nb::object pinned_buffer(void* data, std::size_t bytes, nb::handle owner, const 
 // first record, or (with `pinning` set) a pinned_buffer over the records.
 nb::dict array_interface_dict(std::size_t count, std::size_t record_size, std::span<const FieldLayout> fields,
                               const void* data, nb::handle pinning = {});
-
-template <class T>
-nb::dict array_interface(const T* data, std::size_t count) {
-  return array_interface_dict(count, sizeof(T), flat_record_layout<T>::fields, data);
-}
-
-// The dict of a Vector's records: its data entry pins the vector.
-template <class T>
-nb::dict pinned_array_interface(std::vector<T>& v, nb::handle owner) {
-  nb::object buffer = pinned_buffer(v.data(), v.size() * sizeof(T), owner, &v);
-  return array_interface_dict(v.size(), sizeof(T), flat_record_layout<T>::fields, v.data(), buffer);
-}
 
 // A 1-D NumPy array over data[0..count). `owner` keeps the storage alive;
 // with `pin_container` the container is also pinned while the array lives.
@@ -102,24 +65,5 @@ nb::object array_struct(void* data, std::size_t count, std::size_t item_size, ch
 // The numpy.dtype of a flat record or a number, made on first use and kept.
 nb::handle record_dtype(std::span<const FieldLayout> fields);
 nb::handle number_dtype(const char* typestr);
-
-template <class T>
-nb::handle dtype_of() {
-  if constexpr (ExportedNumber<T>) {
-    constexpr const char* typestr = std::is_floating_point_v<T> ? "<f4"
-                                    : sizeof(T) == 1            ? (std::is_signed_v<T> ? "|i1" : "|u1")
-                                    : sizeof(T) == 2            ? (std::is_signed_v<T> ? "<i2" : "<u2")
-                                                                : (std::is_signed_v<T> ? "<i4" : "<u4");
-    return number_dtype(typestr);
-  } else {
-    return record_dtype(flat_record_layout<T>::fields);
-  }
-}
-
-template <class T>
-nb::object vector_array_struct(std::vector<T>& v, nb::handle owner) {
-  constexpr char kind = std::is_floating_point_v<T> ? 'f' : FlatRecord<T> ? 'V' : std::is_signed_v<T> ? 'i' : 'u';
-  return array_struct(v.data(), v.size(), sizeof(T), kind, dtype_of<T>(), owner, &v);
-}
 
 }  // namespace quorlin

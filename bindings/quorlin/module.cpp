@@ -1,6 +1,9 @@
 #include "bindings/quorlin/module.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorlin {
 
@@ -26,10 +29,63 @@ const char* require_name(const char* name) {
 
 void set_doc(nb::handle target, const char* doc) { nb::setattr(target, "__doc__", nb::str(doc)); }
 
+namespace {
+
+struct Strings {
+  std::unordered_map<std::string_view, nb::object> names, texts;
+};
+Strings* shared_strings = nullptr;
+
+nb::object made(PyObject* s) {
+  if (!s) throw nb::python_error();
+  return nb::steal(s);
+}
+
+nb::object shared(std::unordered_map<std::string_view, nb::object>& table, const char* text,
+                  PyObject* (*make)(const char*)) {
+  auto [it, added] = table.try_emplace(std::string_view(text));
+  if (added) {
+    try {
+      it->second = made(make(text));
+    } catch (...) {
+      table.erase(it);
+      throw;
+    }
+  }
+  return it->second;
+}
+
+}  // namespace
+
+SharedStrings::SharedStrings() { shared_strings = new Strings(); }
+
+SharedStrings::~SharedStrings() {
+  delete shared_strings;  // what was given these strs holds its own references
+  shared_strings = nullptr;
+}
+
+nb::object interned_name(const char* name) {
+  if (!shared_strings) return made(PyUnicode_InternFromString(name));
+  return shared(shared_strings->names, name, &PyUnicode_InternFromString);
+}
+
+nb::object shared_text(const char* text) {
+  if (!shared_strings) return made(PyUnicode_FromString(text));
+  return shared(shared_strings->texts, text, &PyUnicode_FromString);
+}
+
 void set_class_attribute(nb::handle cls, const char* name, nb::handle value) {
   static const auto setattro = reinterpret_cast<setattrofunc>(PyType_GetSlot(&PyType_Type, Py_tp_setattro));
-  nb::object key = nb::steal(PyUnicode_InternFromString(name));
-  if (!key.is_valid() || setattro(cls.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+  nb::object key = interned_name(name);
+  if (setattro(cls.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+}
+
+void set_plain_class_attribute(nb::handle cls, const char* name, nb::handle value) {
+  nb::dict members = nb::type_dict(cls);
+  if (!members.is_valid()) return set_class_attribute(cls, name, value);  // not a heap type
+  nb::object key = interned_name(name);
+  if (PyDict_SetItem(members.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+  PyType_Modified(reinterpret_cast<PyTypeObject*>(cls.ptr()));
 }
 
 void keep_for_process(nb::handle object) noexcept {

@@ -29,6 +29,30 @@ void set_doc(nb::handle target, const char* doc);
 // thousands of members of the table family that walk is most of the import.
 void set_class_attribute(nb::handle cls, const char* name, nb::handle value);
 
+// The same for a name that no type slot and no descriptor of the metaclass
+// answers to (not a dunder, or a method found by name only, such as
+// __copy__): type.__setattr__ would only store it in the class's dict and
+// invalidate the lookup caches, which this does without looking the name up
+// on the metaclass and scanning the slot table first.
+void set_plain_class_attribute(nb::handle cls, const char* name, nb::handle value);
+
+// The scope of one registration run whose attribute names and docstrings
+// repeat (the table family: a few thousand texts over tens of thousands of
+// members). While it lives, interned_name and shared_text make one str per
+// distinct text. The texts must outlive the scope; one scope at a time.
+class SharedStrings {
+ public:
+  SharedStrings();
+  ~SharedStrings();
+  SharedStrings(const SharedStrings&) = delete;
+  SharedStrings& operator=(const SharedStrings&) = delete;
+};
+
+// `name` as an interned str.
+nb::object interned_name(const char* name);
+// A str of `text`; within a SharedStrings scope the same object for the same text.
+nb::object shared_text(const char* text);
+
 // Takes an object that lives as long as the process (a bound class's method
 // or property) out of the cyclic collector's lists, so that the collections
 // after import do not walk it again and again.

@@ -131,16 +131,25 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
   def_accessors(cls, name, get, set, doc, false, rules.for_process);
 }
 
+bool is_dunder(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && name[0] == '_' && name[1] == '_' && name[n - 1] == '_' && name[n - 2] == '_';
+}
+
 }  // namespace
 
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process) {
   // Given None, property() would take the getter's __doc__ (its rendered
   // signature); an empty text, then None, leaves it without one.
+  nb::object text = !doc ? nb::object(nb::str("")) : for_process ? shared_text(doc) : nb::object(nb::str(doc));
   nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(
-      getter, setter.is_valid() ? setter : nb::none(), nb::none(), nb::str(doc ? doc : ""));
+      getter, setter.is_valid() ? setter : nb::none(), nb::none(), text);
   if (!doc) nb::setattr(property, "__doc__", nb::none());
-  set_class_attribute(cls, name, property);
+  if (for_process && !is_dunder(name))
+    set_plain_class_attribute(cls, name, property);
+  else
+    set_class_attribute(cls, name, property);
   if (for_process) {
     keep_for_process(getter);
     keep_for_process(setter);

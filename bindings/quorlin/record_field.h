@@ -94,6 +94,8 @@ PyObject* field_value_object(const void* member, FieldType type) noexcept;
 // refused assignment quotes, from the getter's.
 // With `for_process`, the property and its functions leave the cyclic
 // collector (quorlin::keep_for_process).
+// With `for_process` the docstring str is shared_text's (quorlin/module.h)
+// and a plain name goes straight into the class's dict.
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process = false);
 

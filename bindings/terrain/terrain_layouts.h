@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bindings/quorlin/array_export.h"
+#include "bindings/quorlin/flat_layout.h"
 #include "bindings/quorlin/containers_common.h"
 #include "formats/adt/adt_records.h"
 #include "formats/adt/liquid.h"

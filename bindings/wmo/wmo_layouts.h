@@ -4,7 +4,7 @@
 // compare by identity. Included wherever their Vector classes are registered.
 #include <type_traits>
 
-#include "bindings/quorlin/array_export.h"
+#include "bindings/quorlin/flat_layout.h"
 #include "bindings/quorlin/containers_common.h"
 #include "formats/wmo/group_chunks.h"
 #include "formats/wmo/root_chunks.h"

@@ -53,9 +53,9 @@ struct ErasedRecordOps {
   void (*erase)(void* records, u64 i) = nullptr;
 };
 
-// The ten operations over std::vector<R>. Every change of size goes through
-// resize, so a layout compiles one growth path; records without strings are
-// copied and shifted as bytes. Appending copies the source first, so
+// The ten operations over std::vector<R>. Every change of size but reserve
+// goes through resize, so a layout compiles one growth path; records without
+// strings are copied and shifted as bytes. Appending copies the source first, so
 // appending one of the vector's own records is safe.
 template <class R>
 struct OpsFor {
@@ -65,15 +65,12 @@ struct OpsFor {
   static const Vec& v(const void* p) { return *static_cast<const Vec*>(p); }
 
   static void clear(void* p) { v(p).clear(); }
-  // Growing to n and back leaves the capacity at n or more (exactly n from
-  // empty, as the readers call it) and the records as they were.
+  // Exactly n from empty, as the readers call it, without making a record.
   static void reserve(void* p, u64 n) {
     Vec& x = v(p);
     if (n <= x.capacity()) return;
     if (n > x.max_size()) throw std::length_error("vector::reserve");
-    const std::size_t size = x.size();
-    x.resize(static_cast<std::size_t>(n));
-    x.resize(size);
+    x.reserve(static_cast<std::size_t>(n));
   }
   static u64 add(void* p) {
     Vec& x = v(p);

@@ -73,10 +73,13 @@ Result<std::size_t> inflate_into(std::span<const u8> in, std::span<u8> out) {
   std::size_t in_pos = 0, out_pos = 0;
   int rc = Z_OK;
   constexpr std::size_t step = std::numeric_limits<uInt>::max();
+  // zlib refuses a null output pointer even when nothing is to be written:
+  // content of no bytes has an empty buffer.
+  Bytef nothing = 0;
   while (rc == Z_OK) {
     z.next_in = const_cast<Bytef*>(in.data() + in_pos);
     z.avail_in = static_cast<uInt>(std::min(step, in.size() - in_pos));
-    z.next_out = out.data() + out_pos;
+    z.next_out = out.empty() ? &nothing : out.data() + out_pos;
     z.avail_out = static_cast<uInt>(std::min(step, out.size() - out_pos));
     uInt avail_in = z.avail_in, avail_out = z.avail_out;
     rc = inflate(&z, Z_NO_FLUSH);

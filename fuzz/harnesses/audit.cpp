@@ -1,9 +1,15 @@
-// The round-trip audit over one input: the bytes are laid out as the file of
-// every audited format in a loose-file client (a WMO root that is its own
-// group 0, a main WDT, a WDL, a BLP, a model that is its own skin view, a
-// tile and its split files next to WDTs of both alpha-map depths) and each is
-// audited under every targeted release and one other version. The audit must
-// never throw, report within its contract, and keep every text valid UTF-8.
+// The round-trip audit of one file. The input is two selector bytes and then
+// the file's bytes:
+//   byte 0: the file's role (value mod 7): a WMO root that is its own group
+//           0, a main WDT, a WDL, a BLP, a model that is its own skin view,
+//           a tile and its split files beside a WDT of 4-bit alpha maps, the
+//           same beside a WDT of 8-bit alpha maps
+//   byte 1: the release audited (value mod 12): each targeted release, then
+//           3.3.5.1, which no era names exactly
+// The bytes are laid out as the role's files in a loose-file client that is
+// opened once and whose files are overwritten in place. The audit must never
+// throw, report within its contract, and keep every text valid UTF-8.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -49,26 +55,58 @@ std::vector<std::byte> map_wdt(u32 flags) {
   return {bytes.begin(), bytes.end()};
 }
 
-constexpr std::string_view audited[] = {"w\\x.wmo", "m\\m.wdt", "m\\m.wdl", "x.m2", "t\\t_1_1.adt", "u\\u_1_1.adt"};
+struct Role {
+  std::string_view audited;                // the key audited
+  std::array<std::string_view, 3> files;  // the files that hold the input (empty: none)
+};
+
+constexpr Role roles[] = {
+    {"w\\x.wmo", {"w/x.wmo", "w/x_000.wmo"}},
+    {"m\\m.wdt", {"m/m.wdt"}},
+    {"m\\m.wdl", {"m/m.wdl"}},
+    {"x.blp", {"x.blp"}},
+    {"x.m2", {"x.m2", "x00.skin"}},
+    {"t\\t_1_1.adt", {"t/t_1_1.adt", "t/t_1_1_tex0.adt", "t/t_1_1_obj0.adt"}},
+    {"u\\u_1_1.adt", {"u/u_1_1.adt", "u/u_1_1_tex0.adt", "u/u_1_1_obj0.adt"}},
+};
+
+constexpr std::array<ClientVersion, targeted_versions.size() + 1> releases = [] {
+  std::array<ClientVersion, targeted_versions.size() + 1> out{};
+  for (std::size_t i = 0; i < targeted_versions.size(); ++i) out[i] = targeted_versions[i];
+  out.back() = {3, 3, 5, 1};
+  return out;
+}();
+
+// The client's archive member, a directory of loose files: every file of
+// every role is there from the start (a loose directory is listed once, when
+// the client opens), and only the files of the role at hand are rewritten.
+struct Client {
+  std::filesystem::path member = fuzz::scratch_dir() / "audit-client" / "Data" / "common.MPQ";
+  fs::FileSystem files = open();
+
+  fs::FileSystem open() const {
+    for (const auto& role : roles)
+      for (std::string_view path : role.files)
+        if (!path.empty()) fuzz::put_file(member / path, {});
+    fuzz::put_file(member / "t/t.wdt", map_wdt(0));
+    fuzz::put_file(member / "u/u.wdt", map_wdt(0x4));
+    const auto client = member.parent_path().parent_path();
+    std::filesystem::create_directories(client / "Data" / "enUS");
+    auto opened = fs::FileSystem::open({.client_path = client, .version = versions::wotlk});
+    if (!opened) fuzz::finding("audit client", opened.error().message);
+    return std::move(*opened);
+  }
+};
 
 }  // namespace
 
 OSTREL_FUZZ_HARNESS(audit) {
-  const auto client = fuzz::scratch_dir() / "audit-client";
-  const auto member = client / "Data" / "common.MPQ";
-  for (std::string_view path : {"w/x.wmo", "w/x_000.wmo", "m/m.wdt", "m/m.wdl", "x.blp", "x.m2", "x00.skin",
-                                "t/t_1_1.adt", "t/t_1_1_tex0.adt", "t/t_1_1_obj0.adt", "u/u_1_1.adt",
-                                "u/u_1_1_tex0.adt", "u/u_1_1_obj0.adt"})
-    fuzz::put_file(member / path, data);
-  fuzz::put_file(member / "t/t.wdt", map_wdt(0));
-  fuzz::put_file(member / "u/u.wdt", map_wdt(0x4));
-  std::filesystem::create_directories(client / "Data" / "enUS");
-  auto opened = fs::FileSystem::open({.client_path = client, .version = versions::wotlk});
-  if (!opened) fuzz::finding("audit client", opened.error().message);
-  fs::FileSystem& files = *opened;
-
-  check(Auditor::roundtrip(files, "x.blp", versions::wotlk), "x.blp");
-  for (const ClientVersion& release : targeted_versions)
-    for (std::string_view path : audited) check(Auditor::roundtrip(files, path, release), path);
-  for (std::string_view path : audited) check(Auditor::roundtrip(files, path, {3, 3, 5, 1}), path);
+  if (data.size() < 2) return;
+  static Client client;
+  const Role& role = roles[static_cast<u8>(data[0]) % std::size(roles)];
+  const ClientVersion release = releases[static_cast<u8>(data[1]) % releases.size()];
+  const fuzz::Input file = data.subspan(2);
+  for (std::string_view path : role.files)
+    if (!path.empty()) fuzz::put_file(client.member / path, file);
+  check(Auditor::roundtrip(client.files, role.audited, release), role.audited);
 }

@@ -1,33 +1,14 @@
-// A whole WMO from buffers. The input is the root file followed by its group
-// files, each starting with its MVER chunk: a new file begins at every MVER
-// found while walking the chunk headers.
+// A whole WMO from buffers: the root file followed by its group files, split
+// at each MVER chunk (wmo_split.h).
 #include <vector>
 
 #include "formats/wmo/wmo.h"
-#include "harness.h"
+#include "wmo_split.h"
 
 using namespace ostrel;
 using ostrel::formats::wmo::detail::WMO;
 
 namespace {
-
-std::vector<fuzz::Input> split_files(fuzz::Input data) {
-  constexpr u32 mver = formats::fourcc("MVER");
-  std::vector<fuzz::Input> files;
-  std::size_t start = 0, pos = 0;
-  while (data.size() - pos >= 8) {
-    const u32 id = formats::detail::load_u32(data, pos);
-    const u64 size = formats::detail::load_u32(data, pos + 4);
-    if (id == mver && pos > start) {
-      files.push_back(data.subspan(start, pos - start));
-      start = pos;
-    }
-    if (size > data.size() - pos - 8) break;
-    pos += 8 + static_cast<std::size_t>(size);
-  }
-  files.push_back(data.subspan(start));
-  return files;
-}
 
 std::vector<std::vector<std::byte>> write_all(const auto& wmo, std::string_view what, bool must) {
   std::vector<std::vector<std::byte>> out;
@@ -67,7 +48,7 @@ void whole(fuzz::Input root, std::span<const fuzz::Input> groups, std::string_vi
 }  // namespace
 
 OSTREL_FUZZ_HARNESS(wmo_whole) {
-  const auto files = split_files(data);
+  const auto files = fuzz::split_wmo_files(data);
   const fuzz::Input root = files[0];
   const std::span<const fuzz::Input> groups = std::span(files).subspan(1);
   whole<versions::vanilla>(root, groups, "WMO 1.12.1");

@@ -1,5 +1,6 @@
 // Seeds of the CASC reader: storages of every root form from the tests'
-// storage builder, whole (in the casc_storage layout) and piece by piece.
+// storage builder, whole (in both casc_storage layouts) and piece by piece,
+// and TACT key lists.
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +55,38 @@ std::vector<fx::Chunk> block_kinds() {
           nested({fx::raw(fx::bytes_of("in")), fx::zlib(fx::bytes_of("nested frame"))})};
 }
 
+// The built layout of casc_storage: mode 1, the settings, no edit, then
+// files of every block mode, framed and not, in one block and in several,
+// under deDE only and not stored.
+void built_storage_seeds(const SeedDir& out) {
+  auto file = [](u8 flags, std::string_view content) {
+    fx::Bytes b{flags};
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+  };
+  const fx::Bytes files[] = {
+      file(0x00, "raw file"),           file(0x01, "zlib zlib zlib zlib"),   file(0x02, "salsa20 file"),
+      file(0x03, "arc4 file"),          file(0x04, "nested raw and zlib"), file(0x08 | 0x01, "one zlib block"),
+      file(0x08 | 0x02, "one salsa20"), file(0xC0 | 0x01, "four zlib blocks of a file"),
+      file(0x10, "german"),             file(0x20, "not stored"),
+  };
+  for (u8 form = 0; form < 4; ++form) {
+    const u8 settings = static_cast<u8>(form | (form != 2 ? 0x04 : 0) | (form % 2 ? 0x08 : 0));
+    fx::Bytes whole{1, settings};
+    section(whole, {});
+    section(whole, {});
+    for (std::size_t i = form % 2; i < std::size(files); i += 1 + form % 2) section(whole, files[i]);
+    out.add("casc_storage", fmt::format("built-form-{}", form), whole);
+  }
+  // An edit of the root that renumbers the first file.
+  fx::Bytes edited{1, 0x05};
+  section(edited, {8, 0, 0, 0, 7});
+  section(edited, {});
+  section(edited, files[0]);
+  section(edited, files[1]);
+  out.add("casc_storage", "built-root-edit", edited);
+}
+
 }  // namespace
 
 void casc_seeds(const SeedDir& out) {
@@ -83,7 +116,7 @@ void casc_seeds(const SeedDir& out) {
     const auto info = read_all(built.root / ".build.info");
     const auto& key = built.build_config;
     const auto config = read_all(built.root / "Data" / "config" / key.substr(0, 2) / key.substr(2, 2) / key);
-    fx::Bytes whole;
+    fx::Bytes whole{0};  // the files as they are
     section(whole, info);
     section(whole, config);
     section(whole, read_all(built.data_archive));
@@ -98,7 +131,21 @@ void casc_seeds(const SeedDir& out) {
     out.add("casc_encoding", v.name, built.encoding_image);
     out.add("casc_root", v.name, built.root_image);
   }
+  built_storage_seeds(out);
   out.add("casc_blte", "framed", fx::blte(block_kinds()));
+  out.add("casc_blte", "single-salsa20", fx::blte({encrypted('S', fx::bytes_of("one salsa20 block"))}, false));
+  out.add("casc_blte", "single-arc4", fx::blte({encrypted('A', fx::bytes_of("one arc4 block"))}, false));
+  out.add("casc_blte", "single-nested",
+          fx::blte({nested({fx::raw(fx::bytes_of("nested ")), fx::zlib(fx::bytes_of("in one block"))})}, false));
+
+  const std::string key_line = fmt::format("{:016X} {}", casc_key_name, fx::hex(casc_key));
+  const std::string key_lists[] = {
+      key_line + "\n",
+      "# keys\n\n" + key_line + " # the fuzz key\r\n" + fmt::format("{:016x} {}\n", 1, std::string(32, 'a')),
+      key_line + "\n" + key_line.substr(0, 20) + "\n",  // a broken line rejects the list
+  };
+  for (std::size_t i = 0; i < std::size(key_lists); ++i)
+    out.add("casc_key_list", fmt::format("list-{}", i), fx::bytes_of(key_lists[i]));
   out.add("casc_blte", "single-raw", fx::blte({fx::raw(fx::bytes_of("one raw block"))}, false));
   out.add("casc_blte", "single-zlib", fx::blte({fx::zlib(fx::bytes_of("one zlib block"))}, false));
   std::error_code ec;

@@ -93,6 +93,17 @@ void chunked_seeds(const SeedDir& out) {
   out.add("wmo_whole", "built-aligned", aligned);
 
   both<fuzz::FuzzEntity>(out, "chunk_engine", "entity");
+
+  // String blocks: padded, unterminated, all padding, empty; then strings
+  // to add (one empty, one with a zero inside).
+  using namespace std::string_view_literals;
+  constexpr std::string_view blocks[] = {"abc\0\0\0def\0\0\0"sv, "xy"sv, "\0\0\0\0"sv, ""sv};
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    out.add("string_block", fmt::format("block-{}", i), sectioned({text_bytes(blocks[i])}));
+    out.add("string_block", fmt::format("block-{}-added", i),
+            sectioned({text_bytes(blocks[i]), text_bytes("gh"), text_bytes(""), text_bytes("gh"),
+                       text_bytes("a\0b"sv)}));
+  }
 }
 
 }  // namespace ostrel::fuzz::seeds

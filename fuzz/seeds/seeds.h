@@ -25,9 +25,27 @@ class SeedDir {
   std::filesystem::path root_;
 };
 
+// The sections of a harness input (harness.h): a little-endian u32 length
+// and the bytes of each part; after the given prefix bytes.
+inline std::vector<std::byte> sectioned(std::initializer_list<std::span<const std::byte>> parts,
+                                        std::initializer_list<std::uint8_t> prefix = {}) {
+  std::vector<std::byte> out;
+  for (std::uint8_t b : prefix) out.push_back(std::byte{b});
+  for (const auto& p : parts) {
+    const auto n = static_cast<std::uint32_t>(p.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(n >> (8 * i)));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+inline std::span<const std::byte> text_bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
+
 void chunked_seeds(const SeedDir& out);
 void terrain_seeds(const SeedDir& out);
 void texture_and_listfile_seeds(const SeedDir& out);
+// The entities saved as several files, in the layout of their harnesses.
+void files_seeds(const SeedDir& out);
 void casc_seeds(const SeedDir& out);
 void m2_seeds(const SeedDir& out);
 void db_seeds(const SeedDir& out);

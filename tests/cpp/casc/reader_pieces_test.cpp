@@ -205,6 +205,9 @@ TEST(CascBlte, DecodesEveryBlockMode) {
       {"nested frame", {fx::raw(text("<")), nested, fx::raw(text(">"))}, true},
       {"salsa20 in second block", {fx::raw(text("plain ")), salsa}, true},
       {"arc4 single", {arc4}, false},
+      // Nothing to inflate into: an empty file, or an empty manifest.
+      {"single zlib of nothing", {fx::zlib({})}, false},
+      {"framed zlib of nothing", {fx::zlib({})}, true},
   };
   KeyStore keys;
   Key16 k;

@@ -465,10 +465,12 @@ BuiltStorage build_storage(const fs::path& root, const StorageSpec& spec) {
     encoding[ckey] = {f.claimed_size.value_or(content.size()), ekey};
   }
   Bytes root_bytes = root_manifest(spec, ckeys);
+  if (spec.edit_root) spec.edit_root(root_bytes);
   Key root_ckey = md5(root_bytes);
   encoding[root_ckey] = {spec.root_claimed_size.value_or(root_bytes.size()), w.store(blte({zlib(root_bytes)}))};
   if (spec.root_index_size) w.stored.back().size = *spec.root_index_size;
   Bytes enc = encoding_table(encoding);
+  if (spec.edit_encoding) spec.edit_encoding(enc);
   Key enc_ckey = md5(enc);
   Bytes enc_stream = blte({zlib(enc)});
   Key enc_ekey = w.store(enc_stream);

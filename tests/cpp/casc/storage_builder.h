@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ struct StorageSpec {
   // encoding table, and the size of its entry in the index.
   std::optional<std::uint64_t> root_claimed_size;
   std::optional<std::uint32_t> root_index_size;
+  // Edits of the decoded root and encoding images, made before they are
+  // keyed and stored, so that the damage gets past every checksum.
+  std::function<void(Bytes&)> edit_root;
+  std::function<void(Bytes&)> edit_encoding;
 };
 
 struct BuiltStorage {

@@ -115,9 +115,13 @@ struct FakeFileSystem {
     return id_for(p);
   }
   Expected<void> commit_staged(std::vector<fs::StagedFile>& batch) {
+    // A path staged twice holds its last content, as the project directory
+    // leaves it: the later temporary is put in place after the earlier one.
     for (const auto& f : batch) {
-      added[f.key] = std::move(staged[f.key]);
-      staged.erase(f.key);
+      if (auto it = staged.find(f.key); it != staged.end()) {
+        added[f.key] = std::move(it->second);
+        staged.erase(it);
+      }
       add_order.push_back(f.key);
     }
     batch.clear();
