@@ -1,9 +1,11 @@
-// Write and read throughput of a large M2 body, as a ratio to a memcpy of the
-// same bytes in this run: a Legion-layout body whose per-sequence arrays go
-// to .anim buffers for 200 of its 300 sequences, and a Vanilla body of the
-// same shape (one flat timeline per track). Each round writes the body,
-// reads it back (through a context over the buffers the write filled) and
-// writes that again; the bytes must match the first write.
+// Read and write throughput of realistic M2 bodies, as a ratio to a memcpy
+// of the same bytes in this run: a 3.3.5 body of about 0.45 MB, a 3.3.5 body
+// of about 3 MB (80 bones x 120 sequences) and a 7.3.5 chunked file of about
+// 1 MB. The bodies are laid out by hand (m2_body_bytes.h), not by the
+// writer. One round reads the bytes into a fresh body, writes it back and
+// frees the body; the baseline copies the same bytes into a warm buffer
+// allocated once. The two sides alternate round by round; the rewritten
+// bytes must equal the input, checked outside the clock.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,105 +13,92 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/m2/m2_chunked_file.h"
 #include "formats/m2/m2_image.h"
-#include "m2_bodies.h"
+#include "m2_body_bytes.h"
 
 using namespace ostrel;
 using namespace ostrel::formats::m2;
-using namespace ostrel::bench::m2_bodies;
+namespace bodies = ostrel::bench::m2_body_bytes;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The routing of a model read over the buffers a write filled.
-template <class Root>
-OffsetReadContext read_context(const Root& r, ByteView image, const AnimBuffers& a) {
-  return {[&r, image, &a](std::size_t i) -> ByteView {
-    if (i >= r.sequences.size()) return image;
-    const auto& s = r.sequences[i];
-    if (s.flags & 0x40) return {};
-    if ((s.flags & 0x130) != 0) return image;
-    auto it = a.buffers.find({s.id, s.variation_index});
-    return it == a.buffers.end() ? ByteView{} : ByteView(it->second);
-  }};
-}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "m2_image_bench: %s\n", what);
   std::exit(1);
 }
 
-// Bodies of 3.3.5 and later route the per-sequence arrays of their external sequences.
-template <class Root>
-Expected<ByteBuffer> write_body(const Root& body, AnimBuffers& buffers) {
-  if constexpr (versions::wotlk <= Root::era_version)
-    return body.write(buffers.sink(body.sequences));
-  else
-    return body.write();
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 template <class Root>
-void run(const char* name, const Root& body, int rounds) {
-  constexpr bool routes = versions::wotlk <= Root::era_version;
-  // The reference bytes every round must reproduce.
-  AnimBuffers reference;
-  auto first = write_body(body, reference);
-  if (!first) fail("write failed");
-  std::size_t total = first->size();
-  for (const auto& [key, bytes] : reference.buffers) total += bytes.size();
+ByteBuffer rewrite_body(ByteView bytes) {
+  Root r;
+  if (auto ok = r.read(bytes); !ok) fail(ok.error().message.c_str());
+  auto out = r.write();
+  if (!out) fail(out.error().message.c_str());
+  return std::move(*out);
+}
 
-  std::vector<double> codec, copy;
-  std::size_t sink = 0;
+// A chunked file: its chunks, the body over the MD21 payload (whose copy is
+// then dropped, as a model read does), and back.
+ByteBuffer rewrite_chunked(ByteView bytes) {
+  using Root = root::M2Root<versions::legion>;
+  chunked::M2ChunkedFile<versions::legion> file;
+  if (auto ok = file.read(bytes); !ok) fail(ok.error().message.c_str());
+  Root r;
+  if (auto ok = r.read(file.md21_image.bytes); !ok) fail(ok.error().message.c_str());
+  ByteBuffer().swap(file.md21_image.bytes);
+  auto image = r.write();
+  if (!image) fail(image.error().message.c_str());
+  file.md21_image.bytes = std::move(*image);
+  auto out = file.write();
+  if (!out) fail(out.error().message.c_str());
+  return std::move(*out);
+}
+
+template <class F>
+void run(const char* name, const ByteBuffer& input, int rounds, F&& rewrite) {
+  if (rewrite(input) != input) fail("the rewrite differs from the input");
+  ByteBuffer warm(input.size());
+  std::vector<double> codec, copy, ratio;
   for (int round = 0; round < rounds; ++round) {
-    const auto t0 = Clock::now();
-    AnimBuffers buffers;
-    auto image = write_body(body, buffers);
-    if (!image) fail("write failed");
-    Root back;
-    std::size_t cursor = 0;
-    auto r = Root::_read_members(back, *image, cursor, *image, routes ? read_context(back, *image, buffers)
-                                                                      : OffsetReadContext{});
-    if (!r) fail(r.error().message.c_str());
-    codec.push_back(seconds_since(t0));
-    // Check outside the timing: the body read back writes the same bytes.
-    AnimBuffers again;
-    auto second = write_body(back, again);
-    if (!second || *second != *first || again.buffers != reference.buffers) fail("the rewrite differs");
-    sink += back.bones.size();
+    auto t0 = Clock::now();
+    std::memcpy(warm.data(), input.data(), input.size());
+    copy.push_back(seconds_since(t0));
+    if (std::memcmp(warm.data(), input.data(), input.size()) != 0) fail("the copy differs");
 
-    // The baseline copies the same bytes into fresh buffers of the same shapes.
-    const auto t1 = Clock::now();
-    std::vector<std::byte> image_copy(first->size());
-    std::memcpy(image_copy.data(), first->data(), first->size());
-    std::vector<std::vector<std::byte>> buffer_copies;
-    buffer_copies.reserve(reference.buffers.size());
-    for (const auto& [key, bytes] : reference.buffers) {
-      buffer_copies.emplace_back(bytes.size());
-      std::memcpy(buffer_copies.back().data(), bytes.data(), bytes.size());
-    }
-    copy.push_back(seconds_since(t1));
-    sink += static_cast<std::size_t>(image_copy[image_copy.size() / 2]) + buffer_copies.size();
+    t0 = Clock::now();
+    ByteBuffer out = rewrite(input);
+    codec.push_back(seconds_since(t0));
+    if (out != input) fail("the rewrite differs from the input");
+    ratio.push_back(copy.back() / codec.back());
   }
-  const double mb = static_cast<double>(total) / 1e6;
-  const double codec_s = median(codec), copy_s = median(copy);
-  std::printf("%s: %.1f MB (image %.1f MB, %zu .anim buffers); write+read %.1f MB/s, memcpy %.1f MB/s%s\n", name, mb,
-              static_cast<double>(first->size()) / 1e6, reference.buffers.size(), mb / codec_s, mb / copy_s,
-              sink == 0 ? " " : "");
-  std::printf("%s: write+read / memcpy = %.3f\n", name, copy_s / codec_s);
+  const double mb = static_cast<double>(input.size()) / 1e6;
+  std::printf("%s: %.2f MB; read+write %.3f ms (p10-p90 %.3f-%.3f), memcpy %.3f ms (%.3f-%.3f), %d rounds\n", name,
+              mb, quantile(codec, 0.5) * 1e3, quantile(codec, 0.1) * 1e3, quantile(codec, 0.9) * 1e3,
+              quantile(copy, 0.5) * 1e3, quantile(copy, 0.1) * 1e3, quantile(copy, 0.9) * 1e3, rounds);
+  std::printf("%s: read+write / memcpy = %.3f (per-round ratio p10-p90 %.3f-%.3f)\n", name,
+              quantile(copy, 0.5) / quantile(codec, 0.5), quantile(ratio, 0.1), quantile(ratio, 0.9));
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  run("vanilla", vanilla_body(), 15);
-  run("legion", legion_body(), 15);
+  using Wotlk = root::M2Root<versions::wotlk>;
+  const ByteBuffer small = bodies::body({.bones = 30, .sequences = 50, .vertex_count = 3000});
+  const ByteBuffer large = bodies::body({.bones = 80, .sequences = 120, .vertex_count = 20000});
+  const ByteBuffer legion =
+      bodies::chunked(bodies::body({.bones = 40, .sequences = 80, .vertex_count = 6000, .legion = true}));
+  run("3.3.5 body", small, 400, rewrite_body<Wotlk>);
+  run("3.3.5 body, 80 bones x 120 sequences", large, 100, rewrite_body<Wotlk>);
+  run("7.3.5 chunked body", legion, 200, rewrite_chunked);
   return 0;
 }

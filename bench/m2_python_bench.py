@@ -1,81 +1,88 @@
 """Python-side cost of M2 bodies, against plain Python work measured in the
 same run.
 
-(1) body: M2RootLegionPlus().read(data) followed by write() of a large
-    Legion-layout body (150 bones with three tracks of 30 keys in each of 300
-    sequences, 40,000 vertices, 20 particle emitters), against copying the
-    same bytes with bytes(bytearray(data)). The written bytes must equal the
-    input. Target: bytes per second at least 0.2 of the copy's.
+(1) body: M2RootWotlk().read(data) followed by write() of a realistic 3.3.5
+    body (80 bones whose three tracks hold 0 to 8 keys in each of 120
+    sequences, 20,000 vertices; about 3 MB), against copying the same bytes
+    once into a bytearray allocated before the clock starts. The written
+    bytes must equal the input. Target: at least 0.25 of the copy's speed.
 (2) walk: summing every bone's translation.timestamps through the live
     views (bones -> track -> per-sequence arrays -> keys), against the same
     walk over nested Python lists of the same numbers. No target.
 
-The body is built through the API and is not timed. Each side is timed
-`--repeat` times; the median is reported.
+The body is built through the API and is not timed. The two sides of each
+case take turns, `--repeat` rounds each; medians are reported with the
+lowest and highest ratio of a pair of turns.
 
-    python bench/m2_python_bench.py [--repeat 9]
+    python bench/m2_python_bench.py [--repeat 31]
 """
 
 import argparse
 import sys
 
 import ostrel
-from bench_timing import median_time
+from bench_timing import interleaved_medians
 
 common = ostrel.formats.common
 m2root = ostrel.formats.m2.root
 record = m2root.record
 
-BONES, SEQUENCES, KEYS, VERTICES, EMITTERS = 150, 300, 30, 40000, 20
+BONES, SEQUENCES, VERTICES = 80, 120, 20000
+
+
+def keys(bone, track, sequence):
+    # 0 to 8 keys for translation and rotation, 0 to 2 for scale.
+    return (bone * 31 + track * 17 + sequence * 7) % (3 if track == 2 else 9)
 
 
 def large_body():
-    body = m2root.M2RootLegionPlus()
-    body.name = "bench"
+    body = m2root.M2RootWotlk()
+    body.name = "creature\\bench\\bench"
     for i in range(SEQUENCES):
-        body.sequences.append(record.M2SequenceWodPlus(id=i, flags=0x20, duration=1000))
-    stamps = [[k * 33 for k in range(KEYS)]] * SEQUENCES
-    bone = record.M2CompBoneWotlkPlus(parent_bone=-1)
-    bone.translation.timestamps = stamps
-    bone.translation.values = [ostrel.VectorC3Vector([common.C3Vector(k, 1, 2) for k in range(KEYS)])] * SEQUENCES
-    bone.rotation.timestamps = stamps
-    bone.rotation.values = [ostrel.VectorM2CompQuat([record.M2CompQuat()] * KEYS)] * SEQUENCES
-    bone.scale.timestamps = stamps
-    bone.scale.values = [ostrel.VectorC3Vector([common.C3Vector(1, 1, 1)] * KEYS)] * SEQUENCES
+        body.sequences.append(record.M2SequenceWotlkToMop(id=i, flags=0x20, duration=1000 + 10 * i))
     body.bones.reserve(BONES)
-    for i in range(BONES):
-        bone.pivot = common.C3Vector(i, 0, 0)
+    for b in range(BONES):
+        bone = record.M2CompBoneWotlkPlus(parent_bone=-1 if b == 0 else (b - 1) // 2)
+        bone.pivot = common.C3Vector(b, 0, 0)
+        for t, track in enumerate((bone.translation, bone.rotation, bone.scale)):
+            counts = [keys(b, t, s) for s in range(SEQUENCES)]
+            track.interpolation_type = 1
+            track.timestamps = [[k * 33 for k in range(n)] for n in counts]
+            if t == 1:
+                track.values = [ostrel.VectorM2CompQuat([record.M2CompQuat()] * n) for n in counts]
+            else:
+                track.values = [ostrel.VectorC3Vector([common.C3Vector(k, 1, 2) for k in range(n)]) for n in counts]
         body.bones.append(bone)
     body.vertices.resize(VERTICES)
     for i, v in enumerate(body.vertices):
         v.pos = common.C3Vector(i, 1, 2)
-    emitter = record.M2ParticleCataPlus()
-    emitter.geometry_model_filename = "spells/particle.m2"
-    for _ in range(EMITTERS):
-        body.particle_emitters.append(emitter)
     return body
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeat", type=int, default=9)
+    parser.add_argument("--repeat", type=int, default=31)
     args = parser.parse_args()
 
     body = large_body()
     data = body.write()
+    warm = bytearray(len(data))
+    view = memoryview(warm)
 
     def ours():
-        fresh = m2root.M2RootLegionPlus()
+        fresh = m2root.M2RootWotlk()
         fresh.read(data)
         return fresh.write()
 
     def copy():
-        return bytes(bytearray(data))
+        view[:] = data
 
     if ours() != data:
         sys.exit("body: the rewritten body differs from the input")
-    t_ours = median_time(args.repeat, ours)
-    t_copy = median_time(args.repeat, copy)
+    copy()
+    if warm != data:
+        sys.exit("body: the copy differs from the input")
+    body_times = interleaved_medians(args.repeat, ours, copy)
 
     # (2) the same numbers through live views and through nested lists.
     lists = [[list(seq) for seq in bone.translation.timestamps] for bone in body.bones]
@@ -98,15 +105,17 @@ def main():
 
     if walk_views() != walk_lists():
         sys.exit("walk: the views and the lists differ")
-    t_views = median_time(args.repeat, walk_views)
-    t_lists = median_time(args.repeat, walk_lists)
+    walk_times = interleaved_medians(args.repeat, walk_views, walk_lists)
 
-    print(f"body: {BONES} bones x 3 tracks x {SEQUENCES} sequences x {KEYS} keys, {VERTICES} vertices, "
-          f"{EMITTERS} emitters; {len(data) / 1e6:.1f} MB")
-    print(f"{'case':<8}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}  target")
-    print(f"{'body':<8}{t_ours * 1e3:>12.2f}{t_copy * 1e3:>14.2f}{t_copy / t_ours:>10.3f}  >= 0.2 (copy / "
-          "read+write)")
-    print(f"{'walk':<8}{t_views * 1e3:>12.2f}{t_lists * 1e3:>14.2f}{t_lists / t_views:>10.3f}  none (lists / views)")
+    print(f"body: {BONES} bones x 3 tracks x {SEQUENCES} sequences, {VERTICES} vertices; {len(data) / 1e6:.2f} MB; "
+          f"medians of {args.repeat} rounds taken in turns")
+    print(f"{'case':<8}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>8}{'range':>16}  target")
+    for case, (t_ours, t_base, low, high), target in (
+        ("body", body_times, ">= 0.25 (copy / read+write)"),
+        ("walk", walk_times, "none (lists / views)"),
+    ):
+        print(f"{case:<8}{t_ours * 1e3:>12.2f}{t_base * 1e3:>14.2f}{t_base / t_ours:>8.3f}{low:>8.3f}-{high:<7.3f}  "
+              f"{target}")
 
 
 if __name__ == "__main__":

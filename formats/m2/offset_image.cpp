@@ -41,13 +41,9 @@ ByteView ReadState::sequence_view(std::size_t i) {
   return v;
 }
 
-Expected<> ReadState::charge(std::string_view name, u64 bytes) {
-  const u64 total = used_ + bytes;
-  if (total > budget_)
-    return std::unexpected(offset_error(ErrorCode::OffsetOutOfBounds, name,
-                                        format("decoded size {} exceeds the read budget of {} bytes", total, budget_)));
-  used_ = total;
-  return {};
+Error ReadState::over_budget(std::string_view name, u64 total) const {
+  return offset_error(ErrorCode::OffsetOutOfBounds, name,
+                      format("decoded size {} exceeds the read budget of {} bytes", total, budget_));
 }
 
 Expected<> read_bytes(void* out, std::size_t width, ByteView block, std::size_t& cursor, std::string_view name) {
@@ -64,13 +60,6 @@ Expected<> read_slot(M2ArrayRef& slot, ByteView block, std::size_t& cursor, std:
   slot = load_slot(block, cursor);
   cursor += 8;
   return {};
-}
-
-M2ArrayRef load_slot(ByteView image, std::size_t at) {
-  M2ArrayRef slot;
-  std::memcpy(&slot.count, image.data() + at, 4);
-  std::memcpy(&slot.offset, image.data() + at + 4, 4);
-  return slot;
 }
 
 Expected<> read_string(std::string& out, ByteView block, std::size_t& cursor, ByteView image, ReadState& st,
@@ -98,18 +87,12 @@ Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std:
   return image.data() + slot.offset;
 }
 
-Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
-                                          std::size_t i, ReadState& st, std::string_view name) {
-  if (entry.count == 0) return nullptr;
-  const u64 bytes = u64(entry.count) * width;
-  if (!fits(entry.offset, bytes, data.size())) [[unlikely]] {
-    const std::string file = routed ? st.sequence_file(i) : std::string();
-    if (data.empty() && file.empty()) return nullptr;
-    Error e = array_overrun(name, entry.count, width, entry.offset, data.size());
-    return std::unexpected(file.empty() ? std::move(e) : wrap_error(file, e));
-  }
-  if (auto c = st.charge(name, bytes); !c) return std::unexpected(std::move(c.error()));
-  return data.data() + entry.offset;
+Expected<const std::byte*> entry_overrun(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
+                                         std::size_t i, ReadState& st, std::string_view name) {
+  const std::string file = routed ? st.sequence_file(i) : std::string();
+  if (data.empty() && file.empty()) return nullptr;
+  Error e = array_overrun(name, entry.count, width, entry.offset, data.size());
+  return std::unexpected(file.empty() ? std::move(e) : wrap_error(file, e));
 }
 
 std::size_t alloc_block(ByteBuffer& buf, std::size_t n, std::size_t origin) {

@@ -392,7 +392,14 @@ class ReadState {
   std::string sequence_file(std::size_t i) const {
     return ctx_->sequence_file ? ctx_->sequence_file(i) : std::string();
   }
-  Expected<> charge(std::string_view name, u64 bytes);
+  // Inline: every list and per-sequence entry is charged.
+  Expected<> charge(std::string_view name, u64 bytes) {
+    const u64 total = used_ + bytes;
+    if (total > budget_) [[unlikely]]
+      return std::unexpected(over_budget(name, total));
+    used_ = total;
+    return {};
+  }
   u64 used() const { return used_; }
   u64 budget() const { return budget_; }
 
@@ -409,6 +416,7 @@ class ReadState {
 
  private:
   void count_view(ByteView v);
+  Error over_budget(std::string_view name, u64 total) const;
 
   const OffsetReadContext* ctx_;
   u64 used_ = 0;
@@ -420,7 +428,12 @@ class ReadState {
 
 Expected<> read_bytes(void* out, std::size_t width, ByteView block, std::size_t& cursor, std::string_view name);
 Expected<> read_slot(M2ArrayRef& slot, ByteView block, std::size_t& cursor, std::string_view name);
-M2ArrayRef load_slot(ByteView image, std::size_t at);
+inline M2ArrayRef load_slot(ByteView image, std::size_t at) {
+  M2ArrayRef slot;
+  std::memcpy(&slot.count, image.data() + at, 4);
+  std::memcpy(&slot.offset, image.data() + at + 4, 4);
+  return slot;
+}
 Expected<> read_string(std::string& out, ByteView block, std::size_t& cursor, ByteView image, ReadState& st,
                        std::string_view name);
 // The bytes of a flat payload of count elements of `width` bytes: null when
@@ -430,8 +443,20 @@ Expected<const std::byte*> flat_payload(M2ArrayRef slot, std::size_t width, std:
                                         ByteView image, ReadState& st, std::string_view name);
 // The same for entry i of a per-sequence table over `data`, the view of
 // sequence i when `routed`: an entry its file cannot hold names the file.
-Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
-                                          std::size_t i, ReadState& st, std::string_view name);
+Expected<const std::byte*> entry_overrun(M2ArrayRef entry, std::size_t width, ByteView data, bool routed,
+                                         std::size_t i, ReadState& st, std::string_view name);
+// Inline: it runs once per entry; an entry that overruns its view goes out of line.
+[[gnu::always_inline]] inline Expected<const std::byte*> sequence_entry(M2ArrayRef entry, std::size_t width,
+                                                                        ByteView data, bool routed, std::size_t i,
+                                                                        ReadState& st, std::string_view name) {
+  if (entry.count == 0) return nullptr;
+  const u64 bytes = u64(entry.count) * width;
+  if (!fits(entry.offset, bytes, data.size())) [[unlikely]]
+    return entry_overrun(entry, width, data, routed, i, st, name);
+  if (auto c = st.charge(name, bytes); !c) [[unlikely]]
+    return std::unexpected(std::move(c.error()));
+  return data.data() + entry.offset;
+}
 
 template <class R>
 Expected<> read_record(R& rec, ByteView block, std::size_t& cursor, ByteView image, ReadState& st);
@@ -476,6 +501,19 @@ inline void prefetch_lines(const std::byte* p, std::size_t n, std::size_t lines)
   for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o, Write ? 1 : 0);
 }
 
+// Aligned elements (as written) are copied in one pass, without zeroing
+// them first; others byte by byte into zeroed elements.
+template <class E>
+void copy_entry(std::vector<E>& out, const std::byte* data, u32 count) {
+  if (reinterpret_cast<std::uintptr_t>(data) % alignof(E) == 0) {
+    const E* first = reinterpret_cast<const E*>(data);
+    out.assign(first, first + count);
+  } else {
+    out.resize(count);
+    std::memcpy(static_cast<void*>(out.data()), data, std::size_t(count) * sizeof(E));
+  }
+}
+
 template <class E>
 Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slot, ByteView image, ReadState& st,
                                 bool per_sequence, std::string_view name) {
@@ -486,6 +524,17 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
   if (auto c = st.charge(name, u64(slot.count) * sizeof(std::vector<E>)); !c) return c;
   out.resize(slot.count);
   const bool routed = per_sequence && st.routes();
+  if (!routed) {
+    // Every entry lies in the image, one after the other: each is checked
+    // and copied in turn.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const M2ArrayRef entry = load_slot(image, slot.offset + 8 * i);
+      auto p = sequence_entry(entry, sizeof(E), image, false, i, st, name);
+      if (!p) return std::unexpected(std::move(p.error()));
+      if (*p) copy_entry(out[i], *p, entry.count);
+    }
+    return {};
+  }
   // Every entry is checked first, in table order, so that views (and .anim
   // loads), bounds and charges come as one entry after the other; then the
   // entries are copied. Their bytes lie in as many files as the sequences
@@ -510,16 +559,7 @@ Expected<> read_sequence_tables(std::vector<std::vector<E>>& out, M2ArrayRef slo
     if (i + ahead < checked)
       if (const std::byte* next = src[i + ahead].data)
         prefetch_lines(next, std::size_t(src[i + ahead].count) * sizeof(E), lines);
-    if (src[i].count == 0) continue;
-    // Aligned elements (as written) are copied in one pass, without zeroing
-    // them first; others byte by byte into zeroed elements.
-    if (reinterpret_cast<std::uintptr_t>(src[i].data) % alignof(E) == 0) {
-      const E* first = reinterpret_cast<const E*>(src[i].data);
-      out[i].assign(first, first + src[i].count);
-    } else {
-      out[i].resize(src[i].count);
-      std::memcpy(static_cast<void*>(out[i].data()), src[i].data, std::size_t(src[i].count) * sizeof(E));
-    }
+    if (src[i].count != 0) copy_entry(out[i], src[i].data, src[i].count);
   }
   return r;
 }
@@ -601,6 +641,43 @@ Expected<> write_records(const std::vector<E>& v, ByteBuffer& header, std::size_
   return {};
 }
 
+// The arrays of a per-sequence table that all stay in the image, after the
+// table at `table`: each entry is placed and checked first (its count, then
+// its offset, as appending them one by one would), then the payload grows
+// once, its padding zeroed, and the arrays are copied into place.
+template <class E>
+Expected<> write_local_arrays(const std::vector<std::vector<E>>& arrays, ByteBuffer& payload, std::size_t table,
+                              std::size_t origin, std::string_view name) {
+  // The table was the last block allocated: the arrays follow it.
+  const std::size_t start = payload.size();
+  std::size_t end = start;
+  for (const std::vector<E>& a : arrays) {
+    if (a.empty()) continue;
+    if (auto r = check_count(a.size(), name); !r) return r;
+    const std::size_t at = origin + align16(end - origin);
+    if (at - origin > 0xFFFFFFFFull) [[unlikely]]
+      return std::unexpected(slot_offset_error(at - origin, name));
+    end = at + a.size() * sizeof(E);
+  }
+  payload.resize(end);
+  std::byte* const out = payload.data();
+  std::size_t next = start;
+  constexpr std::size_t ahead = 4;
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    // The arrays lie wherever the heap put them: fetch a few ahead.
+    if (i + ahead < arrays.size()) prefetch_lines(reinterpret_cast<const std::byte*>(arrays[i + ahead].data()), 64, 1);
+    const std::vector<E>& a = arrays[i];
+    if (a.empty()) continue;
+    const std::size_t at = origin + align16(next - origin);
+    const std::size_t bytes = a.size() * sizeof(E);
+    std::memcpy(out + at, a.data(), bytes);
+    const u32 slot[2] = {static_cast<u32>(a.size()), static_cast<u32>(at - origin)};
+    std::memcpy(out + table + 8 * i, slot, 8);
+    next = at + bytes;
+  }
+  return {};
+}
+
 template <class E>
 Expected<> write_sequence_tables(const std::vector<std::vector<E>>& arrays, ByteBuffer& header, std::size_t base,
                                  std::size_t& cursor, ByteBuffer& payload, std::size_t origin,
@@ -616,6 +693,7 @@ Expected<> write_sequence_tables(const std::vector<std::vector<E>>& arrays, Byte
   if (auto r = store_slot(header, base + cursor, n, table - origin, name); !r) return r;
   cursor += 8;
   const bool routed = per_sequence && static_cast<bool>(ctx.sequence_sink);
+  if (!routed) return write_local_arrays(arrays, payload, table, origin, name);
   // Asked for every index in order, also for empty arrays (that creates the
   // buffer), before any entry is written. The entries then go to as many
   // buffers as the sequences have keys, in turns: the loop touches each

@@ -3,6 +3,8 @@
 // bytes from 3.3.5 on, 8 bytes more when global flag 0x8 adds the texture
 // combiner combos. The eras differ only in the element records of the
 // table below and in three data groups.
+#include <array>
+
 #include "formats/m2/root_records.h"
 #include "formats/m2/skin.h"
 
@@ -22,39 +24,67 @@ enum class GlobalFlags : u32 {
 
 inline constexpr u32 md20_magic = 0x3032444D;  // "MD20"
 
-// The element records and the default version of each root era.
-template <ClientVersion Sequence, ClientVersion Bone, ClientVersion Profile, ClientVersion Camera,
-          ClientVersion Particle, u32 Version>
-struct RootLayout {
-  static constexpr ClientVersion records = track_era<Bone>;
-  using sequence = record::detail::M2Sequence<Sequence>;
-  using bone = record::detail::M2CompBone<Bone>;
-  using skin_profile = skin::detail::M2SkinProfile<Profile>;
-  using camera = record::detail::M2Camera<Camera>;
-  using particle = record::detail::M2Particle<Particle>;
-  static constexpr u32 format_version = Version;
+// What one root era is made of: the layout era of each element record that
+// changes between roots, and the format version a new root of the era writes.
+struct RootParts {
+  ClientVersion sequence;
+  ClientVersion bone;
+  ClientVersion skin_profile;
+  ClientVersion camera;
+  ClientVersion particle;
+  u32 format_version = 0;
 };
+
+template <RootParts P>
+struct RootLayout {
+  static constexpr ClientVersion records = track_era<P.bone>;
+  using sequence = record::detail::M2Sequence<P.sequence>;
+  using bone = record::detail::M2CompBone<P.bone>;
+  using skin_profile = skin::detail::M2SkinProfile<P.skin_profile>;
+  using camera = record::detail::M2Camera<P.camera>;
+  using particle = record::detail::M2Particle<P.particle>;
+  static constexpr u32 format_version = P.format_version;
+};
+
+// The root eras, oldest first: each serves the client releases from its own
+// up to the next one's (4.3.4 also serves 5.4.8, 7.3.5 every later release).
+inline constexpr std::array<ClientVersion, 6> root_eras{versions::vanilla, versions::tbc, versions::wotlk,
+                                                        versions::cata,    versions::wod, versions::legion};
 
 template <ClientVersion E>
 struct RootEra;
 
 // Profiles exist only before 3.3.5; later eras name the 2.4.3 one unused.
-template <> struct RootEra<versions::vanilla> : RootLayout<versions::vanilla, versions::vanilla, versions::vanilla, versions::vanilla, versions::vanilla, 256> {};
-template <> struct RootEra<versions::tbc> : RootLayout<versions::vanilla, versions::tbc, versions::tbc, versions::vanilla, versions::tbc, 263> {};
-template <> struct RootEra<versions::wotlk> : RootLayout<versions::wotlk, versions::wotlk, versions::tbc, versions::wotlk, versions::wotlk, 264> {};
-template <> struct RootEra<versions::cata> : RootLayout<versions::wotlk, versions::wotlk, versions::tbc, versions::cata, versions::cata, 272> {};
-template <> struct RootEra<versions::wod> : RootLayout<versions::wod, versions::wotlk, versions::tbc, versions::cata, versions::cata, 272> {};
-template <> struct RootEra<versions::legion> : RootLayout<versions::wod, versions::wotlk, versions::tbc, versions::cata, versions::cata, 274> {};
+template <>
+struct RootEra<versions::vanilla>
+    : RootLayout<RootParts{.sequence = versions::vanilla, .bone = versions::vanilla, .skin_profile = versions::vanilla,
+                           .camera = versions::vanilla, .particle = versions::vanilla, .format_version = 256}> {};
+template <>
+struct RootEra<versions::tbc>
+    : RootLayout<RootParts{.sequence = versions::vanilla, .bone = versions::tbc, .skin_profile = versions::tbc,
+                           .camera = versions::vanilla, .particle = versions::tbc, .format_version = 263}> {};
+template <>
+struct RootEra<versions::wotlk>
+    : RootLayout<RootParts{.sequence = versions::wotlk, .bone = versions::wotlk, .skin_profile = versions::tbc,
+                           .camera = versions::wotlk, .particle = versions::wotlk, .format_version = 264}> {};
+template <>
+struct RootEra<versions::cata>
+    : RootLayout<RootParts{.sequence = versions::wotlk, .bone = versions::wotlk, .skin_profile = versions::tbc,
+                           .camera = versions::cata, .particle = versions::cata, .format_version = 272}> {};
+template <>
+struct RootEra<versions::wod>
+    : RootLayout<RootParts{.sequence = versions::wod, .bone = versions::wotlk, .skin_profile = versions::tbc,
+                           .camera = versions::cata, .particle = versions::cata, .format_version = 272}> {};
+template <>
+struct RootEra<versions::legion>
+    : RootLayout<RootParts{.sequence = versions::wod, .bone = versions::wotlk, .skin_profile = versions::tbc,
+                           .camera = versions::cata, .particle = versions::cata, .format_version = 274}> {};
 
-// The root era that serves a client release (4.3.4 also serves 5.4.8, 7.3.5
-// every later release).
+// The root era that serves a client release.
 constexpr ClientVersion root_era(ClientVersion c) {
-  if (c < versions::tbc) return versions::vanilla;
-  if (c < versions::wotlk) return versions::tbc;
-  if (c < versions::cata) return versions::wotlk;
-  if (c < versions::wod) return versions::cata;
-  if (c < versions::legion) return versions::wod;
-  return versions::legion;
+  for (std::size_t i = root_eras.size(); i-- > 1;)
+    if (root_eras[i] <= c) return root_eras[i];
+  return root_eras[0];
 }
 
 // The empty family base of every root.

@@ -123,70 +123,37 @@ struct M2Vec2FP69 {
 
 namespace detail {
 
+// The three layouts of a sequence, keyed by the first era of each: global
+// start and end timestamps and one blend time (1.12.1), an own duration
+// (3.3.5), then split blend-in and blend-out times (6.0.3).
 template <ClientVersion E>
-struct M2Sequence;
+struct M2Sequence {
+  static constexpr bool global_timeline = E < versions::wotlk;
+  static constexpr bool split_blend = versions::wod <= E;
 
-// Global start and end timestamps, one blend time.
-template <>
-struct M2Sequence<versions::vanilla> {
   u16 id = 0;
   u16 variation_index = 0;
-  u32 start_timestamp = 0;
-  u32 end_timestamp = 0;
+  [[no_unique_address]] era_member<global_timeline, u32, 0> start_timestamp{};
+  [[no_unique_address]] era_member<global_timeline, u32, 1> end_timestamp{};
+  [[no_unique_address]] era_member<!global_timeline, u32, 2> duration{};
   f32 movespeed = 0;
   u32 flags = 0;
   i16 frequency = 0;
   u16 padding = 0;
   M2Range replay;
-  u32 blend_time = 0;
+  [[no_unique_address]] era_member<!split_blend, u32, 3> blend_time{};
+  [[no_unique_address]] era_member<split_blend, u16, 4> blend_time_in{};
+  [[no_unique_address]] era_member<split_blend, u16, 5> blend_time_out{};
   M2Bounds bounds;
   i16 variation_next = -1;
   u16 alias_next = 0;
 
   bool is_alias() const { return (flags & sequence_alias_flag) != 0; }
-  friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
-};
-
-// An own duration, one blend time.
-template <>
-struct M2Sequence<versions::wotlk> {
-  u16 id = 0;
-  u16 variation_index = 0;
-  u32 duration = 0;
-  f32 movespeed = 0;
-  u32 flags = 0;
-  i16 frequency = 0;
-  u16 padding = 0;
-  M2Range replay;
-  u32 blend_time = 0;
-  M2Bounds bounds;
-  i16 variation_next = -1;
-  u16 alias_next = 0;
-
-  bool is_alias() const { return (flags & sequence_alias_flag) != 0; }
-  bool owns_anim_file() const { return (flags & sequence_in_image_mask) == 0; }
-  friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
-};
-
-// An own duration, split blend-in and blend-out times.
-template <>
-struct M2Sequence<versions::wod> {
-  u16 id = 0;
-  u16 variation_index = 0;
-  u32 duration = 0;
-  f32 movespeed = 0;
-  u32 flags = 0;
-  i16 frequency = 0;
-  u16 padding = 0;
-  M2Range replay;
-  u16 blend_time_in = 0;
-  u16 blend_time_out = 0;
-  M2Bounds bounds;
-  i16 variation_next = -1;
-  u16 alias_next = 0;
-
-  bool is_alias() const { return (flags & sequence_alias_flag) != 0; }
-  bool owns_anim_file() const { return (flags & sequence_in_image_mask) == 0; }
+  bool owns_anim_file() const
+    requires(!global_timeline)
+  {
+    return (flags & sequence_in_image_mask) == 0;
+  }
   friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
 };
 
@@ -604,34 +571,17 @@ struct MemberTable<root::record::M2Vec2FP69> {
   static constexpr auto members = make_table<R>(OSTREL_M2_F(x), OSTREL_M2_F(y));
 };
 
-template <>
-struct MemberTable<root::record::detail::M2Sequence<versions::vanilla>> {
-  using R = root::record::detail::M2Sequence<versions::vanilla>;
+template <ClientVersion E>
+struct MemberTable<root::record::detail::M2Sequence<E>> {
+  using R = root::record::detail::M2Sequence<E>;
   static constexpr bool plain = true;
+  static constexpr bool global = R::global_timeline, split = R::split_blend;
   static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(id), OSTREL_M2_F(variation_index), OSTREL_M2_F(start_timestamp), OSTREL_M2_F(end_timestamp),
+      OSTREL_M2_F(id), OSTREL_M2_F(variation_index), OSTREL_M2_ROW_IF(global, OSTREL_M2_F(start_timestamp)),
+      OSTREL_M2_ROW_IF(global, OSTREL_M2_F(end_timestamp)), OSTREL_M2_ROW_IF(!global, OSTREL_M2_F(duration)),
       OSTREL_M2_F(movespeed), OSTREL_M2_F(flags), OSTREL_M2_F(frequency), OSTREL_M2_F(padding), OSTREL_M2_F(replay),
-      OSTREL_M2_F(blend_time), OSTREL_M2_F(bounds), OSTREL_M2_F(variation_next), OSTREL_M2_F(alias_next));
-};
-
-template <>
-struct MemberTable<root::record::detail::M2Sequence<versions::wotlk>> {
-  using R = root::record::detail::M2Sequence<versions::wotlk>;
-  static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(id), OSTREL_M2_F(variation_index), OSTREL_M2_F(duration), OSTREL_M2_F(movespeed),
-      OSTREL_M2_F(flags), OSTREL_M2_F(frequency), OSTREL_M2_F(padding), OSTREL_M2_F(replay), OSTREL_M2_F(blend_time),
-      OSTREL_M2_F(bounds), OSTREL_M2_F(variation_next), OSTREL_M2_F(alias_next));
-};
-
-template <>
-struct MemberTable<root::record::detail::M2Sequence<versions::wod>> {
-  using R = root::record::detail::M2Sequence<versions::wod>;
-  static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(id), OSTREL_M2_F(variation_index), OSTREL_M2_F(duration), OSTREL_M2_F(movespeed),
-      OSTREL_M2_F(flags), OSTREL_M2_F(frequency), OSTREL_M2_F(padding), OSTREL_M2_F(replay),
-      OSTREL_M2_F(blend_time_in), OSTREL_M2_F(blend_time_out), OSTREL_M2_F(bounds), OSTREL_M2_F(variation_next),
+      OSTREL_M2_ROW_IF(!split, OSTREL_M2_F(blend_time)), OSTREL_M2_ROW_IF(split, OSTREL_M2_F(blend_time_in)),
+      OSTREL_M2_ROW_IF(split, OSTREL_M2_F(blend_time_out)), OSTREL_M2_F(bounds), OSTREL_M2_F(variation_next),
       OSTREL_M2_F(alias_next));
 };
 

@@ -37,6 +37,21 @@ std::size_t header_of(ClientVersion era) { return era < versions::wotlk ? 324 : 
 
 }  // namespace
 
+TEST(Roots, EveryClientReleaseIsServedByTheRootEraOfItsLayout) {
+  struct Case {
+    ClientVersion client, era;
+  };
+  const Case cases[] = {
+      {versions::vanilla, versions::vanilla},    {versions::tbc, versions::tbc},
+      {versions::wotlk, versions::wotlk},        {versions::cata, versions::cata},
+      {versions::mop, versions::cata},           {versions::wod, versions::wod},
+      {versions::legion, versions::legion},      {versions::bfa, versions::legion},
+      {versions::shadowlands, versions::legion}, {versions::dragonflight, versions::legion},
+      {versions::the_war_within, versions::legion},
+  };
+  for (const auto& c : cases) EXPECT_EQ(root::root_era(c.client), c.era) << c.client.major << "." << c.client.minor;
+}
+
 TEST(Roots, HeaderSizesOfEveryEra) {
   for (ClientVersion era : eras) {
     const std::size_t h = header_of(era);
