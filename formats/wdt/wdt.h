@@ -2,6 +2,7 @@
 // The whole description of one map: the main .wdt file and the satellite
 // files its era keeps next to it, found by name before 8.1 and by the
 // header's FileDataIDs from 8.1 on.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,6 +285,23 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
         auto named = batch.resolve(by_id).path;
         return named && normalize_path(*named) != normalize_path(wdt_satellite_file_name(path, suffix));
       };
+      // Satellites stored where their ids read them from must name distinct
+      // ids: two in one file would leave only the one written last.
+      std::array<std::pair<u32, std::string_view>, std::tuple_size_v<decltype(satellites<V>)>> at_id{};
+      std::size_t placed = 0;
+      auto distinct = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        const u32 field = root.header.*s.fdid;
+        if (field == 0 || satellite_is_empty(this->*s.member) || belongs_elsewhere(field, s.suffix)) return {};
+        for (std::size_t i = 0; i < placed; ++i)
+          if (at_id[i].first == field)
+            return fail(ErrorCode::InvalidEntityState,
+                        fmt::format("_{} satellite: the header names FileDataID {} for the _{} satellite too, and "
+                                    "one file cannot hold both",
+                                    s.suffix, field, at_id[i].second));
+        at_id[placed++] = {field, s.suffix};
+        return {};
+      });
+      if (!distinct) return distinct;
       auto patched = root.header;
       bool changed = false;
       auto own = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {

@@ -217,6 +217,23 @@ TEST(WdtMap, WriteFailures) {
   EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
   EXPECT_EQ(r.error().message, "_lgt satellite: journal references unknown chunk 0, only 0 preserved");
   EXPECT_TRUE(fs.add_order.empty());
+
+  // Two satellites the header names by one FileDataID would share a file,
+  // the one written last over the other: refused, nothing stored.
+  FakeFileSystem shared;
+  shared.casc = true;
+  WDT<versions::bfa> both;
+  both.root.header.occ_fdid = both.root.header.mpv_fdid = 12;
+  both.occlusion.indices.resize(1);
+  both.particulates.volume_data.resize(1);
+  r = both.write_to(shared, FileKey(main_path));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+  EXPECT_EQ(r.error().message,
+            "_mpv satellite: the header names FileDataID 12 for the _occ satellite too, and one file cannot hold both");
+  EXPECT_TRUE(shared.add_order.empty());
+  both.particulates.volume_data.clear();  // an empty satellite is not stored
+  EXPECT_TRUE(both.write_to(shared, FileKey(main_path)));
 }
 
 // A satellite the header does not name would be lost on re-read: writing
