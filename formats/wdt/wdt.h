@@ -285,13 +285,19 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
         auto named = batch.resolve(by_id).path;
         return named && normalize_path(*named) != normalize_path(wdt_satellite_file_name(path, suffix));
       };
-      // Satellites stored where their ids read them from must name distinct
-      // ids: two in one file would leave only the one written last.
+      // An engaged satellite whose header id is its own is stored where that
+      // id reads it from.
+      auto stored_at_id = [&](const auto& s) {
+        const u32 field = root.header.*s.fdid;
+        return field != 0 && !satellite_is_empty(this->*s.member) && !belongs_elsewhere(field, s.suffix);
+      };
+      // Those must name distinct ids: two in one file would leave only the one
+      // written last.
       std::array<std::pair<u32, std::string_view>, std::tuple_size_v<decltype(satellites<V>)>> at_id{};
       std::size_t placed = 0;
       auto distinct = for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        if (!stored_at_id(s)) return {};
         const u32 field = root.header.*s.fdid;
-        if (field == 0 || satellite_is_empty(this->*s.member) || belongs_elsewhere(field, s.suffix)) return {};
         for (std::size_t i = 0; i < placed; ++i)
           if (at_id[i].first == field)
             return fail(ErrorCode::InvalidEntityState,
@@ -324,8 +330,8 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
       }
       if (auto id = batch.add_file(path, *main_bytes); !id) return std::unexpected(std::move(id.error()));
       return for_each_satellite<WDT>([&](const auto& s) -> Expected<> {
+        if (!stored_at_id(s)) return {};
         const u32 field = root.header.*s.fdid;
-        if (field == 0 || satellite_is_empty(this->*s.member) || belongs_elsewhere(field, s.suffix)) return {};
         auto target = satellite_path_for(batch, FileDataID(field), path, s.suffix);
         if (!target) return std::unexpected(std::move(target.error()));
         if (auto id = store(s, *target); !id) return std::unexpected(std::move(id.error()));
