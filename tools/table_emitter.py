@@ -157,8 +157,13 @@ def accessor_of(c):
     return "Scalar", 1
 
 
-def emit_source(number, tables, name=None):
-    """One compilation part: the constant data, operations and table instances of its tables' layouts."""
+def emit_source(number, tables, name=None, tested=frozenset()):
+    """One compilation part: the constant data, operations and table instances of its tables' layouts.
+
+    The layouts of the tables named in `tested` (class names) keep their record
+    operations in every build; the others' go where the family is built for its
+    schema alone (OSTREL_TABLES_SCHEMA_ONLY). A sample part keeps all of its own.
+    """
     name = name or part_name(number)
     data = f"{name}_data"
     pool = Pool()
@@ -200,7 +205,8 @@ def emit_source(number, tables, name=None):
     for i, layout in enumerate(layouts):
         alias = f"{data}::L{i}"
         defs.append(f"constinit const ErasedRecordOps LayoutOf<{alias}>::ops =")
-        defs.append(f"    OpsFor<{alias}>::make({data}::slots_{i}, {len(layout.columns)}, {layout.id_slot});")
+        make = "OpsFor<{}>::make" if name == "sample" or layout.table.class_name in tested else "family_ops<{}>"
+        defs.append(f"    {make.format(alias)}({data}::slots_{i}, {len(layout.columns)}, {layout.id_slot});")
         defs.append(f"constinit const TableInfo LayoutOf<{alias}>::info{{")
         defs.append(f"    {cv_literal(layout.key)},")
         defs.append(f"    std::string_view({data}::pool + {pool.add(layout.table.table_name)}, "
@@ -338,11 +344,11 @@ def emit_family(family):
     return "\n".join(out)
 
 
-def cpp_outputs(family):
+def cpp_outputs(family, tested=frozenset()):
     files = {}
     for t in family.tables:
         files[header_name(t)] = emit_header(t)
     for number in range(PART_COUNT):
-        files[part_name(number) + ".cpp"] = emit_source(number, family.parts[number])
+        files[part_name(number) + ".cpp"] = emit_source(number, family.parts[number], tested=tested)
     files["family.cpp"] = emit_family(family)
     return files

@@ -73,9 +73,14 @@ template <class R>
 constexpr NativeType record_type_of() {
   if constexpr (std::is_trivially_copyable_v<R> && std::is_trivially_destructible_v<R>)
     return {&typeid(R), sizeof(R), alignof(R), 1, &native::zero_bytes<sizeof(R)>, &native::copy_bytes<sizeof(R)>};
+#ifdef OSTREL_TABLES_SCHEMA_ONLY  // no module links such a build (record_ops.h)
+  else
+    return {&typeid(R), sizeof(R), alignof(R), 0};
+#else
   else
     return {&typeid(R),           sizeof(R),        alignof(R),           0,
             &native::construct<R>, &native::copy<R>, &native::move<R>,    &native::destroy<R>};
+#endif
 }
 
 template <class Row>
@@ -100,8 +105,12 @@ constexpr NativeType supertype_of() {
 
 template <class T>
 constexpr NativeType layout_table_type_of() {
+#ifdef OSTREL_TABLES_SCHEMA_ONLY
+  return {&typeid(T), sizeof(T), alignof(T), 0};
+#else
   return {&typeid(T),           sizeof(T),        alignof(T),        0, &native::construct<T>,
           &native::copy<T>,     &native::move<T>, &native::destroy<T>, &native::records<T>};
+#endif
 }
 
 }  // namespace ostrel::db::registration

@@ -118,4 +118,17 @@ struct OpsFor {
   }
 };
 
+// The operations of a layout in the generated parts. A build that compiles
+// the family for its schema alone (OSTREL_TABLES_SCHEMA_ONLY: the sanitised
+// test build, whose C++ tests read a few named tables, each kept with its
+// operations) gives the other layouts none, for a quarter of the compile time.
+template <class R>
+constexpr ErasedRecordOps family_ops(const RecordSlot* slots, u64 slot_count, i64 id_slot) {
+#ifdef OSTREL_TABLES_SCHEMA_ONLY
+  return ErasedRecordOps{slots, slot_count, id_slot};
+#else
+  return OpsFor<R>::make(slots, slot_count, id_slot);
+#endif
+}
+
 }  // namespace ostrel::db
