@@ -8,6 +8,7 @@
 #include "bindings/ostrel_py/family.h"
 #include "bindings/ostrel_py/family_ops.h"
 #include "bindings/registrars.h"
+#include "formats/m2/m2_eras.h"
 #include "formats/m2/model.h"
 
 namespace ostrel_py {
@@ -27,34 +28,18 @@ template <ClientVersion V>
 using Shell = m2f::chunked::M2ChunkedFile<V>;
 using Skeleton = m2f::detail::Skeleton<v::legion>;
 
-// Era types in expansion order (each era once, at its first expansion).
-using M2Eras = EraList<M2<v::vanilla>, M2<v::tbc>, M2<v::wotlk>, M2<v::cata>, M2<v::wod>, M2<v::legion>, M2<v::bfa>,
-                       M2<v::shadowlands>, M2<v::dragonflight>, M2<v::the_war_within>>;
-using RootEras = EraList<Root<v::vanilla>, Root<v::tbc>, Root<v::wotlk>, Root<v::cata>, Root<v::wod>, Root<v::legion>>;
-using SkinEras = EraList<Skin<v::wotlk>, Skin<v::cata>>;
-using ShellEras = EraList<Shell<v::legion>, Shell<v::bfa>, Shell<v::shadowlands>, Shell<v::dragonflight>,
-                          Shell<v::the_war_within>>;
-using SkeletonEras = EraList<Skeleton>;
+// Era types in the order of the format's era tables.
+using M2Eras = EraListOf<M2, m2f::m2_eras>;
+using RootEras = EraListOf<Root, m2f::root_eras>;
+using SkinEras = EraListOf<Skin, m2f::skin_eras>;
+using ShellEras = EraListOf<Shell, m2f::chunked_eras>;
+using SkeletonEras = EraListOf<m2f::detail::Skeleton, m2f::skeleton_eras>;
 
-// Layout change points of each family. The model list is the body list,
-// 8.0.1.0 and the shell list without its first point.
-constexpr ClientVersion m2_change_points[] = {
-    {2, 0, 0, 0},      {3, 0, 0, 0},      {4, 0, 0, 0},      {6, 0, 0, 0},      {7, 0, 1, 20740},
-    {8, 0, 1, 0},      {7, 3, 0, 24500},  {8, 0, 1, 26629},  {8, 1, 0, 27826},  {8, 2, 0, 30080},
-    {8, 3, 7, 35662},  {9, 0, 1, 33978},  {9, 0, 1, 34365},  {10, 0, 0, 0},     {11, 1, 7, 60520}};
-constexpr ClientVersion root_change_points[] = {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0},
-                                                {7, 0, 1, 20740}};
-constexpr ClientVersion skin_change_points[] = {{3, 0, 0, 0}, {4, 0, 0, 0}};
-constexpr ClientVersion shell_change_points[] = {{7, 0, 1, 20740}, {7, 3, 0, 24500},  {8, 0, 1, 26629},
-                                                 {8, 1, 0, 27826}, {8, 2, 0, 30080},  {8, 3, 7, 35662},
-                                                 {9, 0, 1, 33978}, {9, 0, 1, 34365},  {10, 0, 0, 0},
-                                                 {11, 1, 7, 60520}};
-
-constexpr FamilyDescription m2_family{"M2", m2_change_points};
-constexpr FamilyDescription root_family{"M2Root", root_change_points};
-constexpr FamilyDescription skin_family{"Skin", skin_change_points, targets_from(2)};
-constexpr FamilyDescription shell_family{"M2ChunkedFile", shell_change_points, targets_from(6)};
-constexpr FamilyDescription skeleton_family{"Skeleton", {}, targets_from(6)};
+constexpr FamilyDescription m2_family = family_of(m2f::m2_eras);
+constexpr FamilyDescription root_family = family_of(m2f::root_eras);
+constexpr FamilyDescription skin_family = family_of(m2f::skin_eras);
+constexpr FamilyDescription shell_family = family_of(m2f::chunked_eras);
+constexpr FamilyDescription skeleton_family = family_of(m2f::skeleton_eras);
 
 constexpr FamilyTexts m2_family_texts{
     "M2", "expected an M2 instance", "expected a M2 instance", "convert() expects an M2 instance",

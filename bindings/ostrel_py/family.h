@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bindings/ostrel_py/era_names.h"
+#include "core/era_table.h"
 #include "core/types.h"
 
 namespace ostrel_py {
@@ -41,6 +42,15 @@ struct FamilyDescription {
 // The targeted releases from index `first` on, for a family that starts later.
 constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
   return std::span<const ClientVersion>(ostrel::targeted_versions).subspan(first);
+}
+
+// A format's era table as a family description: its name and change points,
+// and the targeted releases from its first era on.
+constexpr FamilyDescription family_of(const ostrel::formats::EraTable& table) {
+  std::size_t first = 0;
+  while (first + 1 < ostrel::targeted_versions.size() && ostrel::targeted_versions[first] < table.eras.front())
+    ++first;
+  return {table.family, table.change_points, targets_from(first)};
 }
 
 // One Literal overload: returns era_cls() when called with `expansion`,

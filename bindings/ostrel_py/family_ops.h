@@ -3,7 +3,7 @@
 // dispatch on the era class of `self`, conversion between eras, and the
 // family's validate / ensure_valid. A family is described once:
 //
-//   using WDLEras = EraList<WDL<versions::vanilla>, WDL<versions::tbc>, ...>;  // expansion order
+//   using WDLEras = EraListOf<WDL, wdl::wdl_eras>;  // WDL<V> for each era of the format's table
 //   constexpr FamilyTexts wdl_texts{"WDL", "expected a WDL instance", "expected a WDL instance",
 //                                   "convert() expects a WDL instance", wdl_convert_doc};
 //   def_convert<WDLEras>(wdl_cls, wdl_family, wdl_texts);           // 11 typed overloads + generic
@@ -60,6 +60,18 @@ template <class... Eras>
 struct EraList {
   static constexpr std::size_t size = sizeof...(Eras);
 };
+
+template <template <ClientVersion> class Template, const ostrel::formats::EraTable& Table>
+struct EraListFrom {
+  template <std::size_t... I>
+  static EraList<Template<Table.eras[I]>...> of(std::index_sequence<I...>);
+  using type = decltype(of(std::make_index_sequence<Table.eras.size()>{}));
+};
+
+// The era types of a format's era table, in its order: Template<V> for each
+// era V it lists.
+template <template <ClientVersion> class Template, const ostrel::formats::EraTable& Table>
+using EraListOf = typename EraListFrom<Template, Table>::type;
 
 // The first targeted release V of an era type Template<V>.
 template <class T>

@@ -15,8 +15,11 @@
 #include "bindings/quorlin/intern.h"
 #include "bindings/registrars.h"
 #include "formats/adt/adt.h"
+#include "formats/adt/adt_eras.h"
 #include "formats/wdl/wdl.h"
+#include "formats/wdl/wdl_eras.h"
 #include "formats/wdt/wdt.h"
+#include "formats/wdt/wdt_eras.h"
 #include "fs/file_system.h"
 
 namespace ostrel_py {
@@ -30,11 +33,8 @@ namespace v = ostrel::versions;
 // ---- WDL ------------------------------------------------------------------
 
 using ostrel::formats::wdl::detail::WDL;
-using WDLEras = EraList<WDL<v::vanilla>, WDL<v::tbc>, WDL<v::legion>, WDL<v::bfa>, WDL<v::shadowlands>,
-                        WDL<v::the_war_within>>;
-
-constexpr ClientVersion wdl_change_points[] = {{2, 0, 0, 0}, {7, 0, 0, 0}, {8, 0, 1, 0}, {9, 0, 0, 0}, {11, 0, 0, 0}};
-constexpr FamilyDescription wdl_family{"WDL", wdl_change_points};
+using WDLEras = EraListOf<WDL, ostrel::formats::wdl::wdl_eras>;
+constexpr FamilyDescription wdl_family = family_of(ostrel::formats::wdl::wdl_eras);
 constexpr FamilyTexts wdl_texts{
     "WDL", "expected a WDL instance", "expected a WDL instance", "convert() expects a WDL instance",
     "Rebuild this heightmap as the target expansion's concrete class,\n"
@@ -65,34 +65,20 @@ constexpr const char* wdl_write_doc =
 // ---- WDT --------------------------------------------------------------------
 
 namespace wdt = ostrel::formats::wdt;
-using WDTEras = EraList<wdt::detail::WDT<v::vanilla>, wdt::detail::WDT<v::wod>, wdt::detail::WDT<v::legion>,
-                        wdt::detail::WDT<v::bfa>, wdt::detail::WDT<v::shadowlands>,
-                        wdt::detail::WDT<v::the_war_within>>;
-using WDTRootEras = EraList<wdt::root::detail::WDTRoot<v::vanilla>, wdt::root::detail::WDTRoot<v::bfa>,
-                            wdt::root::detail::WDTRoot<v::shadowlands>>;
-using WDTOcclusionEras = EraList<wdt::occlusion::detail::WDTOcclusion<v::wod>>;
-using WDTLightsEras = EraList<wdt::lights::detail::WDTLights<v::wod>, wdt::lights::detail::WDTLights<v::legion>,
-                              wdt::lights::detail::WDTLights<v::shadowlands>>;
-using WDTFogsEras = EraList<wdt::fogs::detail::WDTFogs<v::legion>, wdt::fogs::detail::WDTFogs<v::bfa>,
-                            wdt::fogs::detail::WDTFogs<v::the_war_within>>;
-using WDTParticulatesEras = EraList<wdt::mpv::detail::WDTParticulates<v::bfa>>;
+using WDTEras = EraListOf<wdt::detail::WDT, wdt::wdt_eras>;
+using WDTRootEras = EraListOf<wdt::root::detail::WDTRoot, wdt::root_eras>;
+using WDTOcclusionEras = EraListOf<wdt::occlusion::detail::WDTOcclusion, wdt::occlusion_eras>;
+using WDTLightsEras = EraListOf<wdt::lights::detail::WDTLights, wdt::lights_eras>;
+using WDTFogsEras = EraListOf<wdt::fogs::detail::WDTFogs, wdt::fogs_eras>;
+using WDTParticulatesEras = EraListOf<wdt::mpv::detail::WDTParticulates, wdt::particulates_eras>;
 
-constexpr ClientVersion wdt_change_points[] = {{6, 0, 0, 0},      {7, 0, 0, 0},      {7, 0, 1, 20914},
-                                               {7, 2, 5, 24076},  {8, 0, 1, 25902},  {8, 0, 1, 26287},
-                                               {8, 1, 0, 28294},  {9, 0, 1, 33978},  {9, 0, 1, 34490},
-                                               {11, 0, 0, 54935}};
-constexpr ClientVersion root_change_points[] = {{8, 1, 0, 28294}, {9, 0, 1, 33978}};
-constexpr ClientVersion header_change_points[] = {{8, 1, 0, 28294}};
-constexpr ClientVersion lights_change_points[] = {{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}};
-constexpr ClientVersion fogs_change_points[] = {{8, 0, 1, 25902}, {11, 0, 0, 54935}};
-
-constexpr FamilyDescription wdt_family{"WDT", wdt_change_points};
-constexpr FamilyDescription root_family{"WDTRoot", root_change_points};
-constexpr FamilyDescription header_family{"WDTHeader", header_change_points};
-constexpr FamilyDescription occlusion_family{"WDTOcclusion", {}, targets_from(5)};
-constexpr FamilyDescription lights_family{"WDTLights", lights_change_points, targets_from(5)};
-constexpr FamilyDescription fogs_family{"WDTFogs", fogs_change_points, targets_from(6)};
-constexpr FamilyDescription particulates_family{"WDTParticulates", {}, targets_from(7)};
+constexpr FamilyDescription wdt_family = family_of(wdt::wdt_eras);
+constexpr FamilyDescription root_family = family_of(wdt::root_eras);
+constexpr FamilyDescription header_family = family_of(wdt::header_eras);
+constexpr FamilyDescription occlusion_family = family_of(wdt::occlusion_eras);
+constexpr FamilyDescription lights_family = family_of(wdt::lights_eras);
+constexpr FamilyDescription fogs_family = family_of(wdt::fogs_eras);
+constexpr FamilyDescription particulates_family = family_of(wdt::particulates_eras);
 
 constexpr FamilyTexts wdt_texts{
     "WDT", "expected a WDT instance", "expected a WDT instance", "convert() expects a WDT instance",
@@ -136,12 +122,9 @@ void def_wdt_validate(nb::handle cls, const FamilyDescription& family) {
 // ---- ADT --------------------------------------------------------------------
 
 namespace adt = ostrel::formats::adt;
-using ADTEras = EraList<adt::ADT<v::vanilla>, adt::ADT<v::tbc>, adt::ADT<v::wotlk>, adt::ADT<v::cata>, adt::ADT<v::bfa>>;
-
-constexpr ClientVersion adt_change_points[] = {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {8, 1, 0, 28294}};
-constexpr ClientVersion map_chunk_change_points[] = {{3, 0, 0, 0}, {4, 0, 0, 0}};
-constexpr FamilyDescription adt_family{"ADT", adt_change_points};
-constexpr FamilyDescription map_chunk_family{"MapChunk", map_chunk_change_points};
+using ADTEras = EraListOf<adt::ADT, adt::adt_eras>;
+constexpr FamilyDescription adt_family = family_of(adt::adt_eras);
+constexpr FamilyDescription map_chunk_family = family_of(adt::map_chunk_eras);
 constexpr FamilyTexts adt_texts{
     "ADT", "expected an ADT instance", "expected a ADT instance", "convert() expects an ADT instance",
     "Rebuild this tile as the target expansion's concrete class, stepping the\n"

@@ -14,6 +14,7 @@
 #include "bindings/quorlin/bytes.h"
 #include "bindings/registrars.h"
 #include "formats/wmo/wmo.h"
+#include "formats/wmo/wmo_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -33,37 +34,18 @@ using Group = wmo::group::detail::WMOGroup<V>;
 template <ClientVersion V>
 using Body = wmo::group::detail::WMOGroupBody<V>;
 
-// Era types in expansion order (each era once, at its first expansion).
-using WMOEras = EraList<WMO<v::vanilla>, WMO<v::cata>, WMO<v::mop>, WMO<v::wod>, WMO<v::legion>, WMO<v::bfa>,
-                        WMO<v::shadowlands>, WMO<v::dragonflight>, WMO<v::the_war_within>>;
-using RootEras = EraList<Root<v::vanilla>, Root<v::legion>, Root<v::bfa>, Root<v::shadowlands>,
-                         Root<v::the_war_within>>;
-using GroupEras = EraList<Group<v::vanilla>, Group<v::cata>, Group<v::mop>, Group<v::wod>, Group<v::legion>,
-                          Group<v::bfa>, Group<v::shadowlands>, Group<v::dragonflight>>;
-using BodyEras = EraList<Body<v::vanilla>, Body<v::cata>, Body<v::mop>, Body<v::wod>, Body<v::legion>,
-                         Body<v::bfa>, Body<v::shadowlands>, Body<v::dragonflight>>;
+// Era types in the order of the format's era tables.
+using WMOEras = EraListOf<WMO, wmo::wmo_eras>;
+using RootEras = EraListOf<Root, wmo::root_eras>;
+using GroupEras = EraListOf<Group, wmo::group_eras>;
+using BodyEras = EraListOf<Body, wmo::body_eras>;
 
-// Layout change points of each family; the WMO list is the union of the
-// root and group lists.
-constexpr ClientVersion wmo_change_points[] = {
-    {4, 0, 0, 0},      {5, 0, 0, 0},      {6, 0, 0, 0},      {7, 0, 1, 20740},  {7, 3, 0, 24473},
-    {8, 1, 0, 27826},  {8, 3, 0, 32044},  {8, 3, 0, 33775},  {9, 0, 1, 33978},  {9, 1, 0, 39015},
-    {9, 2, 0, 42423},  {10, 0, 0, 46181}, {11, 0, 0, 54210}, {11, 1, 0, 58221}};
-constexpr ClientVersion group_change_points[] = {{4, 0, 0, 0},     {5, 0, 0, 0},     {6, 0, 0, 0},
-                                                 {7, 0, 1, 20740}, {8, 1, 0, 27826}, {8, 3, 0, 33775},
-                                                 {9, 0, 1, 33978}, {9, 2, 0, 42423}, {10, 0, 0, 46181}};
-constexpr ClientVersion root_change_points[] = {{7, 0, 1, 20740}, {7, 3, 0, 24473},  {8, 1, 0, 27826},
-                                                {8, 3, 0, 32044}, {9, 0, 1, 33978},  {9, 1, 0, 39015},
-                                                {11, 0, 0, 54210}, {11, 1, 0, 58221}};
-constexpr ClientVersion header_change_points[] = {{9, 2, 0, 42423}};
-constexpr ClientVersion batch_change_points[] = {{7, 0, 1, 20740}};
-
-const FamilyDescription wmo_family{"WMO", wmo_change_points};
-const FamilyDescription root_family{"WMORoot", root_change_points};
-const FamilyDescription group_family{"WMOGroup", group_change_points};
-const FamilyDescription body_family{"WMOGroupBody", group_change_points};
-const FamilyDescription header_family{"WMOGroupHeader", header_change_points};
-const FamilyDescription batch_family{"WMOBatch", batch_change_points};
+constexpr FamilyDescription wmo_family = family_of(wmo::wmo_eras);
+constexpr FamilyDescription root_family = family_of(wmo::root_eras);
+constexpr FamilyDescription group_family = family_of(wmo::group_eras);
+constexpr FamilyDescription body_family = family_of(wmo::body_eras);
+constexpr FamilyDescription header_family = family_of(wmo::header_eras);
+constexpr FamilyDescription batch_family = family_of(wmo::batch_eras);
 
 constexpr const char* not_a_wmo = "expected a WMO instance";
 

@@ -3,8 +3,7 @@
 // bytes from 3.3.5 on, 8 bytes more when global flag 0x8 adds the texture
 // combiner combos. The eras differ only in the element records of the
 // table below and in three data groups.
-#include <array>
-
+#include "formats/m2/m2_eras.h"
 #include "formats/m2/root_records.h"
 #include "formats/m2/skin.h"
 
@@ -46,11 +45,6 @@ struct RootLayout {
   static constexpr u32 format_version = P.format_version;
 };
 
-// The root eras, oldest first: each serves the client releases from its own
-// up to the next one's (4.3.4 also serves 5.4.8, 7.3.5 every later release).
-inline constexpr std::array<ClientVersion, 6> root_eras{versions::vanilla, versions::tbc, versions::wotlk,
-                                                        versions::cata,    versions::wod, versions::legion};
-
 template <ClientVersion E>
 struct RootEra;
 
@@ -81,11 +75,7 @@ struct RootEra<versions::legion>
                            .camera = versions::cata, .particle = versions::cata, .format_version = 274}> {};
 
 // The root era that serves a client release.
-constexpr ClientVersion root_era(ClientVersion c) {
-  for (std::size_t i = root_eras.size(); i-- > 1;)
-    if (root_eras[i] <= c) return root_eras[i];
-  return root_eras[0];
-}
+constexpr ClientVersion root_era(ClientVersion c) { return m2::root_eras.era_of(c); }
 
 // The empty family base of every root.
 struct M2RootBase {
