@@ -42,14 +42,7 @@ constexpr FamilyDescription shell_family = family_of(m2f::chunked_eras);
 constexpr FamilyDescription skeleton_family = family_of(m2f::skeleton_eras);
 
 constexpr FamilyTexts m2_family_texts{
-    "M2", "expected an M2 instance", "expected a M2 instance", "convert() expects an M2 instance",
-    "Rebuild this model as the target expansion's concrete class, stepping\n"
-    "the version ladder one adjacent release at a time (this instance is\n"
-    "left unchanged). The return type narrows when the target is a literal.\n\n"
-    "Args:\n"
-    "    target: the expansion to convert to\n\n"
-    "Returns:\n"
-    "    the converted model; raises when a ladder step is not implemented"};
+    "M2", "expected an M2 instance", "expected a M2 instance", "convert() expects an M2 instance", {"model", "model"}};
 
 constexpr const char* model_read_doc =
     "Load the model and every satellite file it references (.skin/.anim/\n"

@@ -5,7 +5,7 @@
 //
 //   using WDLEras = EraListOf<WDL, wdl::wdl_eras>;  // WDL<V> for each era of the format's table
 //   constexpr FamilyTexts wdl_texts{"WDL", "expected a WDL instance", "expected a WDL instance",
-//                                   "convert() expects a WDL instance", wdl_convert_doc};
+//                                   "convert() expects a WDL instance", {"heightmap", "heightmap"}};
 //   def_convert<WDLEras>(wdl_cls, wdl_family, wdl_texts);           // 11 typed overloads + generic
 //   def_family_validate<WDLEras>(wdl_cls, wdl_texts.validate_error);
 //   dispatch<WDLEras>(self, wdl_texts.dispatch_error, [&](auto& entity) { ...; return nb::none(); });
@@ -34,12 +34,21 @@
 namespace ostrel_py {
 
 // The texts that differ per family; the shared ones are the constants below.
+// The docstring of a family's generic convert overload, one text for every
+// family: "Rebuild this {subject} ...", "the converted {result}; ...", its
+// first paragraph wrapped at `width` columns.
+struct ConvertDoc {
+  std::string_view subject;  // "map description"
+  std::string_view result;   // "map"
+  std::size_t width = 70;
+};
+
 struct FamilyTexts {
   std::string_view family;     // "ADT": the conversion message and the union name
   const char* dispatch_error;  // read/write without an era instance: "expected an ADT instance"
   const char* validate_error;  // validate/ensure_valid: "expected a ADT instance"
   const char* convert_error;   // "convert() expects an ADT instance"
-  const char* convert_doc;     // the docstring of the generic convert overload
+  ConvertDoc convert_doc;      // the docstring of the generic convert overload
 };
 
 inline constexpr const char* family_validate_doc =
@@ -114,6 +123,7 @@ bool visit_era(nb::handle self, std::index_sequence<K...>, F&& f) {
 [[noreturn]] void raise_not_converted(std::string_view family, int source, int target);
 const char* convert_signature(std::string_view family, int expansion, const FamilyDescription& description);
 const char* generic_convert_signature(std::string_view family);
+const char* convert_docstring(const ConvertDoc& doc);
 
 }  // namespace family_detail
 
@@ -186,7 +196,8 @@ void def_convert(nb::handle cls, const FamilyDescription& description, const Fam
         return Family<List>::convert(self, i, *t);
       },
       nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-      nb::sig(family_detail::generic_convert_signature(texts.family)), texts.convert_doc);
+      nb::sig(family_detail::generic_convert_signature(texts.family)),
+      family_detail::convert_docstring(texts.convert_doc));
 }
 
 // read(source, key) and write(dest, key) through a FileSystem, dispatched to

@@ -37,14 +37,7 @@ using WDLEras = EraListOf<WDL, ostrel::formats::wdl::wdl_eras>;
 constexpr FamilyDescription wdl_family = family_of(ostrel::formats::wdl::wdl_eras);
 constexpr FamilyTexts wdl_texts{
     "WDL", "expected a WDL instance", "expected a WDL instance", "convert() expects a WDL instance",
-    "Rebuild this heightmap as the target expansion's concrete class,\n"
-    "stepping the version ladder one adjacent release at a time (this\n"
-    "instance is left unchanged). The return type narrows when the target\n"
-    "is a literal.\n\n"
-    "Args:\n"
-    "    target: the expansion to convert to\n\n"
-    "Returns:\n"
-    "    the converted heightmap; raises when a ladder step is not implemented"};
+    {"heightmap", "heightmap"}};
 
 constexpr const char* wdl_read_doc =
     "Load the .wdl from a client filesystem, replacing this entity's\n"
@@ -82,14 +75,7 @@ constexpr FamilyDescription particulates_family = family_of(wdt::particulates_er
 
 constexpr FamilyTexts wdt_texts{
     "WDT", "expected a WDT instance", "expected a WDT instance", "convert() expects a WDT instance",
-    "Rebuild this map description as the target expansion's concrete class,\n"
-    "stepping the version ladder one adjacent release at a time (this\n"
-    "instance is left unchanged). The return type narrows when the target\n"
-    "is a literal.\n\n"
-    "Args:\n"
-    "    target: the expansion to convert to\n\n"
-    "Returns:\n"
-    "    the converted map; raises when a ladder step is not implemented"};
+    {"map description", "map"}};
 
 void def_wdt_file_methods(nb::handle cls) {
   def_family_file_methods<WDTEras>(
@@ -127,13 +113,7 @@ constexpr FamilyDescription adt_family = family_of(adt::adt_eras);
 constexpr FamilyDescription map_chunk_family = family_of(adt::map_chunk_eras);
 constexpr FamilyTexts adt_texts{
     "ADT", "expected an ADT instance", "expected a ADT instance", "convert() expects an ADT instance",
-    "Rebuild this tile as the target expansion's concrete class, stepping the\n"
-    "version ladder one adjacent release at a time (this instance is left\n"
-    "unchanged). The return type narrows when the target is a literal.\n\n"
-    "Args:\n"
-    "    target: the expansion to convert to\n\n"
-    "Returns:\n"
-    "    the converted tile; raises when a ladder step is not implemented"};
+    {"tile", "tile", 72}};
 
 void def_adt_file_methods(nb::handle cls) {
   nb::cpp_function_def(

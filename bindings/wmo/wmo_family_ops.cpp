@@ -50,15 +50,7 @@ constexpr FamilyDescription batch_family = family_of(wmo::batch_eras);
 constexpr const char* not_a_wmo = "expected a WMO instance";
 
 constexpr FamilyTexts wmo_texts{
-    "WMO", not_a_wmo, not_a_wmo, "convert() expects a WMO instance",
-    "Rebuild this assembly as the target expansion's concrete class,\n"
-    "stepping the version ladder one adjacent release at a time (this\n"
-    "instance is left unchanged). The return type narrows when the target\n"
-    "is a literal.\n\n"
-    "Args:\n"
-    "    target: the expansion to convert to\n\n"
-    "Returns:\n"
-    "    the converted assembly; raises when a ladder step is not implemented"};
+    "WMO", not_a_wmo, not_a_wmo, "convert() expects a WMO instance", {"assembly", "assembly"}};
 
 constexpr const char* read_fs_doc =
     "Load the assembly \u2014 the root file and every numbered group file \u2014 from\n"
