@@ -5,8 +5,13 @@
 # regression inputs and the corpus of earlier runs. Prints executions,
 # coverage and findings per harness and exits non-zero on any finding; each
 # finding and its minimised input are left in build/check/findings/<harness>/
-# until the next run of that harness.
+# (the build's own tree for an optimised run) until the next run of that
+# harness.
 #   ./fuzz.sh [seconds] [harness...]      OSTREL_FUZZ_PARALLEL=N runs N at a time
+# For long campaigns, OSTREL_FUZZ_LEVEL=-O1 builds the same harnesses
+# optimised, in a tree of their own (build/fuzz-O1): the library compiles
+# two and a half times longer, and harnesses that reach much of it, such as
+# the audit, run seven to twelve times as many inputs per second.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds="${1:-60}"
@@ -18,8 +23,14 @@ packages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev cmake ninja-build ccache 
 tools/install_packages.sh "${packages[@]}"
 
 source tools/build_env.sh
-build="$check_build"
-configure_check_build
+level="${OSTREL_FUZZ_LEVEL:-}"
+if [ -n "$level" ]; then
+  build="build/fuzz$level"
+  configure_check_build "$build" "$level"
+else
+  build="$check_build"
+  configure_check_build
+fi
 cmake --build "$build" --target fuzzers
 
 harnesses=("$@")

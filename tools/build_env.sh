@@ -12,15 +12,17 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # (build/check): AddressSanitizer and UndefinedBehaviorSanitizer, every report
 # fatal, libFuzzer's coverage hooks compiled in. At -O0: with the sanitizers,
 # -O1 costs two and a half times the compile time, for tests that run in
-# seconds and harnesses that CI runs for seconds each.
+# seconds and harnesses that CI runs for seconds each. The same build at
+# another level goes to a tree of its own: configure_check_build DIR LEVEL.
 check_build=build/check
 configure_check_build() {
+  local dir="${1:-$check_build}" level="${2:--O0}"
   mkdir -p build
-  cmake -S . -B "$check_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="$level -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="$level -gline-tables-only" \
         -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
         -DOSTREL_BUILD_FUZZERS=ON -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_PYTHON=OFF \
-        > "$check_build.configure.log" 2>&1 || { cat "$check_build.configure.log"; exit 1; }
+        > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
