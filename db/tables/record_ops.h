@@ -121,7 +121,8 @@ struct OpsFor {
 // The operations of a layout in the generated parts. A build that compiles
 // the family for its schema alone (OSTREL_TABLES_SCHEMA_ONLY: the sanitised
 // test build, whose C++ tests read a few named tables, each kept with its
-// operations) gives the other layouts none, for a quarter of the compile time.
+// operations) gives the other layouts none: the family then compiles in under
+// half the time.
 template <class R>
 constexpr ErasedRecordOps family_ops(const RecordSlot* slots, u64 slot_count, i64 id_slot) {
 #ifdef OSTREL_TABLES_SCHEMA_ONLY
