@@ -5,6 +5,14 @@
 
 namespace ostrel_py {
 
+const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era) {
+  const FamilyDescription family = family_of(table);
+  int expansion = 0;
+  while (expansion + 1 < static_cast<int>(ostrel::expansion_count) && ostrel::targeted_versions[expansion] != era)
+    ++expansion;
+  return quorlin::intern_string(era_class_name(family.name, expansion, family.change_points, family.targets));
+}
+
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature) {
   nb::object cls = nb::borrow(era_cls);
   nb::cpp_function_def(

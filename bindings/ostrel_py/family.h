@@ -53,6 +53,10 @@ constexpr FamilyDescription family_of(const ostrel::formats::EraTable& table) {
   return {table.family, table.change_points, targets_from(first)};
 }
 
+// The Python name of the era class of a format's era table whose first
+// release is `era` ("WDLTbcToWod"), held for the module's life.
+const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era);
+
 // One Literal overload: returns era_cls() when called with `expansion`,
 // otherwise lets the next overload try.
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature);

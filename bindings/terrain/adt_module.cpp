@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/members.h"
@@ -12,6 +13,7 @@
 #include "bindings/registrars.h"
 #include "bindings/terrain/terrain_binding.h"
 #include "formats/adt/adt.h"
+#include "formats/adt/adt_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -316,14 +318,19 @@ void register_adt_module(nb::module_ adt) {
       " ", terrain::mcnk_page);
   nb::class_<MapChunkBase> chunk_family(adt, "MapChunk", chunk_family_doc.c_str());
   nb::class_<ADTBase> tile_family(adt, "ADT", tile_family_doc.c_str());
-  nb::class_<ADT<v::vanilla>, ADTBase> vanilla(adt, "ADTVanilla", tile_doc.c_str());
-  nb::class_<ADT<v::tbc>, ADTBase> tbc(adt, "ADTTbc", tile_doc.c_str());
-  nb::class_<ADT<v::wotlk>, ADTBase> wotlk(adt, "ADTWotlk", tile_doc.c_str());
-  nb::class_<ADT<v::cata>, ADTBase> cata(adt, "ADTCataToLegion", tile_doc.c_str());
-  nb::class_<ADT<v::bfa>, ADTBase> bfa(adt, "ADTBfaPlus", tile_doc.c_str());
-  nb::class_<MapChunk<v::vanilla>, MapChunkBase> chunk_vanilla(adt, "MapChunkVanillaToTbc", chunk_doc.c_str());
-  nb::class_<MapChunk<v::wotlk>, MapChunkBase> chunk_wotlk(adt, "MapChunkWotlk", chunk_doc.c_str());
-  nb::class_<MapChunk<v::cata>, MapChunkBase> chunk_cata(adt, "MapChunkCataPlus", chunk_doc.c_str());
+  using ostrel::formats::adt::adt_eras;
+  using ostrel::formats::adt::map_chunk_eras;
+  nb::class_<ADT<v::vanilla>, ADTBase> vanilla(adt, era_class_name_of(adt_eras, v::vanilla), tile_doc.c_str());
+  nb::class_<ADT<v::tbc>, ADTBase> tbc(adt, era_class_name_of(adt_eras, v::tbc), tile_doc.c_str());
+  nb::class_<ADT<v::wotlk>, ADTBase> wotlk(adt, era_class_name_of(adt_eras, v::wotlk), tile_doc.c_str());
+  nb::class_<ADT<v::cata>, ADTBase> cata(adt, era_class_name_of(adt_eras, v::cata), tile_doc.c_str());
+  nb::class_<ADT<v::bfa>, ADTBase> bfa(adt, era_class_name_of(adt_eras, v::bfa), tile_doc.c_str());
+  nb::class_<MapChunk<v::vanilla>, MapChunkBase> chunk_vanilla(adt, era_class_name_of(map_chunk_eras, v::vanilla),
+                                                               chunk_doc.c_str());
+  nb::class_<MapChunk<v::wotlk>, MapChunkBase> chunk_wotlk(adt, era_class_name_of(map_chunk_eras, v::wotlk),
+                                                           chunk_doc.c_str());
+  nb::class_<MapChunk<v::cata>, MapChunkBase> chunk_cata(adt, era_class_name_of(map_chunk_eras, v::cata),
+                                                         chunk_doc.c_str());
 
   terrain::register_adt_chunks(quorlin::create_submodule(adt, "chunks"));
 

@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/members.h"
@@ -9,6 +10,7 @@
 #include "bindings/registrars.h"
 #include "bindings/terrain/terrain_binding.h"
 #include "formats/wdl/wdl.h"
+#include "formats/wdl/wdl_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -342,12 +344,15 @@ void register_wdl_module(nb::module_ wdl) {
   const std::string family_text = terrain::see(family_doc, "\n", terrain::wdl_page);
   const std::string era_text = terrain::see(era_doc, "\n", terrain::wdl_page);
   nb::class_<WDLBase> family(wdl, "WDL", family_text.c_str());
-  nb::class_<WDL<v::vanilla>, WDLBase> vanilla(wdl, "WDLVanilla", era_text.c_str());
-  nb::class_<WDL<v::tbc>, WDLBase> tbc(wdl, "WDLTbcToWod", era_text.c_str());
-  nb::class_<WDL<v::legion>, WDLBase> legion(wdl, "WDLLegion", era_text.c_str());
-  nb::class_<WDL<v::bfa>, WDLBase> bfa(wdl, "WDLBfa", era_text.c_str());
-  nb::class_<WDL<v::shadowlands>, WDLBase> shadowlands(wdl, "WDLShadowlandsToDragonflight", era_text.c_str());
-  nb::class_<WDL<v::the_war_within>, WDLBase> the_war_within(wdl, "WDLTheWarWithin", era_text.c_str());
+  using ostrel::formats::wdl::wdl_eras;
+  nb::class_<WDL<v::vanilla>, WDLBase> vanilla(wdl, era_class_name_of(wdl_eras, v::vanilla), era_text.c_str());
+  nb::class_<WDL<v::tbc>, WDLBase> tbc(wdl, era_class_name_of(wdl_eras, v::tbc), era_text.c_str());
+  nb::class_<WDL<v::legion>, WDLBase> legion(wdl, era_class_name_of(wdl_eras, v::legion), era_text.c_str());
+  nb::class_<WDL<v::bfa>, WDLBase> bfa(wdl, era_class_name_of(wdl_eras, v::bfa), era_text.c_str());
+  nb::class_<WDL<v::shadowlands>, WDLBase> shadowlands(wdl, era_class_name_of(wdl_eras, v::shadowlands),
+                                                       era_text.c_str());
+  nb::class_<WDL<v::the_war_within>, WDLBase> the_war_within(wdl, era_class_name_of(wdl_eras, v::the_war_within),
+                                                             era_text.c_str());
 
   terrain::register_wdl_chunks(quorlin::create_submodule(wdl, "chunks"));
 

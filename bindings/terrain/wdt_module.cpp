@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/members.h"
@@ -11,6 +12,7 @@
 #include "bindings/registrars.h"
 #include "bindings/terrain/terrain_binding.h"
 #include "formats/wdt/wdt.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -207,9 +209,11 @@ void register_root(nb::module_ m) {
       "file rewrites byte-for-byte until modified.",
       " ", terrain::wdt_page);
   nb::class_<WDTRootBase> family(m, "WDTRoot", family_text.c_str());
-  nb::class_<WDTRoot<v::vanilla>, WDTRootBase> vanilla(m, "WDTRootVanillaToLegion", era_text.c_str());
-  nb::class_<WDTRoot<v::bfa>, WDTRootBase> bfa(m, "WDTRootBfa", era_text.c_str());
-  nb::class_<WDTRoot<v::shadowlands>, WDTRootBase> shadowlands(m, "WDTRootShadowlandsPlus", era_text.c_str());
+  using ostrel::formats::wdt::root_eras;
+  nb::class_<WDTRoot<v::vanilla>, WDTRootBase> vanilla(m, era_class_name_of(root_eras, v::vanilla), era_text.c_str());
+  nb::class_<WDTRoot<v::bfa>, WDTRootBase> bfa(m, era_class_name_of(root_eras, v::bfa), era_text.c_str());
+  nb::class_<WDTRoot<v::shadowlands>, WDTRootBase> shadowlands(m, era_class_name_of(root_eras, v::shadowlands),
+                                                               era_text.c_str());
   register_root_chunks(quorlin::create_submodule(m, "chunks"));
   quorlin::def_copy_protocol<WDTRootBase>(family);
   fill_root_era(vanilla);
@@ -281,12 +285,15 @@ void register_wdt_module(nb::module_ wdt) {
       "byte-for-byte.",
       " ", terrain::wdt_page);
   nb::class_<WDTBase> family(wdt, "WDT", family_text.c_str());
-  nb::class_<WDT<v::vanilla>, WDTBase> vanilla(wdt, "WDTVanillaToMop", era_text.c_str());
-  nb::class_<WDT<v::wod>, WDTBase> wod(wdt, "WDTWod", era_text.c_str());
-  nb::class_<WDT<v::legion>, WDTBase> legion(wdt, "WDTLegion", era_text.c_str());
-  nb::class_<WDT<v::bfa>, WDTBase> bfa(wdt, "WDTBfa", era_text.c_str());
-  nb::class_<WDT<v::shadowlands>, WDTBase> shadowlands(wdt, "WDTShadowlandsToDragonflight", era_text.c_str());
-  nb::class_<WDT<v::the_war_within>, WDTBase> the_war_within(wdt, "WDTTheWarWithin", era_text.c_str());
+  using ostrel::formats::wdt::wdt_eras;
+  nb::class_<WDT<v::vanilla>, WDTBase> vanilla(wdt, era_class_name_of(wdt_eras, v::vanilla), era_text.c_str());
+  nb::class_<WDT<v::wod>, WDTBase> wod(wdt, era_class_name_of(wdt_eras, v::wod), era_text.c_str());
+  nb::class_<WDT<v::legion>, WDTBase> legion(wdt, era_class_name_of(wdt_eras, v::legion), era_text.c_str());
+  nb::class_<WDT<v::bfa>, WDTBase> bfa(wdt, era_class_name_of(wdt_eras, v::bfa), era_text.c_str());
+  nb::class_<WDT<v::shadowlands>, WDTBase> shadowlands(wdt, era_class_name_of(wdt_eras, v::shadowlands),
+                                                       era_text.c_str());
+  nb::class_<WDT<v::the_war_within>, WDTBase> the_war_within(wdt, era_class_name_of(wdt_eras, v::the_war_within),
+                                                             era_text.c_str());
 
   terrain::register_wdt_fogs_module(quorlin::create_submodule(wdt, "fogs"));
   terrain::register_wdt_lights_module(quorlin::create_submodule(wdt, "lights"));

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/terrain/terrain_binding.h"
 #include "formats/wdt/wdt.h"
+#include "formats/wdt/wdt_eras.h"
 
 namespace ostrel_py::terrain {
 namespace {
@@ -259,9 +261,12 @@ void register_wdt_fogs_module(nb::module_ m) {
       "7.2.5+): the map's placed fog volumes. Most maps ship it empty.",
       " ", wdt_page);
   nb::class_<fogs::WDTFogsBase> family(m, "WDTFogs", family_text.c_str());
-  nb::class_<WDTFogs<v::legion>, fogs::WDTFogsBase> legion(m, "WDTFogsLegion", era_text.c_str());
-  nb::class_<WDTFogs<v::bfa>, fogs::WDTFogsBase> bfa(m, "WDTFogsBfaToDragonflight", era_text.c_str());
-  nb::class_<WDTFogs<v::the_war_within>, fogs::WDTFogsBase> tww(m, "WDTFogsTheWarWithin", era_text.c_str());
+  using ostrel::formats::wdt::fogs_eras;
+  nb::class_<WDTFogs<v::legion>, fogs::WDTFogsBase> legion(m, era_class_name_of(fogs_eras, v::legion),
+                                                           era_text.c_str());
+  nb::class_<WDTFogs<v::bfa>, fogs::WDTFogsBase> bfa(m, era_class_name_of(fogs_eras, v::bfa), era_text.c_str());
+  nb::class_<WDTFogs<v::the_war_within>, fogs::WDTFogsBase> tww(m, era_class_name_of(fogs_eras, v::the_war_within),
+                                                                era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_fogs.wdt chunk binary structs (volumetric fogs and their extensions).");
@@ -294,9 +299,12 @@ void register_wdt_lights_module(nb::module_ m) {
       "textures and animations.",
       " ", wdt_page);
   nb::class_<lights::WDTLightsBase> family(m, "WDTLights", family_text.c_str());
-  nb::class_<WDTLights<v::wod>, lights::WDTLightsBase> wod(m, "WDTLightsWod", era_text.c_str());
-  nb::class_<WDTLights<v::legion>, lights::WDTLightsBase> legion(m, "WDTLightsLegionToBfa", era_text.c_str());
-  nb::class_<WDTLights<v::shadowlands>, lights::WDTLightsBase> sl(m, "WDTLightsShadowlandsPlus", era_text.c_str());
+  using ostrel::formats::wdt::lights_eras;
+  nb::class_<WDTLights<v::wod>, lights::WDTLightsBase> wod(m, era_class_name_of(lights_eras, v::wod), era_text.c_str());
+  nb::class_<WDTLights<v::legion>, lights::WDTLightsBase> legion(m, era_class_name_of(lights_eras, v::legion),
+                                                                 era_text.c_str());
+  nb::class_<WDTLights<v::shadowlands>, lights::WDTLightsBase> sl(m, era_class_name_of(lights_eras, v::shadowlands),
+                                                                  era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_lgt.wdt chunk binary structs (point lights, spot lights, light animations).");
