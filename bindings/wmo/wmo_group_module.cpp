@@ -2,6 +2,7 @@
 // era, and their chunks submodule.
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
@@ -9,6 +10,7 @@
 #include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/wmo_group.h"
+#include "formats/wmo/wmo_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -171,14 +173,24 @@ void define_era(nb::module_& m, const GroupEra& names) {
 // The group eras in era order, and what runs for each.
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  Step<versions::vanilla>::run(m, {"WMOGroupBodyVanillaToWotlk", "WMOGroupVanillaToWotlk"});
-  Step<versions::cata>::run(m, {"WMOGroupBodyCata", "WMOGroupCata"});
-  Step<versions::mop>::run(m, {"WMOGroupBodyMop", "WMOGroupMop"});
-  Step<versions::wod>::run(m, {"WMOGroupBodyWod", "WMOGroupWod"});
-  Step<versions::legion>::run(m, {"WMOGroupBodyLegion", "WMOGroupLegion"});
-  Step<versions::bfa>::run(m, {"WMOGroupBodyBfa", "WMOGroupBfa"});
-  Step<versions::shadowlands>::run(m, {"WMOGroupBodyShadowlands", "WMOGroupShadowlands"});
-  Step<versions::dragonflight>::run(m, {"WMOGroupBodyDragonflightPlus", "WMOGroupDragonflightPlus"});
+  using ostrel::formats::wmo::body_eras;
+  using ostrel::formats::wmo::group_eras;
+  Step<versions::vanilla>::run(m, {era_class_name_of(body_eras, versions::vanilla),
+                                   era_class_name_of(group_eras, versions::vanilla)});
+  Step<versions::cata>::run(m, {era_class_name_of(body_eras, versions::cata),
+                                era_class_name_of(group_eras, versions::cata)});
+  Step<versions::mop>::run(m, {era_class_name_of(body_eras, versions::mop),
+                               era_class_name_of(group_eras, versions::mop)});
+  Step<versions::wod>::run(m, {era_class_name_of(body_eras, versions::wod),
+                               era_class_name_of(group_eras, versions::wod)});
+  Step<versions::legion>::run(m, {era_class_name_of(body_eras, versions::legion),
+                                  era_class_name_of(group_eras, versions::legion)});
+  Step<versions::bfa>::run(m, {era_class_name_of(body_eras, versions::bfa),
+                               era_class_name_of(group_eras, versions::bfa)});
+  Step<versions::shadowlands>::run(m, {era_class_name_of(body_eras, versions::shadowlands),
+                                       era_class_name_of(group_eras, versions::shadowlands)});
+  Step<versions::dragonflight>::run(m, {era_class_name_of(body_eras, versions::dragonflight),
+                                        era_class_name_of(group_eras, versions::dragonflight)});
 }
 
 template <ClientVersion V>

@@ -3,12 +3,14 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/ostrel_py/entity_io.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/wmo.h"
+#include "formats/wmo/wmo_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -61,15 +63,16 @@ struct DefineEra {
 
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  Step<versions::vanilla>::run(m, "WMOVanillaToWotlk");
-  Step<versions::cata>::run(m, "WMOCata");
-  Step<versions::mop>::run(m, "WMOMop");
-  Step<versions::wod>::run(m, "WMOWod");
-  Step<versions::legion>::run(m, "WMOLegion");
-  Step<versions::bfa>::run(m, "WMOBfa");
-  Step<versions::shadowlands>::run(m, "WMOShadowlands");
-  Step<versions::dragonflight>::run(m, "WMODragonflight");
-  Step<versions::the_war_within>::run(m, "WMOTheWarWithin");
+  using ostrel::formats::wmo::wmo_eras;
+  Step<versions::vanilla>::run(m, era_class_name_of(wmo_eras, versions::vanilla));
+  Step<versions::cata>::run(m, era_class_name_of(wmo_eras, versions::cata));
+  Step<versions::mop>::run(m, era_class_name_of(wmo_eras, versions::mop));
+  Step<versions::wod>::run(m, era_class_name_of(wmo_eras, versions::wod));
+  Step<versions::legion>::run(m, era_class_name_of(wmo_eras, versions::legion));
+  Step<versions::bfa>::run(m, era_class_name_of(wmo_eras, versions::bfa));
+  Step<versions::shadowlands>::run(m, era_class_name_of(wmo_eras, versions::shadowlands));
+  Step<versions::dragonflight>::run(m, era_class_name_of(wmo_eras, versions::dragonflight));
+  Step<versions::the_war_within>::run(m, era_class_name_of(wmo_eras, versions::the_war_within));
 }
 
 }  // namespace wmo_module

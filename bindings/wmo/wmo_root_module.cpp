@@ -2,12 +2,14 @@
 // submodule.
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/wmo/wmo_members.h"
 #include "bindings/wmo/wmo_registrars.h"
 #include "formats/wmo/wmo_root.h"
+#include "formats/wmo/wmo_eras.h"
 
 namespace ostrel_py {
 namespace {
@@ -129,11 +131,12 @@ struct DefineEra {
 
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  Step<versions::vanilla>::run(m, "WMORootVanillaToWod");
-  Step<versions::legion>::run(m, "WMORootLegion");
-  Step<versions::bfa>::run(m, "WMORootBfa");
-  Step<versions::shadowlands>::run(m, "WMORootShadowlandsToDragonflight");
-  Step<versions::the_war_within>::run(m, "WMORootTheWarWithin");
+  using ostrel::formats::wmo::root_eras;
+  Step<versions::vanilla>::run(m, era_class_name_of(root_eras, versions::vanilla));
+  Step<versions::legion>::run(m, era_class_name_of(root_eras, versions::legion));
+  Step<versions::bfa>::run(m, era_class_name_of(root_eras, versions::bfa));
+  Step<versions::shadowlands>::run(m, era_class_name_of(root_eras, versions::shadowlands));
+  Step<versions::the_war_within>::run(m, era_class_name_of(root_eras, versions::the_war_within));
 }
 
 }  // namespace wmo_root_module
