@@ -2,6 +2,9 @@
 // era, and their chunks submodule.
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
@@ -170,27 +173,19 @@ void define_era(nb::module_& m, const GroupEra& names) {
   quorlin::def_members(group, group_of<GroupRows<V>>);
 }
 
+using ostrel::formats::wmo::body_eras;
+using ostrel::formats::wmo::group_eras;
+
 // The group eras in era order, and what runs for each.
+template <template <ClientVersion> class Step, std::size_t... I>
+void for_each_era(nb::module_& m, std::index_sequence<I...>) {
+  (Step<body_eras.eras[I]>::run(
+       m, {era_class_name_of(body_eras, body_eras.eras[I]), era_class_name_of(group_eras, group_eras.eras[I])}),
+   ...);
+}
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  using ostrel::formats::wmo::body_eras;
-  using ostrel::formats::wmo::group_eras;
-  Step<versions::vanilla>::run(m, {era_class_name_of(body_eras, versions::vanilla),
-                                   era_class_name_of(group_eras, versions::vanilla)});
-  Step<versions::cata>::run(m, {era_class_name_of(body_eras, versions::cata),
-                                era_class_name_of(group_eras, versions::cata)});
-  Step<versions::mop>::run(m, {era_class_name_of(body_eras, versions::mop),
-                               era_class_name_of(group_eras, versions::mop)});
-  Step<versions::wod>::run(m, {era_class_name_of(body_eras, versions::wod),
-                               era_class_name_of(group_eras, versions::wod)});
-  Step<versions::legion>::run(m, {era_class_name_of(body_eras, versions::legion),
-                                  era_class_name_of(group_eras, versions::legion)});
-  Step<versions::bfa>::run(m, {era_class_name_of(body_eras, versions::bfa),
-                               era_class_name_of(group_eras, versions::bfa)});
-  Step<versions::shadowlands>::run(m, {era_class_name_of(body_eras, versions::shadowlands),
-                                       era_class_name_of(group_eras, versions::shadowlands)});
-  Step<versions::dragonflight>::run(m, {era_class_name_of(body_eras, versions::dragonflight),
-                                        era_class_name_of(group_eras, versions::dragonflight)});
+  for_each_era<Step>(m, std::make_index_sequence<body_eras.eras.size()>{});
 }
 
 template <ClientVersion V>

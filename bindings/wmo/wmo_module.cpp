@@ -2,6 +2,9 @@
 // tree below it (group first, then root, each with its chunks).
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -61,18 +64,16 @@ struct DefineEra {
   }
 };
 
+using ostrel::formats::wmo::wmo_eras;
+
+// The WMO eras in era order, and what runs for each.
+template <template <ClientVersion> class Step, std::size_t... I>
+void for_each_era(nb::module_& m, std::index_sequence<I...>) {
+  (Step<wmo_eras.eras[I]>::run(m, era_class_name_of(wmo_eras, wmo_eras.eras[I])), ...);
+}
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  using ostrel::formats::wmo::wmo_eras;
-  Step<versions::vanilla>::run(m, era_class_name_of(wmo_eras, versions::vanilla));
-  Step<versions::cata>::run(m, era_class_name_of(wmo_eras, versions::cata));
-  Step<versions::mop>::run(m, era_class_name_of(wmo_eras, versions::mop));
-  Step<versions::wod>::run(m, era_class_name_of(wmo_eras, versions::wod));
-  Step<versions::legion>::run(m, era_class_name_of(wmo_eras, versions::legion));
-  Step<versions::bfa>::run(m, era_class_name_of(wmo_eras, versions::bfa));
-  Step<versions::shadowlands>::run(m, era_class_name_of(wmo_eras, versions::shadowlands));
-  Step<versions::dragonflight>::run(m, era_class_name_of(wmo_eras, versions::dragonflight));
-  Step<versions::the_war_within>::run(m, era_class_name_of(wmo_eras, versions::the_war_within));
+  for_each_era<Step>(m, std::make_index_sequence<wmo_eras.eras.size()>{});
 }
 
 }  // namespace wmo_module

@@ -2,6 +2,9 @@
 // submodule.
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
@@ -129,14 +132,16 @@ struct DefineEra {
   }
 };
 
+using ostrel::formats::wmo::root_eras;
+
+// The root eras in era order, and what runs for each.
+template <template <ClientVersion> class Step, std::size_t... I>
+void for_each_era(nb::module_& m, std::index_sequence<I...>) {
+  (Step<root_eras.eras[I]>::run(m, era_class_name_of(root_eras, root_eras.eras[I])), ...);
+}
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  using ostrel::formats::wmo::root_eras;
-  Step<versions::vanilla>::run(m, era_class_name_of(root_eras, versions::vanilla));
-  Step<versions::legion>::run(m, era_class_name_of(root_eras, versions::legion));
-  Step<versions::bfa>::run(m, era_class_name_of(root_eras, versions::bfa));
-  Step<versions::shadowlands>::run(m, era_class_name_of(root_eras, versions::shadowlands));
-  Step<versions::the_war_within>::run(m, era_class_name_of(root_eras, versions::the_war_within));
+  for_each_era<Step>(m, std::make_index_sequence<root_eras.eras.size()>{});
 }
 
 }  // namespace wmo_root_module
