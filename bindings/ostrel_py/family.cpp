@@ -7,9 +7,7 @@ namespace ostrel_py {
 
 const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era) {
   const FamilyDescription family = family_of(table);
-  int expansion = 0;
-  while (expansion + 1 < static_cast<int>(ostrel::expansion_count) && ostrel::targeted_versions[expansion] != era)
-    ++expansion;
+  const int expansion = static_cast<int>(ostrel::to_expansion(era).value());
   return quorlin::intern_string(era_class_name(family.name, expansion, family.change_points, family.targets));
 }
 

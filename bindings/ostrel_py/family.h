@@ -47,10 +47,8 @@ constexpr std::span<const ClientVersion> targets_from(std::size_t first) {
 // A format's era table as a family description: its name and change points,
 // and the targeted releases from its first era on.
 constexpr FamilyDescription family_of(const ostrel::formats::EraTable& table) {
-  std::size_t first = 0;
-  while (first + 1 < ostrel::targeted_versions.size() && ostrel::targeted_versions[first] < table.eras.front())
-    ++first;
-  return {table.family, table.change_points, targets_from(first)};
+  return {table.family, table.change_points,
+          targets_from(static_cast<std::size_t>(ostrel::to_expansion(table.eras.front()).value()))};
 }
 
 // The Python name of the era class of a format's era table whose first
