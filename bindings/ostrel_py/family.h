@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/ostrel_py/era_names.h"
@@ -73,6 +75,15 @@ inline constexpr auto static_era_class_name_storage = [] {
 }();
 template <const ostrel::formats::EraTable& Table, ClientVersion Era>
 inline constexpr const char* static_era_class_name = static_era_class_name_storage<Table, Era>.data();
+
+// Calls f.template operator()<era>(name) for each era of the table, in its
+// order, with the era class's name.
+template <const ostrel::formats::EraTable& Table, class F>
+void for_each_era_of(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f.template operator()<Table.eras[I]>(static_era_class_name<Table, Table.eras[I]>), ...);
+  }(std::make_index_sequence<Table.eras.size()>{});
+}
 
 // One Literal overload: returns era_cls() when called with `expansion`,
 // otherwise lets the next overload try.
