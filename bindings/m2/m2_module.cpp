@@ -1,7 +1,8 @@
 // formats.m2 and its submodules bone, root, root.record, chunked,
 // chunked.record and skin: the module tree and the creation tables of its
 // classes (what each class wraps, its name, its docstring, its place). The
-// members come from the family units.
+// era classes of a family follow its M2 era table, which also names them.
+// The members come from the family units.
 #include <nanobind/nanobind.h>
 
 #include <algorithm>
