@@ -1,13 +1,21 @@
 // formats.m2 and its submodules bone, root, root.record, chunked,
 // chunked.record and skin: the module tree and the creation tables of its
 // classes (what each class wraps, its name, its docstring, its place). The
-// members come from the family units.
+// era classes of a family follow its M2 era table, which also names them.
+// The members come from the family units.
 #include <nanobind/nanobind.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
 
 #include "bindings/m2/m2_binding.h"
 #include "bindings/m2/m2_texts.h"
+#include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/module.h"
 #include "bindings/registrars.h"
+#include "formats/m2/m2_eras.h"
 #include "formats/m2/model.h"
 
 namespace ostrel_py {
@@ -23,8 +31,10 @@ using common_C2Vector = ostrel::formats::common::C2Vector;
 using common_C3Vector = ostrel::formats::common::C3Vector;
 using common_C4Quaternion = ostrel::formats::common::C4Quaternion;
 using common_fixed16 = ostrel::formats::common::fixed16;
+using ostrel::ClientVersion;
 using ostrel::u16;
 using ostrel::u8;
+using ostrel::formats::EraTable;
 
 template <class T>
 constexpr ClassEntry record(const char* name, const char* doc) {
@@ -54,6 +64,25 @@ constexpr ClassEntry enumeration(const char* name, void (*create)(nb::handle, co
   return {name, nullptr, create, nullptr};
 }
 
+// One entry per era of the table, in its order, named from it; `make` is
+// called as make.operator()<era>(name, doc).
+template <const EraTable& Table, class Make>
+constexpr auto era_entries(Make make, const char* doc) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<ClassEntry, sizeof...(I)>{
+        make.template operator()<Table.eras[I]>(static_era_class_name<Table, Table.eras[I]>, doc)...};
+  }(std::make_index_sequence<Table.eras.size()>{});
+}
+
+// The parts one after another, as one creation table.
+template <std::size_t... N>
+constexpr auto joined(const std::array<ClassEntry, N>&... parts) {
+  std::array<ClassEntry, (N + ...)> out{};
+  auto at = out.begin();
+  ((at = std::ranges::copy(parts, at).out), ...);
+  return out;
+}
+
 namespace m2d = m2f::detail;
 
 constexpr const char* model_era_doc =
@@ -61,7 +90,7 @@ constexpr const char* model_era_doc =
     "external sequence data baked in. A written model is canonical-layout\n"
     "and re-reads equal (no byte-perfect guarantee for offset formats).\n" OSTREL_M2_CITATION;
 
-constexpr ClassEntry m2_classes[] = {
+constexpr auto m2_classes = joined(std::to_array<ClassEntry>({
     record<m2d::SkelParentData>("SkelParentData",
                                 "The SKPD parent-skeleton link: the parent .skel FileDataID whose AFID/BFID satellite "
                                 "files this skeleton shares."),
@@ -84,22 +113,15 @@ constexpr ClassEntry m2_classes[] = {
     entity<m2d::SkelAttachments<v::legion>>("SkelAttachmentsLegionPlus",
                                             "The SKA1 payload: the attachments that moved out of the model (external "
                                             "sequences' track data lives in the .anim AFSA chunks)."),
-    own<m2d::Skeleton<v::legion>>("SkeletonLegionPlus",
+    own<m2d::Skeleton<v::legion>>(static_era_class_name<m2f::skeleton_eras, v::legion>,
                                   "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
                                   "sequences for skel-based models, shareable between models via the\n"
                                   "parent link. " OSTREL_M2_SKEL_CITATION,
                                   &fill_skeleton),
-    model<m2d::M2<v::vanilla>>("M2Vanilla", model_era_doc),
-    model<m2d::M2<v::tbc>>("M2Tbc", model_era_doc),
-    model<m2d::M2<v::wotlk>>("M2Wotlk", model_era_doc),
-    model<m2d::M2<v::cata>>("M2CataToMop", model_era_doc),
-    model<m2d::M2<v::wod>>("M2Wod", model_era_doc),
-    model<m2d::M2<v::legion>>("M2Legion", model_era_doc),
-    model<m2d::M2<v::bfa>>("M2Bfa", model_era_doc),
-    model<m2d::M2<v::shadowlands>>("M2Shadowlands", model_era_doc),
-    model<m2d::M2<v::dragonflight>>("M2Dragonflight", model_era_doc),
-    model<m2d::M2<v::the_war_within>>("M2TheWarWithin", model_era_doc),
-};
+    }),
+    era_entries<m2f::m2_eras>(
+        []<ClientVersion V>(const char* name, const char* doc) { return model<m2d::M2<V>>(name, doc); },
+        model_era_doc));
 
 constexpr ClassEntry bone_classes[] = {
     own<m2f::bone::BoneFilePrelude>("BoneFilePrelude", "The .bone file prelude: a version marker (always 1).",
@@ -115,19 +137,16 @@ constexpr const char* root_era_doc =
     "offset-addressed block, decoded. A version's class carries ONLY the\n"
     "members that version defines. " OSTREL_M2_CITATION;
 
-constexpr ClassEntry root_classes[] = {
+constexpr auto root_classes = joined(std::to_array<ClassEntry>({
     enumeration("GlobalFlags", &create_global_flags),
     family<m2f::root::M2RootBase>("M2Root",
                                   "An MD20 model body, abstract over the client version. Construct a\n"
                                   "concrete version with M2Root.for_version(expansion); the per-version\n"
                                   "M2Root* classes are subclasses. " OSTREL_M2_CITATION),
-    entity<m2f::root::M2Root<v::vanilla>>("M2RootVanilla", root_era_doc),
-    entity<m2f::root::M2Root<v::tbc>>("M2RootTbc", root_era_doc),
-    entity<m2f::root::M2Root<v::wotlk>>("M2RootWotlk", root_era_doc),
-    entity<m2f::root::M2Root<v::cata>>("M2RootCataToMop", root_era_doc),
-    entity<m2f::root::M2Root<v::wod>>("M2RootWod", root_era_doc),
-    entity<m2f::root::M2Root<v::legion>>("M2RootLegionPlus", root_era_doc),
-};
+    }),
+    era_entries<m2f::root_eras>(
+        []<ClientVersion V>(const char* name, const char* doc) { return entity<m2f::root::M2Root<V>>(name, doc); },
+        root_era_doc));
 
 constexpr const char* spline_key_doc =
     "A spline keyframe: the value plus incoming/outgoing tangents (bezier/hermite camera tracks).";
@@ -247,18 +266,18 @@ constexpr const char* shell_era_doc =
     "blob plus the satellite chunks. An untouched shell rewrites\n"
     "byte-for-byte. See " OSTREL_M2_CHUNKED_DOC_PAGE ".";
 
-constexpr ClassEntry chunked_classes[] = {
+constexpr auto chunked_classes = joined(std::to_array<ClassEntry>({
     family<m2f::chunked::M2ChunkedFileBase>(
         "M2ChunkedFile",
         "A chunked .m2 shell (Legion+), abstract over the client version.\n"
         "Construct a concrete version with M2ChunkedFile.for_version(expansion); the\n"
         "per-version M2ChunkedFile* classes are subclasses. See\n" OSTREL_M2_CHUNKED_DOC_PAGE "."),
-    shell<m2f::chunked::M2ChunkedFile<v::legion>>("M2ChunkedFileLegion", shell_era_doc),
-    shell<m2f::chunked::M2ChunkedFile<v::bfa>>("M2ChunkedFileBfa", shell_era_doc),
-    shell<m2f::chunked::M2ChunkedFile<v::shadowlands>>("M2ChunkedFileShadowlands", shell_era_doc),
-    shell<m2f::chunked::M2ChunkedFile<v::dragonflight>>("M2ChunkedFileDragonflight", shell_era_doc),
-    shell<m2f::chunked::M2ChunkedFile<v::the_war_within>>("M2ChunkedFileTheWarWithin", shell_era_doc),
-};
+    }),
+    era_entries<m2f::chunked_eras>(
+        []<ClientVersion V>(const char* name, const char* doc) {
+          return shell<m2f::chunked::M2ChunkedFile<V>>(name, doc);
+        },
+        shell_era_doc));
 
 namespace chunk_rec = m2f::chunked::record;
 
@@ -287,7 +306,7 @@ constexpr const char* skin_era_doc =
     "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
     "profile tables (local lookups, submeshes, render batches). " OSTREL_M2_SKIN_CITATION;
 
-constexpr ClassEntry skin_classes[] = {
+constexpr auto skin_classes = joined(std::to_array<ClassEntry>({
     record<skin::M2Batch>("M2Batch",
                           "An M2 skin render batch (texture unit): submesh + material + the lookup bases the shaders "
                           "consume."),
@@ -304,9 +323,10 @@ constexpr ClassEntry skin_classes[] = {
     record<skin::detail::M2SkinProfile<v::vanilla>>("M2SkinProfileVanilla", profile_doc),
     record<skin::detail::M2SkinProfile<v::tbc>>("M2SkinProfileTbcToWotlk", profile_doc),
     record<skin::detail::M2SkinProfile<v::cata>>("M2SkinProfileCataPlus", profile_doc),
-    entity<skin::detail::Skin<v::wotlk>>("SkinWotlk", skin_era_doc),
-    entity<skin::detail::Skin<v::cata>>("SkinCataPlus", skin_era_doc),
-};
+    }),
+    era_entries<m2f::skin_eras>(
+        []<ClientVersion V>(const char* name, const char* doc) { return entity<skin::detail::Skin<V>>(name, doc); },
+        skin_era_doc));
 
 void record_submodule(nb::module_ root) { register_m2_record_module(quorlin::create_submodule(root, "record")); }
 

@@ -6,9 +6,7 @@
 namespace ostrel_py {
 
 const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era) {
-  const FamilyDescription family = family_of(table);
-  const int expansion = static_cast<int>(ostrel::to_expansion(era).value());
-  return quorlin::intern_string(era_class_name(family.name, expansion, family.change_points, family.targets));
+  return quorlin::intern_string(era_class_name_text(table, era));
 }
 
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature) {

@@ -8,10 +8,14 @@
 // module.
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/ostrel_py/era_names.h"
@@ -52,8 +56,34 @@ constexpr FamilyDescription family_of(const ostrel::formats::EraTable& table) {
 }
 
 // The Python name of the era class of a format's era table whose first
-// release is `era` ("WDLTbcToWod"), held for the module's life.
+// release is `era` ("WDLTbcToWod").
+constexpr std::string era_class_name_text(const ostrel::formats::EraTable& table, ClientVersion era) {
+  const FamilyDescription family = family_of(table);
+  return era_class_name(family.name, static_cast<int>(ostrel::to_expansion(era).value()), family.change_points,
+                        family.targets);
+}
+
+// The same, held for the module's life.
 const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era);
+
+// The same, built at compile time into static storage, for constant tables.
+template <const ostrel::formats::EraTable& Table, ClientVersion Era>
+inline constexpr auto static_era_class_name_storage = [] {
+  std::array<char, era_class_name_text(Table, Era).size() + 1> text{};
+  std::ranges::copy(era_class_name_text(Table, Era), text.begin());
+  return text;
+}();
+template <const ostrel::formats::EraTable& Table, ClientVersion Era>
+inline constexpr const char* static_era_class_name = static_era_class_name_storage<Table, Era>.data();
+
+// Calls f.template operator()<era>(name) for each era of the table, in its
+// order, with the era class's name.
+template <const ostrel::formats::EraTable& Table, class F>
+void for_each_era_of(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f.template operator()<Table.eras[I]>(static_era_class_name<Table, Table.eras[I]>), ...);
+  }(std::make_index_sequence<Table.eras.size()>{});
+}
 
 // One Literal overload: returns era_cls() when called with `expansion`,
 // otherwise lets the next overload try.

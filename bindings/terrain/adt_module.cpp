@@ -30,7 +30,6 @@ using quorlin::value;
 using quorlin::view;
 using quorlin::view_arg;
 using quorlin::view_set;
-namespace v = ostrel::versions;
 
 // ---- liquids ----------------------------------------------------------------
 
@@ -320,17 +319,11 @@ void register_adt_module(nb::module_ adt) {
   nb::class_<ADTBase> tile_family(adt, "ADT", tile_family_doc.c_str());
   using ostrel::formats::adt::adt_eras;
   using ostrel::formats::adt::map_chunk_eras;
-  nb::class_<ADT<v::vanilla>, ADTBase> vanilla(adt, era_class_name_of(adt_eras, v::vanilla), tile_doc.c_str());
-  nb::class_<ADT<v::tbc>, ADTBase> tbc(adt, era_class_name_of(adt_eras, v::tbc), tile_doc.c_str());
-  nb::class_<ADT<v::wotlk>, ADTBase> wotlk(adt, era_class_name_of(adt_eras, v::wotlk), tile_doc.c_str());
-  nb::class_<ADT<v::cata>, ADTBase> cata(adt, era_class_name_of(adt_eras, v::cata), tile_doc.c_str());
-  nb::class_<ADT<v::bfa>, ADTBase> bfa(adt, era_class_name_of(adt_eras, v::bfa), tile_doc.c_str());
-  nb::class_<MapChunk<v::vanilla>, MapChunkBase> chunk_vanilla(adt, era_class_name_of(map_chunk_eras, v::vanilla),
-                                                               chunk_doc.c_str());
-  nb::class_<MapChunk<v::wotlk>, MapChunkBase> chunk_wotlk(adt, era_class_name_of(map_chunk_eras, v::wotlk),
-                                                           chunk_doc.c_str());
-  nb::class_<MapChunk<v::cata>, MapChunkBase> chunk_cata(adt, era_class_name_of(map_chunk_eras, v::cata),
-                                                         chunk_doc.c_str());
+  for_each_era_of<adt_eras>(
+      [&]<ClientVersion V>(const char* name) { nb::class_<ADT<V>, ADTBase>(adt, name, tile_doc.c_str()); });
+  for_each_era_of<map_chunk_eras>([&]<ClientVersion V>(const char* name) {
+    nb::class_<MapChunk<V>, MapChunkBase>(adt, name, chunk_doc.c_str());
+  });
 
   terrain::register_adt_chunks(quorlin::create_submodule(adt, "chunks"));
 
@@ -340,14 +333,14 @@ void register_adt_module(nb::module_ adt) {
   fill_liquid(legacy_liquid, legacy_liquid_rows);
   quorlin::def_copy_protocol<MapChunkBase>(chunk_family);
   quorlin::def_copy_protocol<ADTBase>(tile_family);
-  fill_tile(vanilla);
-  fill_tile(tbc);
-  fill_tile(wotlk);
-  fill_tile(cata);
-  fill_tile(bfa);
-  fill_chunk(chunk_vanilla);
-  fill_chunk(chunk_wotlk);
-  fill_chunk(chunk_cata);
+  for_each_era_of<adt_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<ADT<V>, ADTBase>>(adt.attr(name));
+    fill_tile(cls);
+  });
+  for_each_era_of<map_chunk_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<MapChunk<V>, MapChunkBase>>(adt.attr(name));
+    fill_chunk(cls);
+  });
   quorlin::finalize_live_module(adt);
 }
 

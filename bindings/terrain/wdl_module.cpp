@@ -33,7 +33,6 @@ using quorlin::MemberGroup;
 using quorlin::value;
 using quorlin::view;
 using quorlin::view_set;
-namespace v = ostrel::versions;
 
 constexpr Member pre_legion_rows[] = {
     view_set<&WdlPreLegion::occlusion_meshes>(
@@ -345,24 +344,16 @@ void register_wdl_module(nb::module_ wdl) {
   const std::string era_text = terrain::see(era_doc, "\n", terrain::wdl_page);
   nb::class_<WDLBase> family(wdl, "WDL", family_text.c_str());
   using ostrel::formats::wdl::wdl_eras;
-  nb::class_<WDL<v::vanilla>, WDLBase> vanilla(wdl, era_class_name_of(wdl_eras, v::vanilla), era_text.c_str());
-  nb::class_<WDL<v::tbc>, WDLBase> tbc(wdl, era_class_name_of(wdl_eras, v::tbc), era_text.c_str());
-  nb::class_<WDL<v::legion>, WDLBase> legion(wdl, era_class_name_of(wdl_eras, v::legion), era_text.c_str());
-  nb::class_<WDL<v::bfa>, WDLBase> bfa(wdl, era_class_name_of(wdl_eras, v::bfa), era_text.c_str());
-  nb::class_<WDL<v::shadowlands>, WDLBase> shadowlands(wdl, era_class_name_of(wdl_eras, v::shadowlands),
-                                                       era_text.c_str());
-  nb::class_<WDL<v::the_war_within>, WDLBase> the_war_within(wdl, era_class_name_of(wdl_eras, v::the_war_within),
-                                                             era_text.c_str());
+  for_each_era_of<wdl_eras>(
+      [&]<ClientVersion V>(const char* name) { nb::class_<WDL<V>, WDLBase>(wdl, name, era_text.c_str()); });
 
   terrain::register_wdl_chunks(quorlin::create_submodule(wdl, "chunks"));
 
   quorlin::def_copy_protocol<WDLBase>(family);
-  fill_era(vanilla);
-  fill_era(tbc);
-  fill_era(legion);
-  fill_era(bfa);
-  fill_era(shadowlands);
-  fill_era(the_war_within);
+  for_each_era_of<wdl_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<WDL<V>, WDLBase>>(wdl.attr(name));
+    fill_era(cls);
+  });
   quorlin::finalize_live_module(wdl);
 }
 

@@ -126,11 +126,13 @@ void register_root_chunks(nb::module_ m) {
                                        "One MAID per-tile FileDataID record (8.1.0.28294+): every file\n"
                                        "belonging to one map tile. The table holds 64 x 64 of them in\n"
                                        "row-major order (y outer, x inner); absent files are 0.");
+  using ostrel::formats::wdt::header_eras;
   nb::class_<LegacyHeader, WDTHeaderBase> legacy(
-      m, "WDTHeaderVanillaToLegion",
+      m, era_class_name_of(header_eras, v::vanilla),
       "The MPHD map header: the map-wide flags; the rest of the record is unused before 8.1.");
   nb::class_<FdidHeader, WDTHeaderBase> fdid(
-      m, "WDTHeaderBfaPlus", "The MPHD map header: the map-wide flags and the satellite-file FileDataIDs (8.1+).");
+      m, era_class_name_of(header_eras, v::bfa),
+      "The MPHD map header: the map-wide flags and the satellite-file FileDataIDs (8.1+).");
 
   quorlin::def_copy_protocol<WDTHeaderBase>(header);
   quorlin::def_record(area_info, area_info_rows);
@@ -210,15 +212,14 @@ void register_root(nb::module_ m) {
       " ", terrain::wdt_page);
   nb::class_<WDTRootBase> family(m, "WDTRoot", family_text.c_str());
   using ostrel::formats::wdt::root_eras;
-  nb::class_<WDTRoot<v::vanilla>, WDTRootBase> vanilla(m, era_class_name_of(root_eras, v::vanilla), era_text.c_str());
-  nb::class_<WDTRoot<v::bfa>, WDTRootBase> bfa(m, era_class_name_of(root_eras, v::bfa), era_text.c_str());
-  nb::class_<WDTRoot<v::shadowlands>, WDTRootBase> shadowlands(m, era_class_name_of(root_eras, v::shadowlands),
-                                                               era_text.c_str());
+  for_each_era_of<root_eras>(
+      [&]<ClientVersion V>(const char* name) { nb::class_<WDTRoot<V>, WDTRootBase>(m, name, era_text.c_str()); });
   register_root_chunks(quorlin::create_submodule(m, "chunks"));
   quorlin::def_copy_protocol<WDTRootBase>(family);
-  fill_root_era(vanilla);
-  fill_root_era(bfa);
-  fill_root_era(shadowlands);
+  for_each_era_of<root_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<WDTRoot<V>, WDTRootBase>>(m.attr(name));
+    fill_root_era(cls);
+  });
   quorlin::finalize_live_module(m);
 }
 
@@ -286,14 +287,8 @@ void register_wdt_module(nb::module_ wdt) {
       " ", terrain::wdt_page);
   nb::class_<WDTBase> family(wdt, "WDT", family_text.c_str());
   using ostrel::formats::wdt::wdt_eras;
-  nb::class_<WDT<v::vanilla>, WDTBase> vanilla(wdt, era_class_name_of(wdt_eras, v::vanilla), era_text.c_str());
-  nb::class_<WDT<v::wod>, WDTBase> wod(wdt, era_class_name_of(wdt_eras, v::wod), era_text.c_str());
-  nb::class_<WDT<v::legion>, WDTBase> legion(wdt, era_class_name_of(wdt_eras, v::legion), era_text.c_str());
-  nb::class_<WDT<v::bfa>, WDTBase> bfa(wdt, era_class_name_of(wdt_eras, v::bfa), era_text.c_str());
-  nb::class_<WDT<v::shadowlands>, WDTBase> shadowlands(wdt, era_class_name_of(wdt_eras, v::shadowlands),
-                                                       era_text.c_str());
-  nb::class_<WDT<v::the_war_within>, WDTBase> the_war_within(wdt, era_class_name_of(wdt_eras, v::the_war_within),
-                                                             era_text.c_str());
+  for_each_era_of<wdt_eras>(
+      [&]<ClientVersion V>(const char* name) { nb::class_<WDT<V>, WDTBase>(wdt, name, era_text.c_str()); });
 
   terrain::register_wdt_fogs_module(quorlin::create_submodule(wdt, "fogs"));
   terrain::register_wdt_lights_module(quorlin::create_submodule(wdt, "lights"));
@@ -302,12 +297,10 @@ void register_wdt_module(nb::module_ wdt) {
   register_root(quorlin::create_submodule(wdt, "root"));
 
   quorlin::def_copy_protocol<WDTBase>(family);
-  fill_wdt_era(vanilla);
-  fill_wdt_era(wod);
-  fill_wdt_era(legion);
-  fill_wdt_era(bfa);
-  fill_wdt_era(shadowlands);
-  fill_wdt_era(the_war_within);
+  for_each_era_of<wdt_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<WDT<V>, WDTBase>>(wdt.attr(name));
+    fill_wdt_era(cls);
+  });
   quorlin::finalize_live_module(wdt);
 }
 

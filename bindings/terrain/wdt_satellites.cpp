@@ -262,11 +262,9 @@ void register_wdt_fogs_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<fogs::WDTFogsBase> family(m, "WDTFogs", family_text.c_str());
   using ostrel::formats::wdt::fogs_eras;
-  nb::class_<WDTFogs<v::legion>, fogs::WDTFogsBase> legion(m, era_class_name_of(fogs_eras, v::legion),
-                                                           era_text.c_str());
-  nb::class_<WDTFogs<v::bfa>, fogs::WDTFogsBase> bfa(m, era_class_name_of(fogs_eras, v::bfa), era_text.c_str());
-  nb::class_<WDTFogs<v::the_war_within>, fogs::WDTFogsBase> tww(m, era_class_name_of(fogs_eras, v::the_war_within),
-                                                                era_text.c_str());
+  for_each_era_of<fogs_eras>([&]<ClientVersion V>(const char* name) {
+    nb::class_<WDTFogs<V>, fogs::WDTFogsBase>(m, name, era_text.c_str());
+  });
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_fogs.wdt chunk binary structs (volumetric fogs and their extensions).");
@@ -279,9 +277,10 @@ void register_wdt_fogs_module(nb::module_ m) {
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<fogs::WDTFogsBase>(family);
-  fill_satellite_era(legion, fogs_groups<v::legion>);
-  fill_satellite_era(bfa, fogs_groups<v::bfa>);
-  fill_satellite_era(tww, fogs_groups<v::the_war_within>);
+  for_each_era_of<fogs_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<WDTFogs<V>, fogs::WDTFogsBase>>(m.attr(name));
+    fill_satellite_era(cls, fogs_groups<V>);
+  });
   quorlin::finalize_live_module(m);
 }
 
@@ -300,11 +299,9 @@ void register_wdt_lights_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<lights::WDTLightsBase> family(m, "WDTLights", family_text.c_str());
   using ostrel::formats::wdt::lights_eras;
-  nb::class_<WDTLights<v::wod>, lights::WDTLightsBase> wod(m, era_class_name_of(lights_eras, v::wod), era_text.c_str());
-  nb::class_<WDTLights<v::legion>, lights::WDTLightsBase> legion(m, era_class_name_of(lights_eras, v::legion),
-                                                                 era_text.c_str());
-  nb::class_<WDTLights<v::shadowlands>, lights::WDTLightsBase> sl(m, era_class_name_of(lights_eras, v::shadowlands),
-                                                                  era_text.c_str());
+  for_each_era_of<lights_eras>([&]<ClientVersion V>(const char* name) {
+    nb::class_<WDTLights<V>, lights::WDTLightsBase>(m, name, era_text.c_str());
+  });
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_lgt.wdt chunk binary structs (point lights, spot lights, light animations).");
@@ -324,9 +321,10 @@ void register_wdt_lights_module(nb::module_ m) {
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<lights::WDTLightsBase>(family);
-  fill_satellite_era(wod, lights_groups<v::wod>);
-  fill_satellite_era(legion, lights_groups<v::legion>);
-  fill_satellite_era(sl, lights_groups<v::shadowlands>);
+  for_each_era_of<lights_eras>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<WDTLights<V>, lights::WDTLightsBase>>(m.attr(name));
+    fill_satellite_era(cls, lights_groups<V>);
+  });
   quorlin::finalize_live_module(m);
 }
 
@@ -346,7 +344,9 @@ void register_wdt_mpv_module(nb::module_ m) {
       "maps ship it empty.",
       " ", wdt_page);
   nb::class_<mpv::WDTParticulatesBase> family(m, "WDTParticulates", family_text.c_str());
-  nb::class_<Particulates, mpv::WDTParticulatesBase> bfa(m, "WDTParticulatesBfaPlus", era_text.c_str());
+  using ostrel::formats::wdt::particulates_eras;
+  nb::class_<Particulates, mpv::WDTParticulatesBase> bfa(m, era_class_name_of(particulates_eras, v::bfa),
+                                                         era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_mpv.wdt chunk binary structs (particulate points and bounds).");
@@ -377,7 +377,9 @@ void register_wdt_occlusion_module(nb::module_ m) {
       "tile's 545 int16 values inside the packed heights block.",
       " ", wdt_page);
   nb::class_<occlusion::WDTOcclusionBase> family(m, "WDTOcclusion", family_text.c_str());
-  nb::class_<Occlusion, occlusion::WDTOcclusionBase> wod(m, "WDTOcclusionWodPlus", era_text.c_str());
+  using ostrel::formats::wdt::occlusion_eras;
+  nb::class_<Occlusion, occlusion::WDTOcclusionBase> wod(m, era_class_name_of(occlusion_eras, v::wod),
+                                                         era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_occ.wdt chunk binary structs (the MAOI tile index).");
