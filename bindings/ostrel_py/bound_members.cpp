@@ -25,7 +25,8 @@ void require_reached(nb::handle cls, void* instance, ostrel::formats::FourCCEndi
       for (auto address : others) reached += address(instance) == m.address;
     }
     if (reached == wanted && wanted >= 0) continue;
-    std::string what = m.id ? "chunk " + ostrel::formats::detail::fourcc_letters(m.id, endian) : std::string("the prelude");
+    const std::string what =
+        m.id ? "chunk " + ostrel::formats::detail::fourcc_letters(m.id, endian) : std::string("the prelude");
     throw std::logic_error(std::string(nb::type_name(cls).c_str()) + ": " + what + " is reached by " +
                            std::to_string(reached) + " attributes, not " + (wanted == 1 ? "one" : "none"));
   }

@@ -43,7 +43,8 @@ void require_members_bound(nanobind::handle cls, std::initializer_list<std::span
   auto instance = std::make_unique<T>();
   std::vector<ChunkAt> members;
   if constexpr (f::detail::has_prelude<T>) members.push_back({0, &(instance.get()->*f::ChunkTraits<T>::prelude)});
-  for (const auto& m : f::ChunkTraits<T>::members) members.push_back({m.id, m.address ? m.address(*instance) : nullptr});
+  for (const auto& m : f::ChunkTraits<T>::members)
+    members.push_back({m.id, m.address ? m.address(*instance) : nullptr});
   require_reached(cls, instance.get(), f::ChunkTraits<T>::endian, members, std::span(tables.begin(), tables.size()),
                   std::span(others.begin(), others.size()), std::span(hidden.begin(), hidden.size()));
 }
