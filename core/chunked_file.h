@@ -142,6 +142,10 @@ struct ChunkMember {
   u32 occurrence_size = 0;
   Record record = nullptr;
   Append append = nullptr;
+  // The data member the row reads into, for checks that another table (a
+  // binding's) reaches it; null where a custom row names none.
+  using Address = const void* (*)(const T&);
+  Address address = nullptr;
 
   constexpr bool repeated() const { return budget != 1; }
 };
@@ -292,6 +296,7 @@ constexpr ChunkMember<T> single(u32 id, i32 slot, bool required = false, i32 fre
   };
   m.encode = [](const T& e, u32, std::vector<std::byte>& out) -> Expected<> { return Codec::encode(e.*Ptr, out); };
   m.empty = [](const T& e) -> bool { return Codec::empty(e.*Ptr); };
+  m.address = [](const T& e) -> const void* { return &(e.*Ptr); };
   if constexpr (requires(const detail::member_t<Ptr>& v) { Codec::size(v); })
     m.size = [](const T& e, u32) -> std::size_t { return Codec::size(e.*Ptr); };
   return m;
@@ -308,6 +313,7 @@ constexpr ChunkMember<T> repeated(u32 id, i32 slot, u32 budget = 0, bool require
   m.slot = slot;
   m.required = required;
   m.fresh = fresh;
+  m.address = [](const T& e) -> const void* { return &(e.*Ptr); };
   if constexpr (is_repeated_chunk<M>::value) {
     constexpr u32 cap = static_cast<u32>(M::capacity);
     m.budget = (budget == 0 || budget == 1 || budget > cap) ? cap : budget;

@@ -83,12 +83,15 @@ template <class T, auto Ptr, class Codec = DefaultCodec<typename detail::member_
 constexpr ChunkMember<T> repeated_row(const char (&id)[5], u32 budget = 0, bool required = false) {
   return repeated<T, Ptr, Codec>(fourcc(id), 0, budget, required);
 }
-template <class T>
+// A custom row names the member its codecs hold by `Ptr`.
+template <class T, auto Ptr>
 constexpr ChunkMember<T> custom_row(const char (&id)[5], typename ChunkMember<T>::Decode decode,
                                     typename ChunkMember<T>::Encode encode,
                                     typename ChunkMember<T>::Empty empty = nullptr, bool required = false,
                                     typename ChunkMember<T>::Size size = nullptr) {
-  return custom<T>(fourcc(id), 0, decode, encode, empty, required, 0, size);
+  ChunkMember<T> m = custom<T>(fourcc(id), 0, decode, encode, empty, required, 0, size);
+  m.address = [](const T& e) -> const void* { return &(e.*Ptr); };
+  return m;
 }
 
 // The table that Make (a constexpr function returning a MemberTableBuilder)

@@ -3,6 +3,7 @@
 // offset-addressed chunk payloads.
 #include "bindings/m2/m2_record_binder.h"
 #include "bindings/m2/m2_texts.h"
+#include "bindings/ostrel_py/bound_members.h"
 #include "formats/m2/m2_chunked_file.h"
 
 namespace ostrel_py::m2 {
@@ -107,6 +108,8 @@ void fill_chunked_file(nb::module_ module, const char* name) {
   def_validate_methods<T>(cls);
   const quorlin::MemberGroup groups[] = {quorlin::group<T>(shell_rows<T>)};
   quorlin::def_members(cls, groups);
+  // The MD21 image reaches Python decoded, through the model classes.
+  require_members_bound<T>(cls, {groups}, {}, {&quorlin::detail::address_of<&T::md21_image>});
   quorlin::def_equality<T>(cls);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bindings/m2/m2_record_binder.h"
+#include "bindings/ostrel_py/bound_members.h"
 #include "formats/m2/bone_file.h"
 #include "formats/m2/skeleton.h"
 
@@ -93,6 +94,10 @@ void fill_skeleton(nb::module_ module, const char* name) {
   def_validate_methods<Skeleton>(cls);
   const quorlin::MemberGroup groups[] = {quorlin::group<Skeleton>(skeleton_rows)};
   quorlin::def_members(cls, groups);
+  // The SKA1 and SKB1 images reach Python decoded, as attachment_block and bone_block.
+  require_members_bound<Skeleton>(cls, {groups}, {},
+                                  {&quorlin::detail::address_of<&Skeleton::ska1_image>,
+                                   &quorlin::detail::address_of<&Skeleton::skb1_image>});
   def_effective_list<&Skeleton::effective_anim_fdids>(
       cls, "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's.");
   def_effective_list<&Skeleton::effective_bone_fdids>(
@@ -108,6 +113,7 @@ void fill_bone_file(nb::module_ module, const char* name) {
   def_validate_methods<BoneFile>(cls);
   const quorlin::MemberGroup groups[] = {quorlin::group<BoneFile>(bone_file_rows)};
   quorlin::def_members(cls, groups);
+  require_members_bound<BoneFile>(cls, {groups});
   quorlin::def_equality<BoneFile>(cls);
 }
 

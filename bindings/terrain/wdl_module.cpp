@@ -1,6 +1,7 @@
 // formats.wdl: the low-resolution heightmap of every era and its chunk records.
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -167,6 +168,7 @@ void fill_era(nb::class_<WDL<V>, WDLBase>& cls) {
   def_write_method<WDL<V>>(cls);
   def_validate_methods<WDL<V>>(cls);
   quorlin::def_members(cls, era_groups<V>);
+  require_members_bound<WDL<V>>(cls, {era_groups<V>});
   static const std::string doc = quorlin::compose_docstring(
       {"The heightmap ordinal each ocean mask belongs to (parallel\n"
        "to ocean_masks), derived from the read file's chunk\n"

@@ -3,6 +3,7 @@
 // filled by wdt_satellites.cpp.
 #include <nanobind/nanobind.h>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -193,6 +194,7 @@ void fill_root_era(nb::class_<WDTRoot<V>, WDTRootBase>& cls) {
   def_write_method<WDTRoot<V>>(cls);
   def_validate_methods<WDTRoot<V>>(cls);
   quorlin::def_members(cls, root_groups<V>);
+  require_members_bound<WDTRoot<V>>(cls, {root_groups<V>});
 }
 
 void register_root(nb::module_ m) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -39,6 +40,7 @@ void fill_satellite_era(nb::class_<E, Base>& cls, std::span<const MemberGroup> g
   def_write_method<E>(cls);
   def_validate_methods<E>(cls);
   quorlin::def_members(cls, groups);
+  require_members_bound<E>(cls, {groups});
 }
 
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
@@ -158,19 +159,23 @@ void define_era(nb::module_& m, const GroupEra& names) {
   auto body = nb::borrow<nb::class_<Body>>(m.attr(names.body));
   quorlin::def_copy_protocol<Body>(body);
   define_entity_methods<Body>(body);
+  constexpr auto texcoords = &quorlin::detail::address_of<&Body::texcoords>;
+  constexpr auto vertex_colors = &quorlin::detail::address_of<&Body::vertex_colors>;
   quorlin::def_members(body, Rows::mixins_and_first);
-  def_layer_list<decltype(Body::texcoords)>(body, "texcoords", texcoords_doc, typeid(Body),
-                                            &quorlin::detail::address_of<&Body::texcoords>);
+  def_layer_list<decltype(Body::texcoords)>(body, "texcoords", texcoords_doc, typeid(Body), texcoords);
   quorlin::def_members(body, Rows::second_groups);
   def_layer_list<decltype(Body::vertex_colors)>(body, "vertex_colors", vertex_colors_doc, typeid(Body),
-                                                &quorlin::detail::address_of<&Body::vertex_colors>);
+                                                vertex_colors);
   quorlin::def_members(body, Rows::third_groups);
+  require_members_bound<Body>(body, {Rows::mixins_and_first, Rows::second_groups, Rows::third_groups},
+                              {texcoords, vertex_colors});
 
   using Group = detail::WMOGroup<V>;
   auto group = nb::borrow<nb::class_<Group>>(m.attr(names.group));
   quorlin::def_copy_protocol<Group>(group);
   define_entity_methods<Group>(group);
   quorlin::def_members(group, group_of<GroupRows<V>>);
+  require_members_bound<Group>(group, {group_of<GroupRows<V>>});
 }
 
 using ostrel::formats::wmo::body_eras;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/members.h"
@@ -129,6 +130,7 @@ struct DefineEra {
     quorlin::def_copy_protocol<Root>(cls);
     define_entity_methods<Root>(cls);
     quorlin::def_members(cls, RootRows<V>::groups);
+    require_members_bound<Root>(cls, {RootRows<V>::groups});
   }
 };
 

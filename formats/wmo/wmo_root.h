@@ -168,8 +168,8 @@ constexpr auto root_table() {
   if constexpr (std::is_base_of_v<Root110, T>) OSTREL_WMO_ROW(materials_m3, "MOM3");
   if constexpr (std::is_base_of_v<Root111, T>) OSTREL_WMO_ROW(portal_extras, "MOPE");
   b.add(single_row<T, &T::mver>("MVER", true));
-  b.add(custom_row<T>("MOHD", &decode_root_header<T>, &encode_root_header<T>, nullptr, true,
-                      [](const T&, u32) -> std::size_t { return sizeof(chunks::SMOHeader); }));
+  b.add(custom_row<T, &T::header>("MOHD", &decode_root_header<T>, &encode_root_header<T>, nullptr, true,
+                                  [](const T&, u32) -> std::size_t { return sizeof(chunks::SMOHeader); }));
   OSTREL_WMO_ROW(materials, "MOMT");
   OSTREL_WMO_ROW(group_names, "MOGN");
   OSTREL_WMO_ROW(group_infos, "MOGI");

@@ -6,6 +6,11 @@ import os
 
 import pytest
 
+# Imported before any test module: a module that fails its import (a class
+# missing a member, say) is reported here with its message, where a second
+# attempt from the next test module would abort the interpreter.
+import ostrel  # noqa: F401
+
 MPQ_CREATE_LISTFILE = 0x00100000
 MPQ_CREATE_ARCHIVE_V2 = 0x01000000
 MPQ_FILE_COMPRESS = 0x00000200

@@ -116,56 +116,64 @@ def test_family_and_era_docstring_texts():
 
 # --- entity classes: attributes, kinds, docstrings ---------------------------------------------------------------
 
-BODY_COMMON = ["header", "polys", "indices", "vertices", "normals", "texcoords", "batches", "light_refs",
-               "doodad_refs", "bsp_nodes", "bsp_face_indices", "vertex_colors", "vertex_colors2", "liquid",
-               "trans_batch_indices"]
-BODY_MIXINS = [[], ["batch_overrides", "tangents", "shadow_batches"], ["ambient_color_override"],
-               ["terrain_cut_planes"], ["prepass_batches", "spot_lights", "point_lights"],
-               ["spot_light_sets", "point_light_sets", "point_light_anim_sets", "point_light_anims",
-                "particulate_refs"],
-               ["large_indices", "ambient_volume_refs", "box_volume_refs", "fog_volume_refs", "new_light_refs"],
-               ["query_face_start", "polys2", "query_faces"]]
-ROOT_COMMON = ["mver", "header", "materials", "group_names", "group_infos", "skybox_name", "portal_vertices",
-               "portals", "portal_refs", "visible_block_vertices", "visible_blocks", "lights", "doodad_sets",
-               "doodad_defs", "fogs", "convex_volume_planes", "momx"]
-ROOT_MIXINS = [
-    ["textures", "doodad_names"],
-    ["group_fdids", "uv_animations", "textures", "doodad_names"],
-    ["group_fdids", "uv_animations", "skybox_fdid", "doodad_fdids", "doodad_color_mults", "particulate_volumes",
-     "global_ambient_volumes", "ambient_volumes", "ambient_box_volumes"],
-    ["group_fdids", "uv_animations", "skybox_fdid", "doodad_fdids", "doodad_color_mults", "particulate_volumes",
-     "global_ambient_volumes", "ambient_volumes", "ambient_box_volumes", "fog_extras", "group_infos2", "new_lights",
-     "detail_doodads", "light_extensions"],
-    ["group_fdids", "uv_animations", "skybox_fdid", "doodad_fdids", "doodad_color_mults", "particulate_volumes",
-     "global_ambient_volumes", "ambient_volumes", "ambient_box_volumes", "fog_extras", "group_infos2", "new_lights",
-     "detail_doodads", "light_extensions", "materials_m3", "portal_extras"],
+# Every attribute of the era classes of one entity, in class order: its name, "rw" where it has a setter ("ro" a
+# read-only view), and one mark per era, "x" where that era's class has it.
+RW, RO = "rw", "ro"
+BODY_ATTRIBUTES = [  # eras of GROUP_SUFFIXES
+    ("batch_overrides", RO, "-xxxxxxx"), ("tangents", RW, "-xxxxxxx"), ("shadow_batches", RO, "-xxxxxxx"),
+    ("ambient_color_override", RO, "--xxxxxx"),
+    ("terrain_cut_planes", RO, "---xxxxx"),
+    ("prepass_batches", RW, "----xxxx"), ("spot_lights", RW, "----xxxx"), ("point_lights", RO, "----xxxx"),
+    ("spot_light_sets", RO, "-----xxx"), ("point_light_sets", RO, "-----xxx"), ("point_light_anim_sets", RO, "-----xxx"),
+    ("point_light_anims", RO, "-----xxx"), ("particulate_refs", RO, "-----xxx"),
+    ("large_indices", RO, "------xx"), ("ambient_volume_refs", RO, "------xx"), ("box_volume_refs", RO, "------xx"),
+    ("fog_volume_refs", RO, "------xx"), ("new_light_refs", RO, "------xx"),
+    ("query_face_start", RO, "-------x"), ("polys2", RO, "-------x"), ("query_faces", RO, "-------x"),
+    ("header", RW, "xxxxxxxx"), ("polys", RO, "xxxxxxxx"), ("indices", RO, "xxxxxxxx"), ("vertices", RO, "xxxxxxxx"),
+    ("normals", RO, "xxxxxxxx"), ("texcoords", RW, "xxxxxxxx"), ("batches", RO, "xxxxxxxx"),
+    ("light_refs", RO, "xxxxxxxx"), ("doodad_refs", RO, "xxxxxxxx"), ("bsp_nodes", RO, "xxxxxxxx"),
+    ("bsp_face_indices", RO, "xxxxxxxx"), ("vertex_colors", RW, "xxxxxxxx"), ("vertex_colors2", RO, "xxxxxxxx"),
+    ("liquid", RW, "xxxxxxxx"), ("trans_batch_indices", RO, "xxxxxxxx"),
 ]
-# Properties with a setter; every other property is a read-only view.
-WRITABLE = {"mver", "body", "header", "liquid", "tangents", "prepass_batches", "spot_lights", "texcoords",
-            "vertex_colors", "group_names", "skybox_name", "momx", "textures", "doodad_names", "particulate_volumes",
-            "detail_doodads", "materials_m3", "root"}
+GROUP_ATTRIBUTES = [("mver", RW, "xxxxxxxx"), ("body", RW, "xxxxxxxx")]
+ROOT_ATTRIBUTES = [  # eras of ROOT_ERAS
+    ("group_fdids", RO, "-xxxx"), ("uv_animations", RO, "-xxxx"),
+    ("textures", RW, "xx---"), ("doodad_names", RW, "xx---"),
+    ("skybox_fdid", RO, "--xxx"), ("doodad_fdids", RO, "--xxx"), ("doodad_color_mults", RO, "--xxx"),
+    ("particulate_volumes", RW, "--xxx"), ("global_ambient_volumes", RO, "--xxx"), ("ambient_volumes", RO, "--xxx"),
+    ("ambient_box_volumes", RO, "--xxx"),
+    ("fog_extras", RO, "---xx"), ("group_infos2", RO, "---xx"), ("new_lights", RO, "---xx"),
+    ("detail_doodads", RW, "---xx"), ("light_extensions", RO, "---xx"),
+    ("materials_m3", RW, "----x"), ("portal_extras", RO, "----x"),
+    ("mver", RW, "xxxxx"), ("header", RW, "xxxxx"), ("materials", RO, "xxxxx"), ("group_names", RW, "xxxxx"),
+    ("group_infos", RO, "xxxxx"), ("skybox_name", RW, "xxxxx"), ("portal_vertices", RO, "xxxxx"),
+    ("portals", RO, "xxxxx"), ("portal_refs", RO, "xxxxx"), ("visible_block_vertices", RO, "xxxxx"),
+    ("visible_blocks", RO, "xxxxx"), ("lights", RO, "xxxxx"), ("doodad_sets", RO, "xxxxx"),
+    ("doodad_defs", RO, "xxxxx"), ("fogs", RO, "xxxxx"), ("convex_volume_planes", RO, "xxxxx"), ("momx", RW, "xxxxx"),
+]
 METHODS = ["read", "write", "validate", "ensure_valid"]
 LIFECYCLE = ["__init__", "__copy__", "__deepcopy__"]
 
 
 def era_members():
+    """(era class, [(attribute, access)]) for every entity era class, from the tables above."""
+    families = [(group, "WMOGroupBody", GROUP_SUFFIXES, BODY_ATTRIBUTES), (group, "WMOGroup", GROUP_SUFFIXES,
+                GROUP_ATTRIBUTES), (root, "", ROOT_ERAS, ROOT_ATTRIBUTES)]
     out = []
-    for i, suffix in enumerate(GROUP_SUFFIXES):
-        body = sum(BODY_MIXINS[:i + 1], []) + BODY_COMMON
-        out.append((getattr(group, "WMOGroupBody" + suffix), body))
-        out.append((getattr(group, "WMOGroup" + suffix), ["mver", "body"]))
-    for i, name in enumerate(ROOT_ERAS):
-        out.append((getattr(root, name), ROOT_MIXINS[i] + ROOT_COMMON))
+    for module, prefix, eras, table in families:
+        # A row no era has, or a name listed twice, would pass unchecked.
+        assert all(len(marks) == len(eras) and "x" in marks and set(marks) <= {"x", "-"} for _, _, marks in table)
+        assert len({n for n, _, _ in table}) == len(table)
+        for i, era in enumerate(eras):
+            out.append((getattr(module, prefix + era), [(n, access) for n, access, marks in table if marks[i] == "x"]))
     return out
 
 
 @pytest.mark.parametrize("cls, expected", era_members(), ids=lambda x: getattr(x, "__name__", ""))
 def test_entity_members_in_order(cls, expected):
-    assert own_names(cls) == METHODS + expected
+    assert own_names(cls) == METHODS + [n for n, _ in expected]
     assert [k for k in vars(cls) if k in LIFECYCLE] == LIFECYCLE
-    for name in expected:
-        assert (vars(cls)[name].fset is not None) == (name in WRITABLE), name
-    assert len(expected) in {2, 15, 18, 19, 20, 23, 28, 33, 36, 19, 21, 26, 31}
+    assert [(n, RW if vars(cls)[n].fset is not None else RO) for n, _ in expected] == expected
 
 
 def test_wmo_era_members():
