@@ -10,10 +10,11 @@
 
 namespace ostrel::formats::m2 {
 
-// A member that only some layouts of a record have; Slot keeps the empty
-// stand-ins of one record distinct.
-template <bool Has, class T, int Slot>
-using era_member = std::conditional_t<Has, T, absent<std::integral_constant<int, Slot>>>;
+// A member that only some layouts of a record have. Its stand-in is tagged
+// with the line it is declared on (`__LINE__`), so the empty stand-ins of one
+// record are distinct types and take no storage, with no number kept by hand.
+template <bool Has, class T, int Line>
+using era_member = std::conditional_t<Has, T, absent<std::integral_constant<int, Line>>>;
 
 // A row that exists only when Keep holds; `make` is a lambda templated on
 // the record so that the row of an absent layout is never formed.
@@ -133,17 +134,17 @@ struct M2Sequence {
 
   u16 id = 0;
   u16 variation_index = 0;
-  [[no_unique_address]] era_member<global_timeline, u32, 0> start_timestamp{};
-  [[no_unique_address]] era_member<global_timeline, u32, 1> end_timestamp{};
-  [[no_unique_address]] era_member<!global_timeline, u32, 2> duration{};
+  [[no_unique_address]] era_member<global_timeline, u32, __LINE__> start_timestamp{};
+  [[no_unique_address]] era_member<global_timeline, u32, __LINE__> end_timestamp{};
+  [[no_unique_address]] era_member<!global_timeline, u32, __LINE__> duration{};
   f32 movespeed = 0;
   u32 flags = 0;
   i16 frequency = 0;
   u16 padding = 0;
   M2Range replay;
-  [[no_unique_address]] era_member<!split_blend, u32, 3> blend_time{};
-  [[no_unique_address]] era_member<split_blend, u16, 4> blend_time_in{};
-  [[no_unique_address]] era_member<split_blend, u16, 5> blend_time_out{};
+  [[no_unique_address]] era_member<!split_blend, u32, __LINE__> blend_time{};
+  [[no_unique_address]] era_member<split_blend, u16, __LINE__> blend_time_in{};
+  [[no_unique_address]] era_member<split_blend, u16, __LINE__> blend_time_out{};
   M2Bounds bounds;
   i16 variation_next = -1;
   u16 alias_next = 0;
@@ -185,7 +186,7 @@ struct M2CompBone {
   u32 flags = 0;
   i16 parent_bone = -1;
   u16 submesh_id = 0;
-  [[no_unique_address]] era_member<(versions::tbc <= E), u32, 0> bone_name_crc{};
+  [[no_unique_address]] era_member<(versions::tbc <= E), u32, __LINE__> bone_name_crc{};
   M2Track<C3Vector, track_era<E>> translation;
   // Raw quaternions in 1.12.1, compressed from 2.4.3 on.
   M2Track<std::conditional_t<(versions::tbc <= E), M2CompQuat, C4Quaternion>, track_era<E>> rotation;
@@ -335,7 +336,7 @@ struct M2Particle<E> {
   std::string recursion_model_filename;
   std::conditional_t<tbc, u8, u16> blending_type = 0;
   std::conditional_t<tbc, u8, u16> emitter_type = 0;
-  [[no_unique_address]] era_member<tbc, u16, 0> particle_color_index{};
+  [[no_unique_address]] era_member<tbc, u16, __LINE__> particle_color_index{};
   u8 particle_type = 0;
   u8 head_or_tail = 0;
   i16 priority_plane = 0;
@@ -393,9 +394,9 @@ struct M2Particle<E> {
   u8 blending_type = 0;
   u8 emitter_type = 0;
   u16 particle_color_index = 0;
-  [[no_unique_address]] era_member<!cata, u8, 0> particle_type{};
-  [[no_unique_address]] era_member<!cata, u8, 1> head_or_tail{};
-  [[no_unique_address]] era_member<cata, std::array<i8, 2>, 2> multi_tex_scale{};
+  [[no_unique_address]] era_member<!cata, u8, __LINE__> particle_type{};
+  [[no_unique_address]] era_member<!cata, u8, __LINE__> head_or_tail{};
+  [[no_unique_address]] era_member<cata, std::array<i8, 2>, __LINE__> multi_tex_scale{};
   i16 priority_plane = 0;
   u16 rows = 0;
   u16 columns = 0;
@@ -436,8 +437,8 @@ struct M2Particle<E> {
   f32 follow_scale2 = 0;
   std::vector<C3Vector> spline_points;
   M2Track<u8, versions::wotlk> enabled_in;
-  [[no_unique_address]] era_member<cata, std::array<M2Vec2FP69, 2>, 3> multi_tex_scroll_mid{};
-  [[no_unique_address]] era_member<cata, std::array<M2Vec2FP69, 2>, 4> multi_tex_scroll_range{};
+  [[no_unique_address]] era_member<cata, std::array<M2Vec2FP69, 2>, __LINE__> multi_tex_scroll_mid{};
+  [[no_unique_address]] era_member<cata, std::array<M2Vec2FP69, 2>, __LINE__> multi_tex_scroll_range{};
   friend bool operator==(const M2Particle&, const M2Particle&) = default;
 };
 
