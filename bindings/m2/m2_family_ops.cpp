@@ -103,7 +103,7 @@ void register_m2_extras(nb::module_ top) {
   def_family_file_methods<M2Eras>(m2_cls, m2_family_texts.dispatch_error, model_read_doc, model_write_doc);
   def_convert<M2Eras>(m2_cls, m2_family, m2_family_texts);
 
-  nb::object skeleton_era = m2.attr(era_class_name_of(m2f::skeleton_eras, v::legion));
+  nb::object skeleton_era = m2.attr(static_era_class_name<m2f::skeleton_eras, v::legion>);
   def_fs_read_method<Skeleton>(skeleton_era, fs_read_signature, skeleton_read_doc);
   def_fs_write_method<Skeleton>(skeleton_era, fs_write_signature, skeleton_write_doc);
 

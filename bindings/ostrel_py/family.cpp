@@ -5,10 +5,6 @@
 
 namespace ostrel_py {
 
-const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era) {
-  return quorlin::intern_string(era_class_name_text(table, era));
-}
-
 void def_for_version_overload(nb::handle family_cls, int expansion, nb::handle era_cls, const char* signature) {
   nb::object cls = nb::borrow(era_cls);
   nb::cpp_function_def(

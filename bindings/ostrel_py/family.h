@@ -63,9 +63,6 @@ constexpr std::string era_class_name_text(const ostrel::formats::EraTable& table
                         family.targets);
 }
 
-// The same, held for the module's life.
-const char* era_class_name_of(const ostrel::formats::EraTable& table, ClientVersion era);
-
 // The same, built at compile time into static storage, for constant tables.
 template <const ostrel::formats::EraTable& Table, ClientVersion Era>
 inline constexpr auto static_era_class_name_storage = [] {
@@ -83,6 +80,21 @@ void for_each_era_of(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f.template operator()<Table.eras[I]>(static_era_class_name<Table, Table.eras[I]>), ...);
   }(std::make_index_sequence<Table.eras.size()>{});
+}
+
+// Creates one class per era of the table in `scope`, Entity<era> under Base,
+// in era order; fill_era_classes later hands each to fill.template
+// operator()<era>(cls), once the module's other classes exist.
+template <const ostrel::formats::EraTable& Table, template <ClientVersion> class Entity, class Base>
+void create_era_classes(nb::handle scope, const char* doc) {
+  for_each_era_of<Table>([&]<ClientVersion V>(const char* name) { nb::class_<Entity<V>, Base>(scope, name, doc); });
+}
+template <const ostrel::formats::EraTable& Table, template <ClientVersion> class Entity, class Base, class F>
+void fill_era_classes(nb::handle scope, F&& fill) {
+  for_each_era_of<Table>([&]<ClientVersion V>(const char* name) {
+    auto cls = nb::borrow<nb::class_<Entity<V>, Base>>(scope.attr(name));
+    fill.template operator()<V>(cls);
+  });
 }
 
 // One Literal overload: returns era_cls() when called with `expansion`,

@@ -319,11 +319,8 @@ void register_adt_module(nb::module_ adt) {
   nb::class_<ADTBase> tile_family(adt, "ADT", tile_family_doc.c_str());
   using ostrel::formats::adt::adt_eras;
   using ostrel::formats::adt::map_chunk_eras;
-  for_each_era_of<adt_eras>(
-      [&]<ClientVersion V>(const char* name) { nb::class_<ADT<V>, ADTBase>(adt, name, tile_doc.c_str()); });
-  for_each_era_of<map_chunk_eras>([&]<ClientVersion V>(const char* name) {
-    nb::class_<MapChunk<V>, MapChunkBase>(adt, name, chunk_doc.c_str());
-  });
+  create_era_classes<adt_eras, ADT, ADTBase>(adt, tile_doc.c_str());
+  create_era_classes<map_chunk_eras, MapChunk, MapChunkBase>(adt, chunk_doc.c_str());
 
   terrain::register_adt_chunks(quorlin::create_submodule(adt, "chunks"));
 
@@ -333,14 +330,8 @@ void register_adt_module(nb::module_ adt) {
   fill_liquid(legacy_liquid, legacy_liquid_rows);
   quorlin::def_copy_protocol<MapChunkBase>(chunk_family);
   quorlin::def_copy_protocol<ADTBase>(tile_family);
-  for_each_era_of<adt_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<ADT<V>, ADTBase>>(adt.attr(name));
-    fill_tile(cls);
-  });
-  for_each_era_of<map_chunk_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<MapChunk<V>, MapChunkBase>>(adt.attr(name));
-    fill_chunk(cls);
-  });
+  fill_era_classes<adt_eras, ADT, ADTBase>(adt, []<ClientVersion>(auto& cls) { fill_tile(cls); });
+  fill_era_classes<map_chunk_eras, MapChunk, MapChunkBase>(adt, []<ClientVersion>(auto& cls) { fill_chunk(cls); });
   quorlin::finalize_live_module(adt);
 }
 

@@ -346,16 +346,12 @@ void register_wdl_module(nb::module_ wdl) {
   const std::string era_text = terrain::see(era_doc, "\n", terrain::wdl_page);
   nb::class_<WDLBase> family(wdl, "WDL", family_text.c_str());
   using ostrel::formats::wdl::wdl_eras;
-  for_each_era_of<wdl_eras>(
-      [&]<ClientVersion V>(const char* name) { nb::class_<WDL<V>, WDLBase>(wdl, name, era_text.c_str()); });
+  create_era_classes<wdl_eras, WDL, WDLBase>(wdl, era_text.c_str());
 
   terrain::register_wdl_chunks(quorlin::create_submodule(wdl, "chunks"));
 
   quorlin::def_copy_protocol<WDLBase>(family);
-  for_each_era_of<wdl_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<WDL<V>, WDLBase>>(wdl.attr(name));
-    fill_era(cls);
-  });
+  fill_era_classes<wdl_eras, WDL, WDLBase>(wdl, []<ClientVersion>(auto& cls) { fill_era(cls); });
   quorlin::finalize_live_module(wdl);
 }
 

@@ -129,10 +129,10 @@ void register_root_chunks(nb::module_ m) {
                                        "row-major order (y outer, x inner); absent files are 0.");
   using ostrel::formats::wdt::header_eras;
   nb::class_<LegacyHeader, WDTHeaderBase> legacy(
-      m, era_class_name_of(header_eras, v::vanilla),
+      m, static_era_class_name<header_eras, v::vanilla>,
       "The MPHD map header: the map-wide flags; the rest of the record is unused before 8.1.");
   nb::class_<FdidHeader, WDTHeaderBase> fdid(
-      m, era_class_name_of(header_eras, v::bfa),
+      m, static_era_class_name<header_eras, v::bfa>,
       "The MPHD map header: the map-wide flags and the satellite-file FileDataIDs (8.1+).");
 
   quorlin::def_copy_protocol<WDTHeaderBase>(header);
@@ -214,14 +214,10 @@ void register_root(nb::module_ m) {
       " ", terrain::wdt_page);
   nb::class_<WDTRootBase> family(m, "WDTRoot", family_text.c_str());
   using ostrel::formats::wdt::root_eras;
-  for_each_era_of<root_eras>(
-      [&]<ClientVersion V>(const char* name) { nb::class_<WDTRoot<V>, WDTRootBase>(m, name, era_text.c_str()); });
+  create_era_classes<root_eras, WDTRoot, WDTRootBase>(m, era_text.c_str());
   register_root_chunks(quorlin::create_submodule(m, "chunks"));
   quorlin::def_copy_protocol<WDTRootBase>(family);
-  for_each_era_of<root_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<WDTRoot<V>, WDTRootBase>>(m.attr(name));
-    fill_root_era(cls);
-  });
+  fill_era_classes<root_eras, WDTRoot, WDTRootBase>(m, []<ClientVersion>(auto& cls) { fill_root_era(cls); });
   quorlin::finalize_live_module(m);
 }
 
@@ -289,8 +285,7 @@ void register_wdt_module(nb::module_ wdt) {
       " ", terrain::wdt_page);
   nb::class_<WDTBase> family(wdt, "WDT", family_text.c_str());
   using ostrel::formats::wdt::wdt_eras;
-  for_each_era_of<wdt_eras>(
-      [&]<ClientVersion V>(const char* name) { nb::class_<WDT<V>, WDTBase>(wdt, name, era_text.c_str()); });
+  create_era_classes<wdt_eras, WDT, WDTBase>(wdt, era_text.c_str());
 
   terrain::register_wdt_fogs_module(quorlin::create_submodule(wdt, "fogs"));
   terrain::register_wdt_lights_module(quorlin::create_submodule(wdt, "lights"));
@@ -299,10 +294,7 @@ void register_wdt_module(nb::module_ wdt) {
   register_root(quorlin::create_submodule(wdt, "root"));
 
   quorlin::def_copy_protocol<WDTBase>(family);
-  for_each_era_of<wdt_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<WDT<V>, WDTBase>>(wdt.attr(name));
-    fill_wdt_era(cls);
-  });
+  fill_era_classes<wdt_eras, WDT, WDTBase>(wdt, []<ClientVersion>(auto& cls) { fill_wdt_era(cls); });
   quorlin::finalize_live_module(wdt);
 }
 

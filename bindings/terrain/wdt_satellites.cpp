@@ -264,9 +264,7 @@ void register_wdt_fogs_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<fogs::WDTFogsBase> family(m, "WDTFogs", family_text.c_str());
   using ostrel::formats::wdt::fogs_eras;
-  for_each_era_of<fogs_eras>([&]<ClientVersion V>(const char* name) {
-    nb::class_<WDTFogs<V>, fogs::WDTFogsBase>(m, name, era_text.c_str());
-  });
+  create_era_classes<fogs_eras, WDTFogs, fogs::WDTFogsBase>(m, era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_fogs.wdt chunk binary structs (volumetric fogs and their extensions).");
@@ -279,10 +277,8 @@ void register_wdt_fogs_module(nb::module_ m) {
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<fogs::WDTFogsBase>(family);
-  for_each_era_of<fogs_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<WDTFogs<V>, fogs::WDTFogsBase>>(m.attr(name));
-    fill_satellite_era(cls, fogs_groups<V>);
-  });
+  fill_era_classes<fogs_eras, WDTFogs, fogs::WDTFogsBase>(
+      m, []<ClientVersion V>(auto& cls) { fill_satellite_era(cls, fogs_groups<V>); });
   quorlin::finalize_live_module(m);
 }
 
@@ -301,9 +297,7 @@ void register_wdt_lights_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<lights::WDTLightsBase> family(m, "WDTLights", family_text.c_str());
   using ostrel::formats::wdt::lights_eras;
-  for_each_era_of<lights_eras>([&]<ClientVersion V>(const char* name) {
-    nb::class_<WDTLights<V>, lights::WDTLightsBase>(m, name, era_text.c_str());
-  });
+  create_era_classes<lights_eras, WDTLights, lights::WDTLightsBase>(m, era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
   quorlin::set_doc(chunks, "_lgt.wdt chunk binary structs (point lights, spot lights, light animations).");
@@ -323,10 +317,8 @@ void register_wdt_lights_module(nb::module_ m) {
   quorlin::finalize_live_module(chunks);
 
   quorlin::def_copy_protocol<lights::WDTLightsBase>(family);
-  for_each_era_of<lights_eras>([&]<ClientVersion V>(const char* name) {
-    auto cls = nb::borrow<nb::class_<WDTLights<V>, lights::WDTLightsBase>>(m.attr(name));
-    fill_satellite_era(cls, lights_groups<V>);
-  });
+  fill_era_classes<lights_eras, WDTLights, lights::WDTLightsBase>(
+      m, []<ClientVersion V>(auto& cls) { fill_satellite_era(cls, lights_groups<V>); });
   quorlin::finalize_live_module(m);
 }
 
@@ -347,7 +339,7 @@ void register_wdt_mpv_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<mpv::WDTParticulatesBase> family(m, "WDTParticulates", family_text.c_str());
   using ostrel::formats::wdt::particulates_eras;
-  nb::class_<Particulates, mpv::WDTParticulatesBase> bfa(m, era_class_name_of(particulates_eras, v::bfa),
+  nb::class_<Particulates, mpv::WDTParticulatesBase> bfa(m, static_era_class_name<particulates_eras, v::bfa>,
                                                          era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");
@@ -380,7 +372,7 @@ void register_wdt_occlusion_module(nb::module_ m) {
       " ", wdt_page);
   nb::class_<occlusion::WDTOcclusionBase> family(m, "WDTOcclusion", family_text.c_str());
   using ostrel::formats::wdt::occlusion_eras;
-  nb::class_<Occlusion, occlusion::WDTOcclusionBase> wod(m, era_class_name_of(occlusion_eras, v::wod),
+  nb::class_<Occlusion, occlusion::WDTOcclusionBase> wod(m, static_era_class_name<occlusion_eras, v::wod>,
                                                          era_text.c_str());
 
   nb::module_ chunks = quorlin::create_submodule(m, "chunks");

@@ -2,8 +2,7 @@
 // era, and their chunks submodule.
 #include <nanobind/nanobind.h>
 
-#include <cstddef>
-#include <utility>
+#include <algorithm>
 
 #include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/family.h"
@@ -181,16 +180,13 @@ void define_era(nb::module_& m, const GroupEra& names) {
 using ostrel::formats::wmo::body_eras;
 using ostrel::formats::wmo::group_eras;
 
-// The group eras in era order, and what runs for each.
-template <template <ClientVersion> class Step, std::size_t... I>
-void for_each_era(nb::module_& m, std::index_sequence<I...>) {
-  (Step<body_eras.eras[I]>::run(
-       m, {era_class_name_of(body_eras, body_eras.eras[I]), era_class_name_of(group_eras, group_eras.eras[I])}),
-   ...);
-}
+// The group eras in era order, and what runs for each: a group and its body
+// change at the same releases.
+static_assert(std::ranges::equal(body_eras.eras, group_eras.eras));
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  for_each_era<Step>(m, std::make_index_sequence<body_eras.eras.size()>{});
+  for_each_era_of<body_eras>(
+      [&]<ClientVersion V>(const char* body) { Step<V>::run(m, {body, static_era_class_name<group_eras, V>}); });
 }
 
 template <ClientVersion V>

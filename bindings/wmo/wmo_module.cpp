@@ -2,9 +2,6 @@
 // tree below it (group first, then root, each with its chunks).
 #include <nanobind/nanobind.h>
 
-#include <cstddef>
-#include <utility>
-
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -67,13 +64,9 @@ struct DefineEra {
 using ostrel::formats::wmo::wmo_eras;
 
 // The WMO eras in era order, and what runs for each.
-template <template <ClientVersion> class Step, std::size_t... I>
-void for_each_era(nb::module_& m, std::index_sequence<I...>) {
-  (Step<wmo_eras.eras[I]>::run(m, era_class_name_of(wmo_eras, wmo_eras.eras[I])), ...);
-}
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  for_each_era<Step>(m, std::make_index_sequence<wmo_eras.eras.size()>{});
+  for_each_era_of<wmo_eras>([&]<ClientVersion V>(const char* name) { Step<V>::run(m, name); });
 }
 
 }  // namespace wmo_module

@@ -2,9 +2,6 @@
 // submodule.
 #include <nanobind/nanobind.h>
 
-#include <cstddef>
-#include <utility>
-
 #include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -137,13 +134,9 @@ struct DefineEra {
 using ostrel::formats::wmo::root_eras;
 
 // The root eras in era order, and what runs for each.
-template <template <ClientVersion> class Step, std::size_t... I>
-void for_each_era(nb::module_& m, std::index_sequence<I...>) {
-  (Step<root_eras.eras[I]>::run(m, era_class_name_of(root_eras, root_eras.eras[I])), ...);
-}
 template <template <ClientVersion> class Step>
 void for_each_era(nb::module_& m) {
-  for_each_era<Step>(m, std::make_index_sequence<root_eras.eras.size()>{});
+  for_each_era_of<root_eras>([&]<ClientVersion V>(const char* name) { Step<V>::run(m, name); });
 }
 
 }  // namespace wmo_root_module
