@@ -9,42 +9,54 @@ namespace ostrel::formats::m2::chunked::record {
 using common::fixed16;
 
 // A partial track over a particle's lifetime.
+#define OSTREL_M2_PART_TRACK_FIELDS(M) \
+  M##_FIELD(times, , std::vector<T>)   \
+  M##_FIELD(values, , std::vector<T>)
 template <class T>
 struct M2PartTrack {
-  std::vector<T> times;
-  std::vector<T> values;
+  OSTREL_M2_PART_TRACK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2PartTrack&, const M2PartTrack&) = default;
 };
 
+#define OSTREL_M2_EXTENDED_PARTICLE_FIELDS(M)     \
+  M##_FIELD(z_source, 0, f32)                     \
+  M##_FIELD(color_mult, 1, f32)                   \
+  M##_FIELD(alpha_mult, 1, f32)                   \
+  M##_FIELD(alpha_cutoff, , M2PartTrack<fixed16>)
 struct M2ExtendedParticle {
-  f32 z_source = 0;
-  f32 color_mult = 1;
-  f32 alpha_mult = 1;
-  M2PartTrack<fixed16> alpha_cutoff;
+  OSTREL_M2_EXTENDED_PARTICLE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2ExtendedParticle&, const M2ExtendedParticle&) = default;
 };
 
 // PABC: the parent model's sequence blacklist.
+#define OSTREL_M2_PABC_DATA_FIELDS(M)                                \
+  M##_FIELD(replacement_parent_sequence_lookups, , std::vector<u16>)
 struct PabcData : M2OffsetBlock<PabcData> {
-  std::vector<u16> replacement_parent_sequence_lookups;
+  OSTREL_M2_PABC_DATA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const PabcData&, const PabcData&) = default;
 };
 
 // PSBC: bounds, one per parent sequence.
+#define OSTREL_M2_PSBC_DATA_FIELDS(M)                                      \
+  M##_FIELD(parent_sequence_bounds, , std::vector<root::record::M2Bounds>)
 struct PsbcData : M2OffsetBlock<PsbcData> {
-  std::vector<root::record::M2Bounds> parent_sequence_bounds;
+  OSTREL_M2_PSBC_DATA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const PsbcData&, const PsbcData&) = default;
 };
 
 // PGD1: the geoset each particle emitter obeys.
+#define OSTREL_M2_PGD1_DATA_FIELDS(M)    \
+  M##_FIELD(geosets, , std::vector<u16>)
 struct Pgd1Data : M2OffsetBlock<Pgd1Data> {
-  std::vector<u16> geosets;
+  OSTREL_M2_PGD1_DATA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const Pgd1Data&, const Pgd1Data&) = default;
 };
 
 // EXP2: extended particle parameters, one per emitter.
+#define OSTREL_M2_EXP2_DATA_FIELDS(M)                   \
+  M##_FIELD(content, , std::vector<M2ExtendedParticle>)
 struct Exp2Data : M2OffsetBlock<Exp2Data> {
-  std::vector<M2ExtendedParticle> content;
+  OSTREL_M2_EXP2_DATA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const Exp2Data&, const Exp2Data&) = default;
 };
 
@@ -55,38 +67,37 @@ namespace ostrel::formats::m2 {
 template <class T>
 struct MemberTable<chunked::record::M2PartTrack<T>> {
   using R = chunked::record::M2PartTrack<T>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(times), OSTREL_M2_F(values));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PART_TRACK_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::M2ExtendedParticle> {
   using R = chunked::record::M2ExtendedParticle;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(z_source), OSTREL_M2_F(color_mult),
-                                                OSTREL_M2_F(alpha_mult), OSTREL_M2_F(alpha_cutoff));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_EXTENDED_PARTICLE_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::PabcData> {
   using R = chunked::record::PabcData;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(replacement_parent_sequence_lookups));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PABC_DATA_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::PsbcData> {
   using R = chunked::record::PsbcData;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(parent_sequence_bounds));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PSBC_DATA_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::Pgd1Data> {
   using R = chunked::record::Pgd1Data;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(geosets));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PGD1_DATA_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::Exp2Data> {
   using R = chunked::record::Exp2Data;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(content));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_EXP2_DATA_FIELDS);
 };
 
 // Their layouts are asserted where their walks are instantiated

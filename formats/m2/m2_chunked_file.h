@@ -13,28 +13,34 @@ namespace ostrel::formats::m2::chunked {
 namespace record {
 
 // One AFID entry: the .anim file of an (animation, variation) pair; 0 is none.
+#define OSTREL_M2_ANIM_FILE_ENTRY_FIELDS(M) \
+  M##_FIELD(anim_id, 0, u16)                \
+  M##_FIELD(sub_anim_id, 0, u16)            \
+  M##_FIELD(file_id, 0, u32)
 struct AnimFileEntry {
-  u16 anim_id = 0;
-  u16 sub_anim_id = 0;
-  u32 file_id = 0;
+  OSTREL_M2_ANIM_FILE_ENTRY_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const AnimFileEntry&, const AnimFileEntry&) = default;
 };
 
 // One EXPT record per particle emitter.
+#define OSTREL_M2_EXTENDED_PARTICLE_SIMPLE_FIELDS(M) \
+  M##_FIELD(z_source, 0, f32)                        \
+  M##_FIELD(color_mult, 1, f32)                      \
+  M##_FIELD(alpha_mult, 1, f32)
 struct M2ExtendedParticleSimple {
-  f32 z_source = 0;
-  f32 color_mult = 1;
-  f32 alpha_mult = 1;
+  OSTREL_M2_EXTENDED_PARTICLE_SIMPLE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2ExtendedParticleSimple&, const M2ExtendedParticleSimple&) = default;
 };
 
 // The known 12 bytes of a DETL record; the chunk itself stays verbatim.
+#define OSTREL_M2_LIGHT_DETAIL_FIELDS(M)     \
+  M##_FIELD(flags, 0, u16)                   \
+  M##_FIELD(scale_half, 0, u16)              \
+  M##_FIELD(diffuse_color_mult_half, 0, u16) \
+  M##_FIELD(unknown0, 0, u16)                \
+  M##_FIELD(unknown1, 0, u32)
 struct M2LightDetail {
-  u16 flags = 0;
-  u16 scale_half = 0;
-  u16 diffuse_color_mult_half = 0;
-  u16 unknown0 = 0;
-  u32 unknown1 = 0;
+  OSTREL_M2_LIGHT_DETAIL_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2LightDetail&, const M2LightDetail&) = default;
 };
 
@@ -161,24 +167,21 @@ template <>
 struct MemberTable<chunked::record::AnimFileEntry> {
   using R = chunked::record::AnimFileEntry;
   static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(anim_id), OSTREL_M2_F(sub_anim_id), OSTREL_M2_F(file_id));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_ANIM_FILE_ENTRY_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::M2ExtendedParticleSimple> {
   using R = chunked::record::M2ExtendedParticleSimple;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(OSTREL_M2_F(z_source), OSTREL_M2_F(color_mult), OSTREL_M2_F(alpha_mult));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_EXTENDED_PARTICLE_SIMPLE_FIELDS);
 };
 
 template <>
 struct MemberTable<chunked::record::M2LightDetail> {
   using R = chunked::record::M2LightDetail;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(OSTREL_M2_F(flags), OSTREL_M2_F(scale_half), OSTREL_M2_F(diffuse_color_mult_half),
-                    OSTREL_M2_F(unknown0), OSTREL_M2_F(unknown1));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_LIGHT_DETAIL_FIELDS);
 };
 
 }  // namespace ostrel::formats::m2

@@ -22,10 +22,12 @@ struct SkeletonBase {
 namespace ostrel::formats::m2::detail {
 
 // An SKPD record: the parent skeleton's FileDataID between kept padding.
+#define OSTREL_M2_SKEL_PARENT_DATA_FIELDS(M) \
+  M##_FIELD(padding0, , std::array<u8, 8>)   \
+  M##_FIELD(parent_skel_file_id, 0, u32)     \
+  M##_FIELD(padding1, , std::array<u8, 4>)
 struct SkelParentData {
-  std::array<u8, 8> padding0{};
-  u32 parent_skel_file_id = 0;
-  std::array<u8, 4> padding1{};
+  OSTREL_M2_SKEL_PARENT_DATA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const SkelParentData&, const SkelParentData&) = default;
 };
 OSTREL_M2_PLAIN(SkelParentData, 16);
@@ -95,8 +97,7 @@ template <>
 struct MemberTable<detail::SkelParentData> {
   using R = detail::SkelParentData;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(OSTREL_M2_F(padding0), OSTREL_M2_F(parent_skel_file_id), OSTREL_M2_F(padding1));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKEL_PARENT_DATA_FIELDS);
 };
 
 }  // namespace ostrel::formats::m2

@@ -8,35 +8,43 @@
 
 namespace ostrel::formats::m2::detail {
 
+#define OSTREL_M2_SKEL_HEADER_FIELDS(M)   \
+  M##_FIELD(flags, 0x100, u32)            \
+  M##_FIELD(name, , std::string)          \
+  M##_FIELD(padding, , std::array<u8, 4>)
 template <ClientVersion E>
 struct SkelHeader : M2OffsetBlock<SkelHeader<E>> {
-  u32 flags = 0x100;
-  std::string name;
-  std::array<u8, 4> padding{};
+  OSTREL_M2_SKEL_HEADER_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const SkelHeader&, const SkelHeader&) = default;
 };
 
+#define OSTREL_M2_SKEL_SEQUENCES_FIELDS(M)                                             \
+  M##_FIELD(global_loops, , std::vector<root::record::M2Loop>)                         \
+  M##_FIELD(sequences, , std::vector<root::record::detail::M2Sequence<versions::wod>>) \
+  M##_FIELD(sequence_lookups, , std::vector<i16>)                                      \
+  /* Not interpreted; client files hold zeros. */                                      \
+  M##_FIELD(padding, , std::array<u8, 8>)
 template <ClientVersion E>
 struct SkelSequences : M2OffsetBlock<SkelSequences<E>> {
-  std::vector<root::record::M2Loop> global_loops;
-  std::vector<root::record::detail::M2Sequence<versions::wod>> sequences;
-  std::vector<i16> sequence_lookups;
-  // Not interpreted; client files hold zeros.
-  std::array<u8, 8> padding{};
+  OSTREL_M2_SKEL_SEQUENCES_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const SkelSequences&, const SkelSequences&) = default;
 };
 
+#define OSTREL_M2_SKEL_BONES_FIELDS(M)                                               \
+  M##_FIELD(bones, , std::vector<root::record::detail::M2CompBone<versions::wotlk>>) \
+  M##_FIELD(key_bone_lookup, , std::vector<i16>)
 template <ClientVersion E>
 struct SkelBones : M2OffsetBlock<SkelBones<E>> {
-  std::vector<root::record::detail::M2CompBone<versions::wotlk>> bones;
-  std::vector<i16> key_bone_lookup;
+  OSTREL_M2_SKEL_BONES_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const SkelBones&, const SkelBones&) = default;
 };
 
+#define OSTREL_M2_SKEL_ATTACHMENTS_FIELDS(M)                                                 \
+  M##_FIELD(attachments, , std::vector<root::record::detail::M2Attachment<versions::wotlk>>) \
+  M##_FIELD(attachment_lookup_table, , std::vector<u16>)
 template <ClientVersion E>
 struct SkelAttachments : M2OffsetBlock<SkelAttachments<E>> {
-  std::vector<root::record::detail::M2Attachment<versions::wotlk>> attachments;
-  std::vector<u16> attachment_lookup_table;
+  OSTREL_M2_SKEL_ATTACHMENTS_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const SkelAttachments&, const SkelAttachments&) = default;
 };
 
@@ -47,26 +55,25 @@ namespace ostrel::formats::m2 {
 template <ClientVersion E>
 struct MemberTable<detail::SkelHeader<E>> {
   using R = detail::SkelHeader<E>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(flags), OSTREL_M2_F(name), OSTREL_M2_F(padding));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKEL_HEADER_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<detail::SkelSequences<E>> {
   using R = detail::SkelSequences<E>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(global_loops), OSTREL_M2_F(sequences),
-                                                OSTREL_M2_F(sequence_lookups), OSTREL_M2_F(padding));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKEL_SEQUENCES_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<detail::SkelBones<E>> {
   using R = detail::SkelBones<E>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(bones), OSTREL_M2_F(key_bone_lookup));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKEL_BONES_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<detail::SkelAttachments<E>> {
   using R = detail::SkelAttachments<E>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(attachments), OSTREL_M2_F(attachment_lookup_table));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKEL_ATTACHMENTS_FIELDS);
 };
 
 // Their layouts are asserted where their walks are instantiated

@@ -9,31 +9,35 @@ namespace ostrel::formats::m2::skin {
 
 using common::C3Vector;
 
+#define OSTREL_M2_BATCH_FIELDS(M)                  \
+  M##_FIELD(flags, 0, u8)                          \
+  M##_FIELD(priority_plane, 0, i8)                 \
+  M##_FIELD(shader_id, 0, u16)                     \
+  M##_FIELD(skin_section_index, 0, u16)            \
+  M##_FIELD(geoset_index, 0, u16)                  \
+  M##_FIELD(color_index, 0, u16)                   \
+  M##_FIELD(material_index, 0, u16)                \
+  M##_FIELD(material_layer, 0, u16)                \
+  M##_FIELD(texture_count, 0, u16)                 \
+  M##_FIELD(texture_combo_index, 0, u16)           \
+  M##_FIELD(texture_coord_combo_index, 0, u16)     \
+  M##_FIELD(texture_weight_combo_index, 0, u16)    \
+  M##_FIELD(texture_transform_combo_index, 0, u16)
 struct M2Batch {
-  u8 flags = 0;
-  i8 priority_plane = 0;
-  u16 shader_id = 0;
-  u16 skin_section_index = 0;
-  u16 geoset_index = 0;
-  u16 color_index = 0;
-  u16 material_index = 0;
-  u16 material_layer = 0;
-  u16 texture_count = 0;
-  u16 texture_combo_index = 0;
-  u16 texture_coord_combo_index = 0;
-  u16 texture_weight_combo_index = 0;
-  u16 texture_transform_combo_index = 0;
+  OSTREL_M2_BATCH_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Batch&, const M2Batch&) = default;
 };
 
+#define OSTREL_M2_SHADOW_BATCH_FIELDS(M) \
+  M##_FIELD(flags, 0, u8)                \
+  M##_FIELD(flags2, 0, u8)               \
+  M##_FIELD(unknown1, 0, u16)            \
+  M##_FIELD(submesh_id, 0, u16)          \
+  M##_FIELD(texture_id, 0, u16)          \
+  M##_FIELD(color_id, 0, u16)            \
+  M##_FIELD(transparency_id, 0, u16)
 struct M2ShadowBatch {
-  u8 flags = 0;
-  u8 flags2 = 0;
-  u16 unknown1 = 0;
-  u16 submesh_id = 0;
-  u16 texture_id = 0;
-  u16 color_id = 0;
-  u16 transparency_id = 0;
+  OSTREL_M2_SHADOW_BATCH_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2ShadowBatch&, const M2ShadowBatch&) = default;
 };
 
@@ -44,66 +48,53 @@ struct SkinBase {
 
 namespace detail {
 
+#define OSTREL_M2_SKIN_SECTION_FIELDS(M)                                  \
+  M##_FIELD(skin_section_id, 0, u16)                                      \
+  M##_FIELD(level, 0, u16)                                                \
+  M##_FIELD(vertex_start, 0, u16)                                         \
+  M##_FIELD(vertex_count, 0, u16)                                         \
+  M##_FIELD(index_start, 0, u16)                                          \
+  M##_FIELD(index_count, 0, u16)                                          \
+  M##_FIELD(bone_count, 0, u16)                                           \
+  M##_FIELD(bone_combo_index, 0, u16)                                     \
+  M##_FIELD(bone_influences, 0, u16)                                      \
+  M##_FIELD(center_bone_index, 0, u16)                                    \
+  M##_FIELD(center_position, , C3Vector)                                  \
+  M##_ERA_FIELD((E != versions::vanilla), sort_center_position, C3Vector) \
+  M##_ERA_FIELD((E != versions::vanilla), sort_radius, f32)
 template <ClientVersion E>
-struct M2SkinSection;
-
-template <>
-struct M2SkinSection<versions::vanilla> {
-  u16 skin_section_id = 0;
-  u16 level = 0;
-  u16 vertex_start = 0;
-  u16 vertex_count = 0;
-  u16 index_start = 0;
-  u16 index_count = 0;
-  u16 bone_count = 0;
-  u16 bone_combo_index = 0;
-  u16 bone_influences = 0;
-  u16 center_bone_index = 0;
-  C3Vector center_position;
-  friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
-};
-
-template <>
-struct M2SkinSection<versions::tbc> {
-  u16 skin_section_id = 0;
-  u16 level = 0;
-  u16 vertex_start = 0;
-  u16 vertex_count = 0;
-  u16 index_start = 0;
-  u16 index_count = 0;
-  u16 bone_count = 0;
-  u16 bone_combo_index = 0;
-  u16 bone_influences = 0;
-  u16 center_bone_index = 0;
-  C3Vector center_position;
-  C3Vector sort_center_position;
-  f32 sort_radius = 0;
+struct M2SkinSection {
+  OSTREL_M2_SKIN_SECTION_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
 };
 
 // Every layout holds all seven members; shadow batches are stored only in
 // the 4.3.4 layout.
+#define OSTREL_M2_SKIN_PROFILE_FIELDS(M)                                                                         \
+  M##_FIELD(vertices, , std::vector<u16>)                                                                        \
+  M##_FIELD(indices, , std::vector<u16>)                                                                         \
+  M##_FIELD(bones, , std::vector<std::array<u8, 4>>)                                                             \
+  M##_FIELD(submeshes, , std::vector<M2SkinSection<E == versions::vanilla ? versions::vanilla : versions::tbc>>) \
+  M##_FIELD(batches, , std::vector<M2Batch>)                                                                     \
+  M##_FIELD(bone_count_max, 0, u32)                                                                              \
+  M##_STORED_WHEN(R::stores_shadow_batches, shadow_batches, , std::vector<M2ShadowBatch>)
 template <ClientVersion E>
 struct M2SkinProfile {
   static constexpr bool stores_shadow_batches = versions::cata <= E;
-  std::vector<u16> vertices;
-  std::vector<u16> indices;
-  std::vector<std::array<u8, 4>> bones;
-  std::vector<M2SkinSection<E == versions::vanilla ? versions::vanilla : versions::tbc>> submeshes;
-  std::vector<M2Batch> batches;
-  u32 bone_count_max = 0;
-  std::vector<M2ShadowBatch> shadow_batches;
+  OSTREL_M2_SKIN_PROFILE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
 };
 
 // A .skin file: 48-byte header in 3.3.5, 56 bytes (with the shadow batch
 // slot) from 4.3.4 on. The magic is kept as read.
+#define OSTREL_M2_SKIN_FIELDS(M)     \
+  M##_FIELD(magic, skin_magic, u32)  \
+  M##_FIELD(profile, , profile_type)
 template <ClientVersion E>
 struct Skin : M2OffsetBlock<Skin<E>>, SkinBase {
   using profile_type = M2SkinProfile<E == versions::wotlk ? versions::tbc : versions::cata>;
   static constexpr u32 skin_magic = 0x4E494B53;  // "SKIN"
-  u32 magic = skin_magic;
-  profile_type profile;
+  OSTREL_M2_SKIN_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const Skin&, const Skin&) = default;
 };
 
@@ -160,47 +151,33 @@ template <>
 struct MemberTable<skin::M2Batch> {
   using R = skin::M2Batch;
   static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(flags), OSTREL_M2_F(priority_plane), OSTREL_M2_F(shader_id), OSTREL_M2_F(skin_section_index),
-      OSTREL_M2_F(geoset_index), OSTREL_M2_F(color_index), OSTREL_M2_F(material_index), OSTREL_M2_F(material_layer),
-      OSTREL_M2_F(texture_count), OSTREL_M2_F(texture_combo_index), OSTREL_M2_F(texture_coord_combo_index),
-      OSTREL_M2_F(texture_weight_combo_index), OSTREL_M2_F(texture_transform_combo_index));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_BATCH_FIELDS);
 };
 
 template <>
 struct MemberTable<skin::M2ShadowBatch> {
   using R = skin::M2ShadowBatch;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(OSTREL_M2_F(flags), OSTREL_M2_F(flags2), OSTREL_M2_F(unknown1), OSTREL_M2_F(submesh_id),
-                    OSTREL_M2_F(texture_id), OSTREL_M2_F(color_id), OSTREL_M2_F(transparency_id));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SHADOW_BATCH_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<skin::detail::M2SkinSection<E>> {
   using R = skin::detail::M2SkinSection<E>;
   static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(skin_section_id), OSTREL_M2_F(level), OSTREL_M2_F(vertex_start), OSTREL_M2_F(vertex_count),
-      OSTREL_M2_F(index_start), OSTREL_M2_F(index_count), OSTREL_M2_F(bone_count), OSTREL_M2_F(bone_combo_index),
-      OSTREL_M2_F(bone_influences), OSTREL_M2_F(center_bone_index), OSTREL_M2_F(center_position),
-      OSTREL_M2_ROW_IF(E != versions::vanilla, OSTREL_M2_F(sort_center_position)),
-      OSTREL_M2_ROW_IF(E != versions::vanilla, OSTREL_M2_F(sort_radius)));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKIN_SECTION_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<skin::detail::M2SkinProfile<E>> {
   using R = skin::detail::M2SkinProfile<E>;
-  static constexpr auto members = make_table<R>(
-      OSTREL_M2_F(vertices), OSTREL_M2_F(indices), OSTREL_M2_F(bones), OSTREL_M2_F(submeshes), OSTREL_M2_F(batches),
-      OSTREL_M2_F(bone_count_max),
-      OSTREL_M2_ROW_IF(R::stores_shadow_batches, OSTREL_M2_F(shadow_batches)));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKIN_PROFILE_FIELDS);
 };
 
 template <ClientVersion E>
 struct MemberTable<skin::detail::Skin<E>> {
   using R = skin::detail::Skin<E>;
-  static constexpr auto members = make_table<R>(OSTREL_M2_F(magic), OSTREL_M2_F(profile));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SKIN_FIELDS);
 };
 
 // The layouts of the member-wise tables above are asserted where their

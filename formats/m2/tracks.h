@@ -5,7 +5,7 @@
 // without a global sequence may keep a sequence's arrays outside the image.
 #include <cstddef>
 
-#include "formats/m2/offset_image.h"
+#include "formats/m2/field_list.h"
 
 namespace ostrel::formats::m2 {
 
@@ -27,27 +27,33 @@ using common::CRange;
 using common::fixed16;
 
 // An inclusive u32 range: key-index ranges of pre-3.3.5 tracks, sequence replay bounds.
+#define OSTREL_M2_RANGE_FIELDS(M) \
+  M##_FIELD(minimum, 0, u32)      \
+  M##_FIELD(maximum, 0, u32)
 struct M2Range {
-  u32 minimum = 0;
-  u32 maximum = 0;
+  OSTREL_M2_RANGE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Range&, const M2Range&) = default;
 };
 
 // A quaternion compressed to four i16; the identity by default.
+#define OSTREL_M2_COMP_QUAT_FIELDS(M) \
+  M##_FIELD(x, 32767, i16)            \
+  M##_FIELD(y, 32767, i16)            \
+  M##_FIELD(z, 32767, i16)            \
+  M##_FIELD(w, -1, i16)
 struct M2CompQuat {
-  i16 x = 32767;
-  i16 y = 32767;
-  i16 z = 32767;
-  i16 w = -1;
+  OSTREL_M2_COMP_QUAT_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2CompQuat&, const M2CompQuat&) = default;
 };
 
 // A spline keyframe: the value and its two tangents.
+#define OSTREL_M2_SPLINE_KEY_FIELDS(M) \
+  M##_FIELD(value, , T)                \
+  M##_FIELD(in_tan, , T)               \
+  M##_FIELD(out_tan, , T)
 template <class T>
 struct M2SplineKey {
-  T value{};
-  T in_tan{};
-  T out_tan{};
+  OSTREL_M2_SPLINE_KEY_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2SplineKey&, const M2SplineKey&) = default;
 };
 
@@ -56,26 +62,30 @@ namespace detail {
 template <class T, ClientVersion E>
 struct M2Track;
 
+#define OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS(M)            \
+  M##_FIELD(interpolation_type, 0, u16)                   \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                 \
+  M##_FIELD(interpolation_ranges, , std::vector<M2Range>) \
+  M##_FIELD(timestamps, , std::vector<u32>)               \
+  M##_FIELD(values, , std::vector<T>)
 template <class T, ClientVersion E>
   requires(E < versions::wotlk)
 struct M2Track<T, E> {
   using value_type = T;
-  u16 interpolation_type = 0;
-  u16 global_sequence = 0xFFFF;
-  std::vector<M2Range> interpolation_ranges;
-  std::vector<u32> timestamps;
-  std::vector<T> values;
+  OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Track&, const M2Track&) = default;
 };
 
+#define OSTREL_M2_TRACK_FROM_WOTLK_FIELDS(M)                  \
+  M##_FIELD(interpolation_type, 0, u16)                       \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                     \
+  M##_PER_SEQUENCE(timestamps, std::vector<std::vector<u32>>) \
+  M##_PER_SEQUENCE(values, std::vector<std::vector<T>>)
 template <class T, ClientVersion E>
   requires(versions::wotlk <= E)
 struct M2Track<T, E> {
   using value_type = T;
-  u16 interpolation_type = 0;
-  u16 global_sequence = 0xFFFF;
-  std::vector<std::vector<u32>> timestamps;
-  std::vector<std::vector<T>> values;
+  OSTREL_M2_TRACK_FROM_WOTLK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Track&, const M2Track&) = default;
 };
 
@@ -83,22 +93,26 @@ struct M2Track<T, E> {
 template <ClientVersion E>
 struct M2TrackBase;
 
+#define OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS(M)       \
+  M##_FIELD(interpolation_type, 0, u16)                   \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                 \
+  M##_FIELD(interpolation_ranges, , std::vector<M2Range>) \
+  M##_FIELD(timestamps, , std::vector<u32>)
 template <ClientVersion E>
   requires(E < versions::wotlk)
 struct M2TrackBase<E> {
-  u16 interpolation_type = 0;
-  u16 global_sequence = 0xFFFF;
-  std::vector<M2Range> interpolation_ranges;
-  std::vector<u32> timestamps;
+  OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
 };
 
+#define OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS(M)             \
+  M##_FIELD(interpolation_type, 0, u16)                       \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                     \
+  M##_PER_SEQUENCE(timestamps, std::vector<std::vector<u32>>)
 template <ClientVersion E>
   requires(versions::wotlk <= E)
 struct M2TrackBase<E> {
-  u16 interpolation_type = 0;
-  u16 global_sequence = 0xFFFF;
-  std::vector<std::vector<u32>> timestamps;
+  OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
 };
 
@@ -120,63 +134,49 @@ template <>
 struct MemberTable<root::record::M2Range> {
   using R = root::record::M2Range;
   static constexpr bool plain = true;
-  static constexpr auto members = make_table<R>(field<R>("minimum", &R::minimum), field<R>("maximum", &R::maximum));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_RANGE_FIELDS);
 };
 
 template <>
 struct MemberTable<root::record::M2CompQuat> {
   using R = root::record::M2CompQuat;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(field<R>("x", &R::x), field<R>("y", &R::y), field<R>("z", &R::z), field<R>("w", &R::w));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_COMP_QUAT_FIELDS);
 };
 
 template <class T>
 struct MemberTable<root::record::M2SplineKey<T>> {
   using R = root::record::M2SplineKey<T>;
   static constexpr bool plain = true;
-  static constexpr auto members =
-      make_table<R>(field<R>("value", &R::value), field<R>("in_tan", &R::in_tan), field<R>("out_tan", &R::out_tan));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_SPLINE_KEY_FIELDS);
 };
 
 template <class T, ClientVersion E>
   requires(E < versions::wotlk)
 struct MemberTable<root::record::detail::M2Track<T, E>> {
   using R = root::record::detail::M2Track<T, E>;
-  static constexpr auto members = make_table<R>(
-      field<R>("interpolation_type", &R::interpolation_type), field<R>("global_sequence", &R::global_sequence),
-      field<R>("interpolation_ranges", &R::interpolation_ranges), field<R>("timestamps", &R::timestamps),
-      field<R>("values", &R::values));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS);
 };
 
 template <class T, ClientVersion E>
   requires(versions::wotlk <= E)
 struct MemberTable<root::record::detail::M2Track<T, E>> {
   using R = root::record::detail::M2Track<T, E>;
-  static constexpr auto members =
-      make_table<R>(field<R>("interpolation_type", &R::interpolation_type),
-                    field<R>("global_sequence", &R::global_sequence),
-                    field<R>("timestamps", &R::timestamps).per_sequence_when(&follows_sequences<R>),
-                    field<R>("values", &R::values).per_sequence_when(&follows_sequences<R>));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_FROM_WOTLK_FIELDS);
 };
 
 template <ClientVersion E>
   requires(E < versions::wotlk)
 struct MemberTable<root::record::detail::M2TrackBase<E>> {
   using R = root::record::detail::M2TrackBase<E>;
-  static constexpr auto members = make_table<R>(
-      field<R>("interpolation_type", &R::interpolation_type), field<R>("global_sequence", &R::global_sequence),
-      field<R>("interpolation_ranges", &R::interpolation_ranges), field<R>("timestamps", &R::timestamps));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS);
 };
 
 template <ClientVersion E>
   requires(versions::wotlk <= E)
 struct MemberTable<root::record::detail::M2TrackBase<E>> {
   using R = root::record::detail::M2TrackBase<E>;
-  static constexpr auto members =
-      make_table<R>(field<R>("interpolation_type", &R::interpolation_type),
-                    field<R>("global_sequence", &R::global_sequence),
-                    field<R>("timestamps", &R::timestamps).per_sequence_when(&follows_sequences<R>));
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS);
 };
 
 // The track layouts are asserted where their walks are instantiated (tracks.cpp).
