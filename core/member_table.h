@@ -12,6 +12,11 @@
 // Adding an optional chunk from one era on: its member in the era's mixin
 // (or a new mixin gated on the era), and its row at the same place in the
 // builder; the slots of everything after it follow.
+//
+// Tables without a journal (the terrain tile and its chunks, whose rows say
+// which files carry a chunk and what it stamps in a header) use the same
+// builder over their own row type: their rows take no slot, and the check is
+// that no id is listed twice.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -22,7 +27,14 @@
 
 namespace ostrel::formats {
 
-template <class T, std::size_t Cap = 48>
+// A row that names a journal slot and a fresh rank.
+template <class Row>
+concept SlottedRow = requires(Row r) {
+  r.slot;
+  r.fresh;
+};
+
+template <class T, std::size_t Cap = 48, class Row = ChunkMember<T>>
 class MemberTableBuilder {
  public:
   constexpr MemberTableBuilder() = default;
@@ -32,27 +44,34 @@ class MemberTableBuilder {
 
   // The next member in declaration order, with the row's slot and fresh rank
   // filled in; whatever the row said of them is overwritten.
-  constexpr void add(ChunkMember<T> m) {
-    m.slot = next_slot_++;
-    m.fresh = rank(m.id);
+  constexpr void add(Row m) {
+    if constexpr (SlottedRow<Row>) {
+      m.slot = next_slot_++;
+      m.fresh = rank(m.id);
+    }
     rows_[n_++] = m;
   }
   // A member that owns no chunk: it takes its slot and nothing else.
   constexpr void skip() { ++next_slot_; }
 
   constexpr std::size_t size() const { return n_; }
-  constexpr const ChunkMember<T>& operator[](std::size_t i) const { return rows_[i]; }
+  constexpr const Row& operator[](std::size_t i) const { return rows_[i]; }
 
   // Every slot from 3 to the last handed out names one member at most, a
   // skipped slot none, and every id has one row: what the journal and the
   // lookup by id rely on.
   constexpr bool sound() const {
-    if (n_ > static_cast<std::size_t>(next_slot_ - 3)) return false;
-    for (std::size_t i = 0; i < n_; ++i) {
-      if (rows_[i].slot < 3 || rows_[i].slot >= next_slot_) return false;
-      for (std::size_t j = 0; j < i; ++j)
-        if (rows_[j].slot == rows_[i].slot || rows_[j].id == rows_[i].id) return false;
+    if constexpr (SlottedRow<Row>) {
+      if (n_ > static_cast<std::size_t>(next_slot_ - 3)) return false;
+      for (std::size_t i = 0; i < n_; ++i) {
+        if (rows_[i].slot < 3 || rows_[i].slot >= next_slot_) return false;
+        for (std::size_t j = 0; j < i; ++j)
+          if (rows_[j].slot == rows_[i].slot) return false;
+      }
     }
+    for (std::size_t i = 0; i < n_; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (rows_[j].id == rows_[i].id) return false;
     return true;
   }
 
@@ -67,7 +86,7 @@ class MemberTableBuilder {
     return static_cast<i32>(order_.size());
   }
 
-  std::array<ChunkMember<T>, Cap> rows_{};
+  std::array<Row, Cap> rows_{};
   std::size_t n_ = 0;
   i32 next_slot_ = 3;
   std::span<const std::string_view> order_{};

@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/chunked_file.h"
+#include "core/member_table.h"
 #include "formats/adt/alpha_map.h"
 
 namespace ostrel::formats::adt {
@@ -191,39 +192,40 @@ constexpr auto tile_chunk_table() {
   Row mcnk{id_MCNK, every_kind};
   mcnk.present = [](const T& t) { return !t.chunks.empty(); };
 
-  return std::array<Row, 18>{
-      mver,
-      mhdr,
-      mcin,
-      member_row<T, ADTSplit, &ADTSplit::mamp>(id_MAMP, mono | tex0),
-      member_row<T, T, &T::textures>(id_MTEX, mono | tex0, &H::mtex_offset, names_textures),
-      mdid,
-      member_row<T, ADTTexFdids, &ADTTexFdids::height_texture_ids>(id_MHID, mono | tex0, nullptr, fdid_textures),
-      member_row<T, T, &T::model_filenames>(id_MMDX, mono | obj0, &H::mmdx_offset),
-      member_row<T, T, &T::model_name_offsets>(id_MMID, mono | obj0, &H::mmid_offset),
-      member_row<T, T, &T::wmo_filenames>(id_MWMO, mono | obj0, &H::mwmo_offset),
-      member_row<T, T, &T::wmo_name_offsets>(id_MWID, mono | obj0, &H::mwid_offset),
-      member_row<T, T, &T::doodad_placements>(id_MDDF, mono | obj0, &H::mddf_offset),
-      member_row<T, T, &T::wmo_placements>(id_MODF, mono | obj0, &H::modf_offset),
-      mh2o,
-      mcnk,
-      // The has_mfbo flag alone decides MFBO; the writer neither sets nor clears it.
-      member_row<T, ADTFlying, &ADTFlying::flying_bounds>(
-          id_MFBO, mono | root, &H::mfbo_offset,
-          [](const T& t) { return (t.header.flags & static_cast<u32>(chunks::MapHeaderFlags::has_mfbo)) != 0; }),
-      member_row<T, ADTWotlk, &ADTWotlk::texture_flags>(id_MTXF, mono | tex0, &H::mtxf_offset, [](const T& t) {
-        if constexpr (T::has_wotlk) return !t.texture_flags.empty();
-        return false;
-      }),
-      member_row<T, ADTSplit, &ADTSplit::texture_params>(id_MTXP, mono | tex0, nullptr, [](const T& t) {
-        if constexpr (T::has_split) return !t.texture_params.empty();
-        return false;
-      }),
-  };
+  MemberTableBuilder<T, 24, Row> b;
+  b.add(mver);
+  b.add(mhdr);
+  b.add(mcin);
+  b.add(member_row<T, ADTSplit, &ADTSplit::mamp>(id_MAMP, mono | tex0));
+  b.add(member_row<T, T, &T::textures>(id_MTEX, mono | tex0, &H::mtex_offset, names_textures));
+  b.add(mdid);
+  b.add(member_row<T, ADTTexFdids, &ADTTexFdids::height_texture_ids>(id_MHID, mono | tex0, nullptr,
+                                                                     fdid_textures));
+  b.add(member_row<T, T, &T::model_filenames>(id_MMDX, mono | obj0, &H::mmdx_offset));
+  b.add(member_row<T, T, &T::model_name_offsets>(id_MMID, mono | obj0, &H::mmid_offset));
+  b.add(member_row<T, T, &T::wmo_filenames>(id_MWMO, mono | obj0, &H::mwmo_offset));
+  b.add(member_row<T, T, &T::wmo_name_offsets>(id_MWID, mono | obj0, &H::mwid_offset));
+  b.add(member_row<T, T, &T::doodad_placements>(id_MDDF, mono | obj0, &H::mddf_offset));
+  b.add(member_row<T, T, &T::wmo_placements>(id_MODF, mono | obj0, &H::modf_offset));
+  b.add(mh2o);
+  b.add(mcnk);
+  // The has_mfbo flag alone decides MFBO; the writer neither sets nor clears it.
+  b.add(member_row<T, ADTFlying, &ADTFlying::flying_bounds>(
+      id_MFBO, mono | root, &H::mfbo_offset,
+      [](const T& t) { return (t.header.flags & static_cast<u32>(chunks::MapHeaderFlags::has_mfbo)) != 0; }));
+  b.add(member_row<T, ADTWotlk, &ADTWotlk::texture_flags>(id_MTXF, mono | tex0, &H::mtxf_offset, [](const T& t) {
+    if constexpr (T::has_wotlk) return !t.texture_flags.empty();
+    return false;
+  }));
+  b.add(member_row<T, ADTSplit, &ADTSplit::texture_params>(id_MTXP, mono | tex0, nullptr, [](const T& t) {
+    if constexpr (T::has_split) return !t.texture_params.empty();
+    return false;
+  }));
+  return b;
 }
 
 template <class T>
-inline constexpr auto tile_chunks = tile_chunk_table<T>();
+inline constexpr auto tile_chunks = member_table<&tile_chunk_table<T>>;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #endif
 
 #include "core/format.h"
+#include "core/member_table.h"
 
 namespace ostrel::formats::adt::detail {
 
@@ -400,31 +401,29 @@ constexpr auto sub_chunk_table() {
     h.object_ref_count = static_cast<u32>(c.object_refs.size());
   };
 
-  return std::array<Row, 13>{
-      array_row<C, C, &C::heights, fourcc("MCVT")>(mono | root,
-                                                   [](const C&, SMChunk& h, u32 pos, u32) {
-                                                     if (!has(h.flags, MapChunkFlags::high_res_holes))
-                                                       h.heights_offset = pos;
-                                                   }),
-      array_row<C, MapChunkColor, &MapChunkColor::vertex_colors, fourcc("MCCV")>(
-          mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_colors_offset = pos; }),
-      array_row<C, MapChunkCata, &MapChunkCata::vertex_lighting, fourcc("MCLV")>(
-          mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_lighting_offset = pos; }),
-      mcnr,
-      mclq,
-      mcse,
-      mcly,
-      mcsh,
-      mcal,
-      array_row<C, MapChunkCata, &MapChunkCata::material_ids, fourcc("MCMT")>(mono | tex0, nullptr),
-      mcrf,
-      array_row<C, C, &C::doodad_refs, fourcc("MCRD")>(obj0, nullptr),
-      array_row<C, C, &C::object_refs, fourcc("MCRW")>(obj0, nullptr),
-  };
+  MemberTableBuilder<C, 16, Row> b;
+  b.add(array_row<C, C, &C::heights, fourcc("MCVT")>(mono | root, [](const C&, SMChunk& h, u32 pos, u32) {
+    if (!has(h.flags, MapChunkFlags::high_res_holes)) h.heights_offset = pos;
+  }));
+  b.add(array_row<C, MapChunkColor, &MapChunkColor::vertex_colors, fourcc("MCCV")>(
+      mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_colors_offset = pos; }));
+  b.add(array_row<C, MapChunkCata, &MapChunkCata::vertex_lighting, fourcc("MCLV")>(
+      mono | root, [](const C&, SMChunk& h, u32 pos, u32) { h.vertex_lighting_offset = pos; }));
+  b.add(mcnr);
+  b.add(mclq);
+  b.add(mcse);
+  b.add(mcly);
+  b.add(mcsh);
+  b.add(mcal);
+  b.add(array_row<C, MapChunkCata, &MapChunkCata::material_ids, fourcc("MCMT")>(mono | tex0, nullptr));
+  b.add(mcrf);
+  b.add(array_row<C, C, &C::doodad_refs, fourcc("MCRD")>(obj0, nullptr));
+  b.add(array_row<C, C, &C::object_refs, fourcc("MCRW")>(obj0, nullptr));
+  return b;
 }
 
 template <class C>
-inline constexpr auto sub_chunks = sub_chunk_table<C>();
+inline constexpr auto sub_chunks = member_table<&sub_chunk_table<C>>;
 
 }  // namespace
 
