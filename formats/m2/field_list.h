@@ -7,6 +7,10 @@
 //                                               stand-in elsewhere)
 //   M##_STORED_WHEN(condition, name, init, type) a member of every layout,
 //                                               stored only where it holds
+//   M##_PLACED_WHEN(condition, name)             where the file stores a member
+//                                               declared further down, in the
+//                                               layouts where the condition
+//                                               holds (its type may differ)
 //   M##_PER_SEQUENCE(name, type)                a track's per-sequence arrays,
 //                                               which may live outside the
 //                                               image (3.3.5 on)
@@ -50,19 +54,21 @@ constexpr auto row_if(F make) {
 
 }  // namespace ostrel::formats::m2
 
-#define OSTREL_M2_ROW_IF(COND, ROW) \
+#define OSTREL_M2_ROW_IF(COND, ROW)                                                              \
   ::ostrel::formats::m2::row_if<(COND), R>([]<class Record>() { using R = Record; return ROW; })
 
 #define OSTREL_M2_DECLARE_FIELD(NAME, INIT, ...) __VA_ARGS__ NAME{INIT};
-#define OSTREL_M2_DECLARE_ERA_FIELD(COND, NAME, ...) \
+#define OSTREL_M2_DECLARE_ERA_FIELD(COND, NAME, ...)                                          \
   [[no_unique_address]] ::ostrel::formats::m2::era_member<(COND), __VA_ARGS__, #NAME> NAME{};
 #define OSTREL_M2_DECLARE_STORED_WHEN(COND, NAME, INIT, ...) __VA_ARGS__ NAME{INIT};
+#define OSTREL_M2_DECLARE_PLACED_WHEN(COND, NAME)
 #define OSTREL_M2_DECLARE_PER_SEQUENCE(NAME, ...) __VA_ARGS__ NAME{};
 
 #define OSTREL_M2_ROW_FIELD(NAME, INIT, ...) , OSTREL_M2_F(NAME)
 #define OSTREL_M2_ROW_ERA_FIELD(COND, NAME, ...) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
 #define OSTREL_M2_ROW_STORED_WHEN(COND, NAME, INIT, ...) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
-#define OSTREL_M2_ROW_PER_SEQUENCE(NAME, ...) \
+#define OSTREL_M2_ROW_PLACED_WHEN(COND, NAME) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
+#define OSTREL_M2_ROW_PER_SEQUENCE(NAME, ...)                                         \
   , OSTREL_M2_F(NAME).per_sequence_when(&::ostrel::formats::m2::follows_sequences<R>)
 
 // The member table of the record R whose list is FIELDS.

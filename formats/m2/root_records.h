@@ -271,42 +271,24 @@ struct M2Light {
   friend bool operator==(const M2Light&, const M2Light&) = default;
 };
 
-template <ClientVersion E>
-struct M2Camera;
-
-// A static field of view after `type`.
-#define OSTREL_M2_CAMERA_BEFORE_CATA_FIELDS(M)                               \
+// Before 4.3.4 the field of view is a static float after `type`; from
+// 4.3.4 on it is a spline track at the record's end.
+#define OSTREL_M2_CAMERA_FIELDS(M)                                           \
   M##_FIELD(type, 0, u32)                                                    \
-  M##_FIELD(fov, 0, f32)                                                     \
+  M##_PLACED_WHEN(!spline_fov, fov)                                          \
   M##_FIELD(far_clip, 0, f32)                                                \
   M##_FIELD(near_clip, 0, f32)                                               \
   M##_FIELD(positions, , M2Track<M2SplineKey<C3Vector>, track_era<E>>)       \
   M##_FIELD(position_base, , C3Vector)                                       \
   M##_FIELD(target_position, , M2Track<M2SplineKey<C3Vector>, track_era<E>>) \
   M##_FIELD(target_position_base, , C3Vector)                                \
-  M##_FIELD(roll, , M2Track<M2SplineKey<float>, track_era<E>>)
+  M##_FIELD(roll, , M2Track<M2SplineKey<float>, track_era<E>>)               \
+  M##_STORED_WHEN(spline_fov, fov, , fov_type)
 template <ClientVersion E>
-  requires(E < versions::cata)
-struct M2Camera<E> {
-  OSTREL_M2_CAMERA_BEFORE_CATA_FIELDS(OSTREL_M2_DECLARE)
-  friend bool operator==(const M2Camera&, const M2Camera&) = default;
-};
-
-// The field of view became a spline track at the record's end.
-#define OSTREL_M2_CAMERA_FROM_CATA_FIELDS(M)                                    \
-  M##_FIELD(type, 0, u32)                                                       \
-  M##_FIELD(far_clip, 0, f32)                                                   \
-  M##_FIELD(near_clip, 0, f32)                                                  \
-  M##_FIELD(positions, , M2Track<M2SplineKey<C3Vector>, versions::wotlk>)       \
-  M##_FIELD(position_base, , C3Vector)                                          \
-  M##_FIELD(target_position, , M2Track<M2SplineKey<C3Vector>, versions::wotlk>) \
-  M##_FIELD(target_position_base, , C3Vector)                                   \
-  M##_FIELD(roll, , M2Track<M2SplineKey<float>, versions::wotlk>)               \
-  M##_FIELD(fov, , M2Track<M2SplineKey<float>, versions::wotlk>)
-template <ClientVersion E>
-  requires(versions::cata <= E)
-struct M2Camera<E> {
-  OSTREL_M2_CAMERA_FROM_CATA_FIELDS(OSTREL_M2_DECLARE)
+struct M2Camera {
+  static constexpr bool spline_fov = versions::cata <= E;
+  using fov_type = std::conditional_t<spline_fov, M2Track<M2SplineKey<float>, track_era<E>>, f32>;
+  OSTREL_M2_CAMERA_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Camera&, const M2Camera&) = default;
 };
 
@@ -664,17 +646,10 @@ struct MemberTable<root::record::detail::M2Light<E>> {
 };
 
 template <ClientVersion E>
-  requires(E < versions::cata)
 struct MemberTable<root::record::detail::M2Camera<E>> {
   using R = root::record::detail::M2Camera<E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_CAMERA_BEFORE_CATA_FIELDS);
-};
-
-template <ClientVersion E>
-  requires(versions::cata <= E)
-struct MemberTable<root::record::detail::M2Camera<E>> {
-  using R = root::record::detail::M2Camera<E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_CAMERA_FROM_CATA_FIELDS);
+  static constexpr bool spline_fov = R::spline_fov;
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_CAMERA_FIELDS);
 };
 
 template <ClientVersion E>
