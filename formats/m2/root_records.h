@@ -320,131 +320,80 @@ struct M2Ribbon {
   friend bool operator==(const M2Ribbon&, const M2Ribbon&) = default;
 };
 
-template <ClientVersion E>
-struct M2Particle;
-
-// 504 bytes; static colour, scale and UV ramps. 1.12.1 stores blending and
-// emitter type as u16, 2.4.3 as u8 beside the ParticleColor index.
-#define OSTREL_M2_PARTICLE_BEFORE_WOTLK_FIELDS(M)                      \
-  M##_FIELD(particle_id, 0xFFFFFFFF, u32)                              \
-  M##_FIELD(flags, 0, u32)                                             \
-  M##_FIELD(position, , C3Vector)                                      \
-  M##_FIELD(bone_id, 0, u16)                                           \
-  M##_FIELD(texture_id, 0, u16)                                        \
-  M##_FIELD(geometry_model_filename, , std::string)                    \
-  M##_FIELD(recursion_model_filename, , std::string)                   \
-  M##_FIELD(blending_type, 0, std::conditional_t<tbc, u8, u16>)        \
-  M##_FIELD(emitter_type, 0, std::conditional_t<tbc, u8, u16>)         \
-  M##_ERA_FIELD(tbc, particle_color_index, u16)                        \
-  M##_FIELD(particle_type, 0, u8)                                      \
-  M##_FIELD(head_or_tail, 0, u8)                                       \
-  M##_FIELD(priority_plane, 0, i16)                                    \
-  M##_FIELD(rows, 0, u16)                                              \
-  M##_FIELD(columns, 0, u16)                                           \
-  M##_FIELD(emission_speed, , M2Track<float, versions::vanilla>)       \
-  M##_FIELD(speed_variation, , M2Track<float, versions::vanilla>)      \
-  M##_FIELD(vertical_range, , M2Track<float, versions::vanilla>)       \
-  M##_FIELD(horizontal_range, , M2Track<float, versions::vanilla>)     \
-  M##_FIELD(gravity, , M2Track<float, versions::vanilla>)              \
-  M##_FIELD(lifespan, , M2Track<float, versions::vanilla>)             \
-  M##_FIELD(emission_rate, , M2Track<float, versions::vanilla>)        \
-  M##_FIELD(emission_area_width, , M2Track<float, versions::vanilla>)  \
-  M##_FIELD(emission_area_length, , M2Track<float, versions::vanilla>) \
-  M##_FIELD(z_source, , M2Track<float, versions::vanilla>)             \
-  M##_FIELD(mid_point, 0, f32)                                         \
-  M##_FIELD(color_values, , std::array<CImVector, 3>)                  \
-  M##_FIELD(scale_values, , std::array<f32, 3>)                        \
-  M##_FIELD(lifespan_uv_anim, , std::array<u16, 3>)                    \
-  M##_FIELD(decay_uv_anim, , std::array<u16, 3>)                       \
-  M##_FIELD(tail_uv_anim, , std::array<i16, 2>)                        \
-  M##_FIELD(tail_decay_uv_anim, , std::array<i16, 2>)                  \
-  M##_FIELD(tail_length, 0, f32)                                       \
-  M##_FIELD(twinkle_speed, 0, f32)                                     \
-  M##_FIELD(twinkle_percent, 0, f32)                                   \
-  M##_FIELD(twinkle_scale, , CRange)                                   \
-  M##_FIELD(inherit_velocity_scale, 0, f32)                            \
-  M##_FIELD(drag, 0, f32)                                              \
-  M##_FIELD(spin, 0, f32)                                              \
-  M##_FIELD(tumble, , M2Box)                                           \
-  M##_FIELD(wind_vector, , C3Vector)                                   \
-  M##_FIELD(wind_time, 0, f32)                                         \
-  M##_FIELD(follow_speed1, 0, f32)                                     \
-  M##_FIELD(follow_scale1, 0, f32)                                     \
-  M##_FIELD(follow_speed2, 0, f32)                                     \
-  M##_FIELD(follow_scale2, 0, f32)                                     \
-  M##_FIELD(spline_points, , std::vector<C3Vector>)                    \
-  M##_FIELD(enabled_in, , M2Track<u8, versions::vanilla>)
-template <ClientVersion E>
-  requires(E < versions::wotlk)
-struct M2Particle<E> {
-  static constexpr bool tbc = versions::tbc <= E;
-  OSTREL_M2_PARTICLE_BEFORE_WOTLK_FIELDS(OSTREL_M2_DECLARE)
-  friend bool operator==(const M2Particle&, const M2Particle&) = default;
-};
-
-// 476 bytes in 3.3.5; 4.3.4 reads the two bytes at 44 as multi-texture
-// scales and appends the multi-texture scroll values (492 bytes).
-#define OSTREL_M2_PARTICLE_FROM_WOTLK_FIELDS(M)                          \
-  M##_FIELD(particle_id, 0xFFFFFFFF, u32)                                \
-  M##_FIELD(flags, 0, u32)                                               \
-  M##_FIELD(position, , C3Vector)                                        \
-  M##_FIELD(bone_id, 0, u16)                                             \
-  M##_FIELD(texture_id, 0, u16)                                          \
-  M##_FIELD(geometry_model_filename, , std::string)                      \
-  M##_FIELD(recursion_model_filename, , std::string)                     \
-  M##_FIELD(blending_type, 0, u8)                                        \
-  M##_FIELD(emitter_type, 0, u8)                                         \
-  M##_FIELD(particle_color_index, 0, u16)                                \
-  M##_ERA_FIELD(!cata, particle_type, u8)                                \
-  M##_ERA_FIELD(!cata, head_or_tail, u8)                                 \
-  M##_ERA_FIELD(cata, multi_tex_scale, std::array<i8, 2>)                \
-  M##_FIELD(priority_plane, 0, i16)                                      \
-  M##_FIELD(rows, 0, u16)                                                \
-  M##_FIELD(columns, 0, u16)                                             \
-  M##_FIELD(emission_speed, , M2Track<float, versions::wotlk>)           \
-  M##_FIELD(speed_variation, , M2Track<float, versions::wotlk>)          \
-  M##_FIELD(vertical_range, , M2Track<float, versions::wotlk>)           \
-  M##_FIELD(horizontal_range, , M2Track<float, versions::wotlk>)         \
-  M##_FIELD(gravity, , M2Track<float, versions::wotlk>)                  \
-  M##_FIELD(lifespan, , M2Track<float, versions::wotlk>)                 \
-  M##_FIELD(lifespan_variation, 0, f32)                                  \
-  M##_FIELD(emission_rate, , M2Track<float, versions::wotlk>)            \
-  M##_FIELD(emission_rate_variation, 0, f32)                             \
-  M##_FIELD(emission_area_width, , M2Track<float, versions::wotlk>)      \
-  M##_FIELD(emission_area_length, , M2Track<float, versions::wotlk>)     \
-  M##_FIELD(z_source, , M2Track<float, versions::wotlk>)                 \
-  M##_FIELD(color_track, , FBlock<C3Vector>)                             \
-  M##_FIELD(alpha_track, , FBlock<fixed16>)                              \
-  M##_FIELD(scale_track, , FBlock<C2Vector>)                             \
-  M##_FIELD(scale_vary, , C2Vector)                                      \
-  M##_FIELD(head_uv_anim, , FBlock<u16>)                                 \
-  M##_FIELD(tail_uv_anim, , FBlock<u16>)                                 \
-  M##_FIELD(tail_length, 0, f32)                                         \
-  M##_FIELD(twinkle_speed, 0, f32)                                       \
-  M##_FIELD(twinkle_percent, 0, f32)                                     \
-  M##_FIELD(twinkle_scale, , CRange)                                     \
-  M##_FIELD(inherit_velocity_scale, 0, f32)                              \
-  M##_FIELD(drag, 0, f32)                                                \
-  M##_FIELD(base_spin, 0, f32)                                           \
-  M##_FIELD(base_spin_variation, 0, f32)                                 \
-  M##_FIELD(spin_speed, 0, f32)                                          \
-  M##_FIELD(spin_speed_variation, 0, f32)                                \
-  M##_FIELD(tumble, , M2Box)                                             \
-  M##_FIELD(wind_vector, , C3Vector)                                     \
-  M##_FIELD(wind_time, 0, f32)                                           \
-  M##_FIELD(follow_speed1, 0, f32)                                       \
-  M##_FIELD(follow_scale1, 0, f32)                                       \
-  M##_FIELD(follow_speed2, 0, f32)                                       \
-  M##_FIELD(follow_scale2, 0, f32)                                       \
-  M##_FIELD(spline_points, , std::vector<C3Vector>)                      \
-  M##_FIELD(enabled_in, , M2Track<u8, versions::wotlk>)                  \
-  M##_ERA_FIELD(cata, multi_tex_scroll_mid, std::array<M2Vec2FP69, 2>)   \
+// 504 bytes before 3.3.5, with static colour, scale and UV ramps; 1.12.1
+// stores blending and emitter type as u16, 2.4.3 as u8 beside the
+// ParticleColor index. 476 bytes in 3.3.5, with the ramps as FBlocks; 4.3.4
+// reads the two bytes at 44 as multi-texture scales and appends the
+// multi-texture scroll values (492 bytes).
+#define OSTREL_M2_PARTICLE_FIELDS(M)                                                      \
+  M##_FIELD(particle_id, 0xFFFFFFFF, u32)                                                 \
+  M##_FIELD(flags, 0, u32)                                                                \
+  M##_FIELD(position, , C3Vector)                                                         \
+  M##_FIELD(bone_id, 0, u16)                                                              \
+  M##_FIELD(texture_id, 0, u16)                                                           \
+  M##_FIELD(geometry_model_filename, , std::string)                                       \
+  M##_FIELD(recursion_model_filename, , std::string)                                      \
+  M##_FIELD(blending_type, 0, std::conditional_t<tbc, u8, u16>)                           \
+  M##_FIELD(emitter_type, 0, std::conditional_t<tbc, u8, u16>)                            \
+  M##_ERA_FIELD(tbc, particle_color_index, u16)                                           \
+  M##_ERA_FIELD(!cata, particle_type, u8)                                                 \
+  M##_ERA_FIELD(!cata, head_or_tail, u8)                                                  \
+  M##_ERA_FIELD(cata, multi_tex_scale, std::array<i8, 2>)                                 \
+  M##_FIELD(priority_plane, 0, i16)                                                       \
+  M##_FIELD(rows, 0, u16)                                                                 \
+  M##_FIELD(columns, 0, u16)                                                              \
+  M##_FIELD(emission_speed, , M2Track<float, track_era<E>>)                               \
+  M##_FIELD(speed_variation, , M2Track<float, track_era<E>>)                              \
+  M##_FIELD(vertical_range, , M2Track<float, track_era<E>>)                               \
+  M##_FIELD(horizontal_range, , M2Track<float, track_era<E>>)                             \
+  M##_FIELD(gravity, , M2Track<float, track_era<E>>)                                      \
+  M##_FIELD(lifespan, , M2Track<float, track_era<E>>)                                     \
+  M##_ERA_FIELD(fblocks, lifespan_variation, f32)                                         \
+  M##_FIELD(emission_rate, , M2Track<float, track_era<E>>)                                \
+  M##_ERA_FIELD(fblocks, emission_rate_variation, f32)                                    \
+  M##_FIELD(emission_area_width, , M2Track<float, track_era<E>>)                          \
+  M##_FIELD(emission_area_length, , M2Track<float, track_era<E>>)                         \
+  M##_FIELD(z_source, , M2Track<float, track_era<E>>)                                     \
+  M##_ERA_FIELD(!fblocks, mid_point, f32)                                                 \
+  M##_ERA_FIELD(!fblocks, color_values, std::array<CImVector, 3>)                         \
+  M##_ERA_FIELD(!fblocks, scale_values, std::array<f32, 3>)                               \
+  M##_ERA_FIELD(!fblocks, lifespan_uv_anim, std::array<u16, 3>)                           \
+  M##_ERA_FIELD(!fblocks, decay_uv_anim, std::array<u16, 3>)                              \
+  M##_ERA_FIELD(fblocks, color_track, FBlock<C3Vector>)                                   \
+  M##_ERA_FIELD(fblocks, alpha_track, FBlock<fixed16>)                                    \
+  M##_ERA_FIELD(fblocks, scale_track, FBlock<C2Vector>)                                   \
+  M##_ERA_FIELD(fblocks, scale_vary, C2Vector)                                            \
+  M##_ERA_FIELD(fblocks, head_uv_anim, FBlock<u16>)                                       \
+  M##_FIELD(tail_uv_anim, , std::conditional_t<fblocks, FBlock<u16>, std::array<i16, 2>>) \
+  M##_ERA_FIELD(!fblocks, tail_decay_uv_anim, std::array<i16, 2>)                         \
+  M##_FIELD(tail_length, 0, f32)                                                          \
+  M##_FIELD(twinkle_speed, 0, f32)                                                        \
+  M##_FIELD(twinkle_percent, 0, f32)                                                      \
+  M##_FIELD(twinkle_scale, , CRange)                                                      \
+  M##_FIELD(inherit_velocity_scale, 0, f32)                                               \
+  M##_FIELD(drag, 0, f32)                                                                 \
+  M##_ERA_FIELD(!fblocks, spin, f32)                                                      \
+  M##_ERA_FIELD(fblocks, base_spin, f32)                                                  \
+  M##_ERA_FIELD(fblocks, base_spin_variation, f32)                                        \
+  M##_ERA_FIELD(fblocks, spin_speed, f32)                                                 \
+  M##_ERA_FIELD(fblocks, spin_speed_variation, f32)                                       \
+  M##_FIELD(tumble, , M2Box)                                                              \
+  M##_FIELD(wind_vector, , C3Vector)                                                      \
+  M##_FIELD(wind_time, 0, f32)                                                            \
+  M##_FIELD(follow_speed1, 0, f32)                                                        \
+  M##_FIELD(follow_scale1, 0, f32)                                                        \
+  M##_FIELD(follow_speed2, 0, f32)                                                        \
+  M##_FIELD(follow_scale2, 0, f32)                                                        \
+  M##_FIELD(spline_points, , std::vector<C3Vector>)                                       \
+  M##_FIELD(enabled_in, , M2Track<u8, track_era<E>>)                                      \
+  M##_ERA_FIELD(cata, multi_tex_scroll_mid, std::array<M2Vec2FP69, 2>)                    \
   M##_ERA_FIELD(cata, multi_tex_scroll_range, std::array<M2Vec2FP69, 2>)
 template <ClientVersion E>
-  requires(versions::wotlk <= E)
-struct M2Particle<E> {
+struct M2Particle {
+  static constexpr bool tbc = versions::tbc <= E;
+  static constexpr bool fblocks = versions::wotlk <= E;
   static constexpr bool cata = versions::cata <= E;
-  OSTREL_M2_PARTICLE_FROM_WOTLK_FIELDS(OSTREL_M2_DECLARE)
+  OSTREL_M2_PARTICLE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Particle&, const M2Particle&) = default;
 };
 
@@ -659,19 +608,10 @@ struct MemberTable<root::record::detail::M2Ribbon<E>> {
 };
 
 template <ClientVersion E>
-  requires(E < versions::wotlk)
 struct MemberTable<root::record::detail::M2Particle<E>> {
   using R = root::record::detail::M2Particle<E>;
-  static constexpr bool tbc = R::tbc;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PARTICLE_BEFORE_WOTLK_FIELDS);
-};
-
-template <ClientVersion E>
-  requires(versions::wotlk <= E)
-struct MemberTable<root::record::detail::M2Particle<E>> {
-  using R = root::record::detail::M2Particle<E>;
-  static constexpr bool cata = R::cata;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PARTICLE_FROM_WOTLK_FIELDS);
+  static constexpr bool tbc = R::tbc, fblocks = R::fblocks, cata = R::cata;
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_PARTICLE_FIELDS);
 };
 
 // The file layouts and strides these tables must give are asserted where
