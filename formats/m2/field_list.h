@@ -11,9 +11,10 @@
 //                                               declared further down, in the
 //                                               layouts where the condition
 //                                               holds (its type may differ)
-//   M##_PER_SEQUENCE(name, type)                a track's per-sequence arrays,
-//                                               which may live outside the
-//                                               image (3.3.5 on)
+//   M##_KEYS(condition, name, type)             a track's key arrays, one per
+//                                               sequence where the condition
+//                                               holds (they may then live
+//                                               outside the image)
 // in file order. The record's body expands it with OSTREL_M2_DECLARE and its
 // member table with OSTREL_M2_ROWS, so the two cannot drift apart. The type
 // comes last because it may hold commas; conditions are parenthesised.
@@ -62,14 +63,14 @@ constexpr auto row_if(F make) {
   [[no_unique_address]] ::ostrel::formats::m2::era_member<(COND), __VA_ARGS__, #NAME> NAME{};
 #define OSTREL_M2_DECLARE_STORED_WHEN(COND, NAME, INIT, ...) __VA_ARGS__ NAME{INIT};
 #define OSTREL_M2_DECLARE_PLACED_WHEN(COND, NAME)
-#define OSTREL_M2_DECLARE_PER_SEQUENCE(NAME, ...) __VA_ARGS__ NAME{};
+#define OSTREL_M2_DECLARE_KEYS(COND, NAME, ...) __VA_ARGS__ NAME{};
 
 #define OSTREL_M2_ROW_FIELD(NAME, INIT, ...) , OSTREL_M2_F(NAME)
 #define OSTREL_M2_ROW_ERA_FIELD(COND, NAME, ...) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
 #define OSTREL_M2_ROW_STORED_WHEN(COND, NAME, INIT, ...) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
 #define OSTREL_M2_ROW_PLACED_WHEN(COND, NAME) , OSTREL_M2_ROW_IF(COND, OSTREL_M2_F(NAME))
-#define OSTREL_M2_ROW_PER_SEQUENCE(NAME, ...)                                         \
-  , OSTREL_M2_F(NAME).per_sequence_when(&::ostrel::formats::m2::follows_sequences<R>)
+#define OSTREL_M2_ROW_KEYS(COND, NAME, ...) \
+  , OSTREL_M2_F(NAME).per_sequence_when((COND) ? &::ostrel::formats::m2::follows_sequences<R> : nullptr)
 
 // The member table of the record R whose list is FIELDS.
 #define OSTREL_M2_ROWS(FIELDS) ::ostrel::formats::m2::make_table<R>(::ostrel::formats::m2::NoRow{} FIELDS(OSTREL_M2_ROW))

@@ -59,60 +59,33 @@ struct M2SplineKey {
 
 namespace detail {
 
-template <class T, ClientVersion E>
-struct M2Track;
+// A track's key arrays: one flat array before 3.3.5, one array per
+// sequence from it on.
+template <class K, ClientVersion E>
+using track_keys = std::conditional_t<(versions::wotlk <= E), std::vector<std::vector<K>>, std::vector<K>>;
 
-#define OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS(M)            \
-  M##_FIELD(interpolation_type, 0, u16)                   \
-  M##_FIELD(global_sequence, 0xFFFF, u16)                 \
-  M##_FIELD(interpolation_ranges, , std::vector<M2Range>) \
-  M##_FIELD(timestamps, , std::vector<u32>)               \
-  M##_FIELD(values, , std::vector<T>)
+#define OSTREL_M2_TRACK_FIELDS(M)                                                  \
+  M##_FIELD(interpolation_type, 0, u16)                                            \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                                          \
+  M##_ERA_FIELD((E < versions::wotlk), interpolation_ranges, std::vector<M2Range>) \
+  M##_KEYS((versions::wotlk <= E), timestamps, track_keys<u32, E>)                 \
+  M##_KEYS((versions::wotlk <= E), values, track_keys<T, E>)
 template <class T, ClientVersion E>
-  requires(E < versions::wotlk)
-struct M2Track<T, E> {
+struct M2Track {
   using value_type = T;
-  OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS(OSTREL_M2_DECLARE)
-  friend bool operator==(const M2Track&, const M2Track&) = default;
-};
-
-#define OSTREL_M2_TRACK_FROM_WOTLK_FIELDS(M)                  \
-  M##_FIELD(interpolation_type, 0, u16)                       \
-  M##_FIELD(global_sequence, 0xFFFF, u16)                     \
-  M##_PER_SEQUENCE(timestamps, std::vector<std::vector<u32>>) \
-  M##_PER_SEQUENCE(values, std::vector<std::vector<T>>)
-template <class T, ClientVersion E>
-  requires(versions::wotlk <= E)
-struct M2Track<T, E> {
-  using value_type = T;
-  OSTREL_M2_TRACK_FROM_WOTLK_FIELDS(OSTREL_M2_DECLARE)
+  OSTREL_M2_TRACK_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2Track&, const M2Track&) = default;
 };
 
 // The value-less track of an event: every key fires.
+#define OSTREL_M2_TRACK_BASE_FIELDS(M)                                             \
+  M##_FIELD(interpolation_type, 0, u16)                                            \
+  M##_FIELD(global_sequence, 0xFFFF, u16)                                          \
+  M##_ERA_FIELD((E < versions::wotlk), interpolation_ranges, std::vector<M2Range>) \
+  M##_KEYS((versions::wotlk <= E), timestamps, track_keys<u32, E>)
 template <ClientVersion E>
-struct M2TrackBase;
-
-#define OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS(M)       \
-  M##_FIELD(interpolation_type, 0, u16)                   \
-  M##_FIELD(global_sequence, 0xFFFF, u16)                 \
-  M##_FIELD(interpolation_ranges, , std::vector<M2Range>) \
-  M##_FIELD(timestamps, , std::vector<u32>)
-template <ClientVersion E>
-  requires(E < versions::wotlk)
-struct M2TrackBase<E> {
-  OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS(OSTREL_M2_DECLARE)
-  friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
-};
-
-#define OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS(M)             \
-  M##_FIELD(interpolation_type, 0, u16)                       \
-  M##_FIELD(global_sequence, 0xFFFF, u16)                     \
-  M##_PER_SEQUENCE(timestamps, std::vector<std::vector<u32>>)
-template <ClientVersion E>
-  requires(versions::wotlk <= E)
-struct M2TrackBase<E> {
-  OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS(OSTREL_M2_DECLARE)
+struct M2TrackBase {
+  OSTREL_M2_TRACK_BASE_FIELDS(OSTREL_M2_DECLARE)
   friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
 };
 
@@ -152,31 +125,15 @@ struct MemberTable<root::record::M2SplineKey<T>> {
 };
 
 template <class T, ClientVersion E>
-  requires(E < versions::wotlk)
 struct MemberTable<root::record::detail::M2Track<T, E>> {
   using R = root::record::detail::M2Track<T, E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BEFORE_WOTLK_FIELDS);
-};
-
-template <class T, ClientVersion E>
-  requires(versions::wotlk <= E)
-struct MemberTable<root::record::detail::M2Track<T, E>> {
-  using R = root::record::detail::M2Track<T, E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_FROM_WOTLK_FIELDS);
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_FIELDS);
 };
 
 template <ClientVersion E>
-  requires(E < versions::wotlk)
 struct MemberTable<root::record::detail::M2TrackBase<E>> {
   using R = root::record::detail::M2TrackBase<E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BASE_BEFORE_WOTLK_FIELDS);
-};
-
-template <ClientVersion E>
-  requires(versions::wotlk <= E)
-struct MemberTable<root::record::detail::M2TrackBase<E>> {
-  using R = root::record::detail::M2TrackBase<E>;
-  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BASE_FROM_WOTLK_FIELDS);
+  static constexpr auto members = OSTREL_M2_ROWS(OSTREL_M2_TRACK_BASE_FIELDS);
 };
 
 // The track layouts are asserted where their walks are instantiated (tracks.cpp).
