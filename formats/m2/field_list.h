@@ -1,23 +1,25 @@
 #pragma once
 // A record's fields, listed once. Each record keeps its fields in one list
-// macro, FIELDS(M), whose entries are
-//   M##_FIELD(name, initialiser, type)          a member of every layout
-//   M##_ERA_FIELD(condition, name, type)        a member of the layouts where
-//                                               the condition holds (an empty
-//                                               stand-in elsewhere)
-//   M##_STORED_WHEN(condition, name, init, type) a member of every layout,
-//                                               stored only where it holds
-//   M##_PLACED_WHEN(condition, name)             where the file stores a member
-//                                               declared further down, in the
-//                                               layouts where the condition
-//                                               holds (its type may differ)
-//   M##_KEYS(condition, name, type)             a track's key arrays, one per
-//                                               sequence where the condition
-//                                               holds (they may then live
-//                                               outside the image)
-// in file order. The record's body expands it with OSTREL_M2_DECLARE and its
-// member table with OSTREL_M2_ROWS, so the two cannot drift apart. The type
-// comes last because it may hold commas; conditions are parenthesised.
+// macro, FIELDS(M), whose entries are, in file order:
+//   M##_FIELD(name, init, type)                a member of every layout
+//   M##_ERA_FIELD(condition, name, type)       a member of the layouts where
+//                                              the condition holds (an empty
+//                                              stand-in elsewhere)
+//   M##_STORED_WHEN(condition, name, init, type)
+//                                              a member of every layout,
+//                                              stored only where it holds
+//   M##_PLACED_WHEN(condition, name)           where the file stores a member
+//                                              declared further down, in the
+//                                              layouts where the condition
+//                                              holds (its type may differ)
+//   M##_KEYS(condition, name, type)            a track's key arrays, one per
+//                                              sequence where the condition
+//                                              holds (they may then live
+//                                              outside the image)
+// The record's body expands the list with OSTREL_M2_DECLARE and its member
+// table with OSTREL_M2_ROWS, so the two cannot drift apart. The type comes
+// last because it may hold commas; conditions are parenthesised, and those of
+// ERA_FIELD are read in both places (names the table scope also declares).
 #include <cstddef>
 #include <type_traits>
 
@@ -55,11 +57,11 @@ constexpr auto row_if(F make) {
 
 }  // namespace ostrel::formats::m2
 
-#define OSTREL_M2_ROW_IF(COND, ROW)                                                              \
+#define OSTREL_M2_ROW_IF(COND, ROW) \
   ::ostrel::formats::m2::row_if<(COND), R>([]<class Record>() { using R = Record; return ROW; })
 
 #define OSTREL_M2_DECLARE_FIELD(NAME, INIT, ...) __VA_ARGS__ NAME{INIT};
-#define OSTREL_M2_DECLARE_ERA_FIELD(COND, NAME, ...)                                          \
+#define OSTREL_M2_DECLARE_ERA_FIELD(COND, NAME, ...) \
   [[no_unique_address]] ::ostrel::formats::m2::era_member<(COND), __VA_ARGS__, #NAME> NAME{};
 #define OSTREL_M2_DECLARE_STORED_WHEN(COND, NAME, INIT, ...) __VA_ARGS__ NAME{INIT};
 #define OSTREL_M2_DECLARE_PLACED_WHEN(COND, NAME)
@@ -73,4 +75,5 @@ constexpr auto row_if(F make) {
   , OSTREL_M2_F(NAME).per_sequence_when((COND) ? &::ostrel::formats::m2::follows_sequences<R> : nullptr)
 
 // The member table of the record R whose list is FIELDS.
-#define OSTREL_M2_ROWS(FIELDS) ::ostrel::formats::m2::make_table<R>(::ostrel::formats::m2::NoRow{} FIELDS(OSTREL_M2_ROW))
+#define OSTREL_M2_ROWS(FIELDS) \
+  ::ostrel::formats::m2::make_table<R>(::ostrel::formats::m2::NoRow{} FIELDS(OSTREL_M2_ROW))
