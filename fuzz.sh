@@ -83,7 +83,7 @@ for name in "${harnesses[@]}"; do
   found=none
   if [ "$status" -ne 0 ]; then
     failed=1
-    found=$(ls "$findings/$name" 2>/dev/null | grep -v '\.min$' | tr '\n' ' ')
+    found=$(ls "$findings/$name" 2>/dev/null | grep -v '\.min$' | tr '\n' ' ' || true)
     [ -n "$found" ] || found="exit $status (see $log)"
   fi
   printf '%-22s %14s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found"
