@@ -426,9 +426,13 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
 // The reader's id index, built on first use and kept up to the sink's
 // records: only copy tables and id-keyed relationship maps look ids up.
 struct LazyIdIndex {
+  u64 expected = 0;  // the rows the read reserved
   std::optional<IdIndex> index;
   IdIndex& over(const RecordSink& sink) {
-    if (!index) index.emplace();
+    if (!index) {
+      index.emplace();
+      index->reserve(expected);
+    }
     index->extend(sink);
     return *index;
   }
@@ -521,7 +525,7 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
   const detail::CellSink cells(sink);
   std::vector<CommonField> commons;
   const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
-  LazyIdIndex index;
+  LazyIdIndex index{rows};
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     const WdcSection& section = img.sections[s];
     if (!ctx.decoded[s]) {

@@ -2,6 +2,8 @@
 // relationship maps, copies and encrypted sections.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "wdc_fixtures.h"
 
 namespace {
@@ -312,6 +314,58 @@ TEST(WdcReader, EncryptedSections) {
   ASSERT_EQ(t.core.state.encrypted_sections.size(), 1u);
   EXPECT_EQ(t.core.state.encrypted_sections[0].ids, (std::vector<u32>{5, 6}));
   EXPECT_TRUE(t.records.empty());
+}
+
+// Ids as a sink holds them, for the index alone.
+struct IdsSink final : db::RecordSink {
+  std::vector<u32> ids;
+  void clear() override { ids.clear(); }
+  void reserve(u64) override {}
+  u64 add() override { return 0; }
+  u64 size() const override { return ids.size(); }
+  u32 id_of(u64 r) const override { return ids[r]; }
+  void set_int(u64, u64, u64, i64) override {}
+  void set_float(u64, u64, u64, float) override {}
+  void set_string(u64, u64, u64, std::string_view) override {}
+  void clone_with_id(u64, u32) override {}
+  u64 find_by_id(u32 id) const override {
+    for (u64 r = 0; r < ids.size(); ++r)
+      if (ids[r] == id) return r;
+    return ids.size();
+  }
+};
+
+// The index lays runs of ids out by their high bits and scatters them once
+// they pile up; each layout must answer as the linear lookup does, records
+// added one at a time as a copy table adds them.
+TEST(WdcReader, IdIndexAnswersAsTheLinearLookup) {
+  struct Case {
+    const char* name;
+    std::function<u32(u32)> id;
+  };
+  const Case cases[] = {
+      {"consecutive", [](u32 i) { return 100 + i; }},
+      {"a run and its copies' run", [](u32 i) { return i < 3000 ? 100 + i : 10000000 + i; }},
+      {"two runs in one slot range", [](u32 i) { return i < 3000 ? i : (1u << 24) + i - 3000; }},
+      {"a power-of-two stride", [](u32 i) { return i << 16; }},
+      {"duplicates", [](u32 i) { return i % 700; }},
+      {"scattered", [](u32 i) { return i * 2654435761u; }},
+      {"the top of the range", [](u32 i) { return 0xFFFFFFFFu - i; }},
+  };
+  for (const Case& c : cases) {
+    IdsSink sink;
+    db::wdc::IdIndex index;
+    index.reserve(500);  // fewer than the records: the index must grow
+    for (u32 i = 0; i < 6000; ++i) {
+      sink.ids.push_back(c.id(i));
+      if (i % 1000 == 999) index.extend(sink);
+    }
+    index.extend(sink);
+    for (u32 i = 0; i < 6000; i += 7) {
+      for (u32 id : {c.id(i), c.id(i) + 1, c.id(i) - 1})
+        ASSERT_EQ(index.find(id, sink.size()), sink.find_by_id(id)) << c.name << ", id " << id;
+    }
+  }
 }
 
 }  // namespace
