@@ -5,6 +5,7 @@
 // each cell through its slot, without a virtual call and a vector operation
 // per cell; over any other sink or source they make its calls.
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -337,6 +338,20 @@ class CellSource {
       default: return 0;
     }
   }
+  // value() at one origin for each of `rows`, the switch taken once.
+  void values(std::span<const SourceRow> rows, const CellOrigin& o, u64 column, u64 element, i64* out) const {
+    switch (o.op) {
+      case CellOrigin::Op::s8: return load_each<i8>(rows, o.offset, out);
+      case CellOrigin::Op::u8: return load_each<u8>(rows, o.offset, out);
+      case CellOrigin::Op::s16: return load_each<i16>(rows, o.offset, out);
+      case CellOrigin::Op::u16: return load_each<u16>(rows, o.offset, out);
+      case CellOrigin::Op::s32: return load_each<i32>(rows, o.offset, out);
+      case CellOrigin::Op::u32: return load_each<u32>(rows, o.offset, out);
+      case CellOrigin::Op::u64: return load_each<i64>(rows, o.offset, out);
+      default:
+        for (std::size_t i = 0; i < rows.size(); ++i) out[i] = value(rows[i], o, column, element);
+    }
+  }
   std::string_view text(const SourceRow& r, const CellOrigin& o, u64 column, u64 element) const {
     if (o.op == CellOrigin::Op::text) return *reinterpret_cast<const std::string*>(r.at + o.offset);
     if (o.op == CellOrigin::Op::call_text) return source_.get_string(r.index, column, element);
@@ -346,6 +361,11 @@ class CellSource {
   const RecordSource& source() const { return source_; }
 
  private:
+  template <class T>
+  static void load_each(std::span<const SourceRow> rows, u32 offset, i64* out) {
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = static_cast<i64>(load_as<T>(rows[i].at + offset));
+  }
+
   const RecordSource& source_;
   const ErasedRecordSource* erased_;
 };

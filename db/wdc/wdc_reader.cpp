@@ -1,6 +1,7 @@
 // read_wdc: the records of every readable section of a WDC1/3/4/5 file, with
 // ids, parent keys and copies, and the state the writer needs.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -382,40 +383,104 @@ u32 pallet_entry(const WdcImage& img, const DenseCell& cell, u64 index) {
   return at + 4 <= img.pallet.size() ? load_u32(img.pallet, static_cast<std::size_t>(at)) : 0;
 }
 
+// Dense records are decoded a block at a time, one cell of every record of
+// the block after another: the switches on a cell's source and target are
+// taken once per block instead of once per value, and a block's records
+// stay in the cache while their cells are filled in.
+constexpr u64 dense_block = 64;
+
+// A cell's raw values for the records of a block.
+void dense_raws(const WdcImage& img, const DenseCell& cell, std::span<const std::span<const std::byte>> records,
+                std::span<const u32> ids, std::vector<CommonField>& commons, u64* raws) {
+  const std::size_t m = records.size();
+  switch (cell.from) {
+    case DenseCell::From::id:
+      for (std::size_t i = 0; i < m; ++i) raws[i] = ids[i];
+      return;
+    case DenseCell::From::zero:
+      for (std::size_t i = 0; i < m; ++i) raws[i] = 0;
+      return;
+    case DenseCell::From::bits:
+      if (cell.bits.quick) {
+        const BitField& f = cell.bits;
+        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i].data() + f.byte) >> f.shift) & f.mask;
+      } else {
+        for (std::size_t i = 0; i < m; ++i) raws[i] = cell.bits.read(records[i]);
+      }
+      return;
+    case DenseCell::From::common: {
+      CommonField& common = commons[cell.common];
+      for (std::size_t i = 0; i < m; ++i) raws[i] = common.find(img, ids[i]);
+      return;
+    }
+    case DenseCell::From::pallet:
+      for (std::size_t i = 0; i < m; ++i) raws[i] = pallet_entry(img, cell, cell.bits.read(records[i]));
+      return;
+  }
+}
+
+template <class T>
+void store_ints(std::span<const detail::SinkRow> rows, u32 offset, const u64* raws, u64 sign_bit) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    detail::store_as(rows[i].at + offset, static_cast<T>((raws[i] ^ sign_bit) - sign_bit));
+}
+
 void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink& cells,
                   const std::vector<DenseCell>& plan, std::vector<CommonField>& commons) {
   const WdcImage& img = ctx.img;
   const WdcSection& section = img.sections[s];
   RecordSink& sink = cells.sink();
-  for (u64 k = 0; k < section.header.record_count; ++k) {
-    const auto record = dense_record(ctx, section, k);
-    const u32 id = dense_id(ctx, section, k, record);
-    const detail::SinkRow row = cells.row(sink.add());
+  std::array<std::span<const std::byte>, dense_block> records;
+  std::array<u32, dense_block> ids;
+  std::array<detail::SinkRow, dense_block> rows;
+  std::array<u64, dense_block> raws;
+  const u64 count = section.header.record_count;
+  for (u64 k0 = 0; k0 < count; k0 += dense_block) {
+    const std::size_t m = static_cast<std::size_t>(std::min(dense_block, count - k0));
+    for (std::size_t i = 0; i < m; ++i) {
+      records[i] = dense_record(ctx, section, k0 + i);
+      ids[i] = dense_id(ctx, section, k0 + i, records[i]);
+    }
+    u64 first = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const u64 added = sink.add();
+      if (i == 0) first = added;
+    }
+    // Taken once the block's records are added: adding may move them.
+    for (std::size_t i = 0; i < m; ++i) rows[i] = cells.row(first + i);
+    const std::span<const std::span<const std::byte>> block_records(records.data(), m);
+    const std::span<const detail::SinkRow> block_rows(rows.data(), m);
     for (const DenseCell& cell : plan) {
-      u64 raw = 0;
-      switch (cell.from) {
-        case DenseCell::From::id: cells.put_int(row, cell.target, cell.column, 0, id); continue;
-        case DenseCell::From::zero: break;
-        case DenseCell::From::bits: raw = cell.bits.read(record); break;
-        case DenseCell::From::common: raw = commons[cell.common].find(img, id); break;
-        case DenseCell::From::pallet: raw = pallet_entry(img, cell, cell.bits.read(record)); break;
-      }
+      dense_raws(img, cell, block_records, std::span<const u32>(ids.data(), m), commons, raws.data());
+      // Ids are stored as they are; other integers sign-extend from the
+      // field's width (raw holds no bits above it).
+      const u64 sign_bit = cell.from == DenseCell::From::id ? 0 : cell.sign_bit;
+      const u32 at = cell.target.offset;
       switch (cell.kind) {
         case ColumnKind::Int:
-          // Sign-extends from the field's width: raw holds no bits above it.
-          cells.put_int(row, cell.target, cell.column, cell.element,
-                        static_cast<i64>((raw ^ cell.sign_bit) - cell.sign_bit));
+          switch (cell.target.op) {
+            case detail::CellTarget::Op::int8: store_ints<u8>(block_rows, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int16: store_ints<u16>(block_rows, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int32: store_ints<u32>(block_rows, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int64: store_ints<u64>(block_rows, at, raws.data(), sign_bit); break;
+            default:
+              for (std::size_t i = 0; i < m; ++i)
+                cells.put_int(rows[i], cell.target, cell.column, cell.element,
+                              static_cast<i64>((raws[i] ^ sign_bit) - sign_bit));
+          }
           break;
-        case ColumnKind::Float: {
-          const u32 bits = static_cast<u32>(raw);
-          float f;
-          std::memcpy(&f, &bits, 4);
-          cells.put_float(row, cell.target, cell.column, cell.element, f);
+        case ColumnKind::Float:
+          for (std::size_t i = 0; i < m; ++i) {
+            const u32 bits = static_cast<u32>(raws[i]);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            cells.put_float(rows[i], cell.target, cell.column, cell.element, f);
+          }
           break;
-        }
         case ColumnKind::String:
-          cells.put_new_text(row, cell.target, cell.column, cell.element,
-                             dense_string(ctx, s, k, cell.field, cell.element, raw));
+          for (std::size_t i = 0; i < m; ++i)
+            cells.put_new_text(rows[i], cell.target, cell.column, cell.element,
+                               dense_string(ctx, s, k0 + i, cell.field, cell.element, raws[i]));
           break;
         case ColumnKind::LocString: break;
       }
@@ -525,7 +590,7 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
   const detail::CellSink cells(sink);
   std::vector<CommonField> commons;
   const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
-  LazyIdIndex index{rows};
+  LazyIdIndex index{rows, std::nullopt};
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     const WdcSection& section = img.sections[s];
     if (!ctx.decoded[s]) {

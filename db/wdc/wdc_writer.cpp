@@ -1,6 +1,7 @@
 // write_wdc: a table as one dense WDC1/3/4/5 section, each field stored in
 // the narrowest form its values allow.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -268,16 +269,29 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     ctx.row_keys.resize(n);
   }
 
+  // A block of records at a time, one cell of every record of the block
+  // after another: each cell's load is chosen once per block. Per record,
+  // hashes fold and pallet tuples are numbered in record order, as before.
+  constexpr u64 block = 64;
+  std::array<SourceRow, block> rows;
+  std::array<i64, block> values;
+  std::array<u64, block> keys;
+  std::vector<i64> tuples;  // a pallet field's elements, element-major
   std::vector<SlotTable> seen(pallets.size());
   std::vector<u32> tuple;
-  for (u64 r = 0; r < n; ++r) {
-    const SourceRow row = ctx.row(r);
+  for (u64 r0 = 0; r0 < n; r0 += block) {
+    const std::size_t m = static_cast<std::size_t>(std::min(block, n - r0));
+    for (std::size_t i = 0; i < m; ++i) rows[i] = ctx.row(r0 + i);
+    const std::span<const SourceRow> block_rows(rows.data(), m);
     for (const IntCell& c : ints) {
-      const i64 v = ctx.source.value(row, c.origin, ctx.fields[c.field].column, c.element);
+      ctx.source.values(block_rows, c.origin, ctx.fields[c.field].column, c.element, values.data());
       auto& [lo, hi] = ranges[c.field];
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-      unsigned_hi[c.field] = std::max(unsigned_hi[c.field], static_cast<u64>(v));
+      u64& uhi = unsigned_hi[c.field];
+      for (std::size_t i = 0; i < m; ++i) {
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
+        uhi = std::max(uhi, static_cast<u64>(values[i]));
+      }
     }
     // A tuple not seen before takes the next index; each record keeps its
     // tuple's index for encoding.
@@ -285,30 +299,44 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
       const std::size_t i = pallets[k];
       FieldPlan& plan = ctx.plans[i];
       const InlineField& f = ctx.fields[i];
+      tuples.resize(std::size_t(plan.count) * block);
+      for (u32 e = 0; e < plan.count; ++e)
+        ctx.source.values(block_rows, f.slots[e], f.column, e, tuples.data() + std::size_t(e) * block);
       tuple.resize(plan.count);
-      u64 h = plan.count;
-      for (u32 e = 0; e < plan.count; ++e) h = fold_in(h, tuple[e] = ctx.slot_value(row, f, e));
-      const auto [index, fresh] = seen[k].find_or_add(finish(h), plan.pallet_tuples, [&](u32 t) {
-        return std::equal(tuple.begin(), tuple.end(), plan.pallet_values.begin() + std::ptrdiff_t(t) * plan.count);
-      });
-      if (fresh) {
-        plan.pallet_values.insert(plan.pallet_values.end(), tuple.begin(), tuple.end());
-        ++plan.pallet_tuples;
+      for (std::size_t j = 0; j < m; ++j) {
+        u64 h = plan.count;
+        for (u32 e = 0; e < plan.count; ++e)
+          h = fold_in(h, tuple[e] = static_cast<u32>(tuples[std::size_t(e) * block + j]));
+        const auto [index, fresh] = seen[k].find_or_add(finish(h), plan.pallet_tuples, [&](u32 t) {
+          return std::equal(tuple.begin(), tuple.end(), plan.pallet_values.begin() + std::ptrdiff_t(t) * plan.count);
+        });
+        if (fresh) {
+          plan.pallet_values.insert(plan.pallet_values.end(), tuple.begin(), tuple.end());
+          ++plan.pallet_tuples;
+        }
+        plan.record_tuple[r0 + j] = index;
       }
-      plan.record_tuple[r] = index;
     }
-    for (std::size_t i : commons) ctx.plans[i].common_values[r] = ctx.slot_value(row, ctx.fields[i], 0);
+    for (std::size_t i : commons) {
+      const InlineField& f = ctx.fields[i];
+      ctx.source.values(block_rows, f.slots[0], f.column, 0, values.data());
+      for (std::size_t j = 0; j < m; ++j) ctx.plans[i].common_values[r0 + j] = static_cast<u32>(values[j]);
+    }
     if (keyed) {
-      u64 h = 0;
+      std::fill_n(keys.begin(), m, 0);
       for (const KeyCell& k : ctx.key_cells) {
-        if (k.kind == ColumnKind::String)
-          h = fold_in(h, detail::text_hash(ctx.source.text(row, k.origin, k.column, k.element)));
-        else if (k.kind == ColumnKind::Float)
-          h = fold_in(h, static_cast<u32>(ctx.source.value(row, k.origin, k.column, k.element)));
+        if (k.kind == ColumnKind::String) {
+          for (std::size_t j = 0; j < m; ++j)
+            keys[j] = fold_in(keys[j], detail::text_hash(ctx.source.text(rows[j], k.origin, k.column, k.element)));
+          continue;
+        }
+        ctx.source.values(block_rows, k.origin, k.column, k.element, values.data());
+        if (k.kind == ColumnKind::Float)
+          for (std::size_t j = 0; j < m; ++j) keys[j] = fold_in(keys[j], static_cast<u32>(values[j]));
         else
-          h = fold_in(h, static_cast<u64>(ctx.source.value(row, k.origin, k.column, k.element)));
+          for (std::size_t j = 0; j < m; ++j) keys[j] = fold_in(keys[j], static_cast<u64>(values[j]));
       }
-      ctx.row_keys[r] = finish(h);
+      for (std::size_t j = 0; j < m; ++j) ctx.row_keys[r0 + j] = finish(keys[j]);
     }
   }
 }
