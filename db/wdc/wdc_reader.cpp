@@ -48,10 +48,14 @@ std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std:
   if (pos < static_cast<i64>(ctx.total_record_bytes)) return {};
   const u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
   if (p >= ctx.string_bases.back()) return {};
-  // The last section whose table starts at or before p; empty tables share
-  // their start with the next one, so this one holds p.
-  const auto next = std::upper_bound(ctx.string_bases.begin(), ctx.string_bases.end() - 1, p);
-  const std::size_t holder = static_cast<std::size_t>(next - ctx.string_bases.begin()) - 1;
+  // Mostly the record's own section holds it. Else the last section whose
+  // table starts at or before p; empty tables share their start with the
+  // next one, so this one holds p.
+  std::size_t holder = s;
+  if (p < ctx.string_bases[s] || p >= ctx.string_bases[s + 1]) {
+    const auto next = std::upper_bound(ctx.string_bases.begin(), ctx.string_bases.end() - 1, p);
+    holder = static_cast<std::size_t>(next - ctx.string_bases.begin()) - 1;
+  }
   return text_in(img.sections[holder].strings, p - ctx.string_bases[holder]);
 }
 
@@ -201,6 +205,14 @@ bool bits_at(std::span<const std::byte> record, u64 bit, u32 width, u64& out) {
   const u32 shift = static_cast<u32>(bit % 8);
   const u64 n = (u64(width) + shift + 7) / 8;
   if (first + n > record.size()) return false;
+  if (n <= 8) {
+    // Within one 8-byte word, read as the quick path reads its words.
+    u64 w = 0;
+    std::memcpy(&w, record.data() + first, n);
+    w >>= shift;
+    out = width >= 64 ? w : w & ((u64{1} << width) - 1);
+    return true;
+  }
   unsigned __int128 v = 0;
   for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(record[first + i])) << (8 * i);
   v >>= shift;
@@ -389,10 +401,9 @@ u32 pallet_entry(const WdcImage& img, const DenseCell& cell, u64 index) {
 // stay in the cache while their cells are filled in.
 constexpr u64 dense_block = 64;
 
-// A cell's raw values for the records of a block.
-void dense_raws(const WdcImage& img, const DenseCell& cell, std::span<const std::span<const std::byte>> records,
-                std::span<const u32> ids, std::vector<CommonField>& commons, u64* raws) {
-  const std::size_t m = records.size();
+// A cell's raw values for the `m` records of a block, each `size` bytes.
+void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* const* records, u32 size,
+                const u32* ids, std::size_t m, std::vector<CommonField>& commons, u64* raws) {
   switch (cell.from) {
     case DenseCell::From::id:
       for (std::size_t i = 0; i < m; ++i) raws[i] = ids[i];
@@ -403,9 +414,9 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, std::span<const std:
     case DenseCell::From::bits:
       if (cell.bits.quick) {
         const BitField& f = cell.bits;
-        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i].data() + f.byte) >> f.shift) & f.mask;
+        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i] + f.byte) >> f.shift) & f.mask;
       } else {
-        for (std::size_t i = 0; i < m; ++i) raws[i] = cell.bits.read(records[i]);
+        for (std::size_t i = 0; i < m; ++i) raws[i] = cell.bits.read({records[i], size});
       }
       return;
     case DenseCell::From::common: {
@@ -414,15 +425,14 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, std::span<const std:
       return;
     }
     case DenseCell::From::pallet:
-      for (std::size_t i = 0; i < m; ++i) raws[i] = pallet_entry(img, cell, cell.bits.read(records[i]));
+      for (std::size_t i = 0; i < m; ++i) raws[i] = pallet_entry(img, cell, cell.bits.read({records[i], size}));
       return;
   }
 }
 
 template <class T>
-void store_ints(std::span<const detail::SinkRow> rows, u32 offset, const u64* raws, u64 sign_bit) {
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    detail::store_as(rows[i].at + offset, static_cast<T>((raws[i] ^ sign_bit) - sign_bit));
+void store_ints(std::byte* const* rows, std::size_t m, u32 offset, const u64* raws, u64 sign_bit) {
+  for (std::size_t i = 0; i < m; ++i) detail::store_as(rows[i] + offset, static_cast<T>((raws[i] ^ sign_bit) - sign_bit));
 }
 
 void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink& cells,
@@ -430,16 +440,19 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
   const WdcImage& img = ctx.img;
   const WdcSection& section = img.sections[s];
   RecordSink& sink = cells.sink();
-  std::array<std::span<const std::byte>, dense_block> records;
+  const u32 size = img.header.record_size;
+  // Left uninitialised: a section may hold a single record.
+  std::array<const std::byte*, dense_block> records;
   std::array<u32, dense_block> ids;
-  std::array<detail::SinkRow, dense_block> rows;
+  std::array<std::byte*, dense_block> rows;  // the erased sink's records, else null
   std::array<u64, dense_block> raws;
   const u64 count = section.header.record_count;
   for (u64 k0 = 0; k0 < count; k0 += dense_block) {
     const std::size_t m = static_cast<std::size_t>(std::min(dense_block, count - k0));
     for (std::size_t i = 0; i < m; ++i) {
-      records[i] = dense_record(ctx, section, k0 + i);
-      ids[i] = dense_id(ctx, section, k0 + i, records[i]);
+      const auto record = dense_record(ctx, section, k0 + i);
+      records[i] = record.data();
+      ids[i] = dense_id(ctx, section, k0 + i, record);
     }
     u64 first = 0;
     for (std::size_t i = 0; i < m; ++i) {
@@ -447,11 +460,10 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
       if (i == 0) first = added;
     }
     // Taken once the block's records are added: adding may move them.
-    for (std::size_t i = 0; i < m; ++i) rows[i] = cells.row(first + i);
-    const std::span<const std::span<const std::byte>> block_records(records.data(), m);
-    const std::span<const detail::SinkRow> block_rows(rows.data(), m);
+    for (std::size_t i = 0; i < m; ++i) rows[i] = cells.row(first + i).at;
+    auto row = [&](std::size_t i) { return detail::SinkRow{rows[i], first + i}; };
     for (const DenseCell& cell : plan) {
-      dense_raws(img, cell, block_records, std::span<const u32>(ids.data(), m), commons, raws.data());
+      dense_raws(img, cell, records.data(), size, ids.data(), m, commons, raws.data());
       // Ids are stored as they are; other integers sign-extend from the
       // field's width (raw holds no bits above it).
       const u64 sign_bit = cell.from == DenseCell::From::id ? 0 : cell.sign_bit;
@@ -459,13 +471,13 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
       switch (cell.kind) {
         case ColumnKind::Int:
           switch (cell.target.op) {
-            case detail::CellTarget::Op::int8: store_ints<u8>(block_rows, at, raws.data(), sign_bit); break;
-            case detail::CellTarget::Op::int16: store_ints<u16>(block_rows, at, raws.data(), sign_bit); break;
-            case detail::CellTarget::Op::int32: store_ints<u32>(block_rows, at, raws.data(), sign_bit); break;
-            case detail::CellTarget::Op::int64: store_ints<u64>(block_rows, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int8: store_ints<u8>(rows.data(), m, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int16: store_ints<u16>(rows.data(), m, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int32: store_ints<u32>(rows.data(), m, at, raws.data(), sign_bit); break;
+            case detail::CellTarget::Op::int64: store_ints<u64>(rows.data(), m, at, raws.data(), sign_bit); break;
             default:
               for (std::size_t i = 0; i < m; ++i)
-                cells.put_int(rows[i], cell.target, cell.column, cell.element,
+                cells.put_int(row(i), cell.target, cell.column, cell.element,
                               static_cast<i64>((raws[i] ^ sign_bit) - sign_bit));
           }
           break;
@@ -474,12 +486,12 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
             const u32 bits = static_cast<u32>(raws[i]);
             float f;
             std::memcpy(&f, &bits, 4);
-            cells.put_float(rows[i], cell.target, cell.column, cell.element, f);
+            cells.put_float(row(i), cell.target, cell.column, cell.element, f);
           }
           break;
         case ColumnKind::String:
           for (std::size_t i = 0; i < m; ++i)
-            cells.put_new_text(rows[i], cell.target, cell.column, cell.element,
+            cells.put_new_text(row(i), cell.target, cell.column, cell.element,
                                dense_string(ctx, s, k0 + i, cell.field, cell.element, raws[i]));
           break;
         case ColumnKind::LocString: break;
