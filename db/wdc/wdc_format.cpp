@@ -127,19 +127,6 @@ std::vector<FieldStorageInfo> read_storage(std::span<const std::byte> file, std:
   return out;
 }
 
-// The low `width` bits at bit `bit` of `bytes`, or nullopt when they pass its end.
-bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64& out) {
-  const u64 first = bit / 8;
-  const u32 shift = static_cast<u32>(bit % 8);
-  const u64 n = (u64(width) + shift + 7) / 8;  // 9 at most
-  if (first + n > bytes.size()) return false;
-  unsigned __int128 v = 0;
-  for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(bytes[first + i])) << (8 * i);
-  v >>= shift;
-  out = width >= 64 ? static_cast<u64>(v) : static_cast<u64>(v) & ((u64{1} << width) - 1);
-  return true;
-}
-
 }  // namespace
 
 void append_u16(std::vector<std::byte>& out, u16 v) { append_raw(out, v); }

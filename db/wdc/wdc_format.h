@@ -3,6 +3,7 @@
 // bounds-checked view of one such file over the caller's bytes.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -131,6 +132,26 @@ struct RelationshipEntry {
 // Little-endian field access shared by the image, the reader and the writer.
 u16 load_u16(std::span<const std::byte> bytes, std::size_t pos);
 u32 load_u32(std::span<const std::byte> bytes, std::size_t pos);
+// The low `width` bits at bit `bit` of `bytes`; false when they pass its end.
+inline bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64& out) {
+  const u64 first = bit / 8;
+  const u32 shift = static_cast<u32>(bit % 8);
+  const u64 n = (u64(width) + shift + 7) / 8;  // 9 at most
+  if (first + n > bytes.size()) return false;
+  if (n <= 8) {
+    // Within one 8-byte word: one load, as the reader's words are loaded.
+    u64 w = 0;
+    std::memcpy(&w, bytes.data() + first, n);
+    w >>= shift;
+    out = width >= 64 ? w : w & ((u64{1} << width) - 1);
+    return true;
+  }
+  unsigned __int128 v = 0;
+  for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(bytes[first + i])) << (8 * i);
+  v >>= shift;
+  out = width >= 64 ? static_cast<u64>(v) : static_cast<u64>(v) & ((u64{1} << width) - 1);
+  return true;
+}
 u64 load_u64(std::span<const std::byte> bytes, std::size_t pos);
 void append_u16(std::vector<std::byte>& out, u16 v);
 void append_u32(std::vector<std::byte>& out, u32 v);

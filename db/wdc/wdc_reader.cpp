@@ -198,28 +198,6 @@ void decode_sparse(const ReadContext& ctx, const WdcSection& section, std::span<
   }
 }
 
-// The low `width` bits at bit `bit` of `record`, as the image reads them;
-// false when they pass the record's end.
-bool bits_at(std::span<const std::byte> record, u64 bit, u32 width, u64& out) {
-  const u64 first = bit / 8;
-  const u32 shift = static_cast<u32>(bit % 8);
-  const u64 n = (u64(width) + shift + 7) / 8;
-  if (first + n > record.size()) return false;
-  if (n <= 8) {
-    // Within one 8-byte word, read as the quick path reads its words.
-    u64 w = 0;
-    std::memcpy(&w, record.data() + first, n);
-    w >>= shift;
-    out = width >= 64 ? w : w & ((u64{1} << width) - 1);
-    return true;
-  }
-  unsigned __int128 v = 0;
-  for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(record[first + i])) << (8 * i);
-  v >>= shift;
-  out = width >= 64 ? static_cast<u64>(v) : static_cast<u64>(v) & ((u64{1} << width) - 1);
-  return true;
-}
-
 // A run of bits at a fixed place of every dense record, worked out once per
 // section instead of once per value: the raw bits an element or a pallet
 // index takes from a record, as WdcImage::field_raw reads them.
@@ -241,7 +219,7 @@ struct BitField {
   u64 read(std::span<const std::byte> record) const {
     if (quick) return (detail::load_as<u64>(record.data() + byte) >> shift) & mask;
     u64 v = 0;
-    return inside && bits_at(record, u64(byte) * 8 + shift, width, v) ? v : 0;
+    return inside && read_bits(record, u64(byte) * 8 + shift, width, v) ? v : 0;
   }
 };
 
