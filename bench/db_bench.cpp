@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,7 +63,7 @@ template <class R>
 struct Checker {
   const std::vector<R>& records;
   const Bytes& file;
-  bool operator()(const std::vector<R>& r) const { return r == records; }
+  bool operator()(const db::RecordVector<R>& r) const { return std::ranges::equal(r, records); }
   bool operator()(const Bytes& b) const { return b == file; }
   bool operator()(std::span<const std::byte> b) const {
     return b.size() == file.size() && std::memcmp(b.data(), file.data(), b.size()) == 0;
@@ -177,7 +178,7 @@ void scaling(const char* name, const TableFixture<R>& large, const TableFixture<
   };
   auto reads = [&](bool big) {
     return [&, big] {
-      std::pair<std::optional<std::vector<R>>, std::vector<std::vector<R>>> o;
+      std::pair<std::optional<db::RecordVector<R>>, std::vector<db::RecordVector<R>>> o;
       if (big) o.first = read_table<T>(large.file).records;
       for (int i = 0; !big && i < 10; ++i) o.second.push_back(read_table<T>(small.file).records);
       return o;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the client-database table family from db/tables/schema/*.tbl.
 
-    tools/gen_tables.py SCHEMA_DIR OUT_DIR [--stamp FILE] [--sample NAME...] [--tested NAME...]
+    tools/gen_tables.py SCHEMA_DIR OUT_DIR [--stamp FILE] [--sample NAME...]
     tools/gen_tables.py --files-of NAME...
 
 Writes OUT_DIR/by_name/<Name>.h for every table, OUT_DIR/part_NN.cpp for the
@@ -10,8 +10,7 @@ registration units). A table's part follows from its class name alone, so a
 new table changes its own header, one part and family.cpp. A file is
 rewritten only when its text changes. --sample also writes OUT_DIR/sample.cpp,
 a part holding only the named tables (for builds that need a few tables, not
-the family). The tables named by --tested keep their record operations in the
-parts when the family is built for its schema alone. --files-of prints the part file of each named table, one a line.
+the family). --files-of prints the part file of each named table, one a line.
 An invalid schema stops with "<file>:<line>: <message>" lines and exit
 status 1. Standard library only (Python 3.9 or later); the build runs it.
 
@@ -56,8 +55,6 @@ def main(argv=None):
     parser.add_argument("--stamp", help="file touched after a successful run")
     parser.add_argument("--sample", nargs="+", default=[], metavar="NAME",
                         help="tables of sample.cpp, by class name")
-    parser.add_argument("--tested", nargs="+", default=[], metavar="NAME",
-                        help="tables whose record operations a schema-only build keeps, by class name")
     args = parser.parse_args(argv)
     try:
         family = load(args.schema)
@@ -66,12 +63,11 @@ def main(argv=None):
             print(line, file=sys.stderr)
         return 1
     known = {t.class_name: t for t in family.tables}
-    for option, names in (("--sample", args.sample), ("--tested", args.tested)):
-        unknown = [n for n in names if n not in known]
-        if unknown:
-            print(f"{option}: no table {unknown[0]}", file=sys.stderr)
-            return 1
-    files = cpp_outputs(family, tested=frozenset(args.tested))
+    unknown = [n for n in args.sample if n not in known]
+    if unknown:
+        print(f"--sample: no table {unknown[0]}", file=sys.stderr)
+        return 1
+    files = cpp_outputs(family)
     if args.sample:
         chosen = sorted({known[n] for n in args.sample}, key=lambda t: t.class_name.encode("utf-8"))
         files["sample.cpp"] = emit_source(PART_COUNT, chosen, "sample")

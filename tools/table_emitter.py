@@ -157,13 +157,8 @@ def accessor_of(c):
     return "Scalar", 1
 
 
-def emit_source(number, tables, name=None, tested=frozenset()):
-    """One compilation part: the constant data, operations and table instances of its tables' layouts.
-
-    The layouts of the tables named in `tested` (class names) keep their record
-    operations in every build; the others' go where the family is built for its
-    schema alone (OSTREL_TABLES_SCHEMA_ONLY). A sample part keeps all of its own.
-    """
+def emit_source(number, tables, name=None):
+    """One compilation part: the constant data, operations and table instances of its tables' layouts."""
     name = name or part_name(number)
     data = f"{name}_data"
     pool = Pool()
@@ -205,8 +200,7 @@ def emit_source(number, tables, name=None, tested=frozenset()):
     for i, layout in enumerate(layouts):
         alias = f"{data}::L{i}"
         defs.append(f"constinit const ErasedRecordOps LayoutOf<{alias}>::ops =")
-        make = "OpsFor<{}>::make" if name == "sample" or layout.table.class_name in tested else "family_ops<{}>"
-        defs.append(f"    {make.format(alias)}({data}::slots_{i}, {len(layout.columns)}, {layout.id_slot});")
+        defs.append(f"    record_ops({data}::slots_{i}, {len(layout.columns)}, {layout.id_slot});")
         defs.append(f"constinit const TableInfo LayoutOf<{alias}>::info{{")
         defs.append(f"    {cv_literal(layout.key)},")
         defs.append(f"    std::string_view({data}::pool + {pool.add(layout.table.table_name)}, "
@@ -344,11 +338,11 @@ def emit_family(family):
     return "\n".join(out)
 
 
-def cpp_outputs(family, tested=frozenset()):
+def cpp_outputs(family):
     files = {}
     for t in family.tables:
         files[header_name(t)] = emit_header(t)
     for number in range(PART_COUNT):
-        files[part_name(number) + ".cpp"] = emit_source(number, family.parts[number], tested=tested)
+        files[part_name(number) + ".cpp"] = emit_source(number, family.parts[number])
     files["family.cpp"] = emit_family(family)
     return files

@@ -29,26 +29,15 @@ struct NativeType {
 
 namespace native {
 
-template <class T>
-void construct(void* storage) {
-  ::new (storage) T();
-}
-template <class T>
-void copy(void* storage, const void* source) {
-  ::new (storage) T(*static_cast<const T*>(source));
-}
-template <class T>
-void move(void* storage, void* source) noexcept {
-  ::new (storage) T(std::move(*static_cast<T*>(source)));
-}
-template <class T>
-void destroy(void* value) noexcept {
-  static_cast<T*>(value)->~T();
-}
-template <class T>
-void* records(void* table) {
-  return T::records_accessor(static_cast<T*>(table));
-}
+// The same functions as a record vector's (record_vector.h), so a record
+// type's are compiled once.
+using object_ops::construct;
+using object_ops::copy;
+using object_ops::destroy;
+using object_ops::move;
+
+// Every layout table is wired to its own record vector.
+inline void* records(void* table) { return static_cast<TableBase*>(table)->core.records; }
 
 // A record without strings is made and copied as bytes, by one function per
 // record size rather than per layout: its value-initialised state is all
@@ -73,7 +62,7 @@ template <class R>
 constexpr NativeType record_type_of() {
   if constexpr (std::is_trivially_copyable_v<R> && std::is_trivially_destructible_v<R>)
     return {&typeid(R), sizeof(R), alignof(R), 1, &native::zero_bytes<sizeof(R)>, &native::copy_bytes<sizeof(R)>};
-#ifdef OSTREL_TABLES_SCHEMA_ONLY  // no module links such a build (record_ops.h)
+#ifdef OSTREL_TABLES_SCHEMA_ONLY  // the sanitised test build: no module links it
   else
     return {&typeid(R), sizeof(R), alignof(R), 0};
 #else
@@ -109,7 +98,7 @@ constexpr NativeType layout_table_type_of() {
   return {&typeid(T), sizeof(T), alignof(T), 0};
 #else
   return {&typeid(T),           sizeof(T),        alignof(T),        0, &native::construct<T>,
-          &native::copy<T>,     &native::move<T>, &native::destroy<T>, &native::records<T>};
+          &native::copy<T>,     &native::move<T>, &native::destroy<T>, &native::records};
 #endif
 }
 

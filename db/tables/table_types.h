@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "db/table_core.h"
 #include "db/tables/loc_string.h"
 #include "db/tables/record_ops.h"
+#include "db/tables/record_vector.h"
 
 namespace ostrel::db {
 
@@ -38,9 +38,7 @@ class LayoutTable : public Super {
   LayoutTable& operator=(LayoutTable&&) = delete;
   ~LayoutTable();
 
-  static std::vector<R>* records_accessor(LayoutTable* table);
-
-  std::vector<R> records;
+  RecordVector<R> records;
 
  private:
   void wire() noexcept;
@@ -51,7 +49,7 @@ class LayoutTable : public Super {
 // would compile every member of 2,836 tables whether used or not.
 template <class Super, class R>
 void LayoutTable<Super, R>::wire() noexcept {
-  this->core.records = &records;
+  this->core.records = static_cast<RecordStore*>(&records);
   this->core.ops = &LayoutOf<R>::ops;
   this->core.info = LayoutOf<R>::info;
 }
@@ -62,9 +60,8 @@ LayoutTable<Super, R>::LayoutTable() noexcept : Super() {
 }
 
 template <class Super, class R>
-LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other) {
+LayoutTable<Super, R>::LayoutTable(const LayoutTable& other) : Super(other), records(other.records) {
   wire();
-  OpsFor<R>::copy_into(records, other.records);
 }
 
 template <class Super, class R>
@@ -75,10 +72,5 @@ LayoutTable<Super, R>::LayoutTable(LayoutTable&& other) noexcept
 
 template <class Super, class R>
 LayoutTable<Super, R>::~LayoutTable() = default;
-
-template <class Super, class R>
-std::vector<R>* LayoutTable<Super, R>::records_accessor(LayoutTable* table) {
-  return &table->records;
-}
 
 }  // namespace ostrel::db

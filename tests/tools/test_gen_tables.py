@@ -2,7 +2,6 @@
 its refusal of malformed schemas."""
 
 import os
-import re
 import subprocess
 import sys
 
@@ -277,21 +276,6 @@ def test_files_of_and_sample(tmp_path):
     sample = (out / "sample.cpp").read_text(encoding="utf-8")
     included = [line for line in sample.splitlines() if line.startswith('#include "db/tables/by_name/')]
     assert included == ['#include "db/tables/by_name/Map.h"', '#include "db/tables/by_name/gtCombatRatings.h"']
-    for option in ("--sample", "--tested"):
-        bad = subprocess.run([sys.executable, tool, SCHEMA, str(tmp_path / "x"), option, "NoSuchTable"],
-                             capture_output=True, text=True)
-        assert bad.returncode == 1 and bad.stderr == f"{option}: no table NoSuchTable\n"
-
-
-def test_tested_tables_keep_their_operations(tmp_path):
-    # A schema-only build gives a part's layouts no record operations except
-    # those of the tested tables, which the C++ tests read.
-    tool = os.path.join(ROOT, "tools", "gen_tables.py")
-    out = tmp_path / "out"
-    subprocess.run([sys.executable, tool, SCHEMA, str(out), "--tested", "Map"], check=True)
-    part = (out / (emitter.part_name(tables.part_of("Map")) + ".cpp")).read_text(encoding="utf-8")
-    aliases = dict(re.findall(r"^using (L\d+) = ::ostrel::db::tables::detail::(\w+)Record<", part, re.M))
-    makes = re.findall(r"^    (OpsFor|family_ops)<\w+::(L\d+)>", part, re.M)
-    assert len(makes) == len(aliases) and len(set(aliases.values())) > 1
-    for make, alias in makes:
-        assert (make == "OpsFor") == (aliases[alias] == "Map"), alias
+    bad = subprocess.run([sys.executable, tool, SCHEMA, str(tmp_path / "x"), "--sample", "NoSuchTable"],
+                         capture_output=True, text=True)
+    assert bad.returncode == 1 and bad.stderr == "--sample: no table NoSuchTable\n"

@@ -1,5 +1,6 @@
 // Generated table and record types: wiring, copies and moves, the ten
-// record-vector operations, equality, and the record layouts of libstdc++.
+// record-vector operations, the record vector itself, equality, and the
+// record layouts of libstdc++.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +166,58 @@ TEST(RecordOps, NumericRecordsAndLayoutsWithoutIds) {
   ASSERT_EQ(ops->size(&t.records), 3u);
   EXPECT_EQ(t.records[0].data, 2.0f);
   EXPECT_EQ(t.records[2].data, 2.0f);
+}
+
+// The typed vector over records with strings and over records of bytes:
+// appends of its own records at exhausted capacity, exact copies, shrinking
+// and growing, erasure.
+template <class Table, class Set>
+void exercise_record_vector(Set set, auto get) {
+  using R = typename Table::record_type;
+  db::RecordVector<R> v;
+  for (int i = 1; i <= 3; ++i) set(v.emplace_back(), i);
+  v.shrink_to_fit();
+  v.push_back(v[0]);  // a copy of its own record while it reallocates
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(get(v[3]), get(v[0]));
+  v.shrink_to_fit();
+  v.push_back(std::move(v[1]));  // moved from its own storage while it reallocates
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(get(v[4]), 2);
+  EXPECT_EQ(v[1], R{});  // left a record again
+
+  const db::RecordVector<R> copy(v);
+  EXPECT_EQ(copy, v);
+  EXPECT_EQ(copy.capacity(), copy.size());
+
+  EXPECT_EQ(v.erase(v.begin() + 1), v.begin() + 1);
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(get(v[1]), 3);
+  EXPECT_EQ(get(v[3]), 2);
+  v.resize(2);
+  v.resize(3);
+  EXPECT_EQ(v[2], R{});
+  EXPECT_EQ(get(v.back()), 0);
+  R made;
+  set(made, 9);
+  EXPECT_EQ(get(v.emplace_back(made)), 9);
+  EXPECT_EQ(get(made), 9);  // the argument is copied, not taken
+
+  db::RecordVector<R> moved(std::move(v));
+  EXPECT_EQ(moved.size(), 4u);
+  EXPECT_TRUE(v.empty());
+  v = copy;
+  EXPECT_EQ(v, copy);
+  v.clear();
+  EXPECT_TRUE(v.empty());
+}
+
+TEST(RecordVector, OwnRecordsCopiesAndErasure) {
+  exercise_record_vector<GMSurveyCata>(
+      [](auto& r, int i) { r.question = std::string(40, static_cast<char>('a' + i)) + std::to_string(i); },
+      [](const auto& r) { return r.question.empty() ? 0 : std::stoi(r.question.substr(40)); });
+  exercise_record_vector<CombatRatingsTbc>([](auto& r, int i) { r.data = static_cast<float>(i); },
+                                           [](const auto& r) { return static_cast<int>(r.data); });
 }
 
 TEST(Records, Equality) {
