@@ -94,10 +94,7 @@ struct TileChunk {
   Expected<> (*write)(const T&, std::vector<std::byte>&) = nullptr;
 };
 
-constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
-constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
-              tex0 = kind_bit(FileKind::tex0), obj0 = kind_bit(FileKind::obj0),
-              every_kind = mono | root | tex0 | obj0 | kind_bit(FileKind::obj1) | kind_bit(FileKind::lod);
+using namespace file_kinds;
 
 template <class T>
 bool always(const T&) {

@@ -16,6 +16,14 @@ enum class FileKind : u32 {
   lod = 5,
 };
 
+// Which files of a split tile a chunk table's row belongs to, as bits.
+namespace file_kinds {
+constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
+constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
+              tex0 = kind_bit(FileKind::tex0), obj0 = kind_bit(FileKind::obj0),
+              every_kind = mono | root | tex0 | obj0 | kind_bit(FileKind::obj1) | kind_bit(FileKind::lod);
+}  // namespace file_kinds
+
 // The layout of uncompressed alpha maps: the tile cannot tell it from its
 // own bytes, so every read and write takes it from the caller.
 enum class AlphaFormat : u32 {

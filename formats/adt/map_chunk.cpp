@@ -158,9 +158,7 @@ struct SubChunk {
   void (*stamp)(const C&, SMChunk&, u32 position, u32 size) = nullptr;
 };
 
-constexpr u32 kind_bit(FileKind k) { return 1u << static_cast<u32>(k); }
-constexpr u32 mono = kind_bit(FileKind::monolithic), root = kind_bit(FileKind::root),
-              tex0 = kind_bit(FileKind::tex0), obj0 = kind_bit(FileKind::obj0);
+using namespace file_kinds;
 
 // An array sub-chunk that holds its member as stored, when the era has the
 // mixin `Owner` that declares it.
