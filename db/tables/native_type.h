@@ -92,13 +92,47 @@ constexpr NativeType supertype_of() {
           &native::destroy<TableBase>};
 }
 
+// What a Python instance of a layout table holds. Every layout table has
+// this shape, its layout being in the core and the record vector, so its
+// copy, move and destruction are compiled once for the family; only making
+// one names the layout. Like a layout table, it is wired to its own records.
+struct FamilyTable : TableBase {
+  FamilyTable(const ErasedRecordOps& ops, const TableInfo& info, const RecordKind& kind) noexcept;
+  FamilyTable(const FamilyTable& other);
+  FamilyTable(FamilyTable&& other) noexcept;
+  FamilyTable& operator=(const FamilyTable&) = delete;
+  FamilyTable& operator=(FamilyTable&&) = delete;
+  ~FamilyTable();
+
+  RecordStore records;
+};
+
+namespace native {
+template <class R>
+void construct_family_table(void* storage) {
+  ::new (storage) FamilyTable(LayoutOf<R>::ops, LayoutOf<R>::info, record_kind<R>());
+}
+void copy_family_table(void* storage, const void* source);
+void move_family_table(void* storage, void* source) noexcept;
+void destroy_family_table(void* value) noexcept;
+}  // namespace native
+
+// T's identity, a FamilyTable's storage.
 template <class T>
 constexpr NativeType layout_table_type_of() {
+  static_assert(sizeof(T) == sizeof(FamilyTable) && alignof(T) == alignof(FamilyTable));
 #ifdef OSTREL_TABLES_SCHEMA_ONLY
-  return {&typeid(T), sizeof(T), alignof(T), 0};
+  return {&typeid(T), sizeof(FamilyTable), alignof(FamilyTable), 0};
 #else
-  return {&typeid(T),           sizeof(T),        alignof(T),        0, &native::construct<T>,
-          &native::copy<T>,     &native::move<T>, &native::destroy<T>, &native::records};
+  return {&typeid(T),
+          sizeof(FamilyTable),
+          alignof(FamilyTable),
+          0,
+          &native::construct_family_table<typename T::record_type>,
+          &native::copy_family_table,
+          &native::move_family_table,
+          &native::destroy_family_table,
+          &native::records};
 #endif
 }
 
