@@ -9,8 +9,10 @@ from table_schema import (CPP_KEYWORDS, LOCSTRING_RELEASES, NAME_RE, PYTHON_KEYW
 
 UNIT_COUNT = 96
 # Compilation parts; a table's part is a hash of its class name, never its
-# position among the others.
-PART_COUNT = 48
+# position among the others. A part's fixed cost (the shared headers, the
+# inline code every part emits again) is about a third of the family's
+# compile time at 48 parts; below 16 it gains nothing more.
+PART_COUNT = 16
 
 
 
