@@ -44,9 +44,10 @@ class LayoutTable : public Super {
   void wire() noexcept;
 };
 
-// Instantiated where they are used: the family's own type hooks, and the
-// C++ code that names a table type. An explicit instantiation per layout
-// would compile every member of 2,836 tables whether used or not.
+// Instantiated where they are used: by the C++ code that names a table type
+// (the Python face holds its tables as FamilyTable, native_type.h). An
+// explicit instantiation per layout would compile every member of 2,836
+// tables whether used or not.
 template <class Super, class R>
 void LayoutTable<Super, R>::wire() noexcept {
   this->core.records = static_cast<RecordStore*>(&records);
