@@ -115,8 +115,9 @@ std::size_t RecordStore::grown(std::size_t extra) const {
   return n < size_ || n > max_size() ? max_size() : n;
 }
 
-void RecordStore::reallocate(std::size_t capacity) {
-  std::byte* fresh = allocate(*kind_, capacity);
+void RecordStore::reallocate(std::size_t capacity) { adopt(allocate(*kind_, capacity), capacity); }
+
+void RecordStore::adopt(std::byte* fresh, std::size_t capacity) noexcept {
   relocate_records(*kind_, fresh, data_, size_);
   ::operator delete(data_);
   data_ = fresh;
@@ -172,10 +173,7 @@ void RecordStore::append_copy(const void* record) {
       ::operator delete(fresh);
       throw;
     }
-    relocate_records(*kind_, fresh, data_, size_);
-    ::operator delete(data_);
-    data_ = fresh;
-    capacity_ = capacity;
+    adopt(fresh, capacity);
   }
   ++size_;
 }
@@ -191,10 +189,7 @@ void RecordStore::append_moved(void* record) {
     std::byte* fresh = allocate(*kind_, capacity);
     relocate_records(*kind_, fresh + size_ * kind_->size, source, 1);
     make_records(*kind_, source, 1);
-    relocate_records(*kind_, fresh, data_, size_);
-    ::operator delete(data_);
-    data_ = fresh;
-    capacity_ = capacity;
+    adopt(fresh, capacity);
     ++size_;
     return;
   }

@@ -65,6 +65,8 @@ class RecordStore {
  private:
   // Storage for `capacity` records with the first size_ moved into it.
   void reallocate(std::size_t capacity);
+  // `fresh` (room for `capacity`) takes the records in place of the storage.
+  void adopt(std::byte* fresh, std::size_t capacity) noexcept;
   std::size_t grown(std::size_t extra) const;
   void release() noexcept;
 

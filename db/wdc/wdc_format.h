@@ -138,18 +138,17 @@ inline bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64&
   const u32 shift = static_cast<u32>(bit % 8);
   const u64 n = (u64(width) + shift + 7) / 8;  // 9 at most
   if (first + n > bytes.size()) return false;
+  u64 v = 0;
   if (n <= 8) {
     // Within one 8-byte word: one load, as the reader's words are loaded.
-    u64 w = 0;
-    std::memcpy(&w, bytes.data() + first, n);
-    w >>= shift;
-    out = width >= 64 ? w : w & ((u64{1} << width) - 1);
-    return true;
+    std::memcpy(&v, bytes.data() + first, n);
+    v >>= shift;
+  } else {
+    unsigned __int128 wide = 0;
+    for (u64 i = 0; i < n; ++i) wide |= static_cast<unsigned __int128>(u8(bytes[first + i])) << (8 * i);
+    v = static_cast<u64>(wide >> shift);
   }
-  unsigned __int128 v = 0;
-  for (u64 i = 0; i < n; ++i) v |= static_cast<unsigned __int128>(u8(bytes[first + i])) << (8 * i);
-  v >>= shift;
-  out = width >= 64 ? static_cast<u64>(v) : static_cast<u64>(v) & ((u64{1} << width) - 1);
+  out = width >= 64 ? v : v & ((u64{1} << width) - 1);
   return true;
 }
 u64 load_u64(std::span<const std::byte> bytes, std::size_t pos);
