@@ -1,7 +1,14 @@
 #include "db/tables/record_vector.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "db/tables/record_ops.h"
@@ -50,8 +57,54 @@ void relocate_records(const RecordKind& k, std::byte* to, std::byte* from, std::
   }
 }
 
+// A store of 32 MiB or more, which the C library would map afresh for every
+// allocation anyway (past its largest threshold for reusing freed heap), is
+// mapped here, aligned to and advised for transparent huge pages: a read
+// fills every record of that fresh memory, and faulting it in 2 MiB at a
+// time instead of 4 KiB takes most of the kernel's share of the read away.
+// Smaller stores come from the heap, whose freed memory comes back warm.
+constexpr std::size_t mapped_bytes = std::size_t{32} << 20;
+
+#if defined(__linux__)
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t mapped_length(std::size_t bytes) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+std::byte* map_storage(std::size_t bytes) {
+  const std::size_t length = mapped_length(bytes);
+  void* p = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  auto* raw = static_cast<std::byte*>(p);
+  const std::size_t lead = (huge_page - reinterpret_cast<std::uintptr_t>(raw) % huge_page) % huge_page;
+  if (lead) munmap(raw, lead);
+  munmap(raw + lead + length, huge_page - lead);
+  madvise(raw + lead, length, MADV_HUGEPAGE);  // only advice: without it the store is the same
+  return raw + lead;
+}
+
+void unmap_storage(std::byte* p, std::size_t bytes) noexcept { munmap(p, mapped_length(bytes)); }
+#else
+std::byte* map_storage(std::size_t bytes) { return static_cast<std::byte*>(::operator new(bytes)); }
+void unmap_storage(std::byte* p, std::size_t) noexcept { ::operator delete(p); }
+#endif
+
 std::byte* allocate(const RecordKind& k, std::size_t n) {
-  return n ? static_cast<std::byte*>(::operator new(n * k.size)) : nullptr;
+  if (!n) return nullptr;
+  const std::size_t bytes = n * k.size;
+  return bytes < mapped_bytes ? static_cast<std::byte*>(::operator new(bytes)) : map_storage(bytes);
+}
+
+// `n`: the capacity the storage was allocated for.
+void deallocate(const RecordKind& k, std::byte* p, std::size_t n) noexcept {
+  if (!p) return;
+  const std::size_t bytes = n * k.size;
+  if (bytes < mapped_bytes)
+    ::operator delete(p);
+  else
+    unmap_storage(p, bytes);
 }
 
 }  // namespace
@@ -61,7 +114,7 @@ RecordStore::RecordStore(const RecordStore& other) : kind_(other.kind_) {
   try {
     copy_records(*kind_, data_, other.data_, other.size_);
   } catch (...) {
-    ::operator delete(data_);
+    deallocate(*kind_, data_, other.size_);
     data_ = nullptr;
     throw;
   }
@@ -99,7 +152,7 @@ RecordStore::~RecordStore() { release(); }
 
 void RecordStore::release() noexcept {
   destroy_records(*kind_, data_, size_);
-  ::operator delete(data_);
+  deallocate(*kind_, data_, capacity_);
   data_ = nullptr;
   size_ = capacity_ = 0;
 }
@@ -119,7 +172,7 @@ void RecordStore::reallocate(std::size_t capacity) { adopt(allocate(*kind_, capa
 
 void RecordStore::adopt(std::byte* fresh, std::size_t capacity) noexcept {
   relocate_records(*kind_, fresh, data_, size_);
-  ::operator delete(data_);
+  deallocate(*kind_, data_, capacity_);
   data_ = fresh;
   capacity_ = capacity;
 }
@@ -170,7 +223,7 @@ void RecordStore::append_copy(const void* record) {
     try {
       copy_records(*kind_, fresh + size_ * kind_->size, source, 1);
     } catch (...) {
-      ::operator delete(fresh);
+      deallocate(*kind_, fresh, capacity);
       throw;
     }
     adopt(fresh, capacity);

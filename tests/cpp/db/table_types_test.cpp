@@ -220,6 +220,44 @@ TEST(RecordVector, OwnRecordsCopiesAndErasure) {
                                            [](const auto& r) { return static_cast<int>(r.data); });
 }
 
+// Stores of 32 MiB and more live in their own mapping, smaller ones on the
+// heap: records must survive every move between the two.
+TEST(RecordVector, RecordsCrossBetweenHeapAndMappedStorage) {
+  using R = d::MapRecord<versions::tbc>;  // 3248 bytes: 10,331 of them fill 32 MiB
+  constexpr std::size_t mapped = (std::size_t{32} << 20) / sizeof(R) + 1;
+  auto fill = [](R& r, std::size_t i) {
+    r.id = static_cast<i32>(i);
+    r.directory = "maps/" + std::to_string(i) + std::string(20, 'x');
+  };
+  auto intact = [](const db::RecordVector<R>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (v[i].id != static_cast<i32>(i) || v[i].directory != "maps/" + std::to_string(i) + std::string(20, 'x'))
+        return false;
+    return true;
+  };
+  db::RecordVector<R> v;
+  v.reserve(mapped - 1);  // just below: the heap
+  for (std::size_t i = 0; i < mapped - 1; ++i) fill(v.emplace_back(), i);
+  fill(v.emplace_back(), mapped - 1);  // grows into a mapping
+  ASSERT_EQ(v.size(), mapped);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % alignof(R), 0u);
+  EXPECT_TRUE(intact(v));
+  v.push_back(v[5]);  // its own record while it grows from one mapping to another
+  EXPECT_EQ(v.back().directory, v[5].directory);
+  v.pop_back();
+
+  const db::RecordVector<R> copy(v);
+  EXPECT_EQ(copy, v);
+  v.resize(100);
+  v.shrink_to_fit();  // back to the heap
+  EXPECT_TRUE(intact(v));
+  v = copy;
+  EXPECT_TRUE(intact(v));
+  v.clear();
+  v.shrink_to_fit();
+  EXPECT_EQ(v.capacity(), 0u);
+}
+
 TEST(Records, Equality) {
   using Record = d::MapRecord<versions::tbc>;
   Record a, b;
