@@ -242,7 +242,9 @@ TEST(RecordVector, RecordsCrossBetweenHeapAndMappedStorage) {
   ASSERT_EQ(v.size(), mapped);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % alignof(R), 0u);
   EXPECT_TRUE(intact(v));
+  v.shrink_to_fit();  // still mapped, and full
   v.push_back(v[5]);  // its own record while it grows from one mapping to another
+  EXPECT_GT(v.capacity(), v.size());
   EXPECT_EQ(v.back().directory, v[5].directory);
   v.pop_back();
 
