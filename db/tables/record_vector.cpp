@@ -59,10 +59,12 @@ void relocate_records(const RecordKind& k, std::byte* to, std::byte* from, std::
 
 // A store of 32 MiB or more, which the C library would map afresh for every
 // allocation anyway (past its largest threshold for reusing freed heap), is
-// mapped here, aligned to and advised for transparent huge pages: a read
-// fills every record of that fresh memory, and faulting it in 2 MiB at a
-// time instead of 4 KiB takes most of the kernel's share of the read away.
-// Smaller stores come from the heap, whose freed memory comes back warm.
+// mapped here. Storage that is about to be filled whole (a reservation for a
+// read, an exact copy) is aligned to and advised for transparent huge pages:
+// faulting it in 2 MiB at a time instead of 4 KiB takes most of the kernel's
+// share of a large read away. Growth is not advised: a huge page in its
+// spare capacity could hold memory no record uses. Smaller stores come from
+// the heap, whose freed memory comes back warm.
 constexpr std::size_t mapped_bytes = std::size_t{32} << 20;
 
 #if defined(__linux__)
@@ -73,7 +75,7 @@ std::size_t mapped_length(std::size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
-std::byte* map_storage(std::size_t bytes) {
+std::byte* map_storage(std::size_t bytes, bool filled) {
   const std::size_t length = mapped_length(bytes);
   void* p = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -81,20 +83,21 @@ std::byte* map_storage(std::size_t bytes) {
   const std::size_t lead = (huge_page - reinterpret_cast<std::uintptr_t>(raw) % huge_page) % huge_page;
   if (lead) munmap(raw, lead);
   munmap(raw + lead + length, huge_page - lead);
-  madvise(raw + lead, length, MADV_HUGEPAGE);  // only advice: without it the store is the same
+  if (filled) madvise(raw + lead, length, MADV_HUGEPAGE);  // only advice: without it the store is the same
   return raw + lead;
 }
 
 void unmap_storage(std::byte* p, std::size_t bytes) noexcept { munmap(p, mapped_length(bytes)); }
 #else
-std::byte* map_storage(std::size_t bytes) { return static_cast<std::byte*>(::operator new(bytes)); }
+std::byte* map_storage(std::size_t bytes, bool) { return static_cast<std::byte*>(::operator new(bytes)); }
 void unmap_storage(std::byte* p, std::size_t) noexcept { ::operator delete(p); }
 #endif
 
-std::byte* allocate(const RecordKind& k, std::size_t n) {
+// `filled`: the caller is about to make or move a record in every slot.
+std::byte* allocate(const RecordKind& k, std::size_t n, bool filled) {
   if (!n) return nullptr;
   const std::size_t bytes = n * k.size;
-  return bytes < mapped_bytes ? static_cast<std::byte*>(::operator new(bytes)) : map_storage(bytes);
+  return bytes < mapped_bytes ? static_cast<std::byte*>(::operator new(bytes)) : map_storage(bytes, filled);
 }
 
 // `n`: the capacity the storage was allocated for.
@@ -110,7 +113,7 @@ void deallocate(const RecordKind& k, std::byte* p, std::size_t n) noexcept {
 }  // namespace
 
 RecordStore::RecordStore(const RecordStore& other) : kind_(other.kind_) {
-  data_ = allocate(*kind_, other.size_);
+  data_ = allocate(*kind_, other.size_, true);
   try {
     copy_records(*kind_, data_, other.data_, other.size_);
   } catch (...) {
@@ -168,7 +171,8 @@ std::size_t RecordStore::grown(std::size_t extra) const {
   return n < size_ || n > max_size() ? max_size() : n;
 }
 
-void RecordStore::reallocate(std::size_t capacity) { adopt(allocate(*kind_, capacity), capacity); }
+// Growth: the spare capacity stays unadvised.
+void RecordStore::reallocate(std::size_t capacity) { adopt(allocate(*kind_, capacity, false), capacity); }
 
 void RecordStore::adopt(std::byte* fresh, std::size_t capacity) noexcept {
   relocate_records(*kind_, fresh, data_, size_);
@@ -180,7 +184,7 @@ void RecordStore::adopt(std::byte* fresh, std::size_t capacity) noexcept {
 void RecordStore::reserve(std::size_t n) {
   if (n <= capacity_) return;
   if (n > max_size()) throw std::length_error("vector::reserve");
-  reallocate(n);
+  adopt(allocate(*kind_, n, true), n);
 }
 
 void RecordStore::resize(std::size_t n) {
@@ -200,7 +204,7 @@ void RecordStore::clear() noexcept {
 }
 
 void RecordStore::shrink_to_fit() {
-  if (capacity_ != size_) reallocate(size_);
+  if (capacity_ != size_) adopt(allocate(*kind_, size_, true), size_);
 }
 
 std::byte* RecordStore::append() {
@@ -219,7 +223,7 @@ void RecordStore::append_copy(const void* record) {
     // Copied into the new storage before the old records move: the source
     // may be one of them.
     const std::size_t capacity = grown(1);
-    std::byte* fresh = allocate(*kind_, capacity);
+    std::byte* fresh = allocate(*kind_, capacity, false);
     try {
       copy_records(*kind_, fresh + size_ * kind_->size, source, 1);
     } catch (...) {
@@ -239,7 +243,7 @@ void RecordStore::append_moved(void* record) {
     // Moved into the new storage before the old records: the source may be
     // one of them.
     const std::size_t capacity = grown(1);
-    std::byte* fresh = allocate(*kind_, capacity);
+    std::byte* fresh = allocate(*kind_, capacity, false);
     relocate_records(*kind_, fresh + size_ * kind_->size, source, 1);
     make_records(*kind_, source, 1);
     adopt(fresh, capacity);
