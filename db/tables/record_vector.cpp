@@ -93,21 +93,23 @@ std::byte* map_storage(std::size_t bytes, bool) { return static_cast<std::byte*>
 void unmap_storage(std::byte* p, std::size_t) noexcept { ::operator delete(p); }
 #endif
 
+// One rule for both directions: where storage for `n` records lives.
+bool mapped(const RecordKind& k, std::size_t n) { return n * k.size >= mapped_bytes; }
+
 // `filled`: the caller is about to make or move a record in every slot.
 std::byte* allocate(const RecordKind& k, std::size_t n, bool filled) {
   if (!n) return nullptr;
-  const std::size_t bytes = n * k.size;
-  return bytes < mapped_bytes ? static_cast<std::byte*>(::operator new(bytes)) : map_storage(bytes, filled);
+  if (mapped(k, n)) return map_storage(n * k.size, filled);
+  return static_cast<std::byte*>(::operator new(n * k.size));
 }
 
 // `n`: the capacity the storage was allocated for.
 void deallocate(const RecordKind& k, std::byte* p, std::size_t n) noexcept {
   if (!p) return;
-  const std::size_t bytes = n * k.size;
-  if (bytes < mapped_bytes)
-    ::operator delete(p);
+  if (mapped(k, n))
+    unmap_storage(p, n * k.size);
   else
-    unmap_storage(p, bytes);
+    ::operator delete(p);
 }
 
 }  // namespace
