@@ -6,6 +6,7 @@
 //     viewed where they lie while the holder lives; raises TypeError
 //     otherwise (exceptions of read() propagate).
 //   write_bytes(entity): write() as a new bytes object.
+//   ensure_writes(entity): the same write, kept nowhere; raises as it would.
 //   def_read_method<T>("read", cls [, summary, arg_text]): read(data) parses
 //     into a fresh T and replaces self's value only on success, so a failed
 //     read leaves the object as it was. The chunked texts are the default;
@@ -139,6 +140,18 @@ nb::bytes write_bytes(const T& entity) {
         [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); }, &entity);
   } else {
     return bytes_or_raise(entity.write());
+  }
+}
+
+// Serialises the entity as write_bytes does and keeps nothing: throws when
+// it cannot be written.
+template <class T>
+void ensure_writes(const T& entity) {
+  if constexpr (writes_through_engine<T>()) {
+    check_from_scratch(
+        [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); }, &entity);
+  } else {
+    (void)value_or_raise(entity.write());
   }
 }
 

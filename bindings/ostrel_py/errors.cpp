@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 namespace ostrel {
 
@@ -119,8 +120,11 @@ std::mutex scratch_mutex;
 std::vector<std::byte> scratch;
 }  // namespace
 
-nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std::vector<std::byte>& out),
-                             const void* entity) {
+namespace {
+// Runs `write` into the kept buffer (or a buffer of its own when another
+// writer holds that one) and hands what it wrote to `use`.
+template <class Use>
+auto on_scratch(ScratchWrite write, const void* entity, Use&& use) {
   // Kept only up to this size, so that one huge write does not hold its
   // memory for the life of the process.
   constexpr std::size_t kept = std::size_t{32} << 20;
@@ -135,7 +139,18 @@ nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std
     }
   } trim{out};
   if (auto written = write(entity, out); !written) throw ostrel::result_error(written.error());
-  return nb::bytes(reinterpret_cast<const char*>(out.data()), out.size());
+  return use(std::as_const(out));
+}
+}  // namespace
+
+nb::bytes bytes_from_scratch(ScratchWrite write, const void* entity) {
+  return on_scratch(write, entity, [](const std::vector<std::byte>& out) {
+    return nb::bytes(reinterpret_cast<const char*>(out.data()), out.size());
+  });
+}
+
+void check_from_scratch(ScratchWrite write, const void* entity) {
+  on_scratch(write, entity, [](const std::vector<std::byte>&) {});
 }
 
 void raise_error(ostrel::Error error) { throw ostrel::result_error(std::move(error)); }

@@ -38,8 +38,10 @@ nb::bytes bytes_or_raise(const ostrel::Expected<std::vector<std::byte>>& result)
 // A new bytes object holding what `write` appended to a buffer the process
 // keeps between calls (one for all threads, up to a bound), so that only the
 // bytes object is newly allocated; throws result_error when the write fails.
-nb::bytes bytes_from_scratch(ostrel::Expected<> (*write)(const void* entity, std::vector<std::byte>& out),
-                             const void* entity);
+using ScratchWrite = ostrel::Expected<> (*)(const void* entity, std::vector<std::byte>& out);
+nb::bytes bytes_from_scratch(ScratchWrite write, const void* entity);
+// The same write, kept nowhere: throws result_error when it fails.
+void check_from_scratch(ScratchWrite write, const void* entity);
 
 // The value on success (moved out); throws result_error otherwise.
 template <class T>

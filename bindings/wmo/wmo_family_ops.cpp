@@ -130,15 +130,19 @@ void def_read_write(nb::handle cls) {
         return on_wmo(self, [&](auto& entity) {
           std::size_t n = sequence_length(groups);
           if (n != entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
-          // Everything is serialised before the first sink sees a byte, so a
-          // group that cannot be written leaves every sink untouched. Each
-          // file goes straight into the bytes object its sink is given.
+          // Every file is serialised once before the first sink sees a byte,
+          // so a group that cannot be written leaves every sink untouched;
+          // then each group again as its sink takes it, so that one group's
+          // bytes are held at a time rather than every group's.
           nb::bytes root = write_bytes(entity.root);
-          std::vector<nb::bytes> files;
-          files.reserve(n);
-          for (const auto& group : entity.groups) files.push_back(write_bytes(group));
+          for (const auto& group : entity.groups) ensure_writes(group);
           dest.attr("write")(root);
-          for (std::size_t i = 0; i < n; ++i) item_of(groups, i).attr("write")(files[i]);
+          for (std::size_t i = 0; i < n; ++i) {
+            // A sink's write may have changed the entity's groups.
+            if (i >= entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
+            nb::bytes file = write_bytes(entity.groups[i]);
+            item_of(groups, i).attr("write")(file);
+          }
           return nb::none();
         });
       },

@@ -523,6 +523,25 @@ def test_sink_count_and_serialisation_failures_write_nothing():
     assert first.getvalue() == source
 
 
+def test_a_sink_that_changes_the_groups_mid_write():
+    source, files = whole("WMOCata", groups=2)
+    w = wmo.WMOCata()
+    w.read(source, files)
+
+    class Clearing:
+        def __init__(self):
+            self.got = []
+
+        def write(self, data):
+            self.got.append(bytes(data))
+            w.groups.clear()
+
+    first, second = Clearing(), io.BytesIO()
+    with pytest.raises(ValueError, match="^write\\(\\) needs exactly one output per group file$"):
+        w.write(io.BytesIO(), [first, second])
+    assert first.got == [files[0]] and second.getvalue() == b""
+
+
 def test_sink_write_does_not_check_group_infos():
     w = wmo.WMOLegion()
     w.groups.append(group.WMOGroupLegion())
