@@ -333,12 +333,7 @@ const E* entry_at_or_below(const std::vector<E>& entries, u32 o) {
 
 }  // namespace
 
-bool StringPool::preserved_match(u32 o, std::string_view text) const {
-  if (flat_) {
-    // The rest of the entry that holds o, or nothing when o is on a NUL.
-    const std::string_view here = text_in(std::as_bytes(std::span<const char>(image_)), o);
-    return here.empty() ? text.empty() : here == text;
-  }
+bool StringPool::entry_match(u32 o, std::string_view text) const {
   const auto* e = entry_at_or_below(preserved_, o);
   const bool inside = e && o - e->offset < e->value.size();
   if (inside) return std::string_view(e->value).substr(o - e->offset) == text;
@@ -346,12 +341,7 @@ bool StringPool::preserved_match(u32 o, std::string_view text) const {
   return text.empty();
 }
 
-u32 StringPool::resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor) {
-  std::size_t i = cursor++;
-  // Only an offset inside the preserved block reads the same text again: the
-  // added texts go past it, over whatever an offset beyond it pointed at.
-  if (i < string_offsets.size() && string_offsets[i] < preserved_size_ && preserved_match(string_offsets[i], text))
-    return string_offsets[i];
+u32 StringPool::resolve_elsewhere(std::string_view text) {
   if (!indexed_) build_index();
   if (const u32* found = offsets_by_text_.find(text)) return *found;
   // A block whose last string runs to its end gets that string's NUL before

@@ -51,7 +51,16 @@ class StringPool {
 
   explicit StringPool(const formats::StringBlock& block);
 
-  u32 resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor);
+  // Inline: a table written back unchanged takes the first branch for every
+  // string cell.
+  u32 resolve(std::string_view text, const std::vector<u32>& string_offsets, std::size_t& cursor) {
+    const std::size_t i = cursor++;
+    // Only an offset inside the preserved block reads the same text again: the
+    // added texts go past it, over whatever an offset beyond it pointed at.
+    if (i < string_offsets.size() && string_offsets[i] < preserved_size_ && preserved_match(string_offsets[i], text))
+      return string_offsets[i];
+    return resolve_elsewhere(text);
+  }
   // next_offset bytes: zeros, every entry's text at its offset.
   void emit(std::vector<std::byte>& out) const;
 
@@ -61,7 +70,16 @@ class StringPool {
 
  private:
   // Whether the preserved text at `o` (inside the block) reads `text` again.
-  bool preserved_match(u32 o, std::string_view text) const;
+  bool preserved_match(u32 o, std::string_view text) const {
+    if (!flat_) return entry_match(o, text);
+    // The rest of the entry that holds o, or nothing when o is on a NUL (the
+    // caller keeps o inside the block).
+    if (text.empty()) return image_[o] == '\0';
+    return text_in(std::as_bytes(std::span<const char>(image_)), o) == text;
+  }
+  bool entry_match(u32 o, std::string_view text) const;
+  // The offset of a text not at its preserved offset: found, or added.
+  u32 resolve_elsewhere(std::string_view text);
   void build_index();
 
   const std::vector<formats::StringBlock::Entry>& preserved_;

@@ -89,6 +89,7 @@ TEST(StringPool, Resolve) {
       {"an empty cell past the block gets a NUL inside the new block", "\0ab\0"s, {9, 1}, {{"", 4}, {"long text", 5}},
        "\0ab\0\0long text\0"s},
       {"an offset at the block's end is past it", "\0ab\0"s, {4}, {{"", 4}}, "\0ab\0\0"s},
+      {"an empty cell whose offset is inside a text is not kept there", "\0ab\0"s, {2}, {{"", 4}}, "\0ab\0\0"s},
   };
   for (const auto& c : cases) {
     const auto block = block_of(c.block);
