@@ -133,26 +133,28 @@ constexpr bool writes_through_engine() {
   }
 }
 
+// The engine's write of a T, as the scratch buffer's writers take it.
+template <class T>
+ostrel::Expected<> write_into_scratch(const void* entity, std::vector<std::byte>& out) {
+  return static_cast<const T*>(entity)->write_into(out);
+}
+
 template <class T>
 nb::bytes write_bytes(const T& entity) {
-  if constexpr (writes_through_engine<T>()) {
-    return bytes_from_scratch(
-        [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); }, &entity);
-  } else {
+  if constexpr (writes_through_engine<T>())
+    return bytes_from_scratch(&write_into_scratch<T>, &entity);
+  else
     return bytes_or_raise(entity.write());
-  }
 }
 
 // Serialises the entity as write_bytes does and keeps nothing: throws when
 // it cannot be written.
 template <class T>
 void ensure_writes(const T& entity) {
-  if constexpr (writes_through_engine<T>()) {
-    check_from_scratch(
-        [](const void* e, std::vector<std::byte>& out) { return static_cast<const T*>(e)->write_into(out); }, &entity);
-  } else {
+  if constexpr (writes_through_engine<T>())
+    check_from_scratch(&write_into_scratch<T>, &entity);
+  else
     (void)value_or_raise(entity.write());
-  }
 }
 
 // The methods over per-type thunks; the templates below supply them.

@@ -48,6 +48,7 @@ constexpr FamilyDescription header_family = family_of(wmo::header_eras);
 constexpr FamilyDescription batch_family = family_of(wmo::batch_eras);
 
 constexpr const char* not_a_wmo = "expected a WMO instance";
+constexpr const char* one_output_per_group = "write() needs exactly one output per group file";
 
 constexpr FamilyTexts wmo_texts{
     "WMO", not_a_wmo, not_a_wmo, "convert() expects a WMO instance", {"assembly", "assembly"}};
@@ -129,7 +130,7 @@ void def_read_write(nb::handle cls) {
       [](nb::handle self, nb::handle dest, nb::handle groups) {
         return on_wmo(self, [&](auto& entity) {
           std::size_t n = sequence_length(groups);
-          if (n != entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
+          if (n != entity.groups.size()) throw nb::value_error(one_output_per_group);
           // Every file is serialised once before the first sink sees a byte,
           // so a group that cannot be written leaves every sink untouched;
           // then each group again as its sink takes it, so that one group's
@@ -139,7 +140,7 @@ void def_read_write(nb::handle cls) {
           dest.attr("write")(root);
           for (std::size_t i = 0; i < n; ++i) {
             // A sink's write may have changed the entity's groups.
-            if (i >= entity.groups.size()) throw nb::value_error("write() needs exactly one output per group file");
+            if (i >= entity.groups.size()) throw nb::value_error(one_output_per_group);
             nb::bytes file = write_bytes(entity.groups[i]);
             item_of(groups, i).attr("write")(file);
           }

@@ -32,8 +32,8 @@ inline constexpr ClientVersion chunked_change_points[] = {{7, 0, 1, 20740}, {7, 
 // The model's own change point, between the root's and the chunked file's.
 inline constexpr ClientVersion model_change_points[] = {{8, 0, 1, 0}};
 
-// The model's change points: every one of the three lists above, in order,
-// each once.
+// The model's change points: the root's, its own and the chunked file's,
+// in order, each once.
 struct MergedChangePoints {
   static constexpr std::size_t capacity =
       std::size(root_change_points) + std::size(model_change_points) + std::size(chunked_change_points);
