@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "bindings/ostrel_py/errors.h"
+#include "bindings/quorlin/module.h"
 #include "bindings/quorlin/string.h"
 #include "bindings/registrars.h"
 
@@ -34,6 +35,9 @@ void run_steps(nb::module_ m) {
   register_wdl_extras(m);
   register_adt_extras(m);
   register_fs_context_manager(m);
+  // What the steps built lives as long as the process: the collector need
+  // not walk it in every full collection, four of them at exit alone.
+  quorlin::keep_module_for_process(m);
 }
 
 // The first module built in this process. The native types can be bound

@@ -294,8 +294,9 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
     nb::object table;
     const LayoutEntry* layout;
   };
-  std::vector<nb::object> supertypes;
+  std::vector<nb::object> rows, supertypes;
   std::vector<Made> made;
+  rows.reserve(unit.tables.size());
   supertypes.reserve(unit.tables.size());
 
   // Pass 1: the classes, each with its methods; record classes with their fields.
@@ -305,6 +306,7 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
     const char* name = part.text(table.class_name);
     nb::object row = created(rowbase_module, name, part.text(table.row_doc), table.row_type, nullptr);
     def_row_equality(row, name);
+    rows.push_back(row);
     supertypes.push_back(
         created(tables_module, name, part.text(table.table_doc), table.supertype, &typeid(TableBase)));
     for (const LayoutEntry& layout : part.layouts_of(table)) {
@@ -332,6 +334,18 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
     register_family(tables_module, supertypes[i], family);
     static const char* const names[] = {"for_version", nullptr};
     quorlin::keep_members_for_process(supertypes[i], names);
+  }
+
+  // Every member is set: the unit's classes leave the collector too, which
+  // would otherwise walk their dictionaries in every full collection,
+  // four of them at exit alone.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    quorlin::keep_class_for_process(rows[i]);
+    quorlin::keep_class_for_process(supertypes[i]);
+  }
+  for (const Made& m : made) {
+    quorlin::keep_class_for_process(m.record);
+    quorlin::keep_class_for_process(m.table);
   }
 }
 

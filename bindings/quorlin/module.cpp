@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -89,7 +90,99 @@ void set_plain_class_attribute(nb::handle cls, const char* name, nb::handle valu
 }
 
 void keep_for_process(nb::handle object) noexcept {
-  if (object.is_valid() && PyObject_GC_IsTracked(object.ptr())) PyObject_GC_UnTrack(object.ptr());
+  if (!object.is_valid() || !PyObject_GC_IsTracked(object.ptr())) return;
+  PyObject_GC_UnTrack(object.ptr());
+  Py_INCREF(object.ptr());  // never released: see the header
+}
+
+void keep_class_for_process(nb::handle cls) {
+  // Interned once and kept, as the runtime keeps its own names.
+  static PyObject* const mro = PyUnicode_InternFromString("__mro__");
+  static PyObject* const bases = PyUnicode_InternFromString("__bases__");
+  static PyObject* const new_name = PyUnicode_InternFromString("__new__");
+  if (!mro || !bases || !new_name) throw nb::python_error();
+  nb::dict members = nb::type_dict(cls);
+  if (members.is_valid()) {
+    keep_for_process(PyDict_GetItem(members.ptr(), new_name));
+    keep_for_process(members);
+  }
+  for (PyObject* name : {mro, bases}) {
+    nb::object tuple = nb::steal(PyObject_GetAttr(cls.ptr(), name));
+    if (!tuple.is_valid()) throw nb::python_error();
+    keep_for_process(tuple);
+  }
+  // The base's list of subclasses holds the class's plain weak reference,
+  // the one the runtime hands out again for the same object.
+  nb::object ref = nb::steal(PyWeakref_NewRef(cls.ptr(), nullptr));
+  if (!ref.is_valid()) throw nb::python_error();
+  keep_for_process(ref);
+  keep_for_process(cls);
+}
+
+namespace {
+
+bool is_dunder(std::string_view name) {
+  return name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
+}
+
+// A property holds its accessor functions, which nothing else reaches.
+void keep_member(nb::handle value) {
+  if (!PyObject_TypeCheck(value.ptr(), &PyProperty_Type)) return keep_for_process(value);
+  static PyObject* const accessors[] = {PyUnicode_InternFromString("fget"), PyUnicode_InternFromString("fset"),
+                                        PyUnicode_InternFromString("fdel")};
+  for (PyObject* name : accessors) {
+    if (!name) throw nb::python_error();
+    nb::object accessor = nb::steal(PyObject_GetAttr(value.ptr(), name));
+    if (!accessor.is_valid()) throw nb::python_error();
+    keep_for_process(accessor);
+  }
+  keep_for_process(value);
+}
+
+void keep_class_tree(nb::handle cls) {
+  if (!PyObject_GC_IsTracked(cls.ptr())) return;  // kept already
+  nb::dict members = nb::type_dict(cls);
+  if (members.is_valid())
+    for (auto [key, value] : members) {
+      if (nb::type_check(value))
+        keep_class_tree(value);
+      else
+        keep_member(value);
+    }
+  keep_class_for_process(cls);
+}
+
+void keep_module_tree(nb::handle module, std::string_view prefix) {
+  nb::handle members = PyModule_GetDict(module.ptr());
+  if (!members.is_valid()) throw nb::python_error();
+  keep_for_process(members);  // first: a submodule that holds this one again stops here
+  for (auto [key, value] : nb::borrow<nb::dict>(members)) {
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_Check(key.ptr()) ? PyUnicode_AsUTF8AndSize(key.ptr(), &size) : nullptr;
+    if (!name) {
+      PyErr_Clear();
+      continue;
+    }
+    if (is_dunder(std::string_view(name, static_cast<std::size_t>(size)))) continue;
+    if (PyModule_Check(value.ptr())) {
+      const char* inner = PyModule_GetName(value.ptr());
+      if (!inner) throw nb::python_error();
+      if (std::string_view(inner).starts_with(prefix) && PyObject_GC_IsTracked(PyModule_GetDict(value.ptr())))
+        keep_module_tree(value, prefix);
+    } else if (nb::type_check(value)) {
+      keep_class_tree(value);
+    } else {
+      keep_for_process(value);
+    }
+  }
+}
+
+}  // namespace
+
+void keep_module_for_process(nb::handle module) {
+  const char* name = PyModule_GetName(module.ptr());
+  if (!name) throw nb::python_error();
+  keep_module_tree(module, std::string(name) + ".");
 }
 
 void keep_members_for_process(nb::handle cls, const char* const* names) {

@@ -55,9 +55,24 @@ nb::object shared_text(const char* text);
 
 // Takes an object that lives as long as the process (a bound class's method
 // or property) out of the cyclic collector's lists, so that the collections
-// after import do not walk it again and again.
+// after import and at exit do not walk it again and again. It also keeps one
+// reference for the process: some of the runtime's types (property, type)
+// assume on release that their object is still on those lists, so an object
+// taken off them must never be released (a class attribute deleted or
+// replaced later is then kept instead).
 void keep_for_process(nb::handle object) noexcept;
 // The same for the members `names` of class `cls` (a null-terminated list).
 void keep_members_for_process(nb::handle cls, const char* const* names);
+// The same for a registered class itself: the class, its dictionary, its
+// bases and method-resolution tuples, the runtime's __new__ wrapper in its
+// dictionary and the weak reference its bases' subclass lists hold. Call it
+// once every member is set: a member set afterwards puts the dictionary back
+// on the collector's lists, which only costs time.
+void keep_class_for_process(nb::handle cls);
+// The same for everything module `module` (a finished registrar's module)
+// holds: its dictionary and, in it and in every "<name>." submodule it holds,
+// each bound class with its members and nested classes, and every other value
+// but the import system's dunder attributes.
+void keep_module_for_process(nb::handle module);
 
 }  // namespace quorlin

@@ -147,3 +147,42 @@ def test_second_import_shares_the_first_modules_classes():
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0 and out.stderr == "" and out.stdout == "translated\n", out.stdout + out.stderr
+
+
+def test_class_members_can_be_replaced_and_deleted():
+    # The classes and their members live for the process outside the cyclic
+    # collector; replacing or deleting one must still leave a sound process,
+    # through collections and interpreter exit.
+    code = textwrap.dedent("""
+        import gc
+        import ostrel
+        from ostrel.db import tables
+        from ostrel.formats.common import C3Vector
+        cases = [
+            (tables.MapRecordVanilla, "id"),
+            (tables.MapRecordVanilla, "__eq__"),
+            (tables.MapRecordVanilla, "__copy__"),
+            (tables.MapVanilla, "records"),
+            (tables.Map, "for_version"),
+            (C3Vector, "x"),
+            (C3Vector, "__eq__"),
+        ]
+        for cls, name in cases:
+            setattr(cls, name, 5)
+            gc.collect()
+            assert cls.__dict__[name] == 5, (cls, name)
+            delattr(cls, name)
+            gc.collect()
+            assert name not in cls.__dict__, (cls, name)
+
+        class Derived(tables.MapRecordWotlk):
+            pass
+        record = Derived()
+        record.id = 7
+        assert record.id == 7
+        del Derived, record
+        gc.collect()
+        print("sound", flush=True)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stdout == "sound\n", out.stdout + out.stderr
