@@ -11,13 +11,11 @@ std::string_view expansion_spelling(int expansion) {
 
 std::string& append_signature_tail(std::string& text) { return text.append("]) -> "); }
 
-const char* for_version_signature(std::string_view family, int expansion,
-                                  std::span<const ClientVersion> change_points,
-                                  std::span<const ClientVersion> targets) {
+const char* for_version_signature(int expansion, std::string_view era_class) {
   std::string text = "def for_version(expansion: typing.Literal[ostrel.Expansion.";
   text += expansion_spelling(expansion);
   append_signature_tail(text);
-  text += era_class_name(family, expansion, change_points, targets);
+  text += era_class;
   return quorlin::intern_string(std::move(text));
 }
 

@@ -75,10 +75,9 @@ constexpr std::string era_class_name(std::string_view family, int expansion,
   return name + era_suffix(start, change_points, targets);
 }
 
-// Interned "def for_version(expansion: typing.Literal[ostrel.Expansion.X]) -> <era class>".
-const char* for_version_signature(std::string_view family, int expansion,
-                                  std::span<const ClientVersion> change_points,
-                                  std::span<const ClientVersion> targets);
+// Interned "def for_version(expansion: typing.Literal[ostrel.Expansion.X]) -> <era class>",
+// given the era class's name (era_class_name).
+const char* for_version_signature(int expansion, std::string_view era_class);
 
 // Appends "]) -> ".
 std::string& append_signature_tail(std::string& text);

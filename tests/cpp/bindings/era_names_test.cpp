@@ -36,9 +36,9 @@ TEST(EraNames, WmoGroupWorkedExample) {
                             "WMOGroupLegion",         "WMOGroupBfa",            "WMOGroupShadowlands",
                             "WMOGroupDragonflightPlus", "WMOGroupDragonflightPlus"};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(era_class_name("WMOGroup", i, cps, targeted_versions), expected[i]) << i;
-  EXPECT_STREQ(for_version_signature("WMOGroup", 0, cps, targeted_versions),
+  EXPECT_STREQ(for_version_signature(0, era_class_name("WMOGroup", 0, cps, targeted_versions)),
                "def for_version(expansion: typing.Literal[ostrel.Expansion.Vanilla]) -> WMOGroupVanillaToWotlk");
-  EXPECT_STREQ(for_version_signature("WMOGroup", 11, cps, targeted_versions),
+  EXPECT_STREQ(for_version_signature(11, era_class_name("WMOGroup", 11, cps, targeted_versions)),
                "def for_version(expansion: typing.Literal[ostrel.Expansion.<unknown>]) -> WMOGroupVanillaToWotlk");
 }
 
