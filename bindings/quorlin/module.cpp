@@ -119,11 +119,11 @@ void keep_class_for_process(nb::handle cls) {
   keep_for_process(cls);
 }
 
-namespace {
-
 bool is_dunder(std::string_view name) {
   return name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
 }
+
+namespace {
 
 // A property holds its accessor functions, which nothing else reaches.
 void keep_member(nb::handle value) {

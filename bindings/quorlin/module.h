@@ -2,6 +2,8 @@
 // Module-level helpers shared by every registrar.
 #include <nanobind/nanobind.h>
 
+#include <string_view>
+
 namespace quorlin {
 
 namespace nb = nanobind;
@@ -19,6 +21,9 @@ void finalize_live_module(nb::handle module, nb::dict live_attributes = nb::dict
 // The binder's missing-name error: every class binding needs a name.
 // Throws std::invalid_argument, which ends the import with its text.
 const char* require_name(const char* name);
+
+// "__name__": a name of the runtime's protocols and attributes.
+bool is_dunder(std::string_view name);
 
 // Sets __doc__ of a module or class from a literal text.
 void set_doc(nb::handle target, const char* doc);

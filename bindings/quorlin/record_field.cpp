@@ -1,6 +1,5 @@
 #include "bindings/quorlin/record_field.h"
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -129,11 +128,6 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
     *reinterpret_cast<storage_t<F>*>(record + c.offset) = std::move(v);
   };
   def_accessors(cls, name, get, set, doc, false, rules.for_process);
-}
-
-bool is_dunder(const char* name) {
-  const std::size_t n = std::strlen(name);
-  return n >= 4 && name[0] == '_' && name[1] == '_' && name[n - 1] == '_' && name[n - 2] == '_';
 }
 
 }  // namespace
