@@ -37,20 +37,6 @@ struct ClassCapture {
   const TypeHooks* hooks;
 };
 
-// A method of a class of the family, set as type.__setattr__ sets it and out
-// of the cyclic collector (quorlin/module.h says why).
-void set_method(const nb::object& cls, const char* name, const nb::object& method) {
-  quorlin::set_class_attribute(cls, name, method);
-  quorlin::keep_for_process(method);
-}
-
-// The copy module finds __copy__ and __deepcopy__ by name; no type slot
-// stands for them.
-void set_copy_method(const nb::object& cls, const char* name, const nb::object& method) {
-  quorlin::set_plain_class_attribute(cls, name, method);
-  quorlin::keep_for_process(method);
-}
-
 nb::object copy_of(nb::handle self, nb::handle memo, const ClassCapture& c) {
   quorlin::CopySpec spec{&nb::type_info(c.cls), c.hooks->copy, &checked_source};
   return quorlin::copy_instance(self, memo, spec);
@@ -71,15 +57,16 @@ void def_protocol(const nb::object& cls, const TypeHooks* hooks) {
         nb::inst_mark_ready(self);
       },
       nb::scope(cls), nb::name("__init__"), nb::is_method());
-  // __init__ is defined in its class: the runtime constructs instances through it.
-  static const char* const init[] = {"__init__", nullptr};
-  quorlin::keep_members_for_process(cls, init);
-  set_copy_method(cls, "__copy__",
-             nb::cpp_function([c](nb::handle self) { return copy_of(self, nb::handle(), c); }, nb::name("__copy__"),
-                              nb::is_method()));
-  set_copy_method(cls, "__deepcopy__",
-             nb::cpp_function([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); },
-                              nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo")));
+  // The copy module finds __copy__ and __deepcopy__ by name; no type slot
+  // stands for them.
+  quorlin::set_plain_class_attribute(
+      cls, "__copy__",
+      nb::cpp_function([c](nb::handle self) { return copy_of(self, nb::handle(), c); }, nb::name("__copy__"),
+                       nb::is_method()));
+  quorlin::set_plain_class_attribute(
+      cls, "__deepcopy__",
+      nb::cpp_function([c](nb::handle self, nb::handle memo) { return copy_of(self, memo, c); },
+                       nb::name("__deepcopy__"), nb::is_method(), nb::arg("memo")));
 }
 
 namespace {
@@ -138,31 +125,31 @@ struct EqualityCapture {
 void def_record_equality(const nb::object& cls, const char* name, const Part& part, const LayoutEntry& layout) {
   EqualityCapture c{cls, layout.ops, part.columns_of(layout).data()};
   const std::string signature = equality_signature("ostrel.db.tables", name);
-  set_method(cls, "__eq__",
-             nb::cpp_function(
-                 [c](nb::handle self, nb::handle other) -> EqualityResult {
-                   if (!ready_instance(self, c.cls) || !ready_instance(other, c.cls))
-                     return EqualityResult(nb::borrow(Py_NotImplemented));
-                   const void* a = record_address(self.ptr(), c.cls.ptr());
-                   const void* b = record_address(other.ptr(), c.cls.ptr());
-                   return EqualityResult(nb::bool_(
-                       records_equal(*c.ops, c.columns, static_cast<const char*>(a), static_cast<const char*>(b))));
-                 },
-                 nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
+  nb::object eq = nb::cpp_function(
+      [c](nb::handle self, nb::handle other) -> EqualityResult {
+        if (!ready_instance(self, c.cls) || !ready_instance(other, c.cls))
+          return EqualityResult(nb::borrow(Py_NotImplemented));
+        const void* a = record_address(self.ptr(), c.cls.ptr());
+        const void* b = record_address(other.ptr(), c.cls.ptr());
+        return EqualityResult(
+            nb::bool_(records_equal(*c.ops, c.columns, static_cast<const char*>(a), static_cast<const char*>(b))));
+      },
+      nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str()));
+  quorlin::set_class_attribute(cls, "__eq__", eq);
 }
 
 // Rows have no members: any two rows are equal.
 void def_row_equality(const nb::object& cls, const char* name) {
   nb::object c = cls;
   const std::string signature = equality_signature("ostrel.db.rowbase", name);
-  set_method(cls, "__eq__",
-             nb::cpp_function(
-                 [c](nb::handle self, nb::handle other) -> EqualityResult {
-                   if (!ready_instance(self, c) || !ready_instance(other, c))
-                     return EqualityResult(nb::borrow(Py_NotImplemented));
-                   return EqualityResult(nb::bool_(true));
-                 },
-                 nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str())));
+  nb::object eq = nb::cpp_function(
+      [c](nb::handle self, nb::handle other) -> EqualityResult {
+        if (!ready_instance(self, c) || !ready_instance(other, c))
+          return EqualityResult(nb::borrow(Py_NotImplemented));
+        return EqualityResult(nb::bool_(true));
+      },
+      nb::name("__eq__"), nb::is_method(), nb::is_operator(), nb::sig(signature.c_str()));
+  quorlin::set_class_attribute(cls, "__eq__", eq);
 }
 
 void def_fields(const nb::object& cls, const Part& part, const LayoutEntry& layout) {
@@ -332,13 +319,11 @@ void register_unit(const Unit& unit, nb::module_ tables_module, nb::module_ rowb
     ReleaseList existing = releases_of(table.existing);
     FamilyDescription family{part.text(table.class_name), change_points.span(), existing.span()};
     register_family(tables_module, supertypes[i], family);
-    static const char* const names[] = {"for_version", nullptr};
-    quorlin::keep_members_for_process(supertypes[i], names);
   }
 
-  // Every member is set: the unit's classes leave the collector too, which
-  // would otherwise walk their dictionaries in every full collection,
-  // four of them at exit alone.
+  // Every member is set: the unit's classes and their members leave the
+  // collector here rather than at the end of the exec step, so that the
+  // collections while the other units register do not walk them.
   for (std::size_t i = 0; i < rows.size(); ++i) {
     quorlin::keep_class_for_process(rows[i]);
     quorlin::keep_class_for_process(supertypes[i]);

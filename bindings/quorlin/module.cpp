@@ -89,13 +89,20 @@ void set_plain_class_attribute(nb::handle cls, const char* name, nb::handle valu
   PyType_Modified(reinterpret_cast<PyTypeObject*>(cls.ptr()));
 }
 
+bool is_dunder(std::string_view name) {
+  return name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
+}
+
 void keep_for_process(nb::handle object) noexcept {
   if (!object.is_valid() || !PyObject_GC_IsTracked(object.ptr())) return;
   PyObject_GC_UnTrack(object.ptr());
   Py_INCREF(object.ptr());  // never released: see the header
 }
 
-void keep_class_for_process(nb::handle cls) {
+namespace {
+
+// The class alone, with what only it reaches.
+void keep_class_itself(nb::handle cls) {
   // Interned once and kept, as the runtime keeps its own names.
   static PyObject* const mro = PyUnicode_InternFromString("__mro__");
   static PyObject* const bases = PyUnicode_InternFromString("__bases__");
@@ -119,12 +126,6 @@ void keep_class_for_process(nb::handle cls) {
   keep_for_process(cls);
 }
 
-bool is_dunder(std::string_view name) {
-  return name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
-}
-
-namespace {
-
 // A property holds its accessor functions, which nothing else reaches.
 void keep_member(nb::handle value) {
   if (!PyObject_TypeCheck(value.ptr(), &PyProperty_Type)) return keep_for_process(value);
@@ -139,18 +140,22 @@ void keep_member(nb::handle value) {
   keep_for_process(value);
 }
 
-void keep_class_tree(nb::handle cls) {
+}  // namespace
+
+void keep_class_for_process(nb::handle cls) {
   if (!PyObject_GC_IsTracked(cls.ptr())) return;  // kept already
   nb::dict members = nb::type_dict(cls);
   if (members.is_valid())
     for (auto [key, value] : members) {
       if (nb::type_check(value))
-        keep_class_tree(value);
+        keep_class_for_process(value);
       else
         keep_member(value);
     }
-  keep_class_for_process(cls);
+  keep_class_itself(cls);
 }
+
+namespace {
 
 void keep_module_tree(nb::handle module, std::string_view prefix) {
   nb::handle members = PyModule_GetDict(module.ptr());
@@ -170,7 +175,7 @@ void keep_module_tree(nb::handle module, std::string_view prefix) {
       if (std::string_view(inner).starts_with(prefix) && PyObject_GC_IsTracked(PyModule_GetDict(value.ptr())))
         keep_module_tree(value, prefix);
     } else if (nb::type_check(value)) {
-      keep_class_tree(value);
+      keep_class_for_process(value);
     } else {
       keep_for_process(value);
     }
@@ -183,11 +188,6 @@ void keep_module_for_process(nb::handle module) {
   const char* name = PyModule_GetName(module.ptr());
   if (!name) throw nb::python_error();
   keep_module_tree(module, std::string(name) + ".");
-}
-
-void keep_members_for_process(nb::handle cls, const char* const* names) {
-  nb::dict members = nb::type_dict(cls);
-  for (; *names; ++names) keep_for_process(PyDict_GetItemString(members.ptr(), *names));
 }
 
 }  // namespace quorlin

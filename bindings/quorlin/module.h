@@ -66,9 +66,8 @@ nb::object shared_text(const char* text);
 // taken off them must never be released (a class attribute deleted or
 // replaced later is then kept instead).
 void keep_for_process(nb::handle object) noexcept;
-// The same for the members `names` of class `cls` (a null-terminated list).
-void keep_members_for_process(nb::handle cls, const char* const* names);
-// The same for a registered class itself: the class, its dictionary, its
+// The same for a registered class and everything it holds: its members (a
+// property with its accessor functions), nested classes, its dictionary,
 // bases and method-resolution tuples, the runtime's __new__ wrapper in its
 // dictionary and the weak reference its bases' subclass lists hold. Call it
 // once every member is set: a member set afterwards puts the dictionary back

@@ -144,11 +144,6 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
     set_plain_class_attribute(cls, name, property);
   else
     set_class_attribute(cls, name, property);
-  if (for_process) {
-    keep_for_process(getter);
-    keep_for_process(setter);
-    keep_for_process(property);
-  }
 }
 
 void* record_of(PyObject* self, PyObject* cls) {

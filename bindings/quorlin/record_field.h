@@ -47,7 +47,7 @@ void* record_of(PyObject* self, PyObject* cls);
 struct FieldRules {
   IntRule ints = IntRule::index;
   void* (*record)(PyObject* self, PyObject* cls) = &record_of;
-  // The accessors and the property leave the cyclic collector (keep_for_process).
+  // Docstrings shared, names set straight into the class's dict (install_property).
   bool for_process = false;
 };
 
@@ -92,8 +92,6 @@ PyObject* field_value_object(const void* member, FieldType type) noexcept;
 // with a null doc the property has none (not the getter's signature text);
 // a null setter makes it read-only. The property takes its name, which a
 // refused assignment quotes, from the getter's.
-// With `for_process`, the property and its functions leave the cyclic
-// collector (quorlin::keep_for_process).
 // With `for_process` the docstring str is shared_text's (quorlin/module.h)
 // and a plain name goes straight into the class's dict.
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
