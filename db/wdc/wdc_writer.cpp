@@ -140,15 +140,6 @@ struct WdcWriteContext {
   u64 strings_offset = 0;
 
   SourceRow row(u64 r) const { return source.row(r); }
-  i64 int_value(const SourceRow& row, const InlineField& f, u32 e) const {
-    return source.value(row, f.ints[e], f.column, e);
-  }
-  u32 slot_value(const SourceRow& row, const InlineField& f, u32 e) const {
-    return static_cast<u32>(source.value(row, f.slots[e], f.column, e));
-  }
-  std::string_view text_value(const SourceRow& row, const InlineField& f, u32 e) const {
-    return source.text(row, f.texts[e], f.column, e);
-  }
 };
 
 u32 significant_bits(u64 v) { return v == 0 ? 1 : static_cast<u32>(std::bit_width(v)); }
@@ -285,13 +276,17 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     const std::span<const SourceRow> block_rows(rows.data(), m);
     for (const IntCell& c : ints) {
       ctx.source.values(block_rows, c.origin, ctx.fields[c.field].column, c.element, values.data());
-      auto& [lo, hi] = ranges[c.field];
-      u64& uhi = unsigned_hi[c.field];
+      // In locals: the stores through the vectors' elements would be
+      // repeated for every value, since they might alias `values`.
+      auto [lo, hi] = ranges[c.field];
+      u64 uhi = unsigned_hi[c.field];
       for (std::size_t i = 0; i < m; ++i) {
         lo = std::min(lo, values[i]);
         hi = std::max(hi, values[i]);
         uhi = std::max(uhi, static_cast<u64>(values[i]));
       }
+      ranges[c.field] = {lo, hi};
+      unsigned_hi[c.field] = uhi;
     }
     // A tuple not seen before takes the next index; each record keeps its
     // tuple's index for encoding.
@@ -513,11 +508,15 @@ u32 string_offset(WdcWriteContext& ctx, std::string_view text, u64 hash) {
 }
 
 // One element of an encoded record: what it holds and where its bits go.
+// Each carries what its value is read through, so that a record's loop does
+// not look the field up again for every cell.
 struct EncodeCell {
   enum class Kind : u8 { text, real, integer, pallet };
   Kind kind = Kind::integer;
-  std::size_t field = 0;
+  std::size_t column = 0;
   u32 element = 0;
+  CellOrigin origin{};          // text, real and integer cells
+  const u32* tuples = nullptr;  // pallet cells: each source record's tuple index
   BitSlot bits;
 };
 
@@ -537,37 +536,42 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
 
   // Common fields and locstring columns put nothing in the record.
   std::vector<EncodeCell> cells;
-  std::size_t texts = 0;
   for (std::size_t f = 0; f < ctx.fields.size(); ++f) {
     const FieldPlan& plan = ctx.plans[f];
-    const ColumnKind kind = ctx.fields[f].col->kind;
+    const InlineField& field = ctx.fields[f];
+    const ColumnKind kind = field.col->kind;
     if (plan.storage_type == StorageType::common || kind == ColumnKind::LocString) continue;
     if (is_pallet(plan.storage_type)) {
-      cells.push_back(EncodeCell{EncodeCell::Kind::pallet, f, 0, BitSlot(plan.offset_bits, plan.bits, ctx.record_size)});
+      cells.push_back(EncodeCell{EncodeCell::Kind::pallet, field.column, 0, {}, plan.record_tuple.data(),
+                                 BitSlot(plan.offset_bits, plan.bits, ctx.record_size)});
       continue;
     }
     const auto k = kind == ColumnKind::String  ? EncodeCell::Kind::text
                    : kind == ColumnKind::Float ? EncodeCell::Kind::real
                                                : EncodeCell::Kind::integer;
     for (u32 e = 0; e < plan.count; ++e) {
-      cells.push_back(
-          EncodeCell{k, f, e, BitSlot(plan.offset_bits + u64(plan.bits) * e, plan.bits, ctx.record_size)});
-      texts += k == EncodeCell::Kind::text;
+      const CellOrigin origin = k == EncodeCell::Kind::text   ? field.texts[e]
+                                : k == EncodeCell::Kind::real ? field.slots[e]
+                                                              : field.ints[e];
+      cells.push_back(EncodeCell{k, field.column, e, origin, nullptr,
+                                 BitSlot(plan.offset_bits + u64(plan.bits) * e, plan.bits, ctx.record_size)});
     }
   }
 
   // Records go in batches: the texts of a batch are hashed and their index
   // slots asked for first, so that the lookups do not wait on memory one by one.
   constexpr std::size_t batch = 16;
-  std::vector<std::pair<std::string_view, u64>> pending(batch * texts);
+  std::vector<EncodeCell> text_cells;
+  for (const EncodeCell& c : cells)
+    if (c.kind == EncodeCell::Kind::text) text_cells.push_back(c);
+  std::vector<std::pair<std::string_view, u64>> pending(batch * text_cells.size());
   for (std::size_t first = 0; first < ctx.kept.size(); first += batch) {
     const std::size_t last = std::min(ctx.kept.size(), first + batch);
     auto* next = pending.data();
     for (std::size_t i = first; i < last; ++i) {
       const SourceRow row = ctx.row(ctx.kept[i]);
-      for (const EncodeCell& c : cells) {
-        if (c.kind != EncodeCell::Kind::text) continue;
-        const std::string_view text = ctx.text_value(row, ctx.fields[c.field], c.element);
+      for (const EncodeCell& c : text_cells) {
+        const std::string_view text = ctx.source.text(row, c.origin, c.column, c.element);
         const u64 h = text.empty() ? 0 : detail::text_hash(text);
         if (!text.empty()) ctx.string_offsets.prefetch(h);
         *next++ = {text, h};
@@ -580,7 +584,6 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
       const std::span<std::byte> record(ctx.record_bytes.data() + u64(i) * ctx.record_size, ctx.record_size);
       const u64 record_at = ctx.records_offset + i * ctx.record_size;
       for (const EncodeCell& c : cells) {
-        const InlineField& field = ctx.fields[c.field];
         u64 value = 0;
         switch (c.kind) {
           case EncodeCell::Kind::text: {
@@ -589,9 +592,13 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
             value = ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at);
             break;
           }
-          case EncodeCell::Kind::real: value = ctx.slot_value(row, field, c.element); break;
-          case EncodeCell::Kind::integer: value = static_cast<u64>(ctx.int_value(row, field, c.element)); break;
-          case EncodeCell::Kind::pallet: value = ctx.plans[c.field].record_tuple[r]; break;
+          case EncodeCell::Kind::real:
+            value = static_cast<u32>(ctx.source.value(row, c.origin, c.column, c.element));
+            break;
+          case EncodeCell::Kind::integer:
+            value = static_cast<u64>(ctx.source.value(row, c.origin, c.column, c.element));
+            break;
+          case EncodeCell::Kind::pallet: value = c.tuples[r]; break;
         }
         c.bits.put(record, value);
       }
