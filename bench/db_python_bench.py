@@ -18,7 +18,7 @@
     (the directory as its string offset). Target: <= 5 x. Both sums are
     checked against the values laid out.
 
-Loops are timed --repeat times (the two sides of (4) in turns); the median is reported.
+Loops are timed --repeat times, the two sides of each case in turns; the medians are reported.
 
     python bench/db_python_bench.py [--repeat 9] [--processes 9]
 """
@@ -32,7 +32,7 @@ import time
 import numpy as np
 
 import ostrel
-from bench_timing import interleaved_medians, median_time
+from bench_timing import interleaved_medians
 
 tables = ostrel.db.tables
 N = 100_000
@@ -156,8 +156,8 @@ def main():
 
     if iterate_records() != expected or iterate_list() != expected:
         sys.exit("iterate: a loop summed the wrong ids")
-    t_iter, t_iter_base = median_time(args.repeat, iterate_records), median_time(args.repeat, iterate_list)
-    t_write, t_write_base = median_time(args.repeat, write_records), median_time(args.repeat, write_list)
+    t_iter, t_iter_base, _, _ = interleaved_medians(args.repeat, iterate_records, iterate_list)
+    t_write, t_write_base, _, _ = interleaved_medians(args.repeat, write_records, write_list)
     back = tables.MapTheWarWithin()
     back.read(t.write())
     if [r.id for r in back.records] != [N - i for i in range(N)] or [o.id for o in objects] != [N - i for i in range(N)]:
@@ -178,7 +178,9 @@ def main():
 
     if len(appends(N)().records) != N:
         sys.exit("append: the table holds the wrong number of records")
-    t_large, t_small = median_time(args.repeat, appends(N)), median_time(args.repeat, appends(N // 10))
+    # In turns: all large rounds before all small ones left the small ones a
+    # heap the large ones had grown.
+    t_large, t_small, _, _ = interleaved_medians(args.repeat, appends(N), appends(N // 10))
 
     # (4) a table read, then two fields of every record.
     data, id_sum, length_sum = wotlk_map_file(WOTLK_MAP_RECORDS)
