@@ -88,7 +88,9 @@ void add_members(nb::class_<Loc<N>>& cls) {
             throw nb::next_overload();
           }
         }
-        new (self) Loc<N>{std::move(slots), flags};
+        auto* made = new (self) Loc<N>;
+        made->values = std::move(slots);
+        made->flags = flags;
       },
       nb::arg("values") = empty, nb::arg("flags") = 0);
 

@@ -11,7 +11,11 @@ namespace ostrel::db {
 // language slot, then the word that follows the slot offsets in the file.
 template <std::size_t N>
 struct LocString {
-  std::array<std::string, N> values{};
+  // Its own constructor: value-initialising a record would otherwise zero
+  // each of its localized columns whole before building their strings.
+  LocString() noexcept {}
+
+  std::array<std::string, N> values;
   u32 flags = 0;
 
   friend bool operator==(const LocString&, const LocString&) = default;

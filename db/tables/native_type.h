@@ -32,6 +32,7 @@ namespace native {
 // The same functions as a record vector's (record_vector.h), so a record
 // type's are compiled once.
 using object_ops::construct;
+using object_ops::construct_record;
 using object_ops::copy;
 using object_ops::destroy;
 using object_ops::move;
@@ -68,7 +69,7 @@ constexpr NativeType record_type_of() {
 #else
   else
     return {&typeid(R),           sizeof(R),        alignof(R),           0,
-            &native::construct<R>, &native::copy<R>, &native::move<R>,    &native::destroy<R>};
+            &native::construct_record<R>, &native::copy<R>, &native::move<R>, &native::destroy<R>};
 #endif
 }
 

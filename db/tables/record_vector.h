@@ -83,6 +83,14 @@ template <class T>
 void construct(void* storage) {
   ::new (storage) T();
 }
+// Every member of a generated record has a default member initialiser, so
+// default-initialising one gives it its value-initialised state without
+// first zeroing all of it: for a record of many strings that zeroing would
+// be most of the cost of making it.
+template <class R>
+void construct_record(void* storage) {
+  ::new (storage) R;
+}
 template <class T>
 void copy(void* storage, const void* source) {
   ::new (storage) T(*static_cast<const T*>(source));
@@ -110,7 +118,7 @@ inline constexpr RecordKind bytes{Size, Align};
 template <class R>
 inline constexpr RecordKind typed{sizeof(R),
                                   alignof(R),
-                                  &object_ops::construct<R>,
+                                  &object_ops::construct_record<R>,
                                   &object_ops::copy<R>,
                                   &object_ops::move<R>,
                                   &object_ops::destroy<R>,

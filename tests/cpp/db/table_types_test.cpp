@@ -220,6 +220,43 @@ TEST(RecordVector, OwnRecordsCopiesAndErasure) {
                                            [](const auto& r) { return static_cast<int>(r.data); });
 }
 
+// Records are made without zeroing them first: one made where others lived
+// (whatever bytes they left) must still come out value-initialised, through
+// every way a record is added.
+TEST(RecordVector, RecordsMadeOverUsedStorageAreValueInitialised) {
+  using R = d::MapRecord<versions::wotlk>;
+  auto used = [](MapWotlk& t) {
+    t.records.clear();
+    for (int i = 1; i <= 4; ++i) {
+      R& r = t.records.emplace_back();
+      r.id = i;
+      r.directory = std::string(40, 'd');
+      r.flags = -i;
+      r.map_name.values[3] = std::string(30, 'n');
+      r.map_name.flags = 0xffffffffu;
+      r.map_description1.values[15] = "short";
+      r.minimap_icon_scale = 1.5f;
+      r.corpse = {2.0f, 3.0f};
+      r.max_players = 40;
+    }
+    t.records.clear();
+  };
+  const R fresh{};
+  EXPECT_EQ(fresh.map_name.flags, 0u);
+  EXPECT_TRUE(fresh.map_name.values[3].empty());
+  MapWotlk t;
+  used(t);
+  t.records.emplace_back();
+  EXPECT_EQ(t.records[0], fresh);
+  used(t);
+  t.records.resize(3);
+  for (const R& r : t.records) EXPECT_EQ(r, fresh);
+  used(t);
+  EXPECT_EQ(t.core.ops->add(&t.records), 0u);
+  EXPECT_EQ(t.records[0], fresh);
+  EXPECT_EQ(t.records[0].corpse[1], 0.0f);
+}
+
 // Stores of 32 MiB and more live in their own mapping, smaller ones on the
 // heap: records must survive every move between the two.
 TEST(RecordVector, RecordsCrossBetweenHeapAndMappedStorage) {
