@@ -39,12 +39,10 @@ bool all_zero(std::span<const std::byte> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
 }
 
-std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l, u64 raw) {
-  const WdcImage& img = ctx.img;
-  if (!img.field_relative_strings) return text_in(img.sections[s].strings, static_cast<u32>(raw));
-  const i64 offset_byte = j < img.storage.size() ? img.storage[j].offset_bits / 8 : 0;
-  i64 pos = static_cast<i64>(ctx.bases[s] + k * img.header.record_size) + 4 * i64(l) + offset_byte +
-            static_cast<i32>(static_cast<u32>(raw));
+// The text of a field-relative string reference that resolves to byte
+// `pos` of the records and string tables laid end to end, seen from the
+// records of section `s`.
+inline std::string_view relative_string(const ReadContext& ctx, std::size_t s, i64 pos) {
   if (pos < static_cast<i64>(ctx.total_record_bytes)) return {};
   const u64 p = static_cast<u64>(pos) - ctx.total_record_bytes;
   if (p >= ctx.string_bases.back()) return {};
@@ -56,7 +54,21 @@ std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std:
     const auto next = std::upper_bound(ctx.string_bases.begin(), ctx.string_bases.end() - 1, p);
     holder = static_cast<std::size_t>(next - ctx.string_bases.begin()) - 1;
   }
-  return text_in(img.sections[holder].strings, p - ctx.string_bases[holder]);
+  return text_in(ctx.img.sections[holder].strings, p - ctx.string_bases[holder]);
+}
+
+// Where element l of inline field j sits in record k of section s, among
+// the records of every section: field-relative references count from there.
+i64 string_cell_pos(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l) {
+  const WdcImage& img = ctx.img;
+  const i64 offset_byte = j < img.storage.size() ? img.storage[j].offset_bits / 8 : 0;
+  return static_cast<i64>(ctx.bases[s] + k * img.header.record_size) + 4 * i64(l) + offset_byte;
+}
+
+std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l, u64 raw) {
+  const WdcImage& img = ctx.img;
+  if (!img.field_relative_strings) return text_in(img.sections[s].strings, static_cast<u32>(raw));
+  return relative_string(ctx, s, string_cell_pos(ctx, s, k, j, l) + static_cast<i32>(static_cast<u32>(raw)));
 }
 
 // The id common values are looked up by. The writer keys them by the id the
@@ -207,17 +219,26 @@ struct BitField {
   u32 width = 0;
   u64 mask = 0;
   bool inside = false;  // the bits lie inside the record
-  bool quick = false;   // one 8-byte load inside the record holds them
+  // One 8-byte load inside the record holds them: at `window`, the bits
+  // `quick_shift` up. Bits in a record's last 8 bytes are loaded from its
+  // last 8, so in a record of 8 bytes or more every field inside it is quick.
+  bool quick = false;
+  u32 window = 0;
+  u32 quick_shift = 0;
 
   BitField() = default;
   BitField(u64 bit, u32 w, u32 record_size) : byte(static_cast<u32>(bit / 8)), shift(static_cast<u32>(bit % 8)), width(w) {
     mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
     inside = bit / 8 + (u64(w) + shift + 7) / 8 <= record_size;
-    quick = inside && u64(byte) + 8 <= record_size && w + shift <= 64;
+    if (inside && record_size >= 8) {
+      window = std::min(byte, record_size - 8);
+      quick_shift = static_cast<u32>(bit - 8 * u64(window));
+      quick = quick_shift + w <= 64;
+    }
   }
 
   u64 read(std::span<const std::byte> record) const {
-    if (quick) return (detail::load_as<u64>(record.data() + byte) >> shift) & mask;
+    if (quick) return (detail::load_as<u64>(record.data() + window) >> quick_shift) & mask;
     u64 v = 0;
     return inside && read_bits(record, u64(byte) * 8 + shift, width, v) ? v : 0;
   }
@@ -272,13 +293,25 @@ struct DenseCell {
   detail::CellTarget target{};
   BitField bits;          // the element's bits, or the pallet index
   u64 sign_bit = 0;       // the value's top bit when it is sign-extended, else 0
-  // Pallets: the field's block and the element's place in a tuple.
-  u32 block_offset = 0;
-  u32 block_size = 0;
-  u32 tuple = 1;
-  u32 at = 0;
+  // Pallets: the indices whose element lies inside both the field's block
+  // and the pallet data, below `pallet_limit`; index i's element is 4 bytes at
+  // `pallet_first + i * pallet_stride` of the pallet data.
+  u64 pallet_limit = 0;
+  u64 pallet_first = 0;
+  u64 pallet_stride = 4;
   std::size_t common = 0;  // index into the section's common fields
 };
+
+// Index i selects the element `at` of tuple i in the field's block, which
+// starts `block_offset` bytes into the pallet data: nothing outside the block
+// or the data.
+void pallet_bounds(DenseCell& cell, const WdcImage& img, u64 block_offset, u64 block_size, u64 tuple, u64 at) {
+  cell.pallet_stride = 4 * tuple;
+  cell.pallet_first = block_offset + 4 * at;
+  const u64 room = block_offset <= img.pallet.size() ? std::min(block_size, img.pallet.size() - block_offset) : 0;
+  // Element i ends at 4 * (tuple * i + at + 1), which must not pass `room`.
+  cell.pallet_limit = at < tuple && room / 4 > at ? (room / 4 - at - 1) / tuple + 1 : 0;
+}
 
 std::vector<DenseCell> dense_cells(const ReadContext& ctx, const detail::CellSink& sink,
                                    std::vector<CommonField>& commons) {
@@ -349,10 +382,9 @@ std::vector<DenseCell> dense_cells(const ReadContext& ctx, const detail::CellSin
           case StorageType::pallet_array: {
             cell.from = DenseCell::From::pallet;
             if (e.size_bits >= 1 && e.size_bits <= 64) cell.bits = BitField(e.offset_bits, e.size_bits, rs);
-            cell.block_offset = ctx.additional_offsets[field];
-            cell.block_size = e.additional_data_size;
-            cell.tuple = e.storage_type == StorageType::pallet ? 1 : count;
-            cell.at = e.storage_type == StorageType::pallet ? 0 : l;
+            const u64 tuple = e.storage_type == StorageType::pallet ? 1 : count;
+            const u64 at = e.storage_type == StorageType::pallet ? 0 : l;
+            pallet_bounds(cell, img, ctx.additional_offsets[field], e.additional_data_size, tuple, at);
             break;
           }
           default: break;
@@ -362,15 +394,6 @@ std::vector<DenseCell> dense_cells(const ReadContext& ctx, const detail::CellSin
     }
   }
   return out;
-}
-
-// The pallet value an index selects, 0 outside the field's block or the pallet data.
-u32 pallet_entry(const WdcImage& img, const DenseCell& cell, u64 index) {
-  if (index >= cell.block_size || cell.at >= cell.tuple) return 0;
-  const u64 within = 4 * (u64(cell.tuple) * index + cell.at);
-  if (within + 4 > cell.block_size) return 0;
-  const u64 at = u64(cell.block_offset) + within;
-  return at + 4 <= img.pallet.size() ? load_u32(img.pallet, static_cast<std::size_t>(at)) : 0;
 }
 
 // Dense records are decoded a block at a time, one cell of every record of
@@ -392,7 +415,7 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* con
     case DenseCell::From::bits:
       if (cell.bits.quick) {
         const BitField& f = cell.bits;
-        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i] + f.byte) >> f.shift) & f.mask;
+        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i] + f.window) >> f.quick_shift) & f.mask;
       } else {
         for (std::size_t i = 0; i < m; ++i) raws[i] = cell.bits.read({records[i], size});
       }
@@ -402,9 +425,21 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* con
       for (std::size_t i = 0; i < m; ++i) raws[i] = common.find(img, ids[i]);
       return;
     }
-    case DenseCell::From::pallet:
-      for (std::size_t i = 0; i < m; ++i) raws[i] = pallet_entry(img, cell, cell.bits.read({records[i], size}));
+    case DenseCell::From::pallet: {
+      if (cell.pallet_limit == 0) {
+        for (std::size_t i = 0; i < m; ++i) raws[i] = 0;
+        return;
+      }
+      const std::byte* first = img.pallet.data() + cell.pallet_first;
+      const u64 limit = cell.pallet_limit, stride = cell.pallet_stride;
+      const BitField& f = cell.bits;
+      for (std::size_t i = 0; i < m; ++i) {
+        const u64 index =
+            f.quick ? (detail::load_as<u64>(records[i] + f.window) >> f.quick_shift) & f.mask : f.read({records[i], size});
+        raws[i] = index < limit ? detail::load_as<u32>(first + index * stride) : 0;
+      }
       return;
+    }
   }
 }
 
@@ -468,9 +503,17 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
           }
           break;
         case ColumnKind::String:
-          for (std::size_t i = 0; i < m; ++i)
-            cells.put_new_text(row(i), cell.target, cell.column, cell.element,
-                               dense_string(ctx, s, k0 + i, cell.field, cell.element, raws[i]));
+          if (!img.field_relative_strings) {
+            for (std::size_t i = 0; i < m; ++i)
+              cells.put_new_text(row(i), cell.target, cell.column, cell.element,
+                                 text_in(section.strings, static_cast<u32>(raws[i])));
+          } else {
+            // The cell's place steps by a record's size from one record to the next.
+            i64 pos = string_cell_pos(ctx, s, k0, cell.field, cell.element);
+            for (std::size_t i = 0; i < m; ++i, pos += size)
+              cells.put_new_text(row(i), cell.target, cell.column, cell.element,
+                                 relative_string(ctx, s, pos + static_cast<i32>(static_cast<u32>(raws[i]))));
+          }
           break;
         case ColumnKind::LocString: break;
       }

@@ -174,6 +174,19 @@ struct BitSlot {
     }
   }
 
+  // put() of values[i] into the i-th of `m` records laid `record_size` apart from `first`.
+  void put_each(std::byte* first, u32 record_size, const i64* values, std::size_t m) const {
+    if (width == 0) return;
+    if (quick) {
+      std::byte* p = first + window;
+      for (std::size_t i = 0; i < m; ++i, p += record_size)
+        detail::store_as(p, detail::load_as<u64>(p) | (static_cast<u64>(values[i]) & mask) << shift);
+      return;
+    }
+    for (std::size_t i = 0; i < m; ++i)
+      put(std::span<std::byte>(first + i * record_size, record_size), static_cast<u64>(values[i]));
+  }
+
   void put(std::span<std::byte> record, u64 value) const {
     if (width == 0) return;
     value &= mask;
@@ -224,6 +237,7 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     std::size_t field;
     u32 element;
     CellOrigin origin;
+    bool key;  // part of the duplicate key: folded in as its range is taken
   };
   std::vector<IntCell> ints;
   std::vector<std::size_t> pallets, commons;
@@ -233,7 +247,7 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     ctx.plans[i].count = col.count;
     if (is_text(col)) continue;
     if (col.kind == ColumnKind::Int)
-      for (u32 e = 0; e < col.count; ++e) ints.push_back(IntCell{i, e, f.ints[e]});
+      for (u32 e = 0; e < col.count; ++e) ints.push_back(IntCell{i, e, f.ints[e], ctx.ids_unique && !col.is_id});
     const u8 had = i < ft.size() ? ft[i] : 0;
     if (had == u8(StorageType::pallet) || had == u8(StorageType::pallet_array)) pallets.push_back(i);
     if (had == u8(StorageType::common) && col.count == 1 && ctx.ids_unique &&
@@ -244,6 +258,8 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
   for (std::size_t i : commons) ctx.plans[i].common_values.resize(n);
 
   const bool keyed = ctx.ids_unique;
+  // The key cells the int cells above do not fold in.
+  std::vector<KeyCell> other_keys;
   if (keyed) {
     // Every column but the id; a locstring column adds nothing.
     for (std::size_t c = 0; c < ctx.info.columns.size(); ++c) {
@@ -255,6 +271,7 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
                    : col.kind == ColumnKind::Float ? ctx.source.slot_cell(c, e)
                                                    : ctx.source.text_cell(c, e);
         ctx.key_cells.push_back(k);
+        if (col.kind != ColumnKind::Int || col.non_inline) other_keys.push_back(k);
       }
     }
     ctx.row_keys.resize(n);
@@ -274,8 +291,11 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     const std::size_t m = static_cast<std::size_t>(std::min(block, n - r0));
     for (std::size_t i = 0; i < m; ++i) rows[i] = ctx.row(r0 + i);
     const std::span<const SourceRow> block_rows(rows.data(), m);
+    std::fill_n(keys.begin(), m, 0);
     for (const IntCell& c : ints) {
       ctx.source.values(block_rows, c.origin, ctx.fields[c.field].column, c.element, values.data());
+      if (c.key)
+        for (std::size_t i = 0; i < m; ++i) keys[i] = fold_in(keys[i], static_cast<u64>(values[i]));
       // In locals: the stores through the vectors' elements would be
       // repeated for every value, since they might alias `values`.
       auto [lo, hi] = ranges[c.field];
@@ -318,8 +338,7 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
       for (std::size_t j = 0; j < m; ++j) ctx.plans[i].common_values[r0 + j] = static_cast<u32>(values[j]);
     }
     if (keyed) {
-      std::fill_n(keys.begin(), m, 0);
-      for (const KeyCell& k : ctx.key_cells) {
+      for (const KeyCell& k : other_keys) {
         if (k.kind == ColumnKind::String) {
           for (std::size_t j = 0; j < m; ++j)
             keys[j] = fold_in(keys[j], detail::text_hash(ctx.source.text(rows[j], k.origin, k.column, k.element)));
@@ -559,50 +578,52 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
   }
 
   // Records go in batches: the texts of a batch are hashed and their index
-  // slots asked for first, so that the lookups do not wait on memory one by one.
+  // slots asked for first, so that the lookups do not wait on memory one by
+  // one. Then the text cells record by record (the string table takes each
+  // new text where it is first met), and every other cell over the whole
+  // batch at once, its load chosen once per batch.
   constexpr std::size_t batch = 16;
-  std::vector<EncodeCell> text_cells;
-  for (const EncodeCell& c : cells)
-    if (c.kind == EncodeCell::Kind::text) text_cells.push_back(c);
+  std::vector<EncodeCell> text_cells, other_cells;
+  for (const EncodeCell& c : cells) (c.kind == EncodeCell::Kind::text ? text_cells : other_cells).push_back(c);
   std::vector<std::pair<std::string_view, u64>> pending(batch * text_cells.size());
+  std::array<SourceRow, batch> rows;
+  std::array<i64, batch> values;
   for (std::size_t first = 0; first < ctx.kept.size(); first += batch) {
-    const std::size_t last = std::min(ctx.kept.size(), first + batch);
+    const std::size_t last = std::min(ctx.kept.size(), first + batch), m = last - first;
+    for (std::size_t i = first; i < last; ++i) rows[i - first] = ctx.row(ctx.kept[i]);
     auto* next = pending.data();
-    for (std::size_t i = first; i < last; ++i) {
-      const SourceRow row = ctx.row(ctx.kept[i]);
+    for (std::size_t i = 0; i < m; ++i)
       for (const EncodeCell& c : text_cells) {
-        const std::string_view text = ctx.source.text(row, c.origin, c.column, c.element);
+        const std::string_view text = ctx.source.text(rows[i], c.origin, c.column, c.element);
         const u64 h = text.empty() ? 0 : detail::text_hash(text);
         if (!text.empty()) ctx.string_offsets.prefetch(h);
         *next++ = {text, h};
       }
-    }
+    std::byte* records = ctx.record_bytes.data() + u64(first) * ctx.record_size;
     next = pending.data();
     for (std::size_t i = first; i < last; ++i) {
-      const u32 r = ctx.kept[i];
-      const SourceRow row = ctx.row(r);
       const std::span<std::byte> record(ctx.record_bytes.data() + u64(i) * ctx.record_size, ctx.record_size);
       const u64 record_at = ctx.records_offset + i * ctx.record_size;
-      for (const EncodeCell& c : cells) {
-        u64 value = 0;
-        switch (c.kind) {
-          case EncodeCell::Kind::text: {
-            const auto& [text, h] = *next++;
-            const u32 o = string_offset(ctx, text, h);
-            value = ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at);
-            break;
-          }
-          case EncodeCell::Kind::real:
-            value = static_cast<u32>(ctx.source.value(row, c.origin, c.column, c.element));
-            break;
-          case EncodeCell::Kind::integer:
-            value = static_cast<u64>(ctx.source.value(row, c.origin, c.column, c.element));
-            break;
-          case EncodeCell::Kind::pallet: value = c.tuples[r]; break;
-        }
-        c.bits.put(record, value);
+      for (const EncodeCell& c : text_cells) {
+        const auto& [text, h] = *next++;
+        const u32 o = string_offset(ctx, text, h);
+        c.bits.put(record, ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at));
       }
-      ctx.ids.push_back(ctx.record_ids[r]);
+      ctx.ids.push_back(ctx.record_ids[ctx.kept[i]]);
+    }
+    const std::span<const SourceRow> batch_rows(rows.data(), m);
+    for (const EncodeCell& c : other_cells) {
+      switch (c.kind) {
+        case EncodeCell::Kind::pallet:
+          for (std::size_t i = 0; i < m; ++i) values[i] = c.tuples[ctx.kept[first + i]];
+          break;
+        case EncodeCell::Kind::real:
+          ctx.source.values(batch_rows, c.origin, c.column, c.element, values.data());
+          for (std::size_t i = 0; i < m; ++i) values[i] = static_cast<u32>(values[i]);
+          break;
+        default: ctx.source.values(batch_rows, c.origin, c.column, c.element, values.data()); break;
+      }
+      c.bits.put_each(records, ctx.record_size, values.data(), m);
     }
   }
   if (ctx.string_table.size() > std::numeric_limits<u32>::max())

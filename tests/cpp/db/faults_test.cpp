@@ -313,25 +313,39 @@ TEST(Faults, StringsAcrossManySections) {
 
 TEST(Faults, PalletIndicesStayInsideTheirFieldsBlock) {
   // NumTalentsAtLevel 8.3.7: num_talents and num_talents_death_knight are
-  // pallets of two values each; index 2 of the first lies in the block of the second.
-  Wdc w;
-  w.record_size = 2;
-  w.storage = {packed(0, 8, 0), {8, 2, 8, 3, 8, 2, 0}, {10, 2, 8, 3, 10, 2, 0}, packed(12, 1, 12)};
-  w.pallet = {10, 20, 30, 40};
-  Section s;
-  s.record_count = 2;
-  for (auto [id, a, b] : {std::tuple{1u, 2u, 1u}, std::tuple{2u, 1u, 3u}}) {
-    BitRecord r(2);
-    r.put(0, 8, id).put(8, 2, a).put(10, 2, b);
-    s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+  // pallets of two values each; index 2 of the first lies in the block of the
+  // second. In records of 2 bytes, and of 10 with the indices in the last
+  // 8 bytes, which are read by one load from the record's end; and with
+  // pallet data that ends inside the second block.
+  struct Case {
+    u32 gap;
+    std::vector<u32> pallet;
+    i32 first_death_knight;
+  };
+  for (const auto& [gap, pallet, first_death_knight] :
+       {Case{0, {10, 20, 30, 40}, 40}, Case{56, {10, 20, 30, 40}, 40}, Case{56, {10, 20, 30}, 0}}) {
+    SCOPED_TRACE(testing::Message() << gap << " " << pallet.size());
+    const u16 at = static_cast<u16>(8 + gap);
+    Wdc w;
+    w.record_size = 2 + gap / 8;
+    w.storage = {packed(0, 8, 0), {at, 2, 8, 3, at, 2, 0}, {static_cast<u16>(at + 2), 2, 8, 3, static_cast<u16>(at + 2), 2, 0},
+                 packed(static_cast<u16>(at + 4), 1, static_cast<u16>(at + 4))};
+    w.pallet = pallet;
+    Section s;
+    s.record_count = 2;
+    for (auto [id, a, b] : {std::tuple{1u, 2u, 1u}, std::tuple{2u, 1u, 3u}}) {
+      BitRecord r(w.record_size);
+      r.put(0, 8, id).put(at, 2, a).put(at + 2, 2, b);
+      s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+    }
+    w.sections = {s};
+    NumTalentsBfa t;
+    read_ok(t, wdc(w).data);
+    EXPECT_EQ(t.records[0].num_talents, 0);
+    EXPECT_EQ(t.records[0].num_talents_death_knight, first_death_knight);
+    EXPECT_EQ(t.records[1].num_talents, 20);
+    EXPECT_EQ(t.records[1].num_talents_death_knight, 0);
   }
-  w.sections = {s};
-  NumTalentsBfa t;
-  read_ok(t, wdc(w).data);
-  EXPECT_EQ(t.records[0].num_talents, 0);
-  EXPECT_EQ(t.records[0].num_talents_death_knight, 40);
-  EXPECT_EQ(t.records[1].num_talents, 20);
-  EXPECT_EQ(t.records[1].num_talents_death_knight, 0);
 }
 
 TEST(Faults, CopyTableClonesHaveABudget) {
