@@ -212,7 +212,8 @@ class CellSink {
   }
   // Into a record the sink has just added, whose strings are all empty: an
   // empty text stores nothing. `text` must not point into the records.
-  void put_new_text(const SinkRow& r, const CellTarget& t, u64 column, u64 element, std::string_view text) const {
+  [[gnu::always_inline]] void put_new_text(const SinkRow& r, const CellTarget& t, u64 column, u64 element,
+                                           std::string_view text) const {
     if (t.op == CellTarget::Op::text) {
       if (text.empty()) return;
       auto* target = reinterpret_cast<std::string*>(r.at + t.offset);
