@@ -146,6 +146,16 @@ inline CellTarget text_target(const RecordSlot& s, u64 element) {
   return {CellTarget::Op::text, static_cast<u32>(s.offset + element * s.stride)};
 }
 
+// An empty string made `text`.
+[[gnu::always_inline]] inline void fill_new_string(std::string& target, std::string_view text) {
+  // Short texts fit the empty string's own buffer; a long one is built at
+  // its own length and moved in, as assigning would round its capacity up.
+  if (text.size() <= target.capacity())
+    target.assign(text.data(), text.size());
+  else
+    target = std::string(text);
+}
+
 // One record of a sink, ready for its cells: valid until the sink adds,
 // clones or clears records.
 struct SinkRow {
@@ -212,17 +222,9 @@ class CellSink {
   }
   // Into a record the sink has just added, whose strings are all empty: an
   // empty text stores nothing. `text` must not point into the records.
-  [[gnu::always_inline]] void put_new_text(const SinkRow& r, const CellTarget& t, u64 column, u64 element,
-                                           std::string_view text) const {
+  void put_new_text(const SinkRow& r, const CellTarget& t, u64 column, u64 element, std::string_view text) const {
     if (t.op == CellTarget::Op::text) {
-      if (text.empty()) return;
-      auto* target = reinterpret_cast<std::string*>(r.at + t.offset);
-      // Short texts fit the empty string's own buffer; a long one is built at
-      // its own length and moved in, as assigning would round its capacity up.
-      if (text.size() <= target->capacity())
-        target->assign(text.data(), text.size());
-      else
-        *target = std::string(text);
+      if (!text.empty()) fill_new_string(*reinterpret_cast<std::string*>(r.at + t.offset), text);
     } else if (t.op == CellTarget::Op::call) {
       sink_.set_string(r.index, column, element, text);
     }

@@ -502,19 +502,26 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
             cells.put_float(row(i), cell.target, cell.column, cell.element, f);
           }
           break;
-        case ColumnKind::String:
+        case ColumnKind::String: {
+          std::array<std::string_view, dense_block> texts;
           if (!img.field_relative_strings) {
-            for (std::size_t i = 0; i < m; ++i)
-              cells.put_new_text(row(i), cell.target, cell.column, cell.element,
-                                 text_in(section.strings, static_cast<u32>(raws[i])));
+            for (std::size_t i = 0; i < m; ++i) texts[i] = text_in(section.strings, static_cast<u32>(raws[i]));
           } else {
             // The cell's place steps by a record's size from one record to the next.
             i64 pos = string_cell_pos(ctx, s, k0, cell.field, cell.element);
             for (std::size_t i = 0; i < m; ++i, pos += size)
-              cells.put_new_text(row(i), cell.target, cell.column, cell.element,
-                                 relative_string(ctx, s, pos + static_cast<i32>(static_cast<u32>(raws[i]))));
+              texts[i] = relative_string(ctx, s, pos + static_cast<i32>(static_cast<u32>(raws[i])));
+          }
+          // Stored here rather than through put_new_text, which this loop would call.
+          if (cell.target.op == detail::CellTarget::Op::text) {
+            for (std::size_t i = 0; i < m; ++i)
+              if (!texts[i].empty())
+                detail::fill_new_string(*reinterpret_cast<std::string*>(rows[i] + cell.target.offset), texts[i]);
+          } else {
+            for (std::size_t i = 0; i < m; ++i) cells.put_new_text(row(i), cell.target, cell.column, cell.element, texts[i]);
           }
           break;
+        }
         case ColumnKind::LocString: break;
       }
     }
