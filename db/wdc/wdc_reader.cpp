@@ -459,6 +459,7 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
   std::array<u32, dense_block> ids;
   std::array<std::byte*, dense_block> rows;  // the erased sink's records, else null
   std::array<u64, dense_block> raws;
+  std::array<std::string_view, dense_block> texts;
   const u64 count = section.header.record_count;
   for (u64 k0 = 0; k0 < count; k0 += dense_block) {
     const std::size_t m = static_cast<std::size_t>(std::min(dense_block, count - k0));
@@ -503,7 +504,6 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
           }
           break;
         case ColumnKind::String: {
-          std::array<std::string_view, dense_block> texts;
           if (!img.field_relative_strings) {
             for (std::size_t i = 0; i < m; ++i) texts[i] = text_in(section.strings, static_cast<u32>(raws[i]));
           } else {
@@ -512,7 +512,7 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
             for (std::size_t i = 0; i < m; ++i, pos += size)
               texts[i] = relative_string(ctx, s, pos + static_cast<i32>(static_cast<u32>(raws[i])));
           }
-          // Stored here rather than through put_new_text, which this loop would call.
+          // Into an erased sink's records here: put_new_text is not inlined into a loop this large.
           if (cell.target.op == detail::CellTarget::Op::text) {
             for (std::size_t i = 0; i < m; ++i)
               if (!texts[i].empty())
