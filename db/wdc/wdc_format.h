@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of WDC1, WDC3, WDC4 and WDC5 files, and WdcImage: the parsed,
 // bounds-checked view of one such file over the caller's bytes.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -150,6 +151,17 @@ inline bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64&
   }
   out = width >= 64 ? v : v & ((u64{1} << width) - 1);
   return true;
+}
+// The 8-byte window of a record (of 8 bytes or more) that one load reads bit
+// `bit` onward through: at the bit's byte, moved back to end at the
+// record's end when it would pass it, and the bit's place within it.
+struct BitWindow {
+  u32 byte = 0;
+  u64 shift = 0;
+};
+inline BitWindow bit_window(u64 bit, u32 record_size) {
+  const auto byte = static_cast<u32>(std::min<u64>(bit / 8, record_size - 8));
+  return {byte, bit - 8 * u64(byte)};
 }
 u64 load_u64(std::span<const std::byte> bytes, std::size_t pos);
 void append_u16(std::vector<std::byte>& out, u16 v);

@@ -231,14 +231,19 @@ struct BitField {
     mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
     inside = bit / 8 + (u64(w) + shift + 7) / 8 <= record_size;
     if (inside && record_size >= 8) {
-      window = std::min(byte, record_size - 8);
-      quick_shift = static_cast<u32>(bit - 8 * u64(window));
-      quick = quick_shift + w <= 64;
+      const BitWindow at = bit_window(bit, record_size);
+      window = at.byte;
+      quick_shift = static_cast<u32>(at.shift);
+      quick = at.shift + w <= 64;
     }
   }
 
+  // The bits of a quick field.
+  u64 quick_read(const std::byte* record) const {
+    return (detail::load_as<u64>(record + window) >> quick_shift) & mask;
+  }
   u64 read(std::span<const std::byte> record) const {
-    if (quick) return (detail::load_as<u64>(record.data() + window) >> quick_shift) & mask;
+    if (quick) return quick_read(record.data());
     u64 v = 0;
     return inside && read_bits(record, u64(byte) * 8 + shift, width, v) ? v : 0;
   }
@@ -402,6 +407,14 @@ std::vector<DenseCell> dense_cells(const ReadContext& ctx, const detail::CellSin
 // stay in the cache while their cells are filled in.
 constexpr u64 dense_block = 64;
 
+// A bit field of each of the `m` records of a block, each `size` bytes.
+void field_bits(const BitField& f, const std::byte* const* records, u32 size, std::size_t m, u64* raws) {
+  if (f.quick)
+    for (std::size_t i = 0; i < m; ++i) raws[i] = f.quick_read(records[i]);
+  else
+    for (std::size_t i = 0; i < m; ++i) raws[i] = f.read({records[i], size});
+}
+
 // A cell's raw values for the `m` records of a block, each `size` bytes.
 void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* const* records, u32 size,
                 const u32* ids, std::size_t m, std::vector<CommonField>& commons, u64* raws) {
@@ -412,14 +425,7 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* con
     case DenseCell::From::zero:
       for (std::size_t i = 0; i < m; ++i) raws[i] = 0;
       return;
-    case DenseCell::From::bits:
-      if (cell.bits.quick) {
-        const BitField& f = cell.bits;
-        for (std::size_t i = 0; i < m; ++i) raws[i] = (detail::load_as<u64>(records[i] + f.window) >> f.quick_shift) & f.mask;
-      } else {
-        for (std::size_t i = 0; i < m; ++i) raws[i] = cell.bits.read({records[i], size});
-      }
-      return;
+    case DenseCell::From::bits: return field_bits(cell.bits, records, size, m, raws);
     case DenseCell::From::common: {
       CommonField& common = commons[cell.common];
       for (std::size_t i = 0; i < m; ++i) raws[i] = common.find(img, ids[i]);
@@ -430,14 +436,11 @@ void dense_raws(const WdcImage& img, const DenseCell& cell, const std::byte* con
         for (std::size_t i = 0; i < m; ++i) raws[i] = 0;
         return;
       }
+      // The indices first, then the values they select.
+      field_bits(cell.bits, records, size, m, raws);
       const std::byte* first = img.pallet.data() + cell.pallet_first;
       const u64 limit = cell.pallet_limit, stride = cell.pallet_stride;
-      const BitField& f = cell.bits;
-      for (std::size_t i = 0; i < m; ++i) {
-        const u64 index =
-            f.quick ? (detail::load_as<u64>(records[i] + f.window) >> f.quick_shift) & f.mask : f.read({records[i], size});
-        raws[i] = index < limit ? detail::load_as<u32>(first + index * stride) : 0;
-      }
+      for (std::size_t i = 0; i < m; ++i) raws[i] = raws[i] < limit ? detail::load_as<u32>(first + raws[i] * stride) : 0;
       return;
     }
   }

@@ -167,20 +167,22 @@ struct BitSlot {
   BitSlot(u64 at, u32 w, u32 record_size) : bit(at), width(w) {
     mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
     if (record_size >= 8) {
-      window = static_cast<u32>(std::min<u64>(at / 8, record_size - 8));
-      const u64 s = at - 8 * u64(window);
-      quick = s + w <= 64;
-      shift = static_cast<u32>(s);
+      const BitWindow place = bit_window(at, record_size);
+      window = place.byte;
+      shift = static_cast<u32>(place.shift);
+      quick = place.shift + w <= 64;
     }
   }
+
+  // A quick slot's bits of `value`, or-ed into the window at `p`.
+  void or_in(std::byte* p, u64 value) const { detail::store_as(p, detail::load_as<u64>(p) | (value & mask) << shift); }
 
   // put() of values[i] into the i-th of `m` records laid `record_size` apart from `first`.
   void put_each(std::byte* first, u32 record_size, const i64* values, std::size_t m) const {
     if (width == 0) return;
     if (quick) {
       std::byte* p = first + window;
-      for (std::size_t i = 0; i < m; ++i, p += record_size)
-        detail::store_as(p, detail::load_as<u64>(p) | (static_cast<u64>(values[i]) & mask) << shift);
+      for (std::size_t i = 0; i < m; ++i, p += record_size) or_in(p, static_cast<u64>(values[i]));
       return;
     }
     for (std::size_t i = 0; i < m; ++i)
@@ -189,12 +191,11 @@ struct BitSlot {
 
   void put(std::span<std::byte> record, u64 value) const {
     if (width == 0) return;
-    value &= mask;
     if (quick) {
-      std::byte* p = record.data() + window;
-      detail::store_as(p, detail::load_as<u64>(p) | value << shift);
+      or_in(record.data() + window, value);
       return;
     }
+    value &= mask;
     u64 b = bit;
     for (u32 left = width; left > 0;) {
       const u64 byte = b / 8;
