@@ -1,6 +1,7 @@
 #pragma once
 // Chunk primitives shared by every chunked format: ids, errors, fixed-layout
 // payload decoding, the emitter and opaque payloads.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/format.h"
+#include "core/prefault.h"
 
 namespace ostrel::formats {
 
@@ -55,6 +57,11 @@ template <FileRecord E, class A>
 void append_records(std::vector<E, A>& out, const std::byte* src, std::size_t n) {
   if (n == 0) return;
   const std::size_t old = out.size();
+  if (n * sizeof(E) >= prefault_bytes && out.capacity() - old < n) {
+    // Grown as the insert would grow it, into memory the copy fills first.
+    out.reserve(std::max(old + n, 2 * old));
+    prefault_fill(out.data() + old, n * sizeof(E));
+  }
   if (reinterpret_cast<std::uintptr_t>(src) % alignof(E) == 0) {
     const E* first = reinterpret_cast<const E*>(src);
     // One record (a repeated chunk's occurrence) is copied in by push_back,

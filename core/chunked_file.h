@@ -874,8 +874,13 @@ template <class T>
 Expected<> ChunkedFile<T>::write_into(std::vector<std::byte>& out) const {
   // Opt-in: one allocation instead of repeated growth for large entities.
   if constexpr (requires { ChunkTraits<T>::reserve_on_write; })
-    if (ChunkTraits<T>::reserve_on_write)
-      out.reserve(out.size() + detail::encoded_size_hint(static_cast<const T&>(*this)));
+    if (ChunkTraits<T>::reserve_on_write) {
+      const std::size_t n = detail::encoded_size_hint(static_cast<const T&>(*this));
+      if (out.capacity() - out.size() < n) {
+        out.reserve(out.size() + n);
+        prefault_fill(out.data() + out.size(), n);
+      }
+    }
   return detail::write_entity(static_cast<const T&>(*this), out);
 }
 

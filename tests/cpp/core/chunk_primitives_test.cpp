@@ -95,6 +95,27 @@ TEST(ReadValue, RecordsAtAnyPayloadAlignment) {
   }
 }
 
+// Runs large enough to be faulted in ahead grow the vector themselves: what
+// it held stays, and the run follows it, from aligned and unaligned bytes.
+TEST(AppendRecords, LargeRunsFollowWhatWasThere) {
+  const std::size_t large = prefault_bytes / 4 + 3;
+  struct Case {
+    std::size_t held, appended, skew;
+  } cases[] = {{0, large, 0}, {5, large, 0}, {large, large, 0}, {5, large, 1}, {5, 7, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::byte> bytes(c.skew + 4 * c.appended);
+    for (std::size_t i = 0; i < c.appended; ++i) {
+      const u32 v = static_cast<u32>(i * 7 + 1);
+      std::memcpy(bytes.data() + c.skew + 4 * i, &v, 4);
+    }
+    std::vector<u32> out(c.held, 0xDEADu);
+    detail::append_records(out, bytes.data() + c.skew, c.appended);
+    ASSERT_EQ(out.size(), c.held + c.appended) << c.held << " " << c.skew;
+    for (std::size_t i = 0; i < c.held; ++i) ASSERT_EQ(out[i], 0xDEADu) << i;
+    for (std::size_t i = 0; i < c.appended; ++i) ASSERT_EQ(out[c.held + i], i * 7 + 1) << i;
+  }
+}
+
 TEST(ChunkWriter, FramesPayloads) {
   std::vector<std::byte> out;
   detail::ChunkWriter w{&out};
