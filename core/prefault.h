@@ -1,10 +1,11 @@
 #pragma once
-// Large buffers about to be written whole for the first time. The kernel
-// faults fresh memory in one 4 KiB page at a time as it is first written,
-// and on a large copy those faults cost more than the copy. Such a range is
-// faulted in ahead by one call instead, the 2 MiB pages wholly inside it
-// advised for transparent huge pages first. The memory is the same without
-// it; it only comes in sooner, and only where it is about to be written.
+// Large buffers about to be written whole. The kernel faults fresh memory in
+// one 4 KiB page at a time as it is first written, and on a large copy those
+// faults cost more than the copy. The pages of such a range not yet in are
+// faulted in ahead by a few calls instead, each 2 MiB span wholly inside it
+// and wholly fresh advised for a transparent huge page first. The memory is
+// the same without it; it only comes in sooner, and only where it is about
+// to be written.
 #include <cstddef>
 
 namespace ostrel {
