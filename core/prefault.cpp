@@ -19,9 +19,9 @@ void prefault_range(void* p, std::size_t n) noexcept {
   const std::uintptr_t begin = (first + page - 1) / page * page, end = (first + n) / page * page;
   unsigned char in[huge_page_bytes / 4096];
   // One huge page's span at a time. Pages already in (memory the heap hands
-  // out again) are left: faulting them in again costs as much as the faults
-  // it saves, and a span holding any cannot become a huge page. Where a call
-  // fails (a kernel before 5.14), the fill faults as it would have.
+  // out again) are left: populating them costs time and saves no fault, and
+  // a span holding any cannot become a huge page. Where a call fails (a
+  // kernel before 5.14), the fill faults as it would have.
   for (std::uintptr_t at = begin; at < end;) {
     const std::uintptr_t stop = std::min(end, (at / huge_page_bytes + 1) * huge_page_bytes);
     const std::size_t pages = (stop - at) / page;
