@@ -214,8 +214,7 @@ void decode_sparse(const ReadContext& ctx, const WdcSection& section, std::span<
 // section instead of once per value: the raw bits an element or a pallet
 // index takes from a record, as WdcImage::field_raw reads them.
 struct BitField {
-  u32 byte = 0;
-  u32 shift = 0;
+  u64 bit = 0;
   u32 width = 0;
   u64 mask = 0;
   bool inside = false;  // the bits lie inside the record
@@ -227,14 +226,14 @@ struct BitField {
   u32 quick_shift = 0;
 
   BitField() = default;
-  BitField(u64 bit, u32 w, u32 record_size) : byte(static_cast<u32>(bit / 8)), shift(static_cast<u32>(bit % 8)), width(w) {
+  BitField(u64 at, u32 w, u32 record_size) : bit(at), width(w) {
     mask = w >= 64 ? ~u64{0} : (u64{1} << w) - 1;
-    inside = bit / 8 + (u64(w) + shift + 7) / 8 <= record_size;
+    inside = bit / 8 + (u64(w) + bit % 8 + 7) / 8 <= record_size;
     if (inside && record_size >= 8) {
-      const BitWindow at = bit_window(bit, record_size);
-      window = at.byte;
-      quick_shift = static_cast<u32>(at.shift);
-      quick = at.shift + w <= 64;
+      const BitWindow place = bit_window(bit, record_size);
+      window = place.byte;
+      quick_shift = static_cast<u32>(place.shift);
+      quick = place.shift + w <= 64;
     }
   }
 
@@ -245,7 +244,7 @@ struct BitField {
   u64 read(std::span<const std::byte> record) const {
     if (quick) return quick_read(record.data());
     u64 v = 0;
-    return inside && read_bits(record, u64(byte) * 8 + shift, width, v) ? v : 0;
+    return inside && read_bits(record, bit, width, v) ? v : 0;
   }
 };
 

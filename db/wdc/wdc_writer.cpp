@@ -603,7 +603,7 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
     std::byte* records = ctx.record_bytes.data() + u64(first) * ctx.record_size;
     next = pending.data();
     for (std::size_t i = first; i < last; ++i) {
-      const std::span<std::byte> record(ctx.record_bytes.data() + u64(i) * ctx.record_size, ctx.record_size);
+      const std::span<std::byte> record(records + u64(i - first) * ctx.record_size, ctx.record_size);
       const u64 record_at = ctx.records_offset + i * ctx.record_size;
       for (const EncodeCell& c : text_cells) {
         const auto& [text, h] = *next++;
