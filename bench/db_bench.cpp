@@ -253,7 +253,7 @@ void crafting() {
 
 // ChatChannels 9.2.7: the same 16,000 records in one section and in a
 // section each, whose string references reach across all the sections.
-void sections() {
+void sections(bool profile) {
   using namespace ostrel::test::dbfix;
   constexpr u32 n = 16000;
   std::vector<Channel> channels;
@@ -272,6 +272,12 @@ void sections() {
         return false;
     return true;
   };
+  if (profile) {
+    u64 total = 0;
+    for (int i = 0; i < 400; ++i) total += read_table<Channels>(many).records.size();
+    std::printf("%llu\n", static_cast<unsigned long long>(total));
+    return;
+  }
   const Medians m = compare(rounds, [&] { return read_table<Channels>(many); }, [&] { return read_table<Channels>(one); },
                             check);
   std::printf("ChatChannels 9.2.7 WDC3 16,000 records: one section %.1f ms (%.2f MB), 16,000 sections %.1f ms (%.2f MB)\n",
@@ -306,6 +312,7 @@ int main(int argc, char** argv) {
       loop(read_table<MapShadowlands>(file));
   }
   if (run("crafting")) crafting();
-  if (run("sections")) sections();
+  if (run("sections")) sections(false);
+  if (only == "profile-sections") sections(true);
   return 0;
 }

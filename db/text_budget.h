@@ -63,13 +63,13 @@ struct CloneBudget {
 
   CloneBudget(const TableInfo& info, u64 input_size)
       : info(info), input_size(input_size), limit(base + per_input_byte * input_size),
-        stride(std::max<u64>(1, record_bytes(info.columns))) {}
+        stride(std::max<u64>(1, record_bytes(info.columns))), most(limit / stride) {}
 
   // The clones of `copies` more copy-table entries, or the error once all of
   // them together pass the limit.
   Expected<> spend(u64 copies) {
     clones += copies;
-    if (clones <= limit / stride) return {};
+    if (clones <= most) return {};
     return fail(ErrorCode::NotSupported,
                 format("{}: the copy tables would clone {} records of {} bytes, more than the {} bytes a file of {} "
                        "bytes may expand to",
@@ -80,6 +80,7 @@ struct CloneBudget {
   u64 input_size;
   u64 limit;
   u64 stride;
+  u64 most;  // the clones the limit allows: spent once per section
   u64 clones = 0;
 };
 

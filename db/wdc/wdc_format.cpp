@@ -6,24 +6,6 @@
 
 namespace ostrel::db::wdc {
 
-u16 load_u16(std::span<const std::byte> bytes, std::size_t pos) {
-  u16 v;
-  std::memcpy(&v, bytes.data() + pos, 2);
-  return v;
-}
-
-u32 load_u32(std::span<const std::byte> bytes, std::size_t pos) {
-  u32 v;
-  std::memcpy(&v, bytes.data() + pos, 4);
-  return v;
-}
-
-u64 load_u64(std::span<const std::byte> bytes, std::size_t pos) {
-  u64 v;
-  std::memcpy(&v, bytes.data() + pos, 8);
-  return v;
-}
-
 namespace {
 
 template <class T>

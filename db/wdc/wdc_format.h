@@ -131,8 +131,22 @@ struct RelationshipEntry {
 };
 
 // Little-endian field access shared by the image, the reader and the writer.
-u16 load_u16(std::span<const std::byte> bytes, std::size_t pos);
-u32 load_u32(std::span<const std::byte> bytes, std::size_t pos);
+// Inline: the reader's per-value loops call them.
+inline u16 load_u16(std::span<const std::byte> bytes, std::size_t pos) {
+  u16 v;
+  std::memcpy(&v, bytes.data() + pos, 2);
+  return v;
+}
+inline u32 load_u32(std::span<const std::byte> bytes, std::size_t pos) {
+  u32 v;
+  std::memcpy(&v, bytes.data() + pos, 4);
+  return v;
+}
+inline u64 load_u64(std::span<const std::byte> bytes, std::size_t pos) {
+  u64 v;
+  std::memcpy(&v, bytes.data() + pos, 8);
+  return v;
+}
 // The low `width` bits at bit `bit` of `bytes`; false when they pass its end.
 inline bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64& out) {
   const u64 first = bit / 8;
@@ -163,7 +177,6 @@ inline BitWindow bit_window(u64 bit, u32 record_size) {
   const auto byte = static_cast<u32>(std::min<u64>(bit / 8, record_size - 8));
   return {byte, bit - 8 * u64(byte)};
 }
-u64 load_u64(std::span<const std::byte> bytes, std::size_t pos);
 void append_u16(std::vector<std::byte>& out, u16 v);
 void append_u32(std::vector<std::byte>& out, u32 v);
 void append_u64(std::vector<std::byte>& out, u64 v);

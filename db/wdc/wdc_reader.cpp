@@ -57,18 +57,21 @@ inline std::string_view relative_string(const ReadContext& ctx, std::size_t s, i
   return text_in(ctx.img.sections[holder].strings, p - ctx.string_bases[holder]);
 }
 
-// Where element l of inline field j sits in record k of section s, among
-// the records of every section: field-relative references count from there.
-i64 string_cell_pos(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l) {
-  const WdcImage& img = ctx.img;
+// Where record k of section s starts among the records of every section,
+// and where element l of inline field j sits in a record: field-relative
+// references count from the cell's place.
+i64 record_place(const ReadContext& ctx, std::size_t s, u64 k) {
+  return static_cast<i64>(ctx.bases[s] + k * ctx.img.header.record_size);
+}
+i64 cell_offset(const WdcImage& img, std::size_t j, u32 l) {
   const i64 offset_byte = j < img.storage.size() ? img.storage[j].offset_bits / 8 : 0;
-  return static_cast<i64>(ctx.bases[s] + k * img.header.record_size) + 4 * i64(l) + offset_byte;
+  return 4 * i64(l) + offset_byte;
 }
 
 std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std::size_t j, u32 l, u64 raw) {
   const WdcImage& img = ctx.img;
   if (!img.field_relative_strings) return text_in(img.sections[s].strings, static_cast<u32>(raw));
-  return relative_string(ctx, s, string_cell_pos(ctx, s, k, j, l) + static_cast<i32>(static_cast<u32>(raw)));
+  return relative_string(ctx, s, record_place(ctx, s, k) + cell_offset(img, j, l) + static_cast<i32>(static_cast<u32>(raw)));
 }
 
 // The id common values are looked up by. The writer keys them by the id the
@@ -450,26 +453,46 @@ void store_ints(std::byte* const* rows, std::size_t m, u32 offset, const u64* ra
   for (std::size_t i = 0; i < m; ++i) detail::store_as(rows[i] + offset, static_cast<T>((raws[i] ^ sign_bit) - sign_bit));
 }
 
-void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink& cells,
-                  const std::vector<DenseCell>& plan, std::vector<CommonField>& commons) {
-  const WdcImage& img = ctx.img;
-  const WdcSection& section = img.sections[s];
-  RecordSink& sink = cells.sink();
-  const u32 size = img.header.record_size;
-  // Left uninitialised: a section may hold a single record.
+// A block's scratch, made once per read.
+struct DenseBlock {
   std::array<const std::byte*, dense_block> records;
   std::array<u32, dense_block> ids;
+  std::array<u32, dense_block> sections;  // the section of each record
+  std::array<i64, dense_block> places;    // each record's place, as record_place gives it
   std::array<std::byte*, dense_block> rows;  // the erased sink's records, else null
   std::array<u64, dense_block> raws;
   std::array<std::string_view, dense_block> texts;
-  const u64 count = section.header.record_count;
-  for (u64 k0 = 0; k0 < count; k0 += dense_block) {
-    const std::size_t m = static_cast<std::size_t>(std::min(dense_block, count - k0));
-    for (std::size_t i = 0; i < m; ++i) {
-      const auto record = dense_record(ctx, section, k0 + i);
-      records[i] = record.data();
-      ids[i] = dense_id(ctx, section, k0 + i, record);
+};
+
+// The records of sections `first` to `last`, in order. A block may take
+// records of several sections: a file may hold a record in each.
+void decode_dense(const ReadContext& ctx, std::size_t first_section, std::size_t last_section,
+                  const detail::CellSink& cells, const std::vector<DenseCell>& plan,
+                  std::vector<CommonField>& commons, DenseBlock& block) {
+  const WdcImage& img = ctx.img;
+  RecordSink& sink = cells.sink();
+  const u32 size = img.header.record_size;
+  auto& [records, ids, sections, places, rows, raws, texts] = block;
+  std::size_t s = first_section;
+  u64 k = 0;
+  while (true) {
+    std::size_t m = 0;
+    while (m < dense_block && s <= last_section) {
+      const WdcSection& section = img.sections[s];
+      if (k == section.header.record_count) {
+        ++s;
+        k = 0;
+        continue;
+      }
+      const auto record = dense_record(ctx, section, k);
+      records[m] = record.data();
+      ids[m] = dense_id(ctx, section, k, record);
+      sections[m] = static_cast<u32>(s);
+      places[m] = record_place(ctx, s, k);
+      ++k;
+      ++m;
     }
+    if (m == 0) return;
     u64 first = 0;
     for (std::size_t i = 0; i < m; ++i) {
       const u64 added = sink.add();
@@ -507,12 +530,12 @@ void decode_dense(const ReadContext& ctx, std::size_t s, const detail::CellSink&
           break;
         case ColumnKind::String: {
           if (!img.field_relative_strings) {
-            for (std::size_t i = 0; i < m; ++i) texts[i] = text_in(section.strings, static_cast<u32>(raws[i]));
+            for (std::size_t i = 0; i < m; ++i)
+              texts[i] = text_in(img.sections[sections[i]].strings, static_cast<u32>(raws[i]));
           } else {
-            // The cell's place steps by a record's size from one record to the next.
-            i64 pos = string_cell_pos(ctx, s, k0, cell.field, cell.element);
-            for (std::size_t i = 0; i < m; ++i, pos += size)
-              texts[i] = relative_string(ctx, s, pos + static_cast<i32>(static_cast<u32>(raws[i])));
+            const i64 at = cell_offset(img, cell.field, cell.element);
+            for (std::size_t i = 0; i < m; ++i)
+              texts[i] = relative_string(ctx, sections[i], places[i] + at + static_cast<i32>(static_cast<u32>(raws[i])));
           }
           // Into an erased sink's records here: put_new_text is not inlined into a loop this large.
           if (cell.target.op == detail::CellTarget::Op::text) {
@@ -633,6 +656,11 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
   std::vector<CommonField> commons;
   const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
   LazyIdIndex index{rows, std::nullopt};
+  DenseBlock block;
+  // Whether nothing follows a section's records but the next section's.
+  auto records_only = [&](std::size_t s) {
+    return img.sections[s].copy_table.empty() && img.sections[s].relationships.size() < 12;
+  };
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     const WdcSection& section = img.sections[s];
     if (!ctx.decoded[s]) {
@@ -644,17 +672,23 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
       state.encrypted_sections.push_back(std::move(skipped));
       continue;
     }
-    const u64 base = sink.size();
-    if (ctx.sparse())
+    u64 base = sink.size();
+    if (ctx.sparse()) {
       decode_sparse(ctx, section, file, sink);
-    else
-      decode_dense(ctx, s, cells, plan, commons);
+    } else {
+      // A run of sections whose records follow each other is decoded as one.
+      const std::size_t first = s;
+      while (records_only(s) && s + 1 < img.sections.size() && ctx.decoded[s + 1]) ++s;
+      decode_dense(ctx, first, s, cells, plan, commons, block);
+      base = sink.size() - img.sections[s].header.record_count;
+    }
+    const WdcSection& last = img.sections[s];
     index.extend(sink);
     if (relationship_column >= 0)
-      apply_relationships(ctx, section, base, static_cast<std::size_t>(relationship_column), index, sink);
-    for (u64 e = 0; e < section.copy_table.size() / 8; ++e) {
-      const u32 new_id = load_u32(section.copy_table, 8 * e);
-      const u32 source_id = load_u32(section.copy_table, 8 * e + 4);
+      apply_relationships(ctx, last, base, static_cast<std::size_t>(relationship_column), index, sink);
+    for (u64 e = 0; e < last.copy_table.size() / 8; ++e) {
+      const u32 new_id = load_u32(last.copy_table, 8 * e);
+      const u32 source_id = load_u32(last.copy_table, 8 * e + 4);
       const u64 size = sink.size();
       const u64 found = index.over(sink).find(source_id, size);
       if (found >= size) continue;

@@ -209,20 +209,27 @@ TEST(WdcReader, SparseRecords) {
 }
 
 TEST(WdcReader, CopiesFollowTheirSection) {
-  auto w = channel_file(WDC3, {{{1, "one", "", 0, 0, 0}, {2, "two", "", 0, 0, 0}}, {{3, "three", "", 0, 0, 0}}});
-  w.sections[0].copy_table = {{20, 2}, {99, 42}};  // 42 is no record
-  w.sections[1].copy_table = {{30, 20}};           // a clone of a clone of the first section
+  // Sections without copies before and after those with them.
+  auto w = channel_file(WDC3, {{{5, "five", "", 0, 0, 0}},
+                               {{1, "one", "", 0, 0, 0}, {2, "two", "", 0, 0, 0}},
+                               {{3, "three", "", 0, 0, 0}},
+                               {{6, "six", "", 0, 0, 0}}});
+  w.sections[1].copy_table = {{20, 2}, {99, 42}};  // 42 is no record
+  w.sections[2].copy_table = {{30, 20}};           // a clone of a clone of the second section
   ChatChannelsShadowlands t;
   read_ok(t, wdc(w).data);
   std::vector<std::pair<i32, std::string>> got;
   for (const auto& r : t.records) got.emplace_back(r.id, r.name);
-  EXPECT_EQ(got, (std::vector<std::pair<i32, std::string>>{{1, "one"}, {2, "two"}, {20, "two"}, {3, "three"}, {30, "two"}}));
+  EXPECT_EQ(got, (std::vector<std::pair<i32, std::string>>{
+                     {5, "five"}, {1, "one"}, {2, "two"}, {20, "two"}, {3, "three"}, {30, "two"}, {6, "six"}}));
 }
 
 TEST(WdcReader, RelationshipMapsByIndex) {
   // UiModelSceneCamera 7.3.5: fifteen inline fields (the id the 15th), then the
   // non-inline relation ui_model_scene_id.
-  auto camera_file = [](std::vector<std::byte> relationships) {
+  // The map keys records by their index in its own section, after one
+  // section without a map or none.
+  auto camera_file = [](std::vector<std::byte> relationships, bool section_before) {
     Wdc w;
     w.magic = WDC4;
     w.record_size = 70;
@@ -232,15 +239,19 @@ TEST(WdcReader, RelationshipMapsByIndex) {
       const u16 at = f == 0 ? 0 : f <= 2 ? 32 + 96 * (f - 1) : f <= 11 ? 224 + 32 * (f - 3) : 512 + 8 * (f - 12);
       w.storage.push_back(plain(at, f == 12 || f == 13 ? 8 : 32 * count));  // the id: 32 bits at 528
     }
-    Section s;
-    s.record_count = 3;
-    for (u32 k = 0; k < 3; ++k) {
-      BitRecord r(70);
-      r.put(528, 32, 100 + k);
-      s.records.insert(s.records.end(), r.data.begin(), r.data.end());
-    }
-    s.relationships = std::move(relationships);
-    w.sections = {s};
+    auto section = [](u32 first_id) {
+      Section s;
+      s.record_count = 3;
+      for (u32 k = 0; k < 3; ++k) {
+        BitRecord r(70);
+        r.put(528, 32, first_id + k);
+        s.records.insert(s.records.end(), r.data.begin(), r.data.end());
+      }
+      return s;
+    };
+    if (section_before) w.sections.push_back(section(200));
+    w.sections.push_back(section(100));
+    w.sections.back().relationships = std::move(relationships);
     return wdc(w).data;
   };
   struct Case {
@@ -257,15 +268,19 @@ TEST(WdcReader, RelationshipMapsByIndex) {
       {"eleven bytes", eleven, {0, 0, 0}},
       {"no entries", relationship_block(0, {{7, 0}}), {0, 0, 0}},
   };
-  for (const auto& c : cases) {
-    UiCameraLegion t;
-    read_ok(t, camera_file(c.block));
-    ASSERT_EQ(t.records.size(), 3u) << c.what;
-    std::vector<i32> parents;
-    for (const auto& r : t.records) parents.push_back(r.ui_model_scene_id);
-    EXPECT_EQ(parents, c.parents) << c.what;
-    EXPECT_EQ(t.records[2].id, 102);
-  }
+  for (const auto& c : cases)
+    for (const bool section_before : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (section_before ? ", a section before" : ""));
+      UiCameraLegion t;
+      read_ok(t, camera_file(c.block, section_before));
+      const std::size_t first = section_before ? 3 : 0;
+      ASSERT_EQ(t.records.size(), first + 3);
+      std::vector<i32> parents;
+      for (std::size_t i = first; i < t.records.size(); ++i) parents.push_back(t.records[i].ui_model_scene_id);
+      EXPECT_EQ(parents, c.parents);
+      EXPECT_EQ(t.records.back().id, 102);
+      if (section_before) EXPECT_EQ(t.records[0].ui_model_scene_id, 0);
+    }
 }
 
 TEST(WdcReader, RelationshipMapsById) {
