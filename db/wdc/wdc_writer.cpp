@@ -324,7 +324,11 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
         for (u32 e = 0; e < plan.count; ++e)
           h = fold_in(h, tuple[e] = static_cast<u32>(tuples[std::size_t(e) * block + j]));
         const auto [index, fresh] = seen[k].find_or_add(finish(h), plan.pallet_tuples, [&](u32 t) {
-          return std::equal(tuple.begin(), tuple.end(), plan.pallet_values.begin() + std::ptrdiff_t(t) * plan.count);
+          // A loop, not std::equal: that calls memcmp for a tuple of mostly one value.
+          const u32* held = plan.pallet_values.data() + std::size_t(t) * plan.count;
+          for (u32 e = 0; e < plan.count; ++e)
+            if (held[e] != tuple[e]) return false;
+          return true;
         });
         if (fresh) {
           plan.pallet_values.insert(plan.pallet_values.end(), tuple.begin(), tuple.end());
