@@ -464,8 +464,8 @@ struct DenseBlock {
   std::array<std::string_view, dense_block> texts;
 };
 
-// The records of sections `first` to `last`, in order. A block may take
-// records of several sections: a file may hold a record in each.
+// The records of sections `first_section` to `last_section`, in order. A
+// block may take records of several sections: a file may hold one in each.
 void decode_dense(const ReadContext& ctx, std::size_t first_section, std::size_t last_section,
                   const detail::CellSink& cells, const std::vector<DenseCell>& plan,
                   std::vector<CommonField>& commons, DenseBlock& block) {
@@ -657,7 +657,8 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
   const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
   LazyIdIndex index{rows, std::nullopt};
   DenseBlock block;
-  // Whether nothing follows a section's records but the next section's.
+  // Whether nothing follows a section's records but the next section's: no
+  // copies, and no relationship map (one under 12 bytes maps nothing).
   auto records_only = [&](std::size_t s) {
     return img.sections[s].copy_table.empty() && img.sections[s].relationships.size() < 12;
   };
