@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "db/record_cells.h"
 
 namespace ostrel::db::wdc {
 
@@ -130,22 +131,16 @@ struct RelationshipEntry {
   u32 record_key = 0;
 };
 
-// Little-endian field access shared by the image, the reader and the writer.
-// Inline: the reader's per-value loops call them.
+// Little-endian field access shared by the image, the reader and the writer;
+// inline, as the reader's per-value loops call them.
 inline u16 load_u16(std::span<const std::byte> bytes, std::size_t pos) {
-  u16 v;
-  std::memcpy(&v, bytes.data() + pos, 2);
-  return v;
+  return db::detail::load_as<u16>(bytes.data() + pos);
 }
 inline u32 load_u32(std::span<const std::byte> bytes, std::size_t pos) {
-  u32 v;
-  std::memcpy(&v, bytes.data() + pos, 4);
-  return v;
+  return db::detail::load_as<u32>(bytes.data() + pos);
 }
 inline u64 load_u64(std::span<const std::byte> bytes, std::size_t pos) {
-  u64 v;
-  std::memcpy(&v, bytes.data() + pos, 8);
-  return v;
+  return db::detail::load_as<u64>(bytes.data() + pos);
 }
 // The low `width` bits at bit `bit` of `bytes`; false when they pass its end.
 inline bool read_bits(std::span<const std::byte> bytes, u64 bit, u32 width, u64& out) {

@@ -575,10 +575,13 @@ bool id_keyed_relationships(const WdcImage& img) {
   return img.magic != magic_wdc1 && img.magic != magic_wdc3 && (img.header.flags & flag_id_keyed_relationships);
 }
 
+// A relationship map under 12 bytes (its count and id range) maps nothing.
+bool maps_relationships(const WdcSection& section) { return section.relationships.size() >= 12; }
+
 void apply_relationships(const ReadContext& ctx, const WdcSection& section, u64 base, std::size_t column,
                          LazyIdIndex& ids, RecordSink& sink) {
+  if (!maps_relationships(section)) return;
   const auto block = section.relationships;
-  if (block.size() < 12) return;
   const u32 n = load_u32(block, 0);
   const bool by_id = id_keyed_relationships(ctx.img);
   const IdIndex* index = by_id && n > 0 ? &ids.over(sink) : nullptr;
@@ -657,10 +660,9 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
   const std::vector<DenseCell> plan = ctx.sparse() ? std::vector<DenseCell>() : dense_cells(ctx, cells, commons);
   LazyIdIndex index{rows, std::nullopt};
   DenseBlock block;
-  // Whether nothing follows a section's records but the next section's: no
-  // copies, and no relationship map (one under 12 bytes maps nothing).
+  // Whether nothing follows a section's records but the next section's.
   auto records_only = [&](std::size_t s) {
-    return img.sections[s].copy_table.empty() && img.sections[s].relationships.size() < 12;
+    return img.sections[s].copy_table.empty() && !maps_relationships(img.sections[s]);
   };
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     const WdcSection& section = img.sections[s];
