@@ -8,7 +8,9 @@ Writes OUT_DIR/by_name/<Name>.h for every table, OUT_DIR/part_NN.cpp for the
 compilation parts and OUT_DIR/family.cpp (the parts and the order of the 96
 registration units). A table's part follows from its class name alone, so a
 new table changes its own header, one part and family.cpp. A file is
-rewritten only when its text changes. --sample also writes OUT_DIR/sample.cpp,
+rewritten only when its text changes; a part or table header in OUT_DIR that
+the run does not write (a removed table's, a part beyond the count) is
+deleted. --sample also writes OUT_DIR/sample.cpp,
 a part holding only the named tables (for builds that need a few tables, not
 the family). --files-of prints the part file of each named table, one a line.
 An invalid schema stops with "<file>:<line>: <message>" lines and exit
@@ -21,6 +23,7 @@ table_emitter.py writes the C++ text.
 
 import argparse
 import os
+import re
 import sys
 
 # The generator's modules live beside it.
@@ -41,6 +44,22 @@ def write_if_changed(path, text):
         pass
     with open(path, "wb") as f:
         f.write(data)
+
+
+def remove_stale(out, written):
+    """Deletes the parts and table headers under `out` that this run did not write.
+
+    An old build tree would otherwise keep a removed table's header, which
+    an include could still find there but not in a fresh clone. Only names
+    of the generator's own forms go: part_NN.cpp, and headers in by_name/."""
+    names = [n for n in os.listdir(out) if re.fullmatch(r"part_[0-9]+\.cpp", n)]
+    by_name = os.path.join(out, "by_name")
+    if os.path.isdir(by_name):
+        names += ["by_name/" + n for n in os.listdir(by_name) if n.endswith(".h")]
+    for relative in names:
+        path = os.path.join(out, relative)
+        if relative not in written and os.path.isfile(path):
+            os.remove(path)
 
 
 def main(argv=None):
@@ -75,6 +94,7 @@ def main(argv=None):
         path = os.path.join(args.out, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         write_if_changed(path, text)
+    remove_stale(args.out, files.keys())
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("")

@@ -279,3 +279,25 @@ def test_files_of_and_sample(tmp_path):
     bad = subprocess.run([sys.executable, tool, SCHEMA, str(tmp_path / "x"), "--sample", "NoSuchTable"],
                          capture_output=True, text=True)
     assert bad.returncode == 1 and bad.stderr == "--sample: no table NoSuchTable\n"
+
+
+def test_a_rerun_removes_what_it_no_longer_writes(tmp_path):
+    # A table dropped from the schema, and a part from a larger part count,
+    # must not linger in an old build tree; other files there stay.
+    tool = os.path.join(ROOT, "tools", "gen_tables.py")
+    schema_dir, out = tmp_path / "schema", tmp_path / "out"
+    schema_dir.mkdir()
+    for name in ("Aa", "Bb"):
+        (schema_dir / f"{name}.tbl").write_text(f"table {name}\nreleases 11\ncolumns 11\n  id i32 id\n",
+                                                encoding="utf-8")
+    subprocess.run([sys.executable, tool, str(schema_dir), str(out)], check=True)
+    assert (out / "by_name" / "Bb.h").exists()
+    os.remove(schema_dir / "Bb.tbl")
+    (out / f"part_{tables.PART_COUNT + 3}.cpp").write_text("", encoding="utf-8")
+    for kept in ("notes.cpp", "by_name/notes.txt"):
+        (out / kept).write_text("", encoding="utf-8")
+    subprocess.run([sys.executable, tool, str(schema_dir), str(out)], check=True)
+    on_disk = {p.relative_to(out).as_posix() for p in out.rglob("*") if p.is_file()}
+    expected = set(emitter.cpp_outputs(tables.load(str(schema_dir))))
+    assert on_disk == expected | {"notes.cpp", "by_name/notes.txt"}
+    assert "by_name/Bb.h" not in on_disk
