@@ -115,7 +115,9 @@ void register_record_vector(nb::module_ db) {
       }),
       nb::arg(), nb::arg().none());
   view.def("__delitem__", quorlin::on_self([](const RecordVector& v, std::int64_t index) {
-    v.ops->erase(v.records, checked_index(v, index));
+    const std::uint64_t i = checked_index(v, index);
+    v.ops->erase(v.records, i);
+    records_moved(v.records, i);
   }));
   view.def(
       "append",
@@ -130,7 +132,13 @@ void register_record_vector(nb::module_ db) {
         append_staged(v.records, v.ops, staged);
       }),
       nb::arg("records").none(), "Append a copy of every record of the iterable.");
-  view.def("clear", quorlin::on_self([](const RecordVector& v) { v.ops->clear(v.records); }), "Remove every record.");
+  view.def(
+      "clear",
+      quorlin::on_self([](const RecordVector& v) {
+        v.ops->clear(v.records);
+        records_moved(v.records, 0);
+      }),
+      "Remove every record.");
   view.def("__iter__", quorlin::on_self([](const RecordVector& v) { return RecordVectorIter{v, 0}; }));
 
   iter.def("__iter__", [](nb::handle self) { return nb::typed<nb::object, RecordVectorIter>(nb::borrow(self)); });
@@ -151,6 +159,7 @@ void def_records_property(nb::handle table_class, void* (*accessor)(void*), cons
         Staged staged{ScratchTable(layout_table_hooks(self)), nullptr};
         stage(staged, value, c.record_class, c.ops);
         c.ops->clear(records);
+        records_moved(records, 0);
         append_staged(records, c.ops, staged);
       },
       nb::name("records"), nb::is_method(), nb::arg("value").none());

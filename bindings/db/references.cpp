@@ -16,6 +16,9 @@ struct Entry {
   PyObject* owner = nullptr;  // strong
   const void* address = nullptr;
   bool view = false;
+  // A record position whose record moved or went away; the storage may be
+  // the same, so the address alone cannot tell.
+  bool stale = false;
 };
 
 struct Generation {
@@ -41,6 +44,10 @@ tsl::robin_map<PyObject*, Entry, AddressHash>& registry() {
   static tsl::robin_map<PyObject*, Entry, AddressHash> table;
   return table;
 }
+// Live entries at record positions: while there are none, a change of a
+// table's records has nothing to mark.
+std::uint64_t record_entries = 0;
+
 tsl::robin_map<const void*, PyObject*, AddressHash>& views() {
   static tsl::robin_map<const void*, PyObject*, AddressHash> table;
   return table;
@@ -60,6 +67,7 @@ void released(void* payload) noexcept {
     auto v = views().find(e.address);
     if (v != views().end() && v->second == payload) views().erase(v);
   }
+  if (e.place.kind == Place::Kind::record) --record_entries;
   if (e.place.kind == Place::Kind::section) {
     auto g = generations().find(e.place.container);
     if (g != generations().end() && --g->second.live == 0) generations().erase(g);
@@ -73,7 +81,7 @@ void released(void* payload) noexcept {
 }
 
 bool same_origin(const Entry& e, const Place& place, PyObject* owner) {
-  if (e.place.kind != place.kind) return false;
+  if (e.place.kind != place.kind || e.stale) return false;
   if (place.kind == Place::Kind::owned) return e.owner == owner;
   return e.place.container == place.container && e.place.index == place.index && e.place.member == place.member &&
          e.place.generation == place.generation;
@@ -82,6 +90,7 @@ bool same_origin(const Entry& e, const Place& place, PyObject* owner) {
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
   nb::object object = nb::inst_reference(cls, address);
   registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, view});
+  if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);
   return object;
@@ -119,7 +128,7 @@ void check_place(PyObject* object, const void* address) {
   if (it == r.end() || it->second.place.kind == Place::Kind::owned) return;
   const Place* p = &it->second.place;
   if (p->kind == Place::Kind::record) {
-    if (p->index < p->ops->size(p->container) &&
+    if (!it->second.stale && p->index < p->ops->size(p->container) &&
         static_cast<const char*>(p->ops->at_const(p->container, p->index)) + p->member == address)
       return;
     raise_reference_error(
@@ -133,6 +142,14 @@ void check_place(PyObject* object, const void* address) {
   raise_reference_error(
       "stale encrypted-section reference: the table was read again after it was taken; read encrypted_sections "
       "again");
+}
+
+void records_moved(const void* records, std::uint64_t first) {
+  if (record_entries == 0) return;
+  for (auto it = registry().begin(); it != registry().end(); ++it) {
+    const Place& p = it->second.place;
+    if (p.kind == Place::Kind::record && p.container == records && p.index >= first) it.value().stale = true;
+  }
 }
 
 void bump_generation(const Sections* sections) {

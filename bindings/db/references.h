@@ -4,8 +4,8 @@
 // encrypted_sections. The storage they point into moves when the table's
 // vector grows, is cleared or is read again, so each one is entered here with
 // its position, and every access through it first checks that the position
-// still holds its address. A failed check is ReferenceError; nothing reads
-// the old storage.
+// still holds its address and its record. A failed check is ReferenceError;
+// nothing reads the old storage or a record that took the position over.
 //
 // An entry leaves the registry when its object dies; it also holds the
 // object's owner (the table, or the record a view was taken from) alive.
@@ -48,6 +48,11 @@ void check_place(PyObject* object, const void* address);
 // out earlier for the same origin (the same record position, or the same
 // owning record) while it lives, else a new one from hand_out.
 nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle owner);
+
+// Called after the records of `records` from index `first` on moved to other
+// positions or were destroyed (an erase, a clear, a read): what was handed
+// out at those positions goes stale, the positions before stay valid.
+void records_moved(const void* records, std::uint64_t first);
 
 // Called after every successful read of a table: its section list's earlier
 // elements go stale.

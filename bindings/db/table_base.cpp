@@ -74,6 +74,7 @@ void read_replacing(nb::handle self, Read&& read) {
   raise_if_error(read(static_cast<TableBase*>(fresh.table())->core));
   hooks->destroy(&table);
   hooks->move(&table, fresh.table());  // noexcept
+  records_moved(table.core.records, 0);
   bump_generation(&table.core.state.encrypted_sections);
 }
 

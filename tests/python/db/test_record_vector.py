@@ -243,14 +243,78 @@ def test_stale_references_raise(change):
             use()
 
 
-def test_references_see_their_position_after_erase_or_refill():
-    t = table_of(3)
-    ref = t.records[1]
-    del t.records[0]
-    assert ref.id == 2
+def tbc_table(n, first=0):
+    t = tables.MapTbc()
+    t.records.extend(record(first + i, tables.MapRecordTbc) for i in range(n))
+    return t
+
+
+def refill(t, n):
     t.records.clear()
-    t.records.extend([record(7), record(8)])  # within capacity
-    assert ref.id == 8
+    t.records.extend(record(10 + i, tables.MapRecordTbc) for i in range(n))  # within the capacity: the same storage
+
+
+def erase(*indices):
+    def change(t):
+        for i in indices:
+            del t.records[i]
+    return change
+
+
+# A table of five records (capacity eight): the change, the index of the held
+# reference, and the id it still reads afterwards (None: it is stale).
+@pytest.mark.parametrize("change, held, still", [
+    (erase(0), 2, None),  # moved down by an erase before it
+    (erase(1), 1, None),  # its record erased, the next one moved in
+    (erase(-1), 4, None),
+    (erase(2), 1, 1),  # an erase after it moves nothing it refers to
+    (erase(4, 2), 1, 1),
+    (erase(4, 0), 1, None),
+    (lambda t: refill(t, 5), 1, None),
+    (lambda t: refill(t, 5), 0, None),
+    (lambda t: setattr(t, "records", [record(i, tables.MapRecordTbc) for i in (7, 8, 9)]), 1, None),
+    (lambda t: [t.read(tbc_table(5, 20).write()) for _ in range(3)], 1, None),
+    (lambda t: t.records.__setitem__(2, record(9, tables.MapRecordTbc)), 1, 1),
+    (lambda t: t.records.append(record(9, tables.MapRecordTbc)), 1, 1),  # within the capacity
+], ids=["erase-before", "erase-own", "erase-last-own", "erase-after", "erase-after-twice", "erase-after-then-before",
+        "clear-refill", "clear-refill-first", "setter", "read", "assign-other", "append"])
+def test_references_to_moved_records_go_stale(change, held, still):
+    t = tbc_table(5)
+    ref = t.records[held]
+    name = ref.map_name
+    name.set(ostrel.Locale.enUS, f"name{held}")
+    change(t)
+    before = [(r.id, r.directory, r.map_name.values) for r in t.records]
+    if still is not None:
+        assert (ref.id, ref.directory, name.at(ostrel.Locale.enUS)) == (still, f"map{still}", f"name{still}")
+        assert ref.map_name is name
+        return
+    for use in (lambda: ref.id, lambda: setattr(ref, "id", 99), lambda: setattr(ref, "directory", "x"),
+                lambda: t.records.append(ref), lambda: name.values, lambda: name.set(ostrel.Locale.enUS, "x")):
+        with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+            use()
+    assert [(r.id, r.directory, r.map_name.values) for r in t.records] == before  # nothing stored through it
+
+
+@pytest.mark.parametrize("reads", [1, 2, 3])
+def test_references_go_stale_when_a_read_reuses_the_storage(reads):
+    # Small records: a read's storage often lands where an earlier read's was.
+    def table(first):
+        t = tables.gtCombatRatingsCataPlus()
+        for i in range(8):
+            r = tables.gtCombatRatingsRecordCataPlus()
+            r.id = first + i
+            t.records.append(r)
+        return t
+
+    t = table(0)
+    image = table(20).write()
+    t.read(image)
+    ref = t.records[1]
+    for _ in range(reads):
+        t.read(image)
+    with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+        ref.id
 
 
 def test_locstring_views_through_stale_references():
