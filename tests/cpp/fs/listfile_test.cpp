@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -277,6 +278,100 @@ TEST(CsvListfile, FailedAppendUsesUpTheIdAndChangesNoMap) {
   std::filesystem::rename(t / "kept.csv", t / "l.csv");
   EXPECT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
   EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n1000000001;b.blp\n");
+}
+
+// Writes of an append stop after `write_budget` bytes with `write_errno`; a
+// cut-back fails with `truncate_errno` when it is not 0.
+std::size_t write_budget = 0;
+int write_errno = 0;
+int truncate_errno = 0;
+
+ssize_t budgeted_write(int fd, const void* data, std::size_t size) {
+  if (write_budget == 0) {
+    errno = write_errno;
+    return -1;
+  }
+  const std::size_t step = std::min(size, write_budget);
+  write_budget -= step;
+  return ::write(fd, data, step);
+}
+
+int failing_ftruncate(int fd, off_t length) {
+  if (truncate_errno == 0) return ::ftruncate(fd, length);
+  errno = truncate_errno;
+  return -1;
+}
+
+class AppendCallsSwap {
+ public:
+  AppendCallsSwap() : old_(detail::listfile_append_calls()) {
+    detail::listfile_append_calls() = {budgeted_write, failing_ftruncate};
+  }
+  ~AppendCallsSwap() { detail::listfile_append_calls() = old_; }
+  AppendCallsSwap(const AppendCallsSwap&) = delete;
+  AppendCallsSwap& operator=(const AppendCallsSwap&) = delete;
+
+ private:
+  detail::ListfileAppendCalls old_;
+};
+
+TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {
+  struct Case {
+    const char* name;
+    const char* csv;
+    bool size_limit;  // a real file size limit instead of the swapped calls
+    std::size_t budget;
+    int error;
+    int truncate_error;
+  };
+  const Case cases[] = {
+      {"file size limit part way through the line", "1;a.blp\n", true, 0, EFBIG, 0},
+      {"disk full part way through the line", "1;a.blp\n", false, 14, ENOSPC, 0},
+      {"disk full after the missing line break", "1;a.blp", false, 1, ENOSPC, 0},
+      {"nothing written", "1;a.blp\n", false, 0, EIO, 0},
+      {"the cut-back fails too", "1;a.blp\n", false, 14, ENOSPC, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    const auto csv = t / "l.csv";
+    write_file(csv, c.csv);
+    auto lf = CsvListfile::load(csv, defaults);
+    ASSERT_TRUE(lf);
+    Expected<FileDataID> failed;
+    if (c.size_limit) {
+      testing::FileSizeLimit limit(12);
+      failed = lf->register_path("b.blp");
+    } else {
+      AppendCallsSwap swap;
+      write_budget = c.budget;
+      write_errno = c.error;
+      truncate_errno = c.truncate_error;
+      failed = lf->register_path("b.blp");
+    }
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(failed.error().native_error, static_cast<u32>(c.error));
+    EXPECT_FALSE(lf->contains("b.blp"));
+    EXPECT_FALSE(lf->fdid_to_path(FileDataID{1000000000}));
+    if (c.truncate_error != 0) {
+      EXPECT_EQ(failed.error().message,
+                ostrel::format("cannot append to listfile '{}'; cutting it back to its old 8 bytes failed ({}), so "
+                               "it ends in a partial line: {}",
+                               csv.string(), std::strerror(c.truncate_error), std::strerror(c.error)));
+      EXPECT_EQ(read_text(csv), "1;a.blp\n1000000000;b.b");
+      continue;
+    }
+    EXPECT_EQ(failed.error().message,
+              ostrel::format("cannot append to listfile '{}': {}", csv.string(), std::strerror(c.error)));
+    EXPECT_EQ(read_text(csv), c.csv);
+    ASSERT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
+    EXPECT_EQ(read_text(csv), "1;a.blp\n1000000001;b.blp\n");
+    auto again = CsvListfile::load(csv, defaults);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->size(), 2u);
+    EXPECT_EQ(again->path_to_fdid("b.blp"), FileDataID{1000000001});
+  }
 }
 
 TEST(CsvListfile, SaveRewritesSortedThroughARename) {
