@@ -147,6 +147,13 @@ struct ChunkWriter {
 
 using detail::ChunkWriter;
 
+// A member that a chunk row reads and writes, where one instance holds it:
+// what a binding checks its attributes against.
+struct ChunkMemberAt {
+  u32 id = 0;
+  const void* address = nullptr;
+};
+
 struct ChunkBlob {
   std::vector<std::byte> bytes;
 

@@ -94,10 +94,15 @@ void fill_skeleton(nb::module_ module, const char* name) {
   def_validate_methods<Skeleton>(cls);
   const quorlin::MemberGroup groups[] = {quorlin::group<Skeleton>(skeleton_rows)};
   quorlin::def_members(cls, groups);
-  // The SKA1 and SKB1 images reach Python decoded, as attachment_block and bone_block.
+  // The SKA1 and SKB1 images reach Python decoded, as attachment_block and
+  // bone_block; those and the parent's lists are in no chunk of the file.
   require_members_bound<Skeleton>(cls, {groups}, {},
                                   {&quorlin::detail::address_of<&Skeleton::ska1_image>,
-                                   &quorlin::detail::address_of<&Skeleton::skb1_image>});
+                                   &quorlin::detail::address_of<&Skeleton::skb1_image>},
+                                  {&quorlin::detail::address_of<&Skeleton::bone_block>,
+                                   &quorlin::detail::address_of<&Skeleton::attachment_block>,
+                                   &quorlin::detail::address_of<&Skeleton::parent_anim_fdids>,
+                                   &quorlin::detail::address_of<&Skeleton::parent_bone_fdids>});
   def_effective_list<&Skeleton::effective_anim_fdids>(
       cls, "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's.");
   def_effective_list<&Skeleton::effective_bone_fdids>(

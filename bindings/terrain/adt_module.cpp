@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bindings/ostrel_py/bound_members.h"
 #include "bindings/ostrel_py/entity_io.h"
 #include "bindings/ostrel_py/family.h"
 #include "bindings/quorlin/copy.h"
@@ -217,6 +218,14 @@ template <ClientVersion V>
 void fill_tile(nb::class_<ADT<V>, ADTBase>& cls) {
   quorlin::def_copy_protocol<ADT<V>>(cls);
   quorlin::def_members(cls, tile_groups<V>);
+  // How the tile was read, and which texture chunk it was read with, are in
+  // no chunk of their own.
+  constexpr MemberAddress alpha_format = &member_in<ADT<V>, &ADT<V>::alpha_format>;
+  if constexpr (ADT<V>::has_split)
+    require_listed_members_bound<ADT<V>>(cls, {tile_groups<V>}, nullptr, {},
+                                         {alpha_format, &member_in<ADT<V>, &ADT<V>::uses_texture_fdids>});
+  else
+    require_listed_members_bound<ADT<V>>(cls, {tile_groups<V>}, nullptr, {}, {alpha_format});
   def_validate_methods<ADT<V>>(cls, tile_validate_summary, tile_validate_returns);
 }
 
@@ -224,6 +233,11 @@ template <ClientVersion V>
 void fill_chunk(nb::class_<MapChunk<V>, MapChunkBase>& cls) {
   quorlin::def_copy_protocol<MapChunk<V>>(cls);
   quorlin::def_members(cls, chunk_groups<V>);
+  // The bytes after the normals and an emitter list that is not whole
+  // records are kept for the rewrite, not shown.
+  require_listed_members_bound<MapChunk<V>>(cls, {chunk_groups<V>}, &member_in<MapChunk<V>, &MapChunk<V>::header>,
+                                            {&member_in<MapChunk<V>, &MapChunk<V>::normals_padding>,
+                                             &member_in<MapChunk<V>, &MapChunk<V>::sound_emitters_raw>});
 }
 
 }  // namespace adt_module

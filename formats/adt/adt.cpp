@@ -92,6 +92,8 @@ struct TileChunk {
   // Whether it is written; nullptr rows are never written.
   bool (*present)(const T&) = nullptr;
   Expected<> (*write)(const T&, std::vector<std::byte>&) = nullptr;
+  // The members it reads and writes, where the era has them.
+  const void* (*member)(const T&) = nullptr;
 };
 
 using namespace file_kinds;
@@ -114,6 +116,7 @@ constexpr TileChunk<T> member_row(u32 id, u32 kinds, u32 chunks::MHDRData::*mhdr
     };
     row.present = present;
     row.write = [](const T& t, std::vector<std::byte>& out) { return Codec::encode(t.*Member, out); };
+    row.member = [](const T& t) -> const void* { return &(t.*Member); };
   }
   return row;
 }
@@ -131,6 +134,7 @@ constexpr auto tile_chunk_table() {
   Row mver{id_MVER, every_kind};
   mver.read = [](T& t, std::span<const std::byte> p, u32 id, u64 off) { return cd::read_value(t.mver, p, id, off, endian); };
   mver.present = &always<T>;
+  mver.member = [](const T& t) -> const void* { return &t.mver; };
   // Every supported client reads version 18, whatever the member holds.
   mver.write = [](const T&, std::vector<std::byte>& out) -> Expected<> {
     cd::append_value(out, u32{18});
@@ -145,6 +149,7 @@ constexpr auto tile_chunk_table() {
     return r;
   };
   mhdr.present = &always<T>;
+  mhdr.member = [](const T& t) -> const void* { return &t.header; };
   mhdr.write = [](const T& t, std::vector<std::byte>& out) -> Expected<> {
     chunks::MHDRData h = t.header;
     zero_header_offsets(h);
@@ -183,11 +188,13 @@ constexpr auto tile_chunk_table() {
     mh2o.read = [](T& t, std::span<const std::byte> p, u32, u64) { return t.water.read(p); };
     mh2o.present = [](const T& t) { return t.water.has_content(); };
     mh2o.write = [](const T& t, std::vector<std::byte>& out) { return t.water.write(out); };
+    mh2o.member = [](const T& t) -> const void* { return &t.water; };
   }
 
   // The walker's: present while there are chunks.
   Row mcnk{id_MCNK, every_kind};
   mcnk.present = [](const T& t) { return !t.chunks.empty(); };
+  mcnk.member = [](const T& t) -> const void* { return &t.chunks; };
 
   MemberTableBuilder<T, 24, Row> b;
   b.add(mver);
@@ -270,6 +277,14 @@ Expected<> ADT<V>::parse_file(std::span<const std::byte> data, FileKind kind, Al
     if (next + 8 > length) return {};
     off = next;
   }
+}
+
+template <ClientVersion V>
+std::vector<ChunkMemberAt> ADT<V>::chunk_members() const {
+  std::vector<ChunkMemberAt> out;
+  for (const auto& row : tile_chunks<ADT>)
+    if (row.member) out.push_back({row.id, row.member(*this)});
+  return out;
 }
 
 template <ClientVersion V>

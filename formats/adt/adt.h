@@ -107,6 +107,8 @@ class ADT : public ADTBase,
   // all of it), without the maps the writer would lay out for layers that
   // have none.
   std::size_t held_bytes(FileKind kind = FileKind::monolithic) const;
+  // The members the tile's chunk rows read and write, in this tile.
+  std::vector<ChunkMemberAt> chunk_members() const;
 
   ValidationReport validate() const;
   Expected<> ensure_valid() const { return validate().to_result(); }

@@ -156,6 +156,8 @@ struct SubChunk {
   Expected<> (*write)(const C&, std::vector<std::byte>&, WriteState&) = nullptr;
   // Header bookkeeping from where it was written; nullptr: none.
   void (*stamp)(const C&, SMChunk&, u32 position, u32 size) = nullptr;
+  // The members it reads and writes, where the era has them.
+  std::array<const void* (*)(const C&), 2> members{};
 };
 
 using namespace file_kinds;
@@ -175,6 +177,7 @@ constexpr SubChunk<C> array_row(u32 kinds, void (*stamp)(const C&, SMChunk&, u32
       return {};
     };
     row.stamp = stamp;
+    row.members[0] = [](const C& c) -> const void* { return &(c.*Member); };
   }
   return row;
 }
@@ -228,6 +231,8 @@ constexpr auto sub_chunk_table() {
   mcnr.stamp = [](const C& c, SMChunk& h, u32 pos, u32) {
     if (!has(h.flags, MapChunkFlags::high_res_holes)) h.normals_offset = pos;
   };
+  mcnr.members = {[](const C& c) -> const void* { return &c.normals; },
+                  [](const C& c) -> const void* { return &c.normals_padding; }};
 
   Row mclq{fourcc("MCLQ"), mono | root};
   mclq.length = &header_length<C, &SMChunk::liquid_size>;
@@ -242,6 +247,7 @@ constexpr auto sub_chunk_table() {
       h.liquid_offset = pos;
       h.liquid_size = size;
     };
+    mclq.members[0] = [](const C& c) -> const void* { return &c.legacy_liquid; };
   }
 
   Row mcse{fourcc("MCSE"), mono | root};
@@ -271,6 +277,8 @@ constexpr auto sub_chunk_table() {
                                                  ? c.sound_emitters.size()
                                                  : c.sound_emitters_raw.size() / sizeof(typename C::SoundEmitter));
   };
+  mcse.members = {[](const C& c) -> const void* { return &c.sound_emitters; },
+                  [](const C& c) -> const void* { return &c.sound_emitters_raw; }};
 
   Row mcly{fourcc("MCLY"), mono | tex0};
   // A remainder shorter than a layer is ignored; the maps start empty again.
@@ -294,6 +302,7 @@ constexpr auto sub_chunk_table() {
     h.layer_count = static_cast<u32>(c.layers.size());
     h.layers_offset = pos;
   };
+  mcly.members[0] = [](const C& c) -> const void* { return &c.layers; };
 
   Row mcsh{fourcc("MCSH"), mono | tex0};
   mcsh.read = [](C& c, std::span<const std::byte> d, u64, RS& s) -> Expected<> {
@@ -325,6 +334,7 @@ constexpr auto sub_chunk_table() {
     h.shadow_offset = pos;
     h.shadow_size = size;
   };
+  mcsh.members[0] = [](const C& c) -> const void* { return &c.shadow_map; };
 
   Row mcal{fourcc("MCAL"), mono | tex0};
   mcal.length = &header_length<C, &SMChunk::alpha_size>;
@@ -374,6 +384,7 @@ constexpr auto sub_chunk_table() {
     h.alpha_offset = pos;
     h.alpha_size = size;
   };
+  mcal.members[0] = [](const C& c) -> const void* { return &c.alpha_maps; };
 
   Row mcrf{fourcc("MCRF"), mono};
   // With a header its count splits doodad from object references; a split
@@ -398,6 +409,8 @@ constexpr auto sub_chunk_table() {
     h.doodad_ref_count = static_cast<u32>(c.doodad_refs.size());
     h.object_ref_count = static_cast<u32>(c.object_refs.size());
   };
+  mcrf.members = {[](const C& c) -> const void* { return &c.doodad_refs; },
+                  [](const C& c) -> const void* { return &c.object_refs; }};
 
   MemberTableBuilder<C, 16, Row> b;
   b.add(array_row<C, C, &C::heights, fourcc("MCVT")>(mono | root, [](const C&, SMChunk& h, u32 pos, u32) {
@@ -424,6 +437,15 @@ template <class C>
 inline constexpr auto sub_chunks = member_table<&sub_chunk_table<C>>;
 
 }  // namespace
+
+template <ClientVersion V>
+std::vector<ChunkMemberAt> MapChunk<V>::chunk_members() const {
+  std::vector<ChunkMemberAt> out;
+  for (const auto& row : sub_chunks<MapChunk>)
+    for (auto member : row.members)
+      if (member) out.push_back({row.id, member(*this)});
+  return out;
+}
 
 template <ClientVersion V>
 std::size_t MapChunk<V>::blended_layers() const {

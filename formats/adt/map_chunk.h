@@ -86,6 +86,9 @@ class MapChunk : public MapChunkBase,
   std::size_t held_bytes(FileKind kind = FileKind::monolithic) const;
   // Layers that blend through an alpha map: each codes one map on write.
   std::size_t blended_layers() const;
+  // The members the chunk's sub-chunk rows read and write, in this chunk;
+  // the header leads the payload and owns no sub-chunk.
+  std::vector<ChunkMemberAt> chunk_members() const;
 };
 
 }  // namespace detail
