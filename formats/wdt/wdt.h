@@ -269,21 +269,26 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
       // own go under the naming convention for its name, and the header
       // names the FileDataIDs those paths get; so does a satellite the
       // header does not name yet, which a re-read would otherwise lose.
-      // Whether the save goes to the file the map was read from; unknown when
-      // neither half of the keys can be matched.
+      // Whether the save goes to the file the map was read from: only where
+      // the keys show it. A map read by an id the listfile has no name for,
+      // saved under a path, is saved under a new name.
       std::optional<bool> same_file;
       if (origin.key) {
         const FileKey read = batch.resolve(*origin.key);
         const FileKey saved = batch.resolve(FileKey(path));
         if (read.path && saved.path) same_file = normalize_path(*read.path) == normalize_path(*saved.path);
-        else if (read.fdid && saved.fdid) same_file = *read.fdid == *saved.fdid;
+        else same_file = read.fdid && saved.fdid && *read.fdid == *saved.fdid;
       }
+      // A map that was not read: an id is its own when it names the
+      // convention's path, or no file at all; a file the listfile has no
+      // name for cannot be shown to be that path's.
       auto belongs_elsewhere = [&](u32 field, std::string_view suffix) {
         if (same_file) return !*same_file;
         FileKey by_id;
         by_id.fdid = FileDataID(field);
         auto named = batch.resolve(by_id).path;
-        return named && normalize_path(*named) != normalize_path(wdt_satellite_file_name(path, suffix));
+        if (!named) return batch.exists(by_id);
+        return normalize_path(*named) != normalize_path(wdt_satellite_file_name(path, suffix));
       };
       // An engaged satellite whose header id is its own is stored where that
       // id reads it from.

@@ -323,25 +323,33 @@ TEST(WdtMap, FdidErasStoreEditedSatellitesWhereTheirIdsRead) {
 // read from: its own go under the naming convention for the new name, and its
 // header names the FileDataIDs those paths get, so each map reads back its
 // own. Whether the original's ids have listfile names or not; read by id or
-// by path; or built without a read, with a header that names another map's.
+// by path; read by an id the listfile has no name for, so that no key shows
+// the new name to be the old; or built without a read, with a header that
+// names another map's.
 TEST(WdtMap, ASaveUnderANewNameKeepsTheOriginalsSatellites) {
-  const std::string copy_main = "world\maps\copy\copy.wdt";
-  const std::string copy_occ = "world\maps\copy\copy_occ.wdt";
+  const std::string copy_main = "world\\maps\\copy\\copy.wdt";
+  const std::string copy_occ = "world\\maps\\copy\\copy_occ.wdt";
   struct Case {
     const char* what;
     bool named;
     std::optional<FileKey> read_key;  // none: the header is copied without a read
+    bool main_named = true;
   } cases[] = {
       {"read by id, ids named", true, FileKey(FileDataID(10))},
       {"read by id, ids unnamed", false, FileKey(FileDataID(10))},
       {"read by path, ids named", true, FileKey(main_path)},
+      {"read by an unnamed id, ids unnamed", false, FileKey(FileDataID(10)), false},
       {"not read, ids named", true, std::nullopt},
+      {"not read, ids unnamed", false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFileSystem fs;
     fs.casc = true;
-    fs.put(main_path, main_file(18, {.occ = 20}), 10);
+    if (c.main_named)
+      fs.put(main_path, main_file(18, {.occ = 20}), 10);
+    else
+      fs.unnamed[10] = main_file(18, {.occ = 20}).data;
     if (c.named)
       fs.put(sat("occ"), occ_file(), 20);
     else
