@@ -25,9 +25,13 @@ void make_records(const RecordKind& k, std::byte* first, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) k.construct(first + i * k.size);
 }
 
+// Last to first: a record's destructor walks its members downwards, so the
+// whole walk is one descending stream the hardware prefetcher follows.
+// Ascending records of descending members defeat it, which on a table larger
+// than the caches doubled the time of freeing it.
 void destroy_records(const RecordKind& k, std::byte* first, std::size_t n) noexcept {
   if (k.destroy)
-    for (std::size_t i = 0; i < n; ++i) k.destroy(first + i * k.size);
+    for (std::size_t i = n; i-- > 0;) k.destroy(first + i * k.size);
 }
 
 void copy_records(const RecordKind& k, std::byte* to, const std::byte* from, std::size_t n) {

@@ -87,8 +87,12 @@ void construct(void* storage) {
 // default-initialising one gives it its value-initialised state without
 // first zeroing all of it: for a record of many strings that zeroing would
 // be most of the cost of making it.
+//
+// Making and destroying a record is flattened: the family is compiled for
+// size, which left each of a record's strings and localized strings to an
+// out-of-line call, for every record of a table read or freed.
 template <class R>
-void construct_record(void* storage) {
+[[gnu::flatten]] void construct_record(void* storage) {
   ::new (storage) R;
 }
 template <class T>
@@ -100,7 +104,7 @@ void move(void* storage, void* source) noexcept {
   ::new (storage) T(std::move(*static_cast<T*>(source)));
 }
 template <class T>
-void destroy(void* value) noexcept {
+[[gnu::flatten]] void destroy(void* value) noexcept {
   static_cast<T*>(value)->~T();
 }
 template <class T>
