@@ -1,6 +1,8 @@
 #include "fs/project_directory.h"
 
+#include <iterator>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "core/format.h"
@@ -28,11 +30,23 @@ bool lies_under(const fsys::path& inner, const fsys::path& root) {
   return true;
 }
 
+// Of two spellings on disk (relative to root, "/" separators) of one key, the
+// one that the index serves and that every save of the key writes: the
+// spelling this system writes itself (all lower case), else the byte-wise
+// smaller. The rule is fixed, so that whatever order a directory lists its
+// entries in, every open serves the file that the last save wrote.
+bool preferred(std::string_view candidate, std::string_view held, std::string_view key) {
+  const std::string own = to_native_relative(key);
+  if (held == own) return false;
+  return candidate == own || candidate < held;
+}
+
 }  // namespace
 
 void ProjectDirectory::_take_from(ProjectDirectory& other) {
   root = std::exchange(other.root, {});
   index = std::exchange(other.index, {});
+  directories = std::exchange(other.directories, {});
 }
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
@@ -66,15 +80,50 @@ Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
 
 void ProjectDirectory::index_tree_locked() {
   index.clear();
+  directories.clear();
+  fsys::path last_parent;
   // Each entry is keyed by its own place in the tree: a link counts where it
   // lies, not where it points.
   detail::walk_regular_files(root, [&](const fsys::path& entry) {
     const fsys::path rel = entry.lexically_relative(root);
     if (rel.empty()) return;
-    std::string key = normalize_path(rel.generic_string());
+    const std::string spelt = rel.generic_string();
+    std::string key = normalize_path(spelt);
     if (key.empty()) return;
-    index.insert_or_assign(std::move(key), entry);
+    // The files of one directory come one after another.
+    if (rel.parent_path() != last_parent) {
+      last_parent = rel.parent_path();
+      _note_directories_locked(rel);
+    }
+    auto [it, inserted] = index.try_emplace(std::move(key), entry);
+    if (!inserted && preferred(spelt, it->second.lexically_relative(root).generic_string(), it->first))
+      it->second = entry;
   });
+}
+
+void ProjectDirectory::_note_directories_locked(const fsys::path& rel) {
+  if (rel.empty()) return;
+  std::string spelt;
+  for (auto part = rel.begin(), last = std::prev(rel.end()); part != last; ++part) {
+    if (!spelt.empty()) spelt += '/';
+    spelt += part->string();
+    auto [it, inserted] = directories.try_emplace(normalize_path(spelt), spelt);
+    if (!inserted && preferred(spelt, it->second, it->first)) it->second = spelt;
+  }
+}
+
+fsys::path ProjectDirectory::_target_locked(const std::string& key) const {
+  // A key the tree holds is written where it is read from, whatever its
+  // spelling there, so that no second spelling appears beside it.
+  if (auto it = index.find(key); it != index.end()) return it->second;
+  // A new file goes into the directories that hold files already under the
+  // key's spelling of them; what is missing gets this system's lower case.
+  const std::string_view k(key);
+  for (std::size_t cut = k.rfind('\\'); cut != std::string_view::npos && cut > 0; cut = k.rfind('\\', cut - 1)) {
+    if (auto d = directories.find(std::string(k.substr(0, cut))); d != directories.end())
+      return root / d->second / to_native_relative(k.substr(cut + 1));
+  }
+  return root / to_native_relative(key);
 }
 
 void ProjectDirectory::rescan() {
@@ -115,7 +164,11 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
   const std::string key = normalize_path(path);
   if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
   if (auto valid = detail::check_client_path(path, key); !valid) return std::unexpected(std::move(valid.error()));
-  const fsys::path file = root / to_native_relative(key);
+  fsys::path file;
+  {
+    std::shared_lock guard(lock);
+    file = _target_locked(key);
+  }
   // Files of that form are never read back (an interrupted write leaves one).
   if (detail::is_temporary_name(file.filename().native()))
     return fail(ErrorCode::InvalidPath,
@@ -159,7 +212,10 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
                                             format("cannot write '{}'", taken[replaced.error().index].target.string()),
                                             replaced.error().error));
   std::unique_lock guard(lock);
-  for (auto& f : taken) index.insert_or_assign(std::move(f.key), std::move(f.target));
+  for (auto& f : taken) {
+    _note_directories_locked(f.target.lexically_relative(root));
+    index.insert_or_assign(std::move(f.key), std::move(f.target));
+  }
   return {};
 }
 

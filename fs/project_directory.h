@@ -47,12 +47,21 @@ class ProjectDirectory {
  private:
   ProjectDirectory() = default;
   void index_tree_locked();
-  // Moves root and index; the caller holds the locks it needs.
+  // Moves root and the maps; the caller holds the locks it needs.
   void _take_from(ProjectDirectory& other);
+  // Where a write of key goes; the caller holds the lock.
+  std::filesystem::path _target_locked(const std::string& key) const;
+  // Takes the directories above rel (relative to root) as spelt there, where
+  // that spelling is preferred to the one known; the caller holds the lock
+  // exclusively.
+  void _note_directories_locked(const std::filesystem::path& rel);
 
   std::filesystem::path root;
   mutable std::shared_mutex lock;
   std::unordered_map<std::string, std::filesystem::path> index;
+  // The normalized path of each directory that holds indexed files -> its
+  // spelling on disk, relative to root.
+  std::unordered_map<std::string, std::string> directories;
 };
 
 }  // namespace ostrel::fs

@@ -129,3 +129,38 @@ def test_a_failed_model_save_keeps_the_model_that_reads_back(project_fs):
     again = m2.M2Wotlk()
     again.read(fs, FileKey(key))
     assert len(again.skins) == 1 and again.root.name == "fixture"
+
+
+@pytest.mark.parametrize("spellings", [("World/WMO/Foo",), ("World/WMO/Foo", "world/wmo/foo")])
+def test_a_save_writes_the_set_it_reads(wotlk_client, tmp_path, spellings):
+    """A WMO placed under its own spelling is read, saved and read again as one
+    set; where the system's lower-case spelling lies beside it, that one."""
+    project = tmp_path / "project"
+    for n, stem in enumerate(spellings):
+        (project / stem).parent.mkdir(parents=True, exist_ok=True)
+        (project / f"{stem}.wmo").write_bytes(B.full_root(0, 1))
+        (project / f"{stem}_000.wmo").write_bytes(B.full_group(0, vertex_count=3 + n))
+    served = os.path.dirname(spellings[-1])
+    settings = ostrel.fs.FileSystemSettings(wotlk_client, ostrel.versions.wotlk, project_directory=project)
+    key = FileKey("world\\wmo\\foo.wmo")
+    with ostrel.fs.FileSystem.open(settings) as fs:
+        w = wmo.WMOVanillaToWotlk()
+        w.read(fs, key)
+        assert len(w.groups[0].body.vertices) == 2 + len(spellings)
+        w.groups[0].body.vertices[0].z = 99.0
+        w.groups.append(copy.copy(w.groups[0]))
+        w.root.group_infos.append(wmo_root.chunks.SMOGroupInfo())
+        before = files_below(project)
+        w.write(fs, key)
+    after = files_below(project)
+    # The old files of the set are replaced where they lie, the new group
+    # joins them; the other spelling's files stay as they were.
+    assert set(after) == set(before) | {os.path.join(served, "foo_001.wmo")}
+    changed = {name for name in before if after[name] != before[name]}
+    stem = os.path.basename(spellings[-1])
+    assert changed == {os.path.join(served, f"{stem}.wmo"), os.path.join(served, f"{stem}_000.wmo")}
+    with ostrel.fs.FileSystem.open(settings) as fs:
+        again = wmo.WMOVanillaToWotlk()
+        again.read(fs, key)
+        assert len(again.groups) == 2
+        assert [g.body.vertices[0].z for g in again.groups] == [99.0, 99.0]

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "fs/project_directory.h"
 #include "fs_fixtures.h"
@@ -248,6 +251,94 @@ TEST(ProjectDirectory, NamesDifferingOnlyInCaseShareOneKey) {
   auto pd = ProjectDirectory::open(t / "p");
   ASSERT_TRUE(pd);
   EXPECT_EQ(pd->size(), 1u);
+}
+
+// The files below root, relative, with their contents.
+std::map<std::string, std::string> files_below(const fsys::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fsys::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[e.path().lexically_relative(root).generic_string()] = read_text(e.path());
+  return out;
+}
+
+TEST(ProjectDirectory, ASaveWritesTheSpellingTheIndexServes) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> placed;  // in order of creation; each holds its own name
+    const char* key;
+    const char* served;  // the file read and written under key
+  };
+  const Case cases[] = {
+      {"placed by a user", {"World/WMO/Foo.wmo"}, "world\\wmo\\foo.wmo", "World/WMO/Foo.wmo"},
+      {"own spelling beside, made later", {"World/WMO/Foo.wmo", "world/wmo/foo.wmo"}, "World/WMO/Foo.wmo",
+       "world/wmo/foo.wmo"},
+      {"own spelling beside, made first", {"world/wmo/foo.wmo", "World/WMO/Foo.wmo"}, "World/WMO/Foo.wmo",
+       "world/wmo/foo.wmo"},
+      {"two other spellings", {"World/wmo/Foo.wmo", "WORLD/wmo/foo.wmo"}, "world/wmo/foo.wmo", "WORLD/wmo/foo.wmo"},
+      {"two other spellings, made the other way", {"WORLD/wmo/foo.wmo", "World/wmo/Foo.wmo"}, "world/wmo/foo.wmo",
+       "WORLD/wmo/foo.wmo"},
+      {"two in one directory", {"w/Foo.wmo", "w/foo.WMO"}, "w/foo.wmo", "w/Foo.wmo"},
+      {"two in one directory, made the other way", {"w/foo.WMO", "w/Foo.wmo"}, "w/foo.wmo", "w/Foo.wmo"},
+      {"new file in a directory placed by a user", {"World/WMO/Foo.wmo"}, "world/wmo/foo_000.wmo",
+       "World/WMO/foo_000.wmo"},
+      {"new file below a placed directory", {"World/Foo.wmo"}, "world/wmo/bar/foo.wmo", "World/wmo/bar/foo.wmo"},
+      {"new file, own directory spelling beside", {"World/WMO/Foo.wmo", "world/wmo/bar.wmo"}, "WORLD/WMO/NEW.WMO",
+       "world/wmo/new.wmo"},
+      {"new file, two other directory spellings", {"World/WMO/Foo.wmo", "WORLD/WMO/bar.wmo"}, "world/wmo/new.wmo",
+       "WORLD/WMO/new.wmo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    const auto root = t / "p";
+    for (const char* name : c.placed) write_file(root / name, name);
+    auto expected = files_below(root);
+    auto pd = ProjectDirectory::open(root);
+    ASSERT_TRUE(pd);
+    if (expected.contains(c.served)) {
+      auto old = pd->read(c.key);
+      ASSERT_TRUE(old);
+      EXPECT_EQ(text_of(*old), c.served) << "the index serves another spelling";
+    }
+    ASSERT_TRUE(pd->write(c.key, bytes_of("saved")));
+    EXPECT_EQ(pd->resolve(c.key), root / c.served);
+    expected[c.served] = "saved";
+    EXPECT_EQ(files_below(root), expected) << "the save wrote another file than the one it serves";
+    // Every later open reads what was saved.
+    auto reopened = ProjectDirectory::open(root);
+    ASSERT_TRUE(reopened);
+    auto read = reopened->read(c.key);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(text_of(*read), "saved");
+  }
+}
+
+TEST(ProjectDirectory, AStagedSetGoesWhereItsFilesAreServed) {
+  TempTree t;
+  const auto root = t / "p";
+  for (const char* name : {"World/WMO/Foo.wmo", "World/WMO/Foo_000.wmo"}) write_file(root / name, "old");
+  auto pd = ProjectDirectory::open(root);
+  ASSERT_TRUE(pd);
+  std::vector<StagedFile> set;
+  for (const char* key : {"world\\wmo\\foo.wmo", "world\\wmo\\foo_000.wmo", "world\\wmo\\foo_001.wmo"}) {
+    auto staged = pd->stage(key, bytes_of(key));
+    ASSERT_TRUE(staged) << staged.error().message;
+    set.push_back(std::move(*staged));
+  }
+  ASSERT_TRUE(pd->commit(set));
+  const std::map<std::string, std::string> saved = {
+      {"World/WMO/Foo.wmo", "world\\wmo\\foo.wmo"},
+      {"World/WMO/Foo_000.wmo", "world\\wmo\\foo_000.wmo"},
+      {"World/WMO/foo_001.wmo", "world\\wmo\\foo_001.wmo"},
+  };
+  EXPECT_EQ(files_below(root), saved);
+  auto reopened = ProjectDirectory::open(root);
+  ASSERT_TRUE(reopened);
+  for (const auto& [file, key] : saved) {
+    auto read = reopened->read(key);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(text_of(*read), key);
+  }
 }
 
 TEST(ProjectDirectory, UnreadableSubdirectoryDoesNotEndTheWalk) {
