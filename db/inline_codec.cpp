@@ -282,6 +282,13 @@ Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& sour
   }
   if (pool.overflow)
     return fail(ErrorCode::InvalidEntityState, format("{}: the string block would exceed 4 GiB", info.name));
+  // Cells past the preserved block that the added texts grew over.
+  std::vector<u32> positions;
+  std::byte* const records = out.data() + header_size + before.size();
+  pool.settle([&](std::size_t cell, u32 offset) {
+    if (positions.empty()) positions = string_cell_positions(info.columns);
+    store_as(records + cell / positions.size() * stride + positions[cell % positions.size()], offset);
+  });
   pool.emit(out);
   out.insert(out.end(), after.begin(), after.end());
   return pool.next_offset;
@@ -341,7 +348,11 @@ bool StringPool::entry_match(u32 o, std::string_view text) const {
   return text.empty();
 }
 
-u32 StringPool::resolve_elsewhere(std::string_view text) {
+u32 StringPool::resolve_elsewhere(std::string_view text, std::size_t cell, const std::vector<u32>& string_offsets) {
+  if (text.empty() && cell < string_offsets.size() && string_offsets[cell] >= preserved_size_) {
+    kept_past_.push_back(KeptPast{cell, string_offsets[cell]});
+    return string_offsets[cell];
+  }
   if (!indexed_) build_index();
   if (const u32* found = offsets_by_text_.find(text)) return *found;
   // A block whose last string runs to its end gets that string's NUL before

@@ -59,7 +59,19 @@ class StringPool {
     // added texts go past it, over whatever an offset beyond it pointed at.
     if (i < string_offsets.size() && string_offsets[i] < preserved_size_ && preserved_match(string_offsets[i], text))
       return string_offsets[i];
-    return resolve_elsewhere(text);
+    return resolve_elsewhere(text, i, string_offsets);
+  }
+  // After the last resolve: calls move(cell, offset) for every empty cell
+  // kept at its offset past the preserved block that the finished block
+  // reaches, with the offset of a NUL of the block to store instead.
+  template <class F>
+  void settle(F&& move) const {
+    if (kept_past_.empty()) return;
+    // A block begun by this write has its NUL at 0; a grown one ends in the
+    // NUL of its last added text.
+    const u32 nul = preserved_size_ == 0 ? 0 : next_offset - 1;
+    for (const KeptPast& k : kept_past_)
+      if (k.offset < next_offset) move(k.cell, nul);
   }
   // next_offset bytes: zeros, every entry's text at its offset.
   void emit(std::vector<std::byte>& out) const;
@@ -78,8 +90,9 @@ class StringPool {
     return text_in(std::as_bytes(std::span<const char>(image_)), o) == text;
   }
   bool entry_match(u32 o, std::string_view text) const;
-  // The offset of a text not at its preserved offset: found, or added.
-  u32 resolve_elsewhere(std::string_view text);
+  // The offset of a text not at its preserved offset: kept past the block
+  // when it is empty and was read there, else found, or added.
+  u32 resolve_elsewhere(std::string_view text, std::size_t cell, const std::vector<u32>& string_offsets);
   void build_index();
 
   const std::vector<formats::StringBlock::Entry>& preserved_;
@@ -87,6 +100,13 @@ class StringPool {
   // The preserved block's last string has no NUL of its own.
   bool open_end_ = false;
   std::vector<Entry> added_;  // ascending offsets, all at or past the preserved block's end
+  // Empty cells read past the preserved block: they keep that offset, which
+  // reads as empty as long as the finished block does not reach it.
+  struct KeptPast {
+    std::size_t cell = 0;
+    u32 offset = 0;
+  };
+  std::vector<KeptPast> kept_past_;
   // The preserved block's bytes, when its entries lie as a read leaves them
   // (ascending, NULs between them, none inside): the text at an offset is
   // then the run of bytes up to the next NUL, found without a search.

@@ -237,6 +237,71 @@ TEST(Faults, UnchangedCellsReadTheirTextsAfterAnAppend) {
     }
 }
 
+// Writes `t` back unchanged, then with `add` applied, and gives the second
+// file's string offsets and texts.
+template <class T, class Texts>
+void past_block_case(const char* what, std::span<const std::byte> file, auto add, Texts texts,
+                     const std::vector<u32>& offsets_after, const std::vector<std::string>& texts_after) {
+  SCOPED_TRACE(what);
+  T t;
+  read_ok(t, file);
+  auto same = t.core.write(EncryptedPolicy::Preserve);
+  ASSERT_TRUE(same) << same.error().message;
+  EXPECT_EQ(*same, std::vector<std::byte>(file.begin(), file.end()));
+  add(t);
+  const auto back = reread(t);
+  EXPECT_EQ(back.core.state.string_offsets, offsets_after);
+  EXPECT_EQ(texts(back), texts_after);
+}
+
+TEST(Faults, EmptyCellsPastTheBlockKeepTheirOffsets) {
+  // The block "\0alpha\0beta\0" (12 bytes) and string cells at 1, 12, 500 and
+  // 9000; then a new record whose 20-letter text goes at 12 and covers the
+  // cell there, which moves to the grown block's last NUL. GMSurveyQuestions
+  // 4.3.4 as WDBC and WDB2, a cell per record; 1.12.1 in the language slots
+  // of one record.
+  const auto block = bytes_of(std::string("\0alpha\0beta\0", 12));
+  const std::string added = "a question of twenty";
+  DbBytes rows;
+  for (u32 i = 0; i < 4; ++i) rows.u32_(i + 1).u32_(std::array<u32, 4>{1, 12, 500, 9000}[i]);
+  DbBytes slots;
+  slots.u32_(1);
+  for (u32 o : {1, 12, 500, 9000, 0, 0, 0, 0}) slots.u32_(o);
+  slots.u32_(0x10);
+  auto add_row = [&](GMSurveyCata& t) {
+    auto& r = t.records.emplace_back();
+    r.id = 5;
+    r.question = added;
+  };
+  auto row_texts = [](const GMSurveyCata& t) {
+    std::vector<std::string> out;
+    for (const auto& r : t.records) out.push_back(r.question);
+    return out;
+  };
+  const std::vector<u32> row_offsets{1, 32, 500, 9000, 12};
+  const std::vector<std::string> row_after{"alpha", "", "", "", added};
+  Wdb2Header h{4, 2, 8, 12, 0, 15595, 0, 0, 0, 0, 0};
+  past_block_case<GMSurveyCata>("WDBC", wdbc(4, 2, 8, rows.data, block).data, add_row, row_texts, row_offsets,
+                                row_after);
+  past_block_case<GMSurveyCata>("WDB2", wdb2(h, {}, rows.data, block, {}).data, add_row, row_texts, row_offsets,
+                                row_after);
+  past_block_case<GMSurveyVanilla>(
+      "WDBC language slots", wdbc(1, 10, 40, slots.data, block).data,
+      [&](GMSurveyVanilla& t) {
+        auto& r = t.records.emplace_back();
+        r.id = 2;
+        r.question.values[0] = added;
+      },
+      [](const GMSurveyVanilla& t) {
+        std::vector<std::string> out;
+        for (const auto& r : t.records) out.insert(out.end(), r.question.values.begin(), r.question.values.end());
+        return out;
+      },
+      // The new record's empty slots share one added NUL, at 33.
+      {1, 33, 500, 9000, 0, 0, 0, 0, 12, 33, 33, 33, 33, 33, 33, 33},
+      {"alpha", "", "", "", "", "", "", "", added, "", "", "", "", "", "", ""});
+}
+
 TEST(Faults, CommonValuesOfSignedInlineIds) {
   // NumTalentsAtLevel 8.3.7: the id (field 0) in 4 signed bits, num_talents
   // common with default 3, the other two fields in 1 bit each.

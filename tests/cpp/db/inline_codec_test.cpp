@@ -84,20 +84,28 @@ TEST(StringPool, Resolve) {
        "\0abc"s},
       {"an open last string is closed before a new text", "\0abc"s, {1, 1}, {{"abc", 1}, {"xyz", 5}},
        "\0abc\0xyz\0"s},
-      {"an added empty text closes an open last string", "\0abc"s, {1, 9, 1}, {{"abc", 1}, {"", 4}, {"q", 5}},
+      {"an added empty text closes an open last string", "\0abc"s, {1}, {{"abc", 1}, {"", 4}, {"q", 5}},
        "\0abc\0q\0"s},
-      {"an empty cell past the block gets a NUL inside the new block", "\0ab\0"s, {9, 1}, {{"", 4}, {"long text", 5}},
-       "\0ab\0\0long text\0"s},
-      {"an offset at the block's end is past it", "\0ab\0"s, {4}, {{"", 4}}, "\0ab\0\0"s},
+      {"empty cells past the block keep their offsets", "\0alpha\0beta\0"s, {1, 12, 500, 9000},
+       {{"alpha", 1}, {"", 12}, {"", 500}, {"", 9000}}, "\0alpha\0beta\0"s},
+      {"an empty cell past the block that an added text covers moves to the block's last NUL", "\0ab\0"s,
+       {9, 1, 20}, {{"", 13}, {"long text", 4}, {"", 20}}, "\0ab\0long text\0"s},
+      {"an empty cell at an open block's end moves when a text closes the block", "\0abc"s, {4, 1},
+       {{"", 8}, {"xyz", 5}}, "\0abc\0xyz\0"s},
+      {"a changed cell past the block is placed as a new text", "\0ab\0"s, {9}, {{"cd", 4}}, "\0ab\0cd\0"s},
+      {"an empty cell of an empty block moves to its first NUL", ""s, {0, 3}, {{"", 0}, {"", 3}}, "\0"s},
+      {"and stays there when texts follow", ""s, {0, 0}, {{"", 0}, {"xy", 1}}, "\0xy\0"s},
       {"an empty cell whose offset is inside a text is not kept there", "\0ab\0"s, {2}, {{"", 4}}, "\0ab\0\0"s},
   };
   for (const auto& c : cases) {
     const auto block = block_of(c.block);
     StringPool pool(block);
     std::size_t cursor = 0;
-    for (std::size_t i = 0; i < c.cells.size(); ++i)
-      EXPECT_EQ(pool.resolve(c.cells[i].text, c.read_offsets, cursor), c.cells[i].expected) << c.what << " cell " << i;
+    std::vector<u32> offsets;
+    for (const auto& cell : c.cells) offsets.push_back(pool.resolve(cell.text, c.read_offsets, cursor));
     EXPECT_EQ(cursor, c.cells.size());
+    pool.settle([&](std::size_t cell, u32 offset) { offsets.at(cell) = offset; });
+    for (std::size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(offsets[i], c.cells[i].expected) << c.what << " cell " << i;
     EXPECT_EQ(emitted(pool), c.block_after) << c.what;
   }
 }
