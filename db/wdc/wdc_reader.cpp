@@ -74,20 +74,12 @@ std::string_view dense_string(const ReadContext& ctx, std::size_t s, u64 k, std:
   return relative_string(ctx, s, record_place(ctx, s, k) + cell_offset(img, j, l) + static_cast<i32>(static_cast<u32>(raw)));
 }
 
-// The id common values are looked up by. The writer keys them by the id the
-// table holds, which a field stored signed gives only sign-extended; the raw
-// bits of any other field are what the file's own keys use.
+// A dense record's id: from the id list, else the raw bits of the inline id
+// field, never sign-extended; common values are keyed by it.
 u32 dense_id(const ReadContext& ctx, const WdcSection& section, u64 k, std::span<const std::byte> record) {
-  const WdcImage& img = ctx.img;
-  if (img.header.flags & flag_id_list)
+  if (ctx.img.header.flags & flag_id_list)
     return (k + 1) * 4 <= section.id_list.size() ? load_u32(section.id_list, 4 * k) : 0;
-  const u16 j = img.header.id_index;
-  u64 v = img.field_raw(j, 0, 1, record, 0, ctx.additional_offsets);
-  const u32 width = img.elem_bit_width(j, 1);
-  if (j < img.storage.size() && img.storage[j].storage_type == StorageType::bitpacked_signed && width >= 1 &&
-      width <= 31 && ((v >> (width - 1)) & 1))
-    v |= ~u64{0} << width;
-  return static_cast<u32>(v);
+  return static_cast<u32>(ctx.img.field_raw(ctx.img.header.id_index, 0, 1, record, 0, ctx.additional_offsets));
 }
 
 std::span<const std::byte> dense_record(const ReadContext& ctx, const WdcSection& section, u64 k) {

@@ -485,8 +485,24 @@ void fold_duplicate_rows(WdcWriteContext& ctx) {
   }
 }
 
+// The bits of a record's id that the reader looks its common values up by:
+// all of an id from the id list or a pallet, those an inline id field keeps
+// in the record otherwise (a negative id is not sign-extended there).
+u32 common_id_mask(const WdcWriteContext& ctx) {
+  for (std::size_t i = 0; i < ctx.fields.size(); ++i) {
+    if (static_cast<i64>(ctx.fields[i].column) != ctx.id_column) continue;
+    const FieldPlan& p = ctx.plans[i];
+    const bool in_record = p.storage_type == StorageType::none || p.storage_type == StorageType::bitpacked ||
+                           p.storage_type == StorageType::bitpacked_signed;
+    const u32 width = u32(p.bits) * p.count;
+    return in_record && width < 32 ? (u32{1} << width) - 1 : ~u32{0};
+  }
+  return ~u32{0};
+}
+
 void build_common_blocks(WdcWriteContext& ctx) {
   ctx.common_pairs.resize(ctx.plans.size());
+  const u32 id_mask = common_id_mask(ctx);
   u64 pairs = 0, values = 0;
   for (std::size_t i = 0; i < ctx.plans.size(); ++i) {
     FieldPlan& plan = ctx.plans[i];
@@ -511,7 +527,8 @@ void build_common_blocks(WdcWriteContext& ctx) {
       }
     auto& block = ctx.common_pairs[i];
     for (u32 r : ctx.kept)
-      if (plan.common_values[r] != plan.common_default) block.push_back(CommonPair{ctx.record_ids[r], plan.common_values[r]});
+      if (plan.common_values[r] != plan.common_default)
+        block.push_back(CommonPair{ctx.record_ids[r] & id_mask, plan.common_values[r]});
     if (!std::is_sorted(block.begin(), block.end())) std::sort(block.begin(), block.end());
     pairs += block.size();
   }

@@ -302,33 +302,60 @@ TEST(Faults, EmptyCellsPastTheBlockKeepTheirOffsets) {
       {"alpha", "", "", "", "", "", "", "", added, "", "", "", "", "", "", ""});
 }
 
+TEST(Faults, IdsFromAnInlineFieldAreItsRawBits) {
+  // CraftingReagentRequirement 10.2.7 (a non-inline id, one i32 field, a
+  // non-inline parent key) from files whose ids come from that field (flag
+  // 0x4 clear), 2 signed bits holding 1 and 3; WDC1 marks the sign in val3.
+  for (u32 magic : {WDC1, WDC3, WDC4, WDC5}) {
+    SCOPED_TRACE(db::magic_text(magic));
+    Wdc w;
+    w.magic = magic;
+    w.record_size = 1;
+    w.storage = {magic == WDC1 ? Storage{0, 2, 0, 1, 0, 2, 1} : packed(0, 2, 0, true)};
+    Section s;
+    s.record_count = 2;
+    for (u32 v : {1u, 3u}) s.records.push_back(BitRecord(1).put(0, 2, v).data[0]);
+    w.sections = {s};
+    CraftingRequirement t;
+    read_ok(t, magic == WDC1 ? wdc1(w).data : wdc(w).data);
+    std::vector<std::pair<int, int>> read;
+    for (const auto& r : t.records) read.emplace_back(r.id, r.required_modified_crafting_category_id);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{1, 1}, {3, -1}}));
+  }
+}
+
 TEST(Faults, CommonValuesOfSignedInlineIds) {
-  // NumTalentsAtLevel 8.3.7: the id (field 0) in 4 signed bits, num_talents
-  // common with default 3, the other two fields in 1 bit each.
-  Wdc w;
-  w.record_size = 1;
-  w.storage = {packed(0, 4, 0, true), {4, 0, 16, 2, 3, 0, 0}, packed(4, 1, 4), packed(5, 1, 5)};
-  w.common = {{0xFFFFFFFEu, 9}, {0xFFFFFFFFu, 7}};  // ids -2 and -1, as the client holds them
-  Section s;
-  for (int id : {-1, -2, 3, 4}) s.records.push_back(BitRecord(1).put(0, 4, static_cast<u32>(id) & 15).data[0]);
-  s.record_count = 4;
-  w.sections = {s};
-  NumTalentsBfa t;
-  read_ok(t, wdc(w).data);
-  std::vector<std::pair<int, int>> read;
-  for (const auto& r : t.records) read.emplace_back(r.id, r.num_talents);
-  EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{-1, 7}, {-2, 9}, {3, 3}, {4, 3}}));
+  // NumTalentsAtLevel 8.3.7: the id (field 0) in 4 bits, signed or not,
+  // num_talents common with default 3, the other two fields in 1 bit each.
+  // Common values are keyed by the id field's bits: 14 and 15 for -2 and -1.
+  for (const Storage& id : {packed(0, 4, 0, true), packed(0, 4, 0)}) {
+    SCOPED_TRACE(id.type);
+    Wdc w;
+    w.record_size = 1;
+    w.storage = {id, {4, 0, 16, 2, 3, 0, 0}, packed(4, 1, 4), packed(5, 1, 5)};
+    w.common = {{14, 9}, {15, 7}};
+    Section s;
+    for (int v : {-1, -2, 3, 4}) s.records.push_back(BitRecord(1).put(0, 4, static_cast<u32>(v) & 15).data[0]);
+    s.record_count = 4;
+    w.sections = {s};
+    NumTalentsBfa t;
+    read_ok(t, wdc(w).data);
+    std::vector<std::pair<int, int>> read;
+    for (const auto& r : t.records) read.emplace_back(r.id, r.num_talents);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{-1, 7}, {-2, 9}, {3, 3}, {4, 3}}));
 
-  // Written back, the field stays common and every value reads again.
-  const auto back = reread(t);
-  EXPECT_EQ(back.core.state.field_storage_types[1], u8(StorageType::common));
-  EXPECT_EQ(back.records, t.records);
-
-  // An id field stored unsigned is looked up by its bits, as the file keys it.
-  w.storage[0] = packed(0, 4, 0);
-  w.common = {{14, 9}, {15, 7}};
-  read_ok(t, wdc(w).data);
-  EXPECT_EQ(t.records, back.records);
+    // Written back, the field stays common, keyed by the bits of the id
+    // field written (4 signed bits again), and every value reads again.
+    const auto file = *t.core.write(EncryptedPolicy::Preserve);
+    auto img = db::wdc::WdcImage::parse(file);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->storage[0].size_bits, 4u);
+    EXPECT_EQ(std::vector<std::byte>(img->common.begin(), img->common.end()),
+              DbBytes().u32_(14).u32_(9).u32_(15).u32_(7).data);
+    const auto back = reread(t);
+    EXPECT_EQ(back.core.state.field_storage_types[1], u8(StorageType::common));
+    EXPECT_EQ(back.records, t.records);
+  }
 }
 
 TEST(Faults, LayoutsWithNonInlineColumnsAreNotWrittenAsInlineFormats) {
