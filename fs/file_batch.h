@@ -12,18 +12,19 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "fs/file_io.h"
 
 namespace ostrel::fs {
 
-// One file of a batch: written under its temporary name beside its target,
-// not yet in place.
+// One file of a batch: written to a temporary beside its target, not yet in
+// place.
 struct StagedFile {
   std::string key;  // the normalized client path
   std::filesystem::path target;
-  std::filesystem::path temporary;
+  detail::Temporary temporary;
 };
 
-// The files of one save. add_file writes each file to its temporary name and
+// The files of one save. add_file writes each file to its temporary and
 // gives it its FileDataID as a plain add_file would; commit() puts them all
 // in place together; a batch that is not committed removes them again. The
 // batch answers the other filesystem calls a writer makes, so that a writer

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,27 @@ Expected<void> check_client_path(std::string_view raw, std::string_view key) {
   return {};
 }
 
+FileOps& file_ops() {
+  static FileOps ops{
+      .open = [](const char* path, int flags, unsigned mode) { return ::open(path, flags, static_cast<mode_t>(mode)); },
+      .link = [](const char* from, const char* to, int flags) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags); },
+      .rename = [](const char* from, const char* to) { return ::rename(from, to); },
+      .exchange = [](const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); },
+      .unlink = [](const char* path) { return ::unlink(path); },
+      .sync_directory =
+          [](const char* path) {
+            const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return -1;
+            int result = ::fsync(fd);
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return result;
+          },
+  };
+  return ops;
+}
+
 std::string os_reason(int error_number) { return std::generic_category().message(error_number); }
 
 Error os_error(ErrorCode code, std::string_view message, int error_number) {
@@ -103,6 +125,8 @@ bool all_digits(std::string_view s) {
 }
 
 std::atomic<unsigned> temp_counter{0};
+// Unnamed temporaries whose descriptors are open.
+std::atomic<int> open_unnamed{0};
 
 bool write_all(int fd, std::span<const std::byte> content) {
   const std::byte* p = content.data();
@@ -171,19 +195,145 @@ std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const 
   return bytes;
 }
 
-std::expected<fsys::path, AtomicWriteFailure> write_temporary(const fsys::path& target,
+namespace {
+
+void close_unnamed(int& fd) noexcept {
+  if (fd < 0) return;
+  ::close(fd);
+  fd = -1;
+  open_unnamed.fetch_sub(1);
+}
+
+}  // namespace
+
+Temporary& Temporary::operator=(Temporary&& other) noexcept {
+  if (this != &other) {
+    close_unnamed(fd);
+    path = std::exchange(other.path, {});
+    fd = std::exchange(other.fd, -1);
+  }
+  return *this;
+}
+
+Temporary::~Temporary() { close_unnamed(fd); }
+
+void Temporary::discard() noexcept {
+  if (!path.empty()) file_ops().unlink(path.c_str());
+  path.clear();
+  close_unnamed(fd);
+}
+
+namespace {
+
+// An unnamed file is named through its /proc/self/fd link. Each one holds a
+// descriptor until its save ends, so a save of very many files names the
+// rest at once instead of running out of descriptors.
+bool may_stage_unnamed() {
+  static const int most = [] {
+    if (::access("/proc/self/fd", X_OK) != 0) return 0;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
+    return static_cast<int>(std::min<rlim_t>(quarter, 4096));
+  }();
+  return open_unnamed.load() < most;
+}
+
+// A new temporary file beside target, open for writing, its name in `name`;
+// -1 with errno set when none can be made.
+int open_named(const fsys::path& target, fsys::path& name) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = fresh_temporary_name(target);
+    fd = file_ops().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
+// Where an unnamed file cannot be linked to a name, its content goes to the
+// named temporary `out` instead; 0 or errno.
+int copy_beside(Temporary& temp, int out, fsys::path name) {
+  struct stat st {};
+  if (::fstat(temp.fd, &st) == 0) ::fchmod(out, st.st_mode & 07777);
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  off_t at = 0;
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::pread(temp.fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = errno;
+      break;
+    }
+    if (!write_all(out, std::span(buffer.data(), static_cast<std::size_t>(n)))) {
+      error = errno;
+      break;
+    }
+    at += n;
+  }
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    file_ops().unlink(name.c_str());
+    return error;
+  }
+  temp.path = std::move(name);
+  return 0;
+}
+
+// Gives an unnamed temporary a temporary name beside target; 0 or errno.
+int name_beside(Temporary& temp, const fsys::path& target) {
+  const std::string link = format("/proc/self/fd/{}", temp.fd);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    fsys::path name = fresh_temporary_name(target);
+    if (file_ops().link(link.c_str(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.path = std::move(name);
+      return 0;
+    }
+    error = errno;
+  }
+  // Linking may fail for want of a usable /proc; a copy needs only the
+  // directory. When not even that can be written to, the link's reason holds.
+  fsys::path name;
+  const int out = open_named(target, name);
+  if (out < 0) return error;
+  return copy_beside(temp, out, std::move(name));
+}
+
+// The directories that hold the given targets, each once, in order.
+std::vector<fsys::path> directories_of(std::span<Replacement> replacements, std::size_t count) {
+  std::vector<fsys::path> dirs;
+  for (std::size_t i = 0; i < count; ++i) {
+    fsys::path dir = replacements[i].target.parent_path();
+    if (dir.empty()) dir = ".";
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
+}  // namespace
+
+std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& target,
                                                              std::span<const std::byte> content) {
   auto failure = [](AtomicWriteStage stage, int e) { return std::unexpected(AtomicWriteFailure{stage, errno_code(e)}); };
   std::error_code type_ec;
   if (fsys::is_directory(fsys::symlink_status(target, type_ec))) return failure(AtomicWriteStage::Open, EISDIR);
-  fsys::path temp;
+  Temporary temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = fresh_temporary_name(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  if (may_stage_unnamed()) {
+    const fsys::path dir = target.has_parent_path() ? target.parent_path() : fsys::path(".");
+    fd = file_ops().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return failure(AtomicWriteStage::Open, errno);
+  // No unnamed files here (or none to spare): a named temporary, closed
+  // once written.
+  const bool unnamed = fd >= 0;
+  if (fd < 0) fd = open_named(target, temp.path);
+  if (fd < 0) {
+    temp.path.clear();
+    return failure(AtomicWriteStage::Open, errno);
+  }
 
   // A replaced file keeps its permissions.
   struct stat old_stat {};
@@ -195,86 +345,156 @@ std::expected<fsys::path, AtomicWriteFailure> write_temporary(const fsys::path& 
     ok = false;
     saved = errno;
   }
+  if (unnamed && ok) {
+    temp.fd = fd;
+    open_unnamed.fetch_add(1);
+    return temp;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    temp.discard();
     return failure(AtomicWriteStage::Write, saved);
   }
   return temp;
 }
 
-void remove_temporaries(std::span<const Replacement> replacements) noexcept {
-  for (const auto& r : replacements) ::unlink(r.temporary.c_str());
-}
-
-std::expected<void, ReplaceFailure> replace_files(std::span<const Replacement> replacements) {
+std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements) {
   // How each target was replaced, so that a later failure can undo it:
   // swapped (the temporary's name now holds the old file), kept aside (a
   // second name, `backup`, holds the old file, where names cannot be
   // swapped), created (there was no old file), or overwritten (neither swap
-  // nor second name was possible; the old file is gone).
+  // nor second name was possible, for the reason `lost`; the old file is
+  // gone).
   enum class How { swapped, kept_aside, created, overwritten };
   struct Done {
     How how;
     fsys::path backup;
+    int lost = 0;
   };
+  FileOps& ops = file_ops();
   std::vector<Done> done;
   done.reserve(replacements.size());
+  std::vector<std::string> leftovers;
+  auto remove_leftover = [&](const fsys::path& temp) {
+    if (ops.unlink(temp.c_str()) == 0 || errno == ENOENT) return;
+    const std::string reason = os_reason(errno);
+    leftovers.push_back(format("temporary '{}' could not be removed: {}", temp.string(), reason));
+  };
   auto undo_and_fail = [&](std::size_t i, int error) {
+    std::vector<std::string> unrestored;
+    // Called right after the failed step, errno still its reason.
+    auto left_new = [&](std::size_t j, const fsys::path& old_file) {
+      const std::string reason = os_reason(errno);
+      const std::string where = old_file.empty() ? "" : format(" and its old file is kept as '{}'", old_file.string());
+      unrestored.push_back(format("'{}' is left new{}: {}", replacements[j].target.string(), where, reason));
+    };
     for (std::size_t j = done.size(); j-- > 0;) {
-      const char* temp = replacements[j].temporary.c_str();
-      const char* target = replacements[j].target.c_str();
+      const fsys::path& temp = replacements[j].temporary.path;
+      const fsys::path& target = replacements[j].target;
       switch (done[j].how) {
-        case How::swapped: ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE); break;
-        case How::kept_aside: ::rename(done[j].backup.c_str(), target); break;
-        case How::created: ::unlink(target); break;
-        case How::overwritten: break;
+        case How::swapped:
+          // The temporary's name holds the old file until the swap back.
+          if (ops.exchange(temp.c_str(), target.c_str()) == 0)
+            remove_leftover(temp);
+          else
+            left_new(j, temp);
+          break;
+        case How::kept_aside:
+          if (ops.rename(done[j].backup.c_str(), target.c_str()) != 0) left_new(j, done[j].backup);
+          break;
+        case How::created:
+          if (ops.unlink(target.c_str()) != 0) left_new(j, {});
+          break;
+        case How::overwritten:
+          unrestored.push_back(format("'{}' is left new and its old file is lost: {}", target.string(),
+                                      os_reason(done[j].lost)));
+          break;
       }
     }
-    for (std::size_t j = 0; j < replacements.size(); ++j)
-      if (j >= done.size() || done[j].how == How::swapped) ::unlink(replacements[j].temporary.c_str());
-    return std::unexpected(ReplaceFailure{i, errno_code(error)});
+    std::reverse(unrestored.begin(), unrestored.end());
+    for (std::size_t j = done.size(); j < replacements.size(); ++j) {
+      Temporary& temp = replacements[j].temporary;
+      if (!temp.path.empty()) remove_leftover(temp.path);
+      temp.path.clear();
+    }
+    for (const auto& dir : directories_of(replacements, done.size())) {
+      if (ops.sync_directory(dir.c_str()) == 0) continue;
+      const std::string reason = os_reason(errno);
+      leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), reason));
+    }
+    return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
   };
   for (std::size_t i = 0; i < replacements.size(); ++i) {
-    const fsys::path& temp = replacements[i].temporary;
+    Temporary& staged = replacements[i].temporary;
     const fsys::path& target = replacements[i].target;
+    if (staged.path.empty()) {
+      if (const int error = name_beside(staged, target); error != 0) return undo_and_fail(i, error);
+    }
+    const fsys::path& temp = staged.path;
     struct stat old {};
     if (::lstat(target.c_str(), &old) != 0) {
-      if (::rename(temp.c_str(), target.c_str()) != 0) return undo_and_fail(i, errno);
+      if (ops.rename(temp.c_str(), target.c_str()) != 0) return undo_and_fail(i, errno);
       done.push_back({How::created, {}});
       continue;
     }
     if (S_ISDIR(old.st_mode)) return undo_and_fail(i, EISDIR);
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    if (ops.exchange(temp.c_str(), target.c_str()) == 0) {
       done.push_back({How::swapped, {}});
       continue;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return undo_and_fail(i, errno);
     // No swap here: the old file keeps a second name until all are in place.
     fsys::path backup = fresh_temporary_name(target);
-    const bool aside = ::link(target.c_str(), backup.c_str()) == 0;
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const bool aside = ops.link(target.c_str(), backup.c_str(), 0) == 0;
+    const int lost = aside ? 0 : errno;
+    if (ops.rename(temp.c_str(), target.c_str()) != 0) {
       const int error = errno;
-      if (aside) ::unlink(backup.c_str());
+      // The target still holds the old file: the second name is a copy.
+      if (aside) remove_leftover(backup);
       return undo_and_fail(i, error);
     }
-    done.push_back(aside ? Done{How::kept_aside, std::move(backup)} : Done{How::overwritten, {}});
+    done.push_back(aside ? Done{How::kept_aside, std::move(backup)} : Done{How::overwritten, {}, lost});
   }
   for (std::size_t i = 0; i < done.size(); ++i) {
-    if (done[i].how == How::swapped) ::unlink(replacements[i].temporary.c_str());
-    if (done[i].how == How::kept_aside) ::unlink(done[i].backup.c_str());
+    if (done[i].how == How::swapped) ops.unlink(replacements[i].temporary.path.c_str());
+    if (done[i].how == How::kept_aside) ops.unlink(done[i].backup.c_str());
+    replacements[i].temporary.path.clear();
   }
-  return {};
+  // The renames last through a power loss only once their directories are
+  // on disk.
+  std::expected<void, ReplaceFailure> flushed;
+  for (const auto& dir : directories_of(replacements, replacements.size()))
+    if (ops.sync_directory(dir.c_str()) != 0 && flushed) {
+      const int error = errno;
+      flushed = std::unexpected(ReplaceFailure{0, errno_code(error), {}, {}, dir});
+    }
+  return flushed;
+}
+
+Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure& failure) {
+  if (!failure.unflushed.empty())
+    return os_error(code,
+                    format("cannot flush directory '{}' to disk; the files saved into it may not survive a power loss",
+                           failure.unflushed.string()),
+                    failure.error);
+  Error error = os_error(code, head, failure.error);
+  if (!failure.unrestored.empty()) {
+    error.message += "; the old set could not be fully restored: ";
+    for (std::size_t i = 0; i < failure.unrestored.size(); ++i)
+      error.message += (i ? "; " : "") + failure.unrestored[i];
+  }
+  for (const auto& leftover : failure.leftovers) error.message += "; " + leftover;
+  return error;
 }
 
 std::expected<void, AtomicWriteFailure> write_file_replacing(const fsys::path& target,
                                                              std::span<const std::byte> content) {
   auto temp = write_temporary(target, content);
   if (!temp) return std::unexpected(temp.error());
-  const Replacement one{std::move(*temp), target};
+  Replacement one{std::move(*temp), target};
   if (auto replaced = replace_files(std::span(&one, 1)); !replaced)
     return std::unexpected(AtomicWriteFailure{AtomicWriteStage::Write, replaced.error().error});
   return {};

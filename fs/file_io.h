@@ -7,11 +7,25 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 
 namespace ostrel::fs::detail {
+
+// The calls through which writes change names on disk, each answering as the
+// system call does (0, or -1 with errno set). Tests replace entries to make
+// one step fail; nothing else does.
+struct FileOps {
+  int (*open)(const char* path, int flags, unsigned mode);
+  int (*link)(const char* from, const char* to, int flags);  // linkat, both relative to the working directory
+  int (*rename)(const char* from, const char* to);
+  int (*exchange)(const char* a, const char* b);  // renameat2 with RENAME_EXCHANGE
+  int (*unlink)(const char* path);
+  int (*sync_directory)(const char* path);  // fsync of the directory itself
+};
+FileOps& file_ops();
 
 // Depth-first walk below root, a subdirectory's contents right after its own
 // entry. Directory links are not descended into; a directory that cannot be
@@ -56,30 +70,59 @@ struct AtomicWriteFailure {
   std::error_code error;
 };
 
-// Writes content to a new temporary file beside target, with the permissions
-// of the file it will replace, flushed to disk; returns its path. Nothing is
-// left behind on failure. A target that is a directory fails to open.
-std::expected<std::filesystem::path, AtomicWriteFailure> write_temporary(const std::filesystem::path& target,
-                                                                         std::span<const std::byte> content);
+// New content, written and flushed, that is not in place yet. Where the file
+// system has unnamed files it gets no name until it is put in place, so that
+// a save that fails has nothing to remove, even from a directory that it can
+// no longer write to; elsewhere it is a temporary file beside its target.
+struct Temporary {
+  std::filesystem::path path;  // its name; empty while it has none
+  int fd = -1;                 // the open unnamed file, or -1
+
+  Temporary() = default;
+  Temporary(Temporary&& other) noexcept : path(std::exchange(other.path, {})), fd(std::exchange(other.fd, -1)) {}
+  Temporary& operator=(Temporary&& other) noexcept;
+  ~Temporary();
+
+  // Drops content that will not be put in place: its name, if it has one, is
+  // removed.
+  void discard() noexcept;
+};
+
+// Writes content to a new temporary beside target, with the permissions of
+// the file it will replace, flushed to disk. Nothing is left behind on
+// failure. A target that is a directory fails to open.
+std::expected<Temporary, AtomicWriteFailure> write_temporary(const std::filesystem::path& target,
+                                                             std::span<const std::byte> content);
 
 struct Replacement {
-  std::filesystem::path temporary;
+  Temporary temporary;
   std::filesystem::path target;
 };
 
 struct ReplaceFailure {
   std::size_t index;  // the replacement that could not be made
   std::error_code error;
+  // What the undo could not restore, one phrase per target; empty after a
+  // clean rollback.
+  std::vector<std::string> unrestored;
+  // Temporaries the undo could not remove and directories it could not
+  // flush, one phrase each.
+  std::vector<std::string> leftovers;
+  // Set when every file is in place but this directory could not be flushed.
+  std::filesystem::path unflushed;
 };
 
 // Renames every temporary over its target, all or none: when one rename
 // fails, the targets replaced before it get their old files back (where the
-// file system can swap two names) and the new ones are removed. No temporary
-// remains either way.
-std::expected<void, ReplaceFailure> replace_files(std::span<const Replacement> replacements);
+// file system can swap two names) and the new ones are removed; an undo step
+// that fails is recorded, and a file that holds the only copy of an old one
+// is never removed. No temporary remains after a clean rollback. Once all
+// are in place, each directory renamed into is flushed.
+std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements);
 
-// Removes temporaries that will not be put in place.
-void remove_temporaries(std::span<const Replacement> replacements) noexcept;
+// The error of a failed replace_files: `head` with the system's reason, then
+// what the undo left where; or that a directory could not be flushed.
+Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure& failure);
 
 // write_temporary, then its rename over the target, so that a failure leaves
 // the old file whole.

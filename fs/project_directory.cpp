@@ -206,24 +206,24 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
   std::vector<StagedFile> taken = std::exchange(files, {});
   std::vector<detail::Replacement> moves;
   moves.reserve(taken.size());
-  for (const auto& f : taken) moves.push_back({f.temporary, f.target});
-  if (auto replaced = detail::replace_files(moves); !replaced)
-    return std::unexpected(detail::os_error(ErrorCode::IoError,
-                                            format("cannot write '{}'", taken[replaced.error().index].target.string()),
-                                            replaced.error().error));
+  for (auto& f : taken) moves.push_back({std::move(f.temporary), f.target});
+  auto replaced = detail::replace_files(moves);
+  if (!replaced && replaced.error().unflushed.empty())
+    return std::unexpected(detail::replace_error(
+        ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
+        replaced.error()));
+  // In place, if not yet flushed to disk: the index follows the disk.
   std::unique_lock guard(lock);
   for (auto& f : taken) {
     _note_directories_locked(f.target.lexically_relative(root));
     index.insert_or_assign(std::move(f.key), std::move(f.target));
   }
+  if (!replaced) return std::unexpected(detail::replace_error(ErrorCode::IoError, {}, replaced.error()));
   return {};
 }
 
 void ProjectDirectory::discard(std::vector<StagedFile>& files) noexcept {
-  for (const auto& f : files) {
-    std::error_code ignored;
-    fsys::remove(f.temporary, ignored);
-  }
+  for (auto& f : files) f.temporary.discard();
   files.clear();
 }
 

@@ -32,8 +32,8 @@ class ProjectDirectory {
   std::size_t size() const;
   Expected<std::vector<std::byte>> read(std::string_view path) const;
   Expected<void> write(std::string_view path, std::span<const std::byte> content);
-  // The first half of a write: content under the temporary name of path's
-  // file, with the checks of write; nothing is in place or indexed yet.
+  // The first half of a write: content in a temporary beside path's file,
+  // with the checks of write; nothing is in place or indexed yet.
   Expected<StagedFile> stage(std::string_view path, std::span<const std::byte> content);
   // The second half, for every staged file at once or for none (the old
   // files stay whole); the staged list is emptied either way.

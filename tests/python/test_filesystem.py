@@ -294,9 +294,12 @@ def test_what_a_killed_write_leaves_is_no_client_file(tmp_path, wotlk_client):
     out = subprocess.run([sys.executable, "-c", _KILLED_WRITER_CHILD, str(wotlk_client), str(project)],
                          capture_output=True, timeout=60)
     assert out.returncode == -signal.SIGXFSZ, out.stderr
-    left = [p.name for p in (project / "world").iterdir() if p.name != "a.wdt"]
-    assert len(left) == 1 and left[0].startswith(".a.wdt.") and left[0].endswith(".tmp")
+    # The content was written to an unnamed file: nothing of it is left.
+    assert [p.name for p in (project / "world").iterdir()] == ["a.wdt"]
 
+    # A crash between naming the temporary and its rename leaves one.
+    left = [".a.wdt.4242-7.tmp"]
+    (project / "world" / left[0]).write_bytes(b"x" * 1000)
     with FileSystem.open(settings) as fs:
         assert fs.read_file("World/A.wdt") == b"saved before"
         for key in ("World/" + left[0], FileKey("world\\" + left[0])):
