@@ -31,14 +31,6 @@ enum class AlphaFormat : u32 {
   highres_8bit = 1,
 };
 
-// The plain loops of the map codecs are compiled once more for the wider
-// vector units of newer processors and chosen when the library loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OSTREL_ADT_WIDE_LOOPS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define OSTREL_ADT_WIDE_LOOPS
-#endif
-
 // One chunk a parse walked: its id and payload size; `nested` for the
 // sub-chunks of an MCNK. A walk lists them in file order, each MCNK's
 // sub-chunks right after it, so that the chunks of a file can be compared

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
+
+#include "core/cpu_paths.h"
+#if OSTREL_CPU_AVX2
 #include <immintrin.h>
-#define OSTREL_ADT_MASK_REGISTERS 1
 #endif
 
 namespace ostrel::formats::adt {
@@ -56,8 +54,7 @@ void decode_rle(const u8* in, std::size_t size, u8* o) {
 }
 
 // Two texels per byte, low nibble first; a nibble n stands for n * 17.
-OSTREL_ADT_WIDE_LOOPS
-void decode_4bit(const u8* __restrict in, u8* __restrict o) {
+[[gnu::always_inline]] inline void decode_4bit_loop(const u8* __restrict in, u8* __restrict o) {
   for (std::size_t j = 0; j < alpha_map_texels / 2; ++j) {
     o[2 * j] = static_cast<u8>((in[j] & 0x0F) * 17);
     o[2 * j + 1] = static_cast<u8>((in[j] >> 4) * 17);
@@ -65,26 +62,53 @@ void decode_4bit(const u8* __restrict in, u8* __restrict o) {
 }
 
 // The even texel's high nibble goes low, the odd texel's high.
-OSTREL_ADT_WIDE_LOOPS
-void encode_4bit(const u8* __restrict map, u8* __restrict o) {
+[[gnu::always_inline]] inline void encode_4bit_loop(const u8* __restrict map, u8* __restrict o) {
   for (std::size_t j = 0; j < alpha_map_texels / 2; ++j)
     o[j] = static_cast<u8>((map[2 * j + 1] & 0xF0) | (map[2 * j] >> 4));
 }
 
-// Bit i: texel i equals texel i + 1 (i < 63). Reads 65 bytes from `row`.
+// The plain loops are compiled once more for processors with AVX2.
+#if OSTREL_CPU_AVX2
+[[gnu::target("avx2")]] void decode_4bit_avx2(const u8* __restrict in, u8* __restrict o) { decode_4bit_loop(in, o); }
+[[gnu::target("avx2")]] void encode_4bit_avx2(const u8* __restrict map, u8* __restrict o) {
+  encode_4bit_loop(map, o);
+}
+#endif
+
+void decode_4bit(const u8* __restrict in, u8* __restrict o) {
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return decode_4bit_avx2(in, o);
+#endif
+  decode_4bit_loop(in, o);
+}
+
+void encode_4bit(const u8* __restrict map, u8* __restrict o) {
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return encode_4bit_avx2(map, o);
+#endif
+  encode_4bit_loop(map, o);
+}
+
+// Bit i: texel i equals texel i + 1 (i < 63).
 inline u64 equal_neighbours(const u8* row) {
   u64 eq = 0;
-#if defined(__SSE2__)
-  for (std::size_t k = 0; k < 4; ++k) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k + 1));
-    eq |= static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
+  for (std::size_t i = 0; i < 63; ++i) eq |= static_cast<u64>(row[i] == row[i + 1]) << i;
+  return eq;
+}
+
+#if OSTREL_CPU_AVX2
+// Two compares of the row against itself shifted by a texel; reads 65 bytes
+// from `row`.
+[[gnu::target("avx2")]] inline u64 equal_neighbours_avx2(const u8* row) {
+  u64 eq = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * k + 1));
+    eq |= static_cast<u64>(static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)))) << (32 * k);
   }
-#else
-  for (std::size_t i = 0; i < 64; ++i) eq |= static_cast<u64>(row[i] == row[i + 1]) << i;
-#endif
   return eq & ~(u64{1} << 63);
 }
+#endif
 
 // Codes one row into `o` and returns the byte count. `row` may be read up to
 // 128 bytes from its start, `o` written up to 64 bytes past the count. Runs
@@ -122,26 +146,16 @@ inline std::size_t encode_rle_row(const u8* row, u64 eq, u8* o) {
   return static_cast<std::size_t>(w - o);
 }
 
-std::size_t encode_rle_baseline(const u8* map, const u8* last, u8* o) {
+// The 63 rows of the map, then the padded copy of its last one.
+std::size_t encode_rle_portable(const u8* map, const u8* last, u8* o) {
   std::size_t w = 0;
   for (std::size_t y = 0; y + 1 < side; ++y) w += encode_rle_row(map + y * side, equal_neighbours(map + y * side), o + w);
   return w + encode_rle_row(last, equal_neighbours(last), o + w);
 }
 
-#if OSTREL_ADT_MASK_REGISTERS
-const bool has_mask_registers = [] {
-  // Static initialisers may run before the compiler's own processor probe.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") != 0;
-}();
-
-// One compare of the row against itself shifted by a texel gives its mask.
-__attribute__((target("avx512bw"))) inline u64 equal_neighbours_avx512(const u8* row) {
-  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row), _mm512_loadu_si512(row + 1)) & ~(u64{1} << 63);
-}
-
-__attribute__((target("avx512bw"))) std::size_t encode_rle_avx512(const u8* map, const u8* last, u8* o) {
-  auto eq = equal_neighbours_avx512;
+#if OSTREL_CPU_AVX2
+[[gnu::target("avx2")]] std::size_t encode_rle_avx2(const u8* map, const u8* last, u8* o) {
+  auto eq = equal_neighbours_avx2;
   std::size_t w = 0;
   for (std::size_t y = 0; y + 1 < side; ++y) w += encode_rle_row(map + y * side, eq(map + y * side), o + w);
   return w + encode_rle_row(last, eq(last), o + w);
@@ -153,10 +167,10 @@ std::size_t encode_rle(const u8* map, u8* o) {
   // copy, so that nothing past the map is touched.
   u8 last[2 * side] = {};
   std::memcpy(last, map + (side - 1) * side, side);
-#if OSTREL_ADT_MASK_REGISTERS
-  if (has_mask_registers) return encode_rle_avx512(map, last, o);
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return encode_rle_avx2(map, last, o);
 #endif
-  return encode_rle_baseline(map, last, o);
+  return encode_rle_portable(map, last, o);
 }
 
 // Grows `out` by n bytes and returns where they start.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
+
+#include "core/cpu_paths.h"
+#if OSTREL_CPU_AVX2
 #include <immintrin.h>
-#define OSTREL_ADT_MASK_REGISTERS 1
 #endif
 
 #include "core/format.h"
@@ -48,50 +46,31 @@ void fix_shadow_edges(u8* t) {
   std::memcpy(t + 63 * 64, t + 62 * 64, 64);
 }
 
-#if OSTREL_ADT_MASK_REGISTERS
-// With mask registers a shadow byte and its eight texels convert in one
-// instruction per 64 texels.
-const bool has_mask_registers = [] {
-  // Static initialisers may run before the compiler's own processor probe.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") != 0;
-}();
-
-__attribute__((target("avx512bw"))) void spread_shadow_bits_avx512(const u8* in, std::size_t whole, u8* t) {
-  const __m512i one = _mm512_set1_epi8(1);
-  for (std::size_t j = 0; j < whole; j += 8) {
-    u64 mask;
-    std::memcpy(&mask, in + j, 8);
-    _mm512_storeu_si512(t + 8 * j, _mm512_maskz_mov_epi8(mask, one));
-  }
-}
-
-__attribute__((target("avx512bw"))) void pack_shadow_bits_avx512(const u8* t, u8* o) {
-  const __m512i one = _mm512_set1_epi8(1);
-  for (std::size_t j = 0; j < shadow_bytes; j += 8) {
-    const u64 mask = _mm512_test_epi8_mask(_mm512_loadu_si512(t + 8 * j), one);
-    std::memcpy(o + j, &mask, 8);
-  }
-}
-#endif
-
 // Texel t is bit t % 8 of byte t / 8, lowest bit first; `t` has room for
 // all 4096 texels and n <= 512 bytes are spread.
-void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
-  std::size_t j = 0;
-#if OSTREL_ADT_MASK_REGISTERS
-  if (has_mask_registers) {
-    j = n / 8 * 8;
-    spread_shadow_bits_avx512(in, j, t);
+void spread_shadow_bits_portable(const u8* in, std::size_t n, u8* t) {
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < 8; ++k) t[8 * j + k] = static_cast<u8>((in[j] >> k) & 1);
+}
+
+// Byte j holds the lowest bits of texels 8j .. 8j + 7, texel 8j in bit 0.
+[[gnu::always_inline]] inline void pack_shadow_bits_loop(const u8* __restrict t, u8* __restrict o) {
+  for (std::size_t j = 0; j < shadow_bytes; ++j) {
+    u8 b = 0;
+    for (std::size_t k = 0; k < 8; ++k) b |= static_cast<u8>((t[8 * j + k] & 1) << k);
+    o[j] = b;
   }
-#endif
-#if defined(__SSE2__)
+}
+
+#if OSTREL_CPU_AVX2
+// Eight shadow bytes at a time: each byte is copied to eight lanes, and each
+// lane keeps its own bit.
+[[gnu::target("avx2")]] void spread_shadow_bits_avx2(const u8* in, std::size_t n, u8* t) {
   const __m128i bits = _mm_set_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
   const __m128i one = _mm_set1_epi8(1);
+  std::size_t j = 0;
   for (; j + 8 <= n; j += 8) {
-    u64 eight;
-    std::memcpy(&eight, in + j, 8);
-    const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(eight));
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j));
     const __m128i pairs = _mm_unpacklo_epi8(x, x);
     const __m128i lo = _mm_unpacklo_epi16(pairs, pairs), hi = _mm_unpackhi_epi16(pairs, pairs);
     const __m128i spread[4] = {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
@@ -100,26 +79,27 @@ void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8 * j + 16 * k),
                        _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread[k], bits), bits), one));
   }
-#endif
-  for (; j < n; ++j)
-    for (std::size_t k = 0; k < 8; ++k) t[8 * j + k] = static_cast<u8>((in[j] >> k) & 1);
+  spread_shadow_bits_portable(in + j, n - j, t + 8 * j);
 }
 
-// Byte j holds the lowest bits of texels 8j .. 8j + 7, texel 8j in bit 0.
-OSTREL_ADT_WIDE_LOOPS
-void pack_shadow_bits_plain(const u8* __restrict t, u8* __restrict o) {
-  for (std::size_t j = 0; j < shadow_bytes; ++j) {
-    u8 b = 0;
-    for (std::size_t k = 0; k < 8; ++k) b |= static_cast<u8>((t[8 * j + k] & 1) << k);
-    o[j] = b;
-  }
+// The plain loop compiled once more for processors with AVX2.
+[[gnu::target("avx2")]] void pack_shadow_bits_avx2(const u8* __restrict t, u8* __restrict o) {
+  pack_shadow_bits_loop(t, o);
+}
+#endif
+
+void spread_shadow_bits(const u8* in, std::size_t n, u8* t) {
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return spread_shadow_bits_avx2(in, n, t);
+#endif
+  spread_shadow_bits_portable(in, n, t);
 }
 
-void pack_shadow_bits(const u8* t, u8* o) {
-#if OSTREL_ADT_MASK_REGISTERS
-  if (has_mask_registers) return pack_shadow_bits_avx512(t, o);
+void pack_shadow_bits(const u8* __restrict t, u8* __restrict o) {
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return pack_shadow_bits_avx2(t, o);
 #endif
-  pack_shadow_bits_plain(t, o);
+  pack_shadow_bits_loop(t, o);
 }
 
 Error longer_than_layout(std::string_view member, std::size_t count, std::size_t room) {

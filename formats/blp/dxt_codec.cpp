@@ -10,9 +10,10 @@
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/cpu_paths.h"
+
+#if OSTREL_CPU_AVX2
 #include <immintrin.h>
-#define OSTREL_BLP_WIDE 1
 #endif
 
 namespace ostrel::formats::blp::detail {
@@ -203,7 +204,7 @@ void decode_band(const std::byte* blocks, u64 n, u8* band, std::size_t stride) {
   for (u64 tx = 0; tx < n; ++tx) decode_block<F>(blocks + tx * DxtCodec::block_size(F), band + tx * 16, stride);
 }
 
-#if OSTREL_BLP_WIDE
+#if OSTREL_CPU_AVX2
 // The same blocks with 256-bit vectors, on processors that have them: a
 // block's colour (and alpha) table sits in one register and its 16 indices
 // pick from it with one permute per 8 texels.
@@ -324,20 +325,15 @@ template <PixelFormat F>
   for (u64 tx = 0; tx < n; ++tx) decode_block<F>(blocks + tx * DxtCodec::block_size(F), band + tx * 16, stride);
 }
 
-bool available() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
 }  // namespace wide
 #endif
 
 template <PixelFormat F>
-BandDecoder band_decoder(bool wide) {
-#if OSTREL_BLP_WIDE
-  if (wide && wide::available()) return &wide::decode_band<F>;
+BandDecoder band_decoder(CpuPath path) {
+#if OSTREL_CPU_AVX2
+  if (path == CpuPath::avx2) return &wide::decode_band<F>;
 #endif
-  (void)wide;
+  (void)path;
   return &decode_band<F>;
 }
 
@@ -368,16 +364,16 @@ std::vector<u8> decode_blocks(std::span<const std::byte> payload, u32 width, u32
 
 }  // namespace
 
-Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u32 width, u32 height,
-                                           bool wide) const {
+Expected<std::vector<u8>> DxtCodec::decode(std::span<const std::byte> payload, u32 width, u32 height) const {
   auto out = RgbaOutput::make(width, height);
   if (!out) return std::unexpected(std::move(out.error()));
+  const CpuPath path = cpu_path();
   BandDecoder band = nullptr;
   switch (format) {
-    case PixelFormat::Dxt1: band = band_decoder<PixelFormat::Dxt1>(wide); break;
-    case PixelFormat::Dxt3: band = band_decoder<PixelFormat::Dxt3>(wide); break;
-    case PixelFormat::Dxt5: band = band_decoder<PixelFormat::Dxt5>(wide); break;
-    case PixelFormat::Bc5: band = band_decoder<PixelFormat::Bc5>(wide); break;
+    case PixelFormat::Dxt1: band = band_decoder<PixelFormat::Dxt1>(path); break;
+    case PixelFormat::Dxt3: band = band_decoder<PixelFormat::Dxt3>(path); break;
+    case PixelFormat::Dxt5: band = band_decoder<PixelFormat::Dxt5>(path); break;
+    case PixelFormat::Bc5: band = band_decoder<PixelFormat::Bc5>(path); break;
     default:
       // A level too short for one block decodes as transparent black whatever its format says.
       if (payload.size() < 16 || width == 0 || height == 0) return std::move(*out).finish();

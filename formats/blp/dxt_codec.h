@@ -24,10 +24,9 @@ struct DxtCodec {
   static PixelBlock extract_block(std::span<const u8> rgba, u32 width, u32 height, u32 column, u32 row);
   static void encode_punch_through_block(const u8* pixels, std::byte* out);
 
-  // `wide` lets the decoder use the processor's 256-bit vectors where it has
-  // them; the portable path gives the same pixels (tests compare the two).
-  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height,
-                                   bool wide = true) const;
+  // Takes the processor path that cpu_path() selects; every path gives the
+  // same pixels.
+  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height) const;
   Expected<std::vector<std::byte>> encode(std::span<const u8> rgba, u32 width, u32 height) const;
 
   static constexpr std::size_t block_size(PixelFormat f) { return f == PixelFormat::Dxt1 ? 8 : 16; }

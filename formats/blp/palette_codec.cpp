@@ -4,10 +4,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "core/format.h"
 #include "formats/blp/blp_types.h"
 
@@ -83,11 +79,10 @@ u8 PaletteCodec::nearest_index(const Palette& palette, u8 r, u8 g, u8 b) {
 
 namespace {
 
-// The palette as RGBA words (red in the low byte) and as one 256-byte table
-// per colour channel, made once per decode. Alpha is the same in every word.
+// The palette as RGBA words (red in the low byte), made once per decode.
+// Alpha is the same in every word.
 struct PaletteTables {
   u32 words[256];
-  alignas(64) u8 planes[3][256];
 };
 
 // Palette words of `count` indices, with the 8-bit alpha of each pixel in the
@@ -100,61 +95,10 @@ void look_up(const PaletteTables& t, const u8* index, const u8* alpha, u32* px, 
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OSTREL_BLP_VBMI [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
-
-// 64 lookups at a time on processors with AVX-512 byte permutes: each
-// channel's 256 entries sit in four registers, two permutes pick from each
-// half and the index's top bit chooses between them; the four channels are
-// then interleaved into pixels.
-OSTREL_BLP_VBMI void look_up_wide(const PaletteTables& t, const u8* index, const u8* alpha, u32* px, u64 count) {
-  __m512i tab[3][4];
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 4; ++k) tab[c][k] = _mm512_load_si512(t.planes[c] + 64 * k);
-  const __m512i fixed_alpha = _mm512_set1_epi8(static_cast<char>(t.words[0] >> 24));
-  u64 i = 0;
-  for (; i + 64 <= count; i += 64) {
-    const __m512i idx = _mm512_loadu_si512(index + i);
-    const __mmask64 high = _mm512_movepi8_mask(idx);
-    __m512i ch[3];
-    for (int c = 0; c < 3; ++c)
-      ch[c] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(tab[c][0], idx, tab[c][1]),
-                                     _mm512_permutex2var_epi8(tab[c][2], idx, tab[c][3]));
-    const __m512i a = alpha ? _mm512_loadu_si512(alpha + i) : fixed_alpha;
-    // Within each 128-bit lane: bytes to (r, g) and (b, a) pairs, pairs to
-    // pixels; then the lanes are put back in pixel order.
-    const __m512i rg_lo = _mm512_unpacklo_epi8(ch[0], ch[1]), rg_hi = _mm512_unpackhi_epi8(ch[0], ch[1]);
-    const __m512i ba_lo = _mm512_unpacklo_epi8(ch[2], a), ba_hi = _mm512_unpackhi_epi8(ch[2], a);
-    const __m512i p0 = _mm512_unpacklo_epi16(rg_lo, ba_lo), p1 = _mm512_unpackhi_epi16(rg_lo, ba_lo);
-    const __m512i p2 = _mm512_unpacklo_epi16(rg_hi, ba_hi), p3 = _mm512_unpackhi_epi16(rg_hi, ba_hi);
-    const __m512i t0 = _mm512_shuffle_i32x4(p0, p1, 0x44), t1 = _mm512_shuffle_i32x4(p2, p3, 0x44);
-    const __m512i t2 = _mm512_shuffle_i32x4(p0, p1, 0xEE), t3 = _mm512_shuffle_i32x4(p2, p3, 0xEE);
-    _mm512_storeu_si512(px + i, _mm512_shuffle_i32x4(t0, t1, 0x88));
-    _mm512_storeu_si512(px + i + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
-    _mm512_storeu_si512(px + i + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
-    _mm512_storeu_si512(px + i + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
-  }
-  look_up(t, index + i, alpha ? alpha + i : nullptr, px + i, count - i);
-}
-#undef OSTREL_BLP_VBMI
-#endif
-
-using Lookup = void (*)(const PaletteTables&, const u8*, const u8*, u32*, u64);
-
-Lookup pick_lookup(bool wide) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
-  if (wide && vbmi) return &look_up_wide;
-#endif
-  (void)wide;
-  return &look_up;
-}
-
 }  // namespace
 
 Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payload, const Palette& palette, u32 width,
-                                               u32 height, bool wide) const {
+                                               u32 height) const {
   auto out = RgbaOutput::make(width, height);
   if (!out) return std::unexpected(std::move(out.error()));
   const u64 n = out->size() / 4;
@@ -173,16 +117,11 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
   // texture has no alpha plane.
   const u32 opaque = (alpha_depth == 1 || alpha_depth == 4 || alpha_depth == 8) ? 0 : 0xFF000000u;
   PaletteTables tables;
-  for (int k = 0; k < 256; ++k) {
+  for (int k = 0; k < 256; ++k)
     tables.words[k] = u32(palette[k].r) | (u32(palette[k].g) << 8) | (u32(palette[k].b) << 16) | opaque;
-    tables.planes[0][k] = palette[k].r;
-    tables.planes[1][k] = palette[k].g;
-    tables.planes[2][k] = palette[k].b;
-  }
 
   const auto* index = reinterpret_cast<const u8*>(payload.data());
   const auto* a = reinterpret_cast<const u8*>(plane.data());
-  const Lookup lookup = pick_lookup(wide);
   constexpr u64 band = 512;  // 2 KB: stays in the first-level cache
   u32 px[band];
   for (u64 start = 0; start < covered; start += band) {
@@ -190,7 +129,7 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
     const u64 lit = with_alpha > start ? std::min(count, with_alpha - start) : 0;
     // 8-bit alpha goes in with the lookup; the other depths are unpacked after it.
     const bool bytes = alpha_depth == 8 && lit == count;
-    lookup(tables, index + start, bytes ? a + start : nullptr, px, count);
+    look_up(tables, index + start, bytes ? a + start : nullptr, px, count);
     switch (bytes ? 0 : alpha_depth) {
       case 1:
         for (u64 i = 0; i < lit; ++i) {

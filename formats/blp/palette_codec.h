@@ -20,9 +20,8 @@ struct PaletteCodec {
   void pack_alpha(u8 alpha, std::span<std::byte> plane, u64 pixel) const;
   static u8 nearest_index(const Palette& palette, u8 r, u8 g, u8 b);
 
-  // `wide`: as for DxtCodec::decode.
   Expected<std::vector<u8>> decode(std::span<const std::byte> payload, const Palette& palette, u32 width,
-                                   u32 height, bool wide = true) const;
+                                   u32 height) const;
   Expected<std::vector<std::byte>> encode(std::span<const u8> rgba, const Palette& palette, u32 width,
                                           u32 height) const;
   Palette build_palette(std::span<const u8> rgba) const;

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "core/cpu_paths.h"
 #include "core/format.h"
 #include "formats/blp/blp_types.h"
 
@@ -24,43 +21,29 @@ namespace {
 
 void swap_red_blue(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OSTREL_CPU_AVX2
 // The same loop, vectorised 8 pixels wide on processors that have AVX2.
 [[gnu::target("avx2")]] void swap_red_blue_avx2(const std::byte* in, u32* px, u64 count) { OSTREL_BGRA_SWAP_LOOP }
-
-// 16 pixels per byte shuffle on processors with AVX-512 byte operations.
-[[gnu::target("avx512f,avx512bw")]] void swap_red_blue_avx512(const std::byte* in, u32* px, u64 count) {
-  const __m512i order = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);
-  u64 i = 0;
-  for (; i + 16 <= count; i += 16)
-    _mm512_storeu_si512(px + i, _mm512_shuffle_epi8(_mm512_loadu_si512(in + 4 * i), order));
-  swap_red_blue(in + 4 * i, px + i, count - i);
-}
 #endif
 #undef OSTREL_BGRA_SWAP_LOOP
 
 using Swap = void (*)(const std::byte*, u32*, u64);
 
-Swap pick_swap(bool wide) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const Swap best = __builtin_cpu_supports("avx512bw") ? &swap_red_blue_avx512
-                           : __builtin_cpu_supports("avx2")   ? &swap_red_blue_avx2
-                                                              : &swap_red_blue;
-  if (wide) return best;
+Swap pick_swap() {
+#if OSTREL_CPU_AVX2
+  if (cpu_path() == CpuPath::avx2) return &swap_red_blue_avx2;
 #endif
-  (void)wide;
   return &swap_red_blue;
 }
 
 }  // namespace
 
-Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u32 width, u32 height,
-                                           bool wide) const {
+Expected<std::vector<u8>> RawCodec::decode(std::span<const std::byte> payload, u32 width, u32 height) const {
   auto out = RgbaOutput::make(width, height);
   if (!out) return std::unexpected(std::move(out.error()));
   // Whole pixels only; the rest of the level stays transparent black.
   const u64 pixels = std::min<u64>(out->size(), payload.size() / 4 * 4) / 4;
-  const Swap swap = pick_swap(wide);
+  const Swap swap = pick_swap();
   constexpr u64 band = 512;  // 2 KB: stays in the first-level cache
   u32 px[band];
   for (u64 start = 0; start < pixels; start += band) {

@@ -9,9 +9,8 @@ namespace ostrel::formats::blp::detail {
 
 // Uncompressed levels: b, g, r, a per pixel.
 struct RawCodec {
-  // `wide`: as for DxtCodec::decode.
-  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height,
-                                   bool wide = true) const;
+  // Takes the processor path that cpu_path() selects.
+  Expected<std::vector<u8>> decode(std::span<const std::byte> payload, u32 width, u32 height) const;
   Expected<std::vector<std::byte>> encode(std::span<const u8> rgba, u32 width, u32 height) const;
 };
 

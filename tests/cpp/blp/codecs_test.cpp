@@ -5,6 +5,7 @@
 #include <set>
 
 #include "blp_fixture.h"
+#include "support/cpu_paths.h"
 #include "formats/blp/dxt_codec.h"
 #include "formats/blp/palette_codec.h"
 #include "formats/blp/raw_codec.h"
@@ -421,43 +422,53 @@ TEST(MipmapScaler, BoxFilter) {
   EXPECT_EQ(s.downscale(nine, 3, 3)[0], 10);
 }
 
-// The decoders use wider vectors where the processor has them; both paths
-// must give the same pixels for any payload, whole, truncated or ragged
-// (both modes of every colour and alpha block turn up in random bytes).
-TEST(Decoders, WideAndPortablePathsAgree) {
+// The decoders have a portable path and, on x86, one for processors with
+// AVX2; both must give the same pixels for any payload, whole, truncated or
+// ragged, at sizes that are and are not multiples of the vector widths (both
+// modes of every colour and alpha block turn up in random bytes).
+TEST(Decoders, EveryProcessorPathGivesThePortablePixels) {
+  if (!cpu_path_supported(CpuPath::avx2)) GTEST_SKIP() << "this host runs the portable path only";
   std::srand(7);
   auto random_bytes = [](std::size_t n) {
     std::vector<std::byte> b(n);
     for (auto& v : b) v = std::byte(static_cast<std::uint8_t>(std::rand()));
     return b;
   };
+  // Random bytes, and the two bytes whose blocks have equal end points.
+  auto payloads = [&](std::size_t n) {
+    return std::vector<std::vector<std::byte>>{random_bytes(n), std::vector<std::byte>(n, std::byte{0}),
+                                               std::vector<std::byte>(n, std::byte{0xFF})};
+  };
+  auto agree = [](auto&& decode) {
+    return test::on_cpu_path(CpuPath::portable, decode) == test::on_cpu_path(CpuPath::avx2, decode);
+  };
   Palette palette{};
   for (int k = 0; k < 256; ++k)
     palette[k] = {std::uint8_t(k * 7), std::uint8_t(k * 13), std::uint8_t(255 - k), std::uint8_t(k)};
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{64, 64}, {13, 9}, {1, 1}, {130, 6}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{64, 64}, {13, 9}, {1, 1}, {130, 6}, {7, 1},
+                                                           {1, 5},   {3, 3},  {2, 2}, {33, 17}, {256, 3}};
   for (auto [w, h] : sizes) {
     const std::uint64_t blocks = std::uint64_t((w + 3) / 4) * ((h + 3) / 4);
     for (PixelFormat f : {PixelFormat::Dxt1, PixelFormat::Dxt3, PixelFormat::Dxt5, PixelFormat::Bc5}) {
       const std::size_t bs = DxtCodec::block_size(f);
-      for (std::size_t n : {blocks * bs, blocks * bs / 2 + 3}) {
-        const auto payload = random_bytes(n);
-        const DxtCodec codec{f};
-        EXPECT_EQ(*codec.decode(payload, w, h, true), *codec.decode(payload, w, h, false))
-            << int(f) << " " << w << "x" << h << " " << n;
-      }
+      for (std::size_t n : {blocks * bs, blocks * bs / 2 + 3, blocks * bs + 5})
+        for (const auto& payload : payloads(n)) {
+          const DxtCodec codec{f};
+          EXPECT_TRUE(agree([&] { return *codec.decode(payload, w, h); }))
+              << int(f) << " " << w << "x" << h << " " << n << " " << int(payload[0]);
+        }
     }
     for (std::uint8_t depth : {0, 1, 4, 8}) {
       const std::uint64_t n = std::uint64_t(w) * h;
-      for (std::size_t size : {n + PaletteCodec::plane_bytes(n, depth), n + PaletteCodec::plane_bytes(n, depth) / 3}) {
-        const auto payload = random_bytes(size);
-        const PaletteCodec codec{depth};
-        EXPECT_EQ(*codec.decode(payload, palette, w, h, true), *codec.decode(payload, palette, w, h, false))
-            << int(depth) << " " << w << "x" << h << " " << size;
-      }
+      for (std::size_t size : {n + PaletteCodec::plane_bytes(n, depth), n + PaletteCodec::plane_bytes(n, depth) / 3})
+        for (const auto& payload : payloads(size)) {
+          const PaletteCodec codec{depth};
+          EXPECT_TRUE(agree([&] { return *codec.decode(payload, palette, w, h); }))
+              << int(depth) << " " << w << "x" << h << " " << size;
+        }
     }
-    for (std::size_t size : {std::size_t(w) * h * 4, std::size_t(w) * h * 2 + 1}) {
-      const auto payload = random_bytes(size);
-      EXPECT_EQ(*RawCodec{}.decode(payload, w, h, true), *RawCodec{}.decode(payload, w, h, false)) << size;
-    }
+    for (std::size_t size : {std::size_t(w) * h * 4, std::size_t(w) * h * 2 + 1, std::size_t(w) * h * 4 - 3})
+      for (const auto& payload : payloads(size))
+        EXPECT_TRUE(agree([&] { return *RawCodec{}.decode(payload, w, h); })) << w << "x" << h << " " << size;
   }
 }
