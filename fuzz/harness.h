@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cpu_paths.h"
 #include "core/error.h"
 #include "core/format.h"
 
@@ -41,6 +42,15 @@ std::vector<std::byte> file_bytes(const std::filesystem::path& path);
 // bytes; a length past the end takes the rest, and a short last length reads
 // as far as it goes. At most `limit` sections.
 std::vector<Input> sections(Input data, std::size_t limit);
+
+// What f() gives with the codecs on the portable processor path. The
+// codecs take the best path the host runs and other machines take the
+// portable one: a harness compares the two.
+template <class F>
+auto on_portable_path(F&& f) {
+  const ScopedCpuPath portable(CpuPath::portable);
+  return f();
+}
 
 struct Registration {
   const char* name;

@@ -1,4 +1,5 @@
-// A BLP2 texture: read, decode every stored level, write back.
+// A BLP2 texture: read, decode every stored level (the portable processor
+// path must give what the host's path gives), write back.
 #include "formats/blp/blp.h"
 #include "harness.h"
 
@@ -9,7 +10,11 @@ OSTREL_FUZZ_HARNESS(blp) {
   BLP first;
   if (!first.read(data)) return;
   (void)first.validate();
-  for (u32 level = 0; level < first.mip_count(); ++level) (void)first.decode(level);
+  for (u32 level = 0; level < first.mip_count(); ++level) {
+    auto image = first.decode(level);
+    if (fuzz::on_portable_path([&] { return first.decode(level); }) != image)
+      fuzz::finding("BLP", format("level {} decodes otherwise on the portable processor path", level));
+  }
   auto written = first.write();
   if (!written) return;
   BLP second;
