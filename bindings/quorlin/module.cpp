@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bindings/quorlin/record_field.h"
+
 namespace quorlin {
 
 nb::module_ create_submodule(nb::handle parent, const char* name, const char* doc) {
@@ -126,9 +128,10 @@ void keep_class_itself(nb::handle cls) {
   keep_for_process(cls);
 }
 
-// A property holds its accessor functions, which nothing else reaches.
+// A property holds its accessor functions, which nothing else reaches. A
+// lazy field property has made none yet; asking for them would make them.
 void keep_member(nb::handle value) {
-  if (!PyObject_TypeCheck(value.ptr(), &PyProperty_Type)) return keep_for_process(value);
+  if (!PyObject_TypeCheck(value.ptr(), &PyProperty_Type) || is_field_property(value)) return keep_for_process(value);
   static PyObject* const accessors[] = {PyUnicode_InternFromString("fget"), PyUnicode_InternFromString("fset"),
                                         PyUnicode_InternFromString("fdel")};
   for (PyObject* name : accessors) {

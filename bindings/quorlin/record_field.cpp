@@ -1,6 +1,9 @@
 #include "bindings/quorlin/record_field.h"
 
+#include <deque>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -109,7 +112,8 @@ struct Capture {
 };
 
 template <FieldType F>
-void def_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, const FieldRules& rules) {
+Accessors field_accessors(nb::handle cls, const char* name, std::uint32_t offset, const char* doc,
+                          const FieldRules& rules) {
   Capture c{nb::borrow(cls), &rules, offset};
   auto get = [c](nb::handle self) {
     const char* record = static_cast<const char*>(c.rules->record(self.ptr(), c.cls.ptr()));
@@ -127,23 +131,406 @@ void def_field(nb::handle cls, const char* name, std::uint32_t offset, const cha
     char* record = static_cast<char*>(c.rules->record(self.ptr(), c.cls.ptr()));
     *reinterpret_cast<storage_t<F>*>(record + c.offset) = std::move(v);
   };
-  def_accessors(cls, name, get, set, doc, false, rules.for_process);
+  return make_accessors(name, get, set, doc, false);
+}
+
+Accessors accessors_of(FieldType type, nb::handle cls, const char* name, std::uint32_t offset, const char* doc,
+                       const FieldRules& rules) {
+  switch (type) {
+    case FieldType::i8: return field_accessors<FieldType::i8>(cls, name, offset, doc, rules);
+    case FieldType::u8: return field_accessors<FieldType::u8>(cls, name, offset, doc, rules);
+    case FieldType::i16: return field_accessors<FieldType::i16>(cls, name, offset, doc, rules);
+    case FieldType::u16: return field_accessors<FieldType::u16>(cls, name, offset, doc, rules);
+    case FieldType::i32: return field_accessors<FieldType::i32>(cls, name, offset, doc, rules);
+    case FieldType::u32: return field_accessors<FieldType::u32>(cls, name, offset, doc, rules);
+    case FieldType::i64: return field_accessors<FieldType::i64>(cls, name, offset, doc, rules);
+    case FieldType::u64: return field_accessors<FieldType::u64>(cls, name, offset, doc, rules);
+    case FieldType::f32: return field_accessors<FieldType::f32>(cls, name, offset, doc, rules);
+    case FieldType::string: return field_accessors<FieldType::string>(cls, name, offset, doc, rules);
+  }
+  throw std::invalid_argument("unknown field type");
+}
+
+// property(getter, setter) with `doc` (a str, or none) as its docstring.
+nb::object plain_property(nb::handle getter, nb::handle setter, nb::handle doc) {
+  // Given None, property() would take the getter's __doc__ (its rendered
+  // signature); an empty text, then None, leaves it without one.
+  nb::object text = doc.is_valid() ? nb::borrow(doc) : nb::object(nb::str(""));
+  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(
+      getter, setter.is_valid() ? setter : nb::none(), nb::none(), text);
+  if (!doc.is_valid()) nb::setattr(property, "__doc__", nb::none());
+  return property;
+}
+
+void set_member(nb::handle cls, const char* name, nb::handle value, bool for_process) {
+  if (for_process && !is_dunder(name))
+    set_plain_class_attribute(cls, name, value);
+  else
+    set_class_attribute(cls, name, value);
+}
+
+// The lazy field property. Its instances are made only here, each standing
+// for the property that def_field would install (its "plain" property):
+// reads and writes that succeed go straight to the member; everything else
+// makes the plain property, with the very accessors def_field makes, and
+// asks it, so that what a caller sees (fget, fset, __doc__, getter(), the
+// errors of a refused access) is the plain property's. The type is named as
+// the type it stands in for, so that reprs and messages that quote the
+// type's name read as before.
+struct LazyField {
+  PyObject* cls;    // strong
+  PyObject* doc;    // strong; null: no docstring
+  PyObject* plain;  // strong; null until made
+  const FieldRules* rules;
+  const char* name;      // for the process
+  const char* doc_text;  // for the process, or null
+  std::uint32_t offset;
+  FieldType type;
+  bool forwarding;  // plain was initialised again (__init__): it alone answers
+};
+
+PyTypeObject* lazy_type = nullptr;
+Py_ssize_t lazy_at = 0;  // LazyField's offset in an instance
+
+LazyField& lazy(PyObject* self) noexcept {
+  return *reinterpret_cast<LazyField*>(reinterpret_cast<char*>(self) + lazy_at);
+}
+
+// property's own slots.
+struct PropertySlots {
+  descrgetfunc get;
+  descrsetfunc set;
+  initproc init;
+  traverseproc traverse;
+  destructor dealloc;
+};
+const PropertySlots& property_slots() noexcept {
+  static const PropertySlots slots = [] {
+    auto* t = &PyProperty_Type;
+    return PropertySlots{reinterpret_cast<descrgetfunc>(PyType_GetSlot(t, Py_tp_descr_get)),
+                         reinterpret_cast<descrsetfunc>(PyType_GetSlot(t, Py_tp_descr_set)),
+                         reinterpret_cast<initproc>(PyType_GetSlot(t, Py_tp_init)),
+                         reinterpret_cast<traverseproc>(PyType_GetSlot(t, Py_tp_traverse)),
+                         reinterpret_cast<destructor>(PyType_GetSlot(t, Py_tp_dealloc))};
+  }();
+  return slots;
+}
+
+// The names the lazy property forwards, interned once and kept.
+enum Name { fget, fset, fdel, doc_name, abstract, name_name, getter, setter, deleter, set_name, name_count };
+PyObject* names[name_count];
+
+// The plain property, made on first need; null with the Python error set.
+PyObject* plain_of(PyObject* self) noexcept {
+  LazyField& f = lazy(self);
+  if (f.plain) return f.plain;
+  try {
+    Accessors a = accessors_of(f.type, f.cls, f.name, f.offset, f.doc_text, *f.rules);
+    nb::object plain = plain_property(a.getter, a.setter, f.doc);
+    if (!f.plain) f.plain = plain.release().ptr();
+  } catch (nb::python_error& e) {
+    e.restore();
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return nullptr;
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+  return f.plain;
+}
+
+// A read or write that the plain property's accessors would make without a
+// word; null or false (no Python error pending) for anything else, which
+// they then repeat, raising what they raise.
+PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
+  const char* record = nullptr;
+  try {
+    record = static_cast<const char*>(f.rules->record(obj, f.cls));
+  } catch (...) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyObject* value = field_value_object(record + f.offset, f.type);
+  if (!value) PyErr_Clear();
+  return value;
+}
+
+template <FieldType F>
+bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
+  // Only values whose conversion runs no Python code, so that none runs
+  // twice when the setter repeats a refusal.
+  if constexpr (F == FieldType::string) {
+    if (!PyUnicode_CheckExact(value)) return false;
+  } else if constexpr (F == FieldType::f32) {
+    if (!PyFloat_CheckExact(value) && !PyLong_CheckExact(value)) return false;
+  } else {
+    if (!PyLong_CheckExact(value)) return false;
+  }
+  storage_t<F> v{};
+  if (!load<F>(value, f.rules->ints, v)) {
+    PyErr_Clear();
+    return false;
+  }
+  char* record = nullptr;
+  try {
+    record = static_cast<char*>(f.rules->record(obj, f.cls));
+  } catch (...) {
+    PyErr_Clear();
+    return false;
+  }
+  *reinterpret_cast<storage_t<F>*>(record + f.offset) = std::move(v);
+  return true;
+}
+
+bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
+  switch (f.type) {
+    case FieldType::i8: return store_now<FieldType::i8>(f, obj, value);
+    case FieldType::u8: return store_now<FieldType::u8>(f, obj, value);
+    case FieldType::i16: return store_now<FieldType::i16>(f, obj, value);
+    case FieldType::u16: return store_now<FieldType::u16>(f, obj, value);
+    case FieldType::i32: return store_now<FieldType::i32>(f, obj, value);
+    case FieldType::u32: return store_now<FieldType::u32>(f, obj, value);
+    case FieldType::i64: return store_now<FieldType::i64>(f, obj, value);
+    case FieldType::u64: return store_now<FieldType::u64>(f, obj, value);
+    case FieldType::f32: return store_now<FieldType::f32>(f, obj, value);
+    case FieldType::string: return store_now<FieldType::string>(f, obj, value);
+  }
+  return false;
+}
+
+PyObject* lazy_get(PyObject* self, PyObject* obj, PyObject* type) noexcept {
+  if (!obj || obj == Py_None) return Py_NewRef(self);
+  LazyField& f = lazy(self);
+  if (!f.forwarding)
+    if (PyObject* value = read_now(f, obj)) return value;
+  PyObject* plain = plain_of(self);
+  return plain ? property_slots().get(plain, obj, type) : nullptr;
+}
+
+int lazy_set(PyObject* self, PyObject* obj, PyObject* value) noexcept {
+  LazyField& f = lazy(self);
+  if (value && !f.forwarding && store_now(f, obj, value)) return 0;
+  PyObject* plain = plain_of(self);  // deleting too: its refusal names the property
+  return plain ? property_slots().set(plain, obj, value) : -1;
+}
+
+// Calling the type makes a plain property, as calling property does.
+PyObject* lazy_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+  return PyObject_Call(reinterpret_cast<PyObject*>(&PyProperty_Type), args, kwargs);
+}
+
+int lazy_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  PyObject* plain = plain_of(self);
+  if (!plain) return -1;
+  lazy(self).forwarding = true;
+  return property_slots().init(plain, args, kwargs);
+}
+
+int lazy_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
+  Py_VISIT(Py_TYPE(self));
+  LazyField& f = lazy(self);
+  Py_VISIT(f.cls);
+  Py_VISIT(f.doc);
+  Py_VISIT(f.plain);
+  return property_slots().traverse(self, visit, arg);
+}
+
+void lazy_dealloc(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  LazyField& f = lazy(self);
+  Py_CLEAR(f.plain);
+  Py_CLEAR(f.doc);
+  Py_CLEAR(f.cls);
+  PyObject_GC_Track(self);  // property's dealloc untracks it
+  property_slots().dealloc(self);
+  Py_DECREF(type);
+}
+
+PyObject* forward_get(PyObject* self, Name name) noexcept {
+  PyObject* plain = plain_of(self);
+  return plain ? PyObject_GetAttr(plain, names[name]) : nullptr;
+}
+
+int forward_set(PyObject* self, Name name, PyObject* value) noexcept {
+  PyObject* plain = plain_of(self);
+  if (!plain) return -1;
+  return PyObject_SetAttr(plain, names[name], value);  // null deletes; PyObject_DelAttr is no function before 3.13
+}
+
+// property's fget, fset and fdel are read-only members.
+int refuse_member(PyObject*, PyObject*, void*) noexcept {
+  PyErr_SetString(PyExc_AttributeError, "readonly attribute");
+  return -1;
+}
+
+PyObject* get_fget(PyObject* self, void*) noexcept { return forward_get(self, fget); }
+PyObject* get_fset(PyObject* self, void*) noexcept { return forward_get(self, fset); }
+PyObject* get_fdel(PyObject* self, void*) noexcept {
+  if (!lazy(self).plain) Py_RETURN_NONE;
+  return forward_get(self, fdel);
+}
+PyObject* get_doc(PyObject* self, void*) noexcept {
+  LazyField& f = lazy(self);
+  if (f.plain) return PyObject_GetAttr(f.plain, names[doc_name]);
+  return Py_NewRef(f.doc ? f.doc : Py_None);
+}
+int set_doc(PyObject* self, PyObject* value, void*) noexcept { return forward_set(self, doc_name, value); }
+PyObject* get_abstract(PyObject* self, void*) noexcept {
+  if (!lazy(self).plain) Py_RETURN_FALSE;  // neither accessor is abstract
+  return forward_get(self, abstract);
+}
+PyObject* get_name(PyObject* self, void*) noexcept {
+  LazyField& f = lazy(self);
+  if (f.plain) return PyObject_GetAttr(f.plain, names[name_name]);
+  return PyUnicode_FromString(f.name);  // the getter's name
+}
+int set_name_attr(PyObject* self, PyObject* value, void*) noexcept { return forward_set(self, name_name, value); }
+
+template <Name N>
+PyObject* forward_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  PyObject* method = forward_get(self, N);
+  if (!method) return nullptr;
+  PyObject* result = PyObject_Call(method, args, kwargs);
+  Py_DECREF(method);
+  return result;
+}
+
+// The copy module hands a property back as it is; it finds the lazy one's
+// type in none of its tables, so the type says so itself.
+PyObject* same_object(PyObject* self, PyObject*) noexcept { return Py_NewRef(self); }
+
+// A property cannot be pickled.
+PyObject* refuse_pickle(PyObject*, PyObject*) noexcept {
+  PyErr_SetString(PyExc_TypeError, "cannot pickle 'property' object");
+  return nullptr;
+}
+
+// dir() lists what a plain property's does, not the copy hooks above.
+PyObject* lazy_dir(PyObject*, PyObject*) noexcept {
+  PyObject* empty = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyProperty_Type));
+  if (!empty) return nullptr;
+  PyObject* names = PyObject_Dir(empty);
+  Py_DECREF(empty);
+  return names;
+}
+
+// The docstring of `owner`'s method `name` as a method table wants it: the
+// text signature first, when the method has one.
+const char* method_doc(PyObject* owner, const char* name) {
+  static std::deque<std::string> kept;  // the method table points into them
+  nb::object method = nb::steal(PyObject_GetAttrString(owner, name));
+  if (!method.is_valid()) throw nb::python_error();
+  std::string text;
+  nb::object signature = nb::steal(PyObject_GetAttrString(method.ptr(), "__text_signature__"));
+  if (!signature.is_valid()) PyErr_Clear();
+  if (signature.is_valid() && !signature.is_none())
+    text = std::string(name) + nb::cast<std::string>(signature) + "\n--\n\n";
+  nb::object doc = nb::steal(PyObject_GetAttrString(method.ptr(), "__doc__"));
+  if (!doc.is_valid()) throw nb::python_error();
+  if (doc.is_none() && text.empty()) return nullptr;
+  if (!doc.is_none()) text += nb::cast<std::string>(doc);
+  return kept.emplace_back(std::move(text)).c_str();
+}
+
+PyTypeObject* make_lazy_type() {
+  constexpr const char* texts[name_count] = {"fget",   "fset",   "fdel",    "__doc__", "__isabstractmethod__",
+                                             "__name__", "getter", "setter", "deleter", "__set_name__"};
+  for (int i = 0; i < name_count; ++i)
+    if (!names[i] && !(names[i] = PyUnicode_InternFromString(texts[i]))) throw nb::python_error();
+  property_slots();
+
+  PyObject* property = reinterpret_cast<PyObject*>(&PyProperty_Type);
+  PyObject* object = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
+  // property.__name__ exists from Python 3.13 on.
+  nb::object members = nb::steal(PyObject_GetAttrString(property, "__dict__"));
+  if (!members.is_valid()) throw nb::python_error();
+  const int has_name = PyMapping_HasKeyString(members.ptr(), "__name__");
+
+  static PyGetSetDef getsets[8];
+  int g = 0;
+  getsets[g++] = {"fget", get_fget, refuse_member, nullptr, nullptr};
+  getsets[g++] = {"fset", get_fset, refuse_member, nullptr, nullptr};
+  getsets[g++] = {"fdel", get_fdel, refuse_member, nullptr, nullptr};
+  getsets[g++] = {"__doc__", get_doc, set_doc, nullptr, nullptr};
+  getsets[g++] = {"__isabstractmethod__", get_abstract, nullptr, nullptr, nullptr};
+  if (has_name) getsets[g++] = {"__name__", get_name, set_name_attr, nullptr, nullptr};
+  getsets[g] = {};
+
+  constexpr int call = METH_VARARGS | METH_KEYWORDS;
+  static PyMethodDef methods[] = {
+      {"getter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call<getter>)), call,
+       method_doc(property, "getter")},
+      {"setter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call<setter>)), call,
+       method_doc(property, "setter")},
+      {"deleter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call<deleter>)), call,
+       method_doc(property, "deleter")},
+      {"__set_name__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&forward_call<set_name>)), call,
+       method_doc(property, "__set_name__")},
+      {"__copy__", same_object, METH_NOARGS, nullptr},
+      {"__deepcopy__", same_object, METH_O, nullptr},
+      {"__reduce__", refuse_pickle, METH_NOARGS, method_doc(object, "__reduce__")},
+      {"__reduce_ex__", refuse_pickle, METH_O, method_doc(object, "__reduce_ex__")},
+      {"__dir__", lazy_dir, METH_NOARGS, method_doc(object, "__dir__")},
+      {nullptr, nullptr, 0, nullptr}};
+
+  PyType_Slot slots[] = {{Py_tp_new, reinterpret_cast<void*>(&lazy_new)},
+                         {Py_tp_init, reinterpret_cast<void*>(&lazy_init)},
+                         {Py_tp_dealloc, reinterpret_cast<void*>(&lazy_dealloc)},
+                         {Py_tp_traverse, reinterpret_cast<void*>(&lazy_traverse)},
+                         {Py_tp_descr_get, reinterpret_cast<void*>(&lazy_get)},
+                         {Py_tp_descr_set, reinterpret_cast<void*>(&lazy_set)},
+                         {Py_tp_getset, getsets},
+                         {Py_tp_methods, methods},
+                         {0, nullptr}};
+  // A spec name without a module is deprecated; the type's name, which
+  // messages quote, then drops the module as property's has none. Renaming
+  // needs a type that is not immutable.
+  PyType_Spec spec{"builtins.property", -static_cast<int>(sizeof(LazyField)), 0,
+                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+  PyObject* type = PyType_FromSpecWithBases(&spec, property);
+  if (!type) throw nb::python_error();
+  nb::object kept = nb::steal(type);
+  nb::setattr(kept, "__name__", nb::str("property"));
+  return reinterpret_cast<PyTypeObject*>(kept.release().ptr());  // kept for the process
+}
+
+void def_lazy_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
+                    const FieldRules& rules) {
+  if (!lazy_type) lazy_type = make_lazy_type();
+  nb::object self = nb::steal(PyType_GenericAlloc(lazy_type, 0));
+  if (!self.is_valid()) throw nb::python_error();
+  if (!lazy_at) lazy_at = static_cast<char*>(PyObject_GetTypeData(self.ptr(), lazy_type)) - reinterpret_cast<char*>(self.ptr());
+  LazyField& f = lazy(self.ptr());
+  f.doc = doc ? shared_text(doc).release().ptr() : nullptr;
+  f.cls = Py_NewRef(cls.ptr());
+  f.rules = &rules;
+  f.name = name;
+  f.doc_text = doc;
+  f.offset = offset;
+  f.type = type;
+  set_member(cls, name, self, true);
+}
+
+template <FieldType F>
+void def_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, const FieldRules& rules) {
+  Accessors a = field_accessors<F>(cls, name, offset, doc, rules);
+  install_property(cls, name, a.getter, a.setter, doc, rules.for_process);
 }
 
 }  // namespace
 
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process) {
-  // Given None, property() would take the getter's __doc__ (its rendered
-  // signature); an empty text, then None, leaves it without one.
-  nb::object text = !doc ? nb::object(nb::str("")) : for_process ? shared_text(doc) : nb::object(nb::str(doc));
-  nb::object property = nb::borrow(reinterpret_cast<PyObject*>(&PyProperty_Type))(
-      getter, setter.is_valid() ? setter : nb::none(), nb::none(), text);
-  if (!doc) nb::setattr(property, "__doc__", nb::none());
-  if (for_process && !is_dunder(name))
-    set_plain_class_attribute(cls, name, property);
-  else
-    set_class_attribute(cls, name, property);
+  nb::object text;
+  if (doc) text = for_process ? shared_text(doc) : nb::object(nb::str(doc));
+  set_member(cls, name, plain_property(getter, setter, text), for_process);
+}
+
+bool is_field_property(nb::handle object) noexcept {
+  return lazy_type && Py_TYPE(object.ptr()) == lazy_type;
 }
 
 void* record_of(PyObject* self, PyObject* cls) {
@@ -160,6 +547,7 @@ void raise_not_record(PyObject* cls) {
 
 void def_record_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
                       const FieldRules& rules) {
+  if (rules.for_process) return def_lazy_field(cls, name, offset, doc, type, rules);
   switch (type) {
     case FieldType::i8: return def_field<FieldType::i8>(cls, name, offset, doc, rules);
     case FieldType::u8: return def_field<FieldType::u8>(cls, name, offset, doc, rules);

@@ -47,7 +47,9 @@ void* record_of(PyObject* self, PyObject* cls);
 struct FieldRules {
   IntRule ints = IntRule::index;
   void* (*record)(PyObject* self, PyObject* cls) = &record_of;
-  // Docstrings shared, names set straight into the class's dict (install_property).
+  // Docstrings shared, names set straight into the class's dict
+  // (install_property), and each property a lazy field property (below):
+  // the name and docstring texts must then live as long as the process.
   bool for_process = false;
 };
 
@@ -97,6 +99,17 @@ PyObject* field_value_object(const void* member, FieldType type) noexcept;
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
                       bool for_process = false);
 
+// Under rules with `for_process`, def_record_field installs a lazy field
+// property: an instance of a subclass of `property` that holds the class, the
+// offset, the member type and the texts, and reads and writes the member
+// itself. The getter and setter function objects that the eager definition
+// makes are made only when asked for (fget, fset and the rest of property's
+// own interface, which it forwards to the property the eager definition
+// would have installed), or when an access is refused, so that every
+// refusal raises what the eager accessors raise. A class of the table family
+// thus costs one object per scalar column instead of three.
+bool is_field_property(nb::handle object) noexcept;
+
 // A str argument under the string field rule: only a str with a UTF-8
 // encoding converts (the project's caster would also take lone surrogates).
 struct StrictText {
@@ -143,21 +156,31 @@ struct ScalarName {
   static constexpr auto name = scalar_name<F>();
 };
 
-// A read-write property over two accessors; the docstring goes on the getter
-// (and so on the property), and on the setter too with `doc_on_setter`.
+// The getter and setter function objects of a read-write property; the
+// docstring goes on the getter (and so on the property), and on the setter
+// too with `doc_on_setter`.
+struct Accessors {
+  nb::object getter, setter;
+};
+template <class Get, class Set>
+Accessors make_accessors(const char* name, Get&& get, Set&& set, const char* doc, bool doc_on_setter) {
+  Accessors a;
+  if (doc) {
+    a.getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter(), doc);
+    a.setter = doc_on_setter ? nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method(), doc)
+                             : nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
+  } else {
+    a.getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter());
+    a.setter = nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
+  }
+  return a;
+}
+
 template <class Get, class Set>
 void def_accessors(nb::handle cls, const char* name, Get&& get, Set&& set, const char* doc, bool doc_on_setter,
                    bool for_process) {
-  nb::object getter, setter;
-  if (doc) {
-    getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter(), doc);
-    setter = doc_on_setter ? nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method(), doc)
-                           : nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
-  } else {
-    getter = nb::cpp_function(std::forward<Get>(get), nb::name(name), nb::is_method(), nb::is_getter());
-    setter = nb::cpp_function(std::forward<Set>(set), nb::name(name), nb::is_method());
-  }
-  install_property(cls, name, getter, setter, doc, for_process);
+  Accessors a = make_accessors(name, std::forward<Get>(get), std::forward<Set>(set), doc, doc_on_setter);
+  install_property(cls, name, a.getter, a.setter, doc, for_process);
 }
 
 }  // namespace quorlin

@@ -2,6 +2,8 @@
 
 import copy
 import math
+import pickle
+import pydoc
 
 import pytest
 
@@ -378,3 +380,25 @@ def test_unknown_and_deleted_columns():
         r.mapname = 1
     with pytest.raises(AttributeError):
         del r.id
+
+
+def test_column_properties_are_plain_properties_to_a_caller():
+    # Scalar column properties make their accessors only when asked; a
+    # caller sees a property over the runtime's functions all the same.
+    cls = tables.MapRecordCata
+    p, undocumented = vars(cls)["parent_map_id"], vars(cls)["map_type"]
+    plain = vars(ostrel.ClientVersion)["major"]
+    assert isinstance(p, property) and type(p).__name__ == "property"
+    assert repr(p).startswith("<property object at ") and dir(p) == dir(plain)
+    assert copy.copy(p) is p and copy.deepcopy([p])[0] is p
+    with pytest.raises(TypeError, match=r"^cannot pickle 'property' object$"):
+        pickle.dumps(p)
+    assert p.__doc__ == "References Map::ID." and undocumented.__doc__ is None
+    with pytest.raises(AttributeError, match=r"^property ('map_type' )?of 'MapRecordCata' object has no deleter$"):
+        del cls().map_type
+    assert type(p.fget) is type(plain.fget) and p.fdel is None
+    assert p.fget.__doc__ == "parent_map_id(self) -> int\n\nReferences Map::ID."
+    assert p.fset.__doc__ == "parent_map_id(self, arg: int, /) -> None"
+    q = p.setter(print)
+    assert type(q) is property and (q.fget, q.fset, q.__doc__) == (p.fget, print, p.__doc__)
+    assert " |  parent_map_id\n |      References Map::ID.\n |\n |  pvp\n" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
