@@ -106,8 +106,7 @@ void time_rounds(int rounds, F&& f, C&& check, const char* what, std::vector<dou
 }
 
 template <class M, class B, class C>
-Medians compare(int rounds, M&& measured, B&& baseline, C&& check) {
-  constexpr int blocks = 5;
+Medians compare_in_blocks(int rounds, int blocks, M&& measured, B&& baseline, C&& check) {
   const int per_block = std::max(1, rounds / blocks);
   std::vector<double> tm, tb;
   long fm = 0, fb = 0;
@@ -122,6 +121,20 @@ Medians compare(int rounds, M&& measured, B&& baseline, C&& check) {
   m.baseline_faults = static_cast<double>(fb) / m.rounds;
   m.measured_faults = static_cast<double>(fm) / m.rounds;
   return m;
+}
+
+template <class M, class B, class C>
+Medians compare(int rounds, M&& measured, B&& baseline, C&& check) {
+  return compare_in_blocks(rounds, 5, measured, baseline, check);
+}
+
+// The sides take turns round by round instead (B M B M ...): for a baseline
+// that allocates nothing, such as a copy into a warm buffer, so that each of
+// its rounds finds the caches as the measured side left them, and not as its
+// own previous round did.
+template <class M, class B, class C>
+Medians compare_in_turns(int rounds, M&& measured, B&& baseline, C&& check) {
+  return compare_in_blocks(rounds, rounds, measured, baseline, check);
 }
 
 // Two lines per case; the ratio is the last.

@@ -1,6 +1,7 @@
 // Client-database reads and writes through the type-erased core, against
 // memcpy of the same file into a warm buffer allocated before the clock
-// starts, both measured in this run (medians of alternating blocks; the
+// starts, both measured in this run (medians; the two take turns round by
+// round, so that the copy sees the caches the read or write left; the
 // default allocator). Every read is checked against the records it must give
 // and every unchanged rewrite against the bytes it was read from. The
 // fixtures are laid out with the tests' byte builders (bench/map_tables.h).
@@ -80,7 +81,7 @@ void ratio_line(const char* name, const char* what, int repeats, double target, 
   std::vector<double> ms;
   std::printf("%s %s:", name, what);
   for (int i = 0; i < repeats; ++i) {
-    const Medians m = compare(rounds, measured, baseline, check);
+    const Medians m = compare_in_turns(rounds, measured, baseline, check);
     ratios.push_back(m.baseline / m.measured);
     ms.push_back(m.measured * 1e3);
     std::printf(" %.4f (%.1f ms, memcpy %.2f ms)", ratios.back(), m.measured * 1e3, m.baseline * 1e3);

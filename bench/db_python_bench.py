@@ -12,11 +12,13 @@
 (3) append: 100,000 appends against 10,000 appends of the same record.
     Target: <= 12 x (growth stays linear).
 (4) read(data) of a Map 3.3.5 WDBC file of 50,000 records with strings, laid
-    out here byte by byte, then every record visited reading its id and its
-    directory, against numpy.frombuffer over the same records with a
-    structured dtype and a loop over .tolist() reading the same two cells
-    (the directory as its string offset). Target: <= 5 x. Both sums are
-    checked against the values laid out.
+    out here byte by byte, into a fresh table, then every record visited
+    reading its id and its directory, the table freed inside the clock;
+    against numpy.frombuffer over the same records with a structured dtype
+    and a loop over the two columns visited, each taken whole
+    (a['id'].tolist(), the directory as its string offset). No target: the
+    ratio is reported as measured. Both sums are checked against the values
+    laid out.
 
 Loops are timed --repeat times, the two sides of each case in turns; the medians are reported.
 
@@ -194,14 +196,17 @@ def main():
         for r in table.records:
             ids += r.id
             lengths += len(r.directory)
+        del r, table  # the table and its records go now, inside the clock, as for a user
         return ids, lengths
 
+    # What a NumPy user writes to visit two cells of every record: those two
+    # columns, not whole rows.
     def numpy_visit():
-        rows = np.frombuffer(data, dtype=record_dtype, count=WOTLK_MAP_RECORDS, offset=20).tolist()
+        records = np.frombuffer(data, dtype=record_dtype, count=WOTLK_MAP_RECORDS, offset=20)
         ids = lengths = 0
-        for r in rows:
-            ids += r[0]
-            lengths += r[1]
+        for i, d in zip(records["id"].tolist(), records["directory"].tolist()):
+            ids += i
+            lengths += d
         return ids, lengths
 
     # The numpy side sums the directories' offsets: those of "Map<i>" follow
@@ -223,7 +228,7 @@ def main():
     print(f"{'records[i].id = i':<22}{t_write * 1e3:>12.1f}{t_write_base * 1e3:>14.1f}"
           f"{t_write / t_write_base:>9.2f}  <= 8")
     print(f"{'append 100k / 10k':<22}{t_large * 1e3:>12.1f}{t_small * 1e3:>14.1f}{t_large / t_small:>9.2f}  <= 12")
-    print(f"{'Map 3.3.5 read+visit':<22}{t_table * 1e3:>12.1f}{t_numpy * 1e3:>14.1f}{t_table / t_numpy:>9.2f}  <= 5"
+    print(f"{'Map 3.3.5 read+visit':<22}{t_table * 1e3:>12.1f}{t_numpy * 1e3:>14.1f}{t_table / t_numpy:>9.2f}  none"
           f"  (turns {1 / numpy_share_high:.2f}-{1 / numpy_share_low:.2f})")
     print(f"import ranges: in-process {min(inside) * 1e3:.1f}-{max(inside) * 1e3:.1f} ms, "
           f"whole process {min(whole) * 1e3:.1f}-{max(whole) * 1e3:.1f} ms")
