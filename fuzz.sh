@@ -48,23 +48,45 @@ TMPDIR=$(mktemp -d "$tmp_base/ostrel-fuzz-tmp.XXXXXX")
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 
+# The largest input a harness is given. Left to libFuzzer (0), it is 4 KiB
+# or the largest seed, too small for the readers that hold a file to a budget
+# which grows with its size: M2 offset images decode to at most 16 MiB plus
+# 16 bytes per input byte (overlapping arrays pass that from about 24 KiB),
+# a tile parses at most 4,096 chunks and a whole WMO reserves at most 1,024
+# groups (32 KiB and more of chunks or group records), table strings decode
+# to at most 256 MiB of text plus 16 bytes per input byte (shared strings
+# pass it from about 64 KiB), and WDC copy tables clone at most 64 MiB plus
+# 8 bytes per input byte of records (for the widest layout, Map, from about
+# 3 MiB). Each of these harnesses gets room enough for its budgets; the
+# mutations still start at the size of the seeds and grow as coverage stalls.
+max_len_of() {
+  case "$1" in
+    db_wdc) echo $((4 << 20)) ;;
+    m2_* | adt_* | wmo_whole | wmo_files | db_* | audit) echo $((1 << 20)) ;;
+    *) echo 0 ;;
+  esac
+}
+export -f max_len_of
+
 run_one() {
   local name="$1" seconds="$2" build="$3"
   local corpus="$build/corpus/$name" out="$build/findings/$name"
+  local max_len
+  max_len=$(max_len_of "$name")
   rm -rf "$out"
   mkdir -p "$corpus" "$out"
   local inputs=("$corpus" "$build/fuzz/seeds/$name")
   [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
   local status=0
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 \
-      -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+      -timeout=20 -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
       > "$build/logs/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     for crash in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do
       [ -f "$crash" ] || continue
       case "$crash" in *.min) continue ;; esac
-      "$build/fuzz/fuzz_$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-          -exact_artifact_path="$crash.min" "$crash" >> "$build/logs/$name.minimise.log" 2>&1 || true
+      "$build/fuzz/fuzz_$name" -minimize_crash=1 -max_total_time=60 -max_len="$max_len" -rss_limit_mb=2048 \
+          -malloc_limit_mb=2048 -exact_artifact_path="$crash.min" "$crash" >> "$build/logs/$name.minimise.log" 2>&1 || true
     done
   fi
   echo "$status" > "$build/logs/$name.status"
