@@ -40,7 +40,8 @@ struct ArrayCapture {
 }
 
 template <SlotKind K>
-void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint16_t count, const char* doc) {
+quorlin::Accessors array_accessors(nb::handle cls, const char* name, std::uint32_t offset, std::uint16_t count,
+                                   const char* doc) {
   using E = element_t<K>;
   constexpr FieldType type = static_cast<FieldType>(K);
   ArrayCapture c{nb::borrow(cls), offset, count};
@@ -79,7 +80,13 @@ void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint
     E* first = reinterpret_cast<E*>(static_cast<char*>(record_address(self.ptr(), c.cls.ptr())) + c.offset);
     for (std::uint16_t i = 0; i < c.count; ++i) first[i] = std::move(converted[i]);
   };
-  quorlin::def_accessors(cls, name, get, set, doc, true, true);
+  return quorlin::make_accessors(name, get, set, doc, true);
+}
+
+// Made when first asked for (quorlin::def_lazy_array).
+template <SlotKind K>
+void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint16_t count, const char* doc) {
+  quorlin::def_lazy_array(cls, name, offset, static_cast<FieldType>(K), count, doc, &array_accessors<K>, field_rules);
 }
 
 }  // namespace

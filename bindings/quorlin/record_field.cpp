@@ -1,10 +1,12 @@
 #include "bindings/quorlin/record_field.h"
 
+#include <array>
 #include <deque>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "bindings/quorlin/module.h"
@@ -170,22 +172,25 @@ void set_member(nb::handle cls, const char* name, nb::handle value, bool for_pro
 }
 
 // The lazy field property. Its instances are made only here, each standing
-// for the property that def_field would install (its "plain" property):
-// reads and writes that succeed go straight to the member; everything else
-// makes the plain property, with the very accessors def_field makes, and
-// asks it, so that what a caller sees (fget, fset, __doc__, getter(), the
-// errors of a refused access) is the plain property's. The type is named as
-// the type it stands in for, so that reprs and messages that quote the
-// type's name read as before.
+// for the property that def_field (or def_accessors) would install, its
+// "plain" property: reads and writes of a scalar member that succeed go
+// straight to the member; everything else makes the plain property, with
+// the very accessors the eager definition makes, and asks it, so that what
+// a caller sees (fget, fset, __doc__, getter(), the errors of a refused
+// access) is the plain property's. The type is named as the type it stands
+// in for, so that reprs and messages that quote the type's name read as
+// before.
 struct LazyField {
   PyObject* cls;    // strong
   PyObject* doc;    // strong; null: no docstring
   PyObject* plain;  // strong; null until made
-  const FieldRules* rules;
-  const char* name;      // for the process
-  const char* doc_text;  // for the process, or null
+  const FieldRules* rules;  // the member's conversions
+  AccessorMaker make;       // an array's accessors; null for a scalar, made by def_field's rules
+  const char* name;         // for the process
+  const char* doc_text;     // for the process, or null
   std::uint32_t offset;
-  FieldType type;
+  std::uint16_t count;  // an array's elements; 0 for a scalar
+  FieldType type;       // the scalar's or each element's
   bool forwarding;  // plain was initialised again (__init__): it alone answers
 };
 
@@ -225,7 +230,8 @@ PyObject* plain_of(PyObject* self) noexcept {
   LazyField& f = lazy(self);
   if (f.plain) return f.plain;
   try {
-    Accessors a = accessors_of(f.type, f.cls, f.name, f.offset, f.doc_text, *f.rules);
+    Accessors a = f.make ? f.make(f.cls, f.name, f.offset, f.count, f.doc_text)
+                         : accessors_of(f.type, f.cls, f.name, f.offset, f.doc_text, *f.rules);
     nb::object plain = plain_property(a.getter, a.setter, f.doc);
     if (!f.plain) f.plain = plain.release().ptr();
   } catch (nb::python_error& e) {
@@ -244,60 +250,106 @@ PyObject* plain_of(PyObject* self) noexcept {
 // A read or write that the plain property's accessors would make without a
 // word; null or false (no Python error pending) for anything else, which
 // they then repeat, raising what they raise.
-PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
-  const char* record = nullptr;
+template <class Record>
+Record* record_now(const LazyField& f, PyObject* obj) noexcept {
   try {
-    record = static_cast<const char*>(f.rules->record(obj, f.cls));
+    return static_cast<Record*>(f.rules->record(obj, f.cls));
   } catch (...) {
     PyErr_Clear();
     return nullptr;
   }
-  PyObject* value = field_value_object(record + f.offset, f.type);
-  if (!value) PyErr_Clear();
-  return value;
 }
 
 template <FieldType F>
+PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
+  const char* record = record_now<const char>(f, obj);
+  if (!record) return nullptr;
+  const auto* first = reinterpret_cast<const storage_t<F>*>(record + f.offset);
+  if (f.count == 0) {
+    PyObject* value = to_object<F>(first);
+    if (!value) PyErr_Clear();
+    return value;
+  }
+  PyObject* list = PyList_New(f.count);
+  for (std::uint16_t i = 0; list && i < f.count; ++i) {
+    PyObject* item = to_object<F>(first + i);
+    if (!item) Py_CLEAR(list);
+    else PyList_SetItem(list, i, item);  // steals
+  }
+  if (!list) PyErr_Clear();
+  return list;
+}
+
+// Only values whose conversion runs no Python code, so that none runs twice
+// when the setter repeats a refusal.
+template <FieldType F>
+bool plain_value(PyObject* value) noexcept {
+  if constexpr (F == FieldType::string) return PyUnicode_CheckExact(value);
+  else return PyLong_CheckExact(value) || PyBool_Check(value) || (F == FieldType::f32 && PyFloat_CheckExact(value));
+}
+
+// Arrays of the family hold at most this many elements.
+constexpr std::uint16_t max_fast_count = 32;
+
+template <FieldType F>
 bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
-  // Only values whose conversion runs no Python code, so that none runs
-  // twice when the setter repeats a refusal.
-  if constexpr (F == FieldType::string) {
-    if (!PyUnicode_CheckExact(value)) return false;
-  } else if constexpr (F == FieldType::f32) {
-    if (!PyFloat_CheckExact(value) && !PyLong_CheckExact(value)) return false;
-  } else {
-    if (!PyLong_CheckExact(value)) return false;
+  if (f.count == 0) {
+    if (!plain_value<F>(value)) return false;
+    storage_t<F> v{};
+    if (!load<F>(value, f.rules->ints, v)) {
+      PyErr_Clear();
+      return false;
+    }
+    char* record = record_now<char>(f, obj);
+    if (!record) return false;
+    *reinterpret_cast<storage_t<F>*>(record + f.offset) = std::move(v);
+    return true;
   }
-  storage_t<F> v{};
-  if (!load<F>(value, f.rules->ints, v)) {
-    PyErr_Clear();
+  // An array: a list or tuple of exactly count plain items, all converted
+  // before any is stored.
+  if ((!PyList_CheckExact(value) && !PyTuple_CheckExact(value)) || f.count > max_fast_count ||
+      PySequence_Size(value) != f.count)
     return false;
+  std::array<storage_t<F>, max_fast_count> converted{};
+  for (std::uint16_t i = 0; i < f.count; ++i) {
+    PyObject* item = PySequence_GetItem(value, i);
+    const bool ok = item && plain_value<F>(item) && load<F>(item, f.rules->ints, converted[i]);
+    Py_XDECREF(item);
+    if (!ok) {
+      PyErr_Clear();
+      return false;
+    }
   }
-  char* record = nullptr;
-  try {
-    record = static_cast<char*>(f.rules->record(obj, f.cls));
-  } catch (...) {
-    PyErr_Clear();
-    return false;
-  }
-  *reinterpret_cast<storage_t<F>*>(record + f.offset) = std::move(v);
+  char* record = record_now<char>(f, obj);
+  if (!record) return false;
+  auto* first = reinterpret_cast<storage_t<F>*>(record + f.offset);
+  for (std::uint16_t i = 0; i < f.count; ++i) first[i] = std::move(converted[i]);
   return true;
 }
 
-bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
-  switch (f.type) {
-    case FieldType::i8: return store_now<FieldType::i8>(f, obj, value);
-    case FieldType::u8: return store_now<FieldType::u8>(f, obj, value);
-    case FieldType::i16: return store_now<FieldType::i16>(f, obj, value);
-    case FieldType::u16: return store_now<FieldType::u16>(f, obj, value);
-    case FieldType::i32: return store_now<FieldType::i32>(f, obj, value);
-    case FieldType::u32: return store_now<FieldType::u32>(f, obj, value);
-    case FieldType::i64: return store_now<FieldType::i64>(f, obj, value);
-    case FieldType::u64: return store_now<FieldType::u64>(f, obj, value);
-    case FieldType::f32: return store_now<FieldType::f32>(f, obj, value);
-    case FieldType::string: return store_now<FieldType::string>(f, obj, value);
+template <class Fn>
+auto by_type(FieldType type, Fn&& fn) {
+  switch (type) {
+    case FieldType::i8: return fn(std::integral_constant<FieldType, FieldType::i8>{});
+    case FieldType::u8: return fn(std::integral_constant<FieldType, FieldType::u8>{});
+    case FieldType::i16: return fn(std::integral_constant<FieldType, FieldType::i16>{});
+    case FieldType::u16: return fn(std::integral_constant<FieldType, FieldType::u16>{});
+    case FieldType::i32: return fn(std::integral_constant<FieldType, FieldType::i32>{});
+    case FieldType::u32: return fn(std::integral_constant<FieldType, FieldType::u32>{});
+    case FieldType::i64: return fn(std::integral_constant<FieldType, FieldType::i64>{});
+    case FieldType::u64: return fn(std::integral_constant<FieldType, FieldType::u64>{});
+    case FieldType::f32: return fn(std::integral_constant<FieldType, FieldType::f32>{});
+    case FieldType::string: break;
   }
-  return false;
+  return fn(std::integral_constant<FieldType, FieldType::string>{});
+}
+
+PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
+  return by_type(f.type, [&](auto t) { return read_now<decltype(t)::value>(f, obj); });
+}
+
+bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
+  return by_type(f.type, [&](auto t) { return store_now<decltype(t)::value>(f, obj, value); });
 }
 
 PyObject* lazy_get(PyObject* self, PyObject* obj, PyObject* type) noexcept {
@@ -497,19 +549,27 @@ PyTypeObject* make_lazy_type() {
   return reinterpret_cast<PyTypeObject*>(kept.release().ptr());  // kept for the process
 }
 
-void def_lazy_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
-                    const FieldRules& rules) {
+LazyField& new_lazy_field(nb::object& self, nb::handle cls, const char* name, std::uint32_t offset,
+                          const char* doc) {
   if (!lazy_type) lazy_type = make_lazy_type();
-  nb::object self = nb::steal(PyType_GenericAlloc(lazy_type, 0));
+  self = nb::steal(PyType_GenericAlloc(lazy_type, 0));
   if (!self.is_valid()) throw nb::python_error();
-  if (!lazy_at) lazy_at = static_cast<char*>(PyObject_GetTypeData(self.ptr(), lazy_type)) - reinterpret_cast<char*>(self.ptr());
+  if (!lazy_at)
+    lazy_at = static_cast<char*>(PyObject_GetTypeData(self.ptr(), lazy_type)) - reinterpret_cast<char*>(self.ptr());
   LazyField& f = lazy(self.ptr());
   f.doc = doc ? shared_text(doc).release().ptr() : nullptr;
   f.cls = Py_NewRef(cls.ptr());
-  f.rules = &rules;
   f.name = name;
   f.doc_text = doc;
   f.offset = offset;
+  return f;
+}
+
+void def_lazy_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
+                    const FieldRules& rules) {
+  nb::object self;
+  LazyField& f = new_lazy_field(self, cls, name, offset, doc);
+  f.rules = &rules;
   f.type = type;
   set_member(cls, name, self, true);
 }
@@ -527,6 +587,18 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
   nb::object text;
   if (doc) text = for_process ? shared_text(doc) : nb::object(nb::str(doc));
   set_member(cls, name, plain_property(getter, setter, text), for_process);
+}
+
+void def_lazy_array(nb::handle cls, const char* name, std::uint32_t offset, FieldType element, std::uint16_t count,
+                    const char* doc, AccessorMaker make, const FieldRules& rules) {
+  if (count == 0) throw std::invalid_argument("an array has at least one element");
+  nb::object self;
+  LazyField& f = new_lazy_field(self, cls, name, offset, doc);
+  f.rules = &rules;
+  f.make = make;
+  f.count = count;
+  f.type = element;
+  set_member(cls, name, self, true);
 }
 
 bool is_field_property(nb::handle object) noexcept {

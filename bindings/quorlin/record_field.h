@@ -107,8 +107,24 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
 // own interface, which it forwards to the property the eager definition
 // would have installed), or when an access is refused, so that every
 // refusal raises what the eager accessors raise. A class of the table family
-// thus costs one object per scalar column instead of three.
+// thus costs one object per scalar or array column instead of three.
 bool is_field_property(nb::handle object) noexcept;
+
+// The getter and setter function objects of a read-write property.
+struct Accessors {
+  nb::object getter, setter;
+};
+
+// The same for an array member of `count` elements of `element` (a
+// std::array), whose accessors are made elsewhere (typed on its record
+// class): `make` makes them, with the arguments given here, when they are
+// first needed. A read gives a new list; a list or tuple of exactly `count`
+// items that convert without running Python code is stored whole as the
+// setter stores it; anything else goes to the setter. Texts as above.
+using AccessorMaker = Accessors (*)(nb::handle cls, const char* name, std::uint32_t offset, std::uint16_t count,
+                                    const char* doc);
+void def_lazy_array(nb::handle cls, const char* name, std::uint32_t offset, FieldType element, std::uint16_t count,
+                    const char* doc, AccessorMaker make, const FieldRules& rules);
 
 // A str argument under the string field rule: only a str with a UTF-8
 // encoding converts (the project's caster would also take lone surrogates).
@@ -159,9 +175,6 @@ struct ScalarName {
 // The getter and setter function objects of a read-write property; the
 // docstring goes on the getter (and so on the property), and on the setter
 // too with `doc_on_setter`.
-struct Accessors {
-  nb::object getter, setter;
-};
 template <class Get, class Set>
 Accessors make_accessors(const char* name, Get&& get, Set&& set, const char* doc, bool doc_on_setter) {
   Accessors a;

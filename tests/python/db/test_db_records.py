@@ -383,10 +383,10 @@ def test_unknown_and_deleted_columns():
 
 
 def test_column_properties_are_plain_properties_to_a_caller():
-    # Scalar column properties make their accessors only when asked; a
-    # caller sees a property over the runtime's functions all the same.
+    # Scalar and array column properties make their accessors only when
+    # asked; a caller sees a property over the runtime's functions all the same.
     cls = tables.MapRecordCata
-    p, undocumented = vars(cls)["parent_map_id"], vars(cls)["map_type"]
+    p, undocumented, array = vars(cls)["parent_map_id"], vars(cls)["map_type"], vars(cls)["corpse"]
     plain = vars(ostrel.ClientVersion)["major"]
     assert isinstance(p, property) and type(p).__name__ == "property"
     assert repr(p).startswith("<property object at ") and dir(p) == dir(plain)
@@ -399,6 +399,9 @@ def test_column_properties_are_plain_properties_to_a_caller():
     assert type(p.fget) is type(plain.fget) and p.fdel is None
     assert p.fget.__doc__ == "parent_map_id(self) -> int\n\nReferences Map::ID."
     assert p.fset.__doc__ == "parent_map_id(self, arg: int, /) -> None"
+    assert array.__doc__ == "Array of CorpsePosX/CorpsePosY" and array.fdel is None
+    assert array.fset.__doc__ == ("corpse(self, arg: collections.abc.Sequence[float], /) -> None\n\n"
+                                  "Array of CorpsePosX/CorpsePosY")
     q = p.setter(print)
     assert type(q) is property and (q.fget, q.fset, q.__doc__) == (p.fget, print, p.__doc__)
     assert " |  parent_map_id\n |      References Map::ID.\n |\n |  pvp\n" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
