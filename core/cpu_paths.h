@@ -4,6 +4,8 @@
 // processors with AVX2; both give the same bytes. The process takes the best
 // path its host runs; the tests and fuzz harnesses select each in turn to
 // compare them. A codec reads the selection once per call.
+#include <utility>
+
 #include "core/types.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -40,5 +42,12 @@ class ScopedCpuPath {
  private:
   CpuPath before_;
 };
+
+// What f() gives with the codecs on `path` (where the host runs it).
+template <class F>
+auto with_cpu_path(CpuPath path, F&& f) {
+  const ScopedCpuPath scope(path);
+  return std::forward<F>(f)();
+}
 
 }  // namespace ostrel

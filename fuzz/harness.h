@@ -43,15 +43,6 @@ std::vector<std::byte> file_bytes(const std::filesystem::path& path);
 // as far as it goes. At most `limit` sections.
 std::vector<Input> sections(Input data, std::size_t limit);
 
-// What f() gives with the codecs on the portable processor path. The
-// codecs take the best path the host runs and other machines take the
-// portable one: a harness compares the two.
-template <class F>
-auto on_portable_path(F&& f) {
-  const ScopedCpuPath portable(CpuPath::portable);
-  return f();
-}
-
 struct Registration {
   const char* name;
   Harness run;

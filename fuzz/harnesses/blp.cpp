@@ -1,5 +1,6 @@
 // A BLP2 texture: read, decode every stored level (the portable processor
-// path must give what the host's path gives), write back.
+// path must give what the host's path gives, where that is another), write
+// back.
 #include "formats/blp/blp.h"
 #include "harness.h"
 
@@ -10,9 +11,10 @@ OSTREL_FUZZ_HARNESS(blp) {
   BLP first;
   if (!first.read(data)) return;
   (void)first.validate();
+  const bool compare_paths = cpu_path() != CpuPath::portable;
   for (u32 level = 0; level < first.mip_count(); ++level) {
     auto image = first.decode(level);
-    if (fuzz::on_portable_path([&] { return first.decode(level); }) != image)
+    if (compare_paths && with_cpu_path(CpuPath::portable, [&] { return first.decode(level); }) != image)
       fuzz::finding("BLP", format("level {} decodes otherwise on the portable processor path", level));
   }
   auto written = first.write();

@@ -8,8 +8,9 @@
 //           the depth itself, mostly refused); bits 2-5 the level decoded
 // A refused encode leaves the texture as it was; an encoded one holds the
 // level chain its settings ask for, writes, reads back and writes the same
-// bytes, and a BGRA one decodes to the very pixels it was given. Both decodes
-// give on the portable processor path what they give on the host's.
+// bytes, and a BGRA one decodes to the very pixels it was given. Where the
+// host's processor path is not the portable one, both decodes give on the
+// portable path what they give on the host's.
 #include <algorithm>
 #include <bit>
 
@@ -49,8 +50,10 @@ OSTREL_FUZZ_HARNESS(blp_encode) {
   const u32 level = (static_cast<u8>(data[2]) >> 2) & 0x0F;
   BLP texture;
   if (!texture.read(data.subspan(3)) || texture.mip_count() == 0) return;
-  auto image = texture.decode(level % texture.mip_count());
-  if (fuzz::on_portable_path([&] { return texture.decode(level % texture.mip_count()); }) != image)
+  const bool compare_paths = cpu_path() != CpuPath::portable;
+  const u32 decoded_level = level % texture.mip_count();
+  auto image = texture.decode(decoded_level);
+  if (compare_paths && with_cpu_path(CpuPath::portable, [&] { return texture.decode(decoded_level); }) != image)
     fuzz::finding("BLP encode", "the level decodes otherwise on the portable processor path");
   if (!image || image->pixels.size() > 4 * max_encoded_pixels) return;
 
@@ -74,7 +77,7 @@ OSTREL_FUZZ_HARNESS(blp_encode) {
   if (!rewritten) fuzz::finding("BLP encode", "the re-read texture does not write: " + rewritten.error().message);
   fuzz::expect_same_bytes(*written, *rewritten, "BLP encode");
   auto decoded = again.decode(0);
-  if (fuzz::on_portable_path([&] { return again.decode(0); }) != decoded)
+  if (compare_paths && with_cpu_path(CpuPath::portable, [&] { return again.decode(0); }) != decoded)
     fuzz::finding("BLP encode", "the encoded level 0 decodes otherwise on the portable processor path");
   if (!decoded) fuzz::finding("BLP encode", "the encoded level 0 does not decode: " + decoded.error().message);
   if (decoded->width != image->width || decoded->height != image->height)

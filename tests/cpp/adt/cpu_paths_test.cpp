@@ -5,9 +5,9 @@
 #include <random>
 
 #include "adt_test_names.h"
+#include "core/cpu_paths.h"
 #include "formats/adt/alpha_map.h"
 #include "formats/adt/map_chunk.h"
-#include "support/cpu_paths.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<uint8_t> runs_map(std::mt19937& rng, size_t n, unsigned values) {
 
 template <class F>
 bool agree(F&& f) {
-  return test::on_cpu_path(CpuPath::portable, f) == test::on_cpu_path(CpuPath::avx2, f);
+  return with_cpu_path(CpuPath::portable, f) == with_cpu_path(CpuPath::avx2, f);
 }
 
 }  // namespace

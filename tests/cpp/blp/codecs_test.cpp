@@ -5,7 +5,7 @@
 #include <set>
 
 #include "blp_fixture.h"
-#include "support/cpu_paths.h"
+#include "core/cpu_paths.h"
 #include "formats/blp/dxt_codec.h"
 #include "formats/blp/palette_codec.h"
 #include "formats/blp/raw_codec.h"
@@ -440,7 +440,7 @@ TEST(Decoders, EveryProcessorPathGivesThePortablePixels) {
                                                std::vector<std::byte>(n, std::byte{0xFF})};
   };
   auto agree = [](auto&& decode) {
-    return test::on_cpu_path(CpuPath::portable, decode) == test::on_cpu_path(CpuPath::avx2, decode);
+    return with_cpu_path(CpuPath::portable, decode) == with_cpu_path(CpuPath::avx2, decode);
   };
   Palette palette{};
   for (int k = 0; k < 256; ++k)
