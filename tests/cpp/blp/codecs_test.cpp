@@ -422,10 +422,11 @@ TEST(MipmapScaler, BoxFilter) {
   EXPECT_EQ(s.downscale(nine, 3, 3)[0], 10);
 }
 
-// The decoders have a portable path and, on x86, one for processors with
-// AVX2; both must give the same pixels for any payload, whole, truncated or
-// ragged, at sizes that are and are not multiples of the vector widths (both
-// modes of every colour and alpha block turn up in random bytes).
+// The block and raw decoders have a portable path and, on x86, one for
+// processors with AVX2; both must give the same pixels for any payload,
+// whole, truncated or ragged, at sizes that are and are not multiples of the
+// vector widths (both modes of every colour and alpha block turn up in random
+// bytes).
 TEST(Decoders, EveryProcessorPathGivesThePortablePixels) {
   if (!cpu_path_supported(CpuPath::avx2)) GTEST_SKIP() << "this host runs the portable path only";
   std::srand(7);
@@ -458,6 +459,8 @@ TEST(Decoders, EveryProcessorPathGivesThePortablePixels) {
               << int(f) << " " << w << "x" << h << " " << n << " " << int(payload[0]);
         }
     }
+    // The palette codec has one path: these rows guard that its decoding does
+    // not depend on the selection.
     for (std::uint8_t depth : {0, 1, 4, 8}) {
       const std::uint64_t n = std::uint64_t(w) * h;
       for (std::size_t size : {n + PaletteCodec::plane_bytes(n, depth), n + PaletteCodec::plane_bytes(n, depth) / 3})
