@@ -25,9 +25,6 @@ struct ArrayName {
                                nb::detail::const_name("]");
 };
 
-// Arrays of the family hold at most this many elements.
-constexpr std::size_t max_count = 32;
-
 struct ArrayCapture {
   nb::object cls;
   std::uint32_t offset;
@@ -67,7 +64,7 @@ quorlin::Accessors array_accessors(nb::handle cls, const char* name, std::uint32
       refuse();
     }
     if (static_cast<std::size_t>(n) != c.count) throw nb::next_overload();
-    std::array<E, max_count> converted{};
+    std::array<E, quorlin::max_array_count> converted{};
     for (std::uint16_t i = 0; i < c.count; ++i) {
       nb::object item = nb::steal(PySequence_GetItem(v, i));
       if (!item.is_valid()) {
@@ -93,7 +90,7 @@ void def_array(nb::handle cls, const char* name, std::uint32_t offset, std::uint
 
 void def_array_field(nb::handle cls, const char* name, std::uint32_t offset, SlotKind element, std::uint16_t count,
                      const char* doc) {
-  if (count > max_count) throw std::invalid_argument("an array column holds at most 32 elements");
+  if (count > quorlin::max_array_count) throw std::invalid_argument("an array column holds at most 32 elements");
   switch (element) {
     case SlotKind::Int8: return def_array<SlotKind::Int8>(cls, name, offset, count, doc);
     case SlotKind::UInt8: return def_array<SlotKind::UInt8>(cls, name, offset, count, doc);

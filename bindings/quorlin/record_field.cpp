@@ -288,9 +288,6 @@ bool plain_value(PyObject* value) noexcept {
   else return PyLong_CheckExact(value) || PyBool_Check(value) || (F == FieldType::f32 && PyFloat_CheckExact(value));
 }
 
-// Arrays of the family hold at most this many elements.
-constexpr std::uint16_t max_fast_count = 32;
-
 template <FieldType F>
 bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
   if (f.count == 0) {
@@ -307,10 +304,10 @@ bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
   }
   // An array: a list or tuple of exactly count plain items, all converted
   // before any is stored.
-  if ((!PyList_CheckExact(value) && !PyTuple_CheckExact(value)) || f.count > max_fast_count ||
+  if ((!PyList_CheckExact(value) && !PyTuple_CheckExact(value)) || f.count > max_array_count ||
       PySequence_Size(value) != f.count)
     return false;
-  std::array<storage_t<F>, max_fast_count> converted{};
+  std::array<storage_t<F>, max_array_count> converted{};
   for (std::uint16_t i = 0; i < f.count; ++i) {
     PyObject* item = PySequence_GetItem(value, i);
     const bool ok = item && plain_value<F>(item) && load<F>(item, f.rules->ints, converted[i]);

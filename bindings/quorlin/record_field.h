@@ -115,6 +115,9 @@ struct Accessors {
   nb::object getter, setter;
 };
 
+// Arrays of the family hold at most this many elements.
+inline constexpr std::uint16_t max_array_count = 32;
+
 // The same for an array member of `count` elements of `element` (a
 // std::array), whose accessors are made elsewhere (typed on its record
 // class): `make` makes them, with the arguments given here, when they are
