@@ -136,21 +136,26 @@ Accessors field_accessors(nb::handle cls, const char* name, std::uint32_t offset
   return make_accessors(name, get, set, doc, false);
 }
 
+template <class Fn>
+auto by_type(FieldType type, Fn&& fn) {
+  switch (type) {
+    case FieldType::i8: return fn(std::integral_constant<FieldType, FieldType::i8>{});
+    case FieldType::u8: return fn(std::integral_constant<FieldType, FieldType::u8>{});
+    case FieldType::i16: return fn(std::integral_constant<FieldType, FieldType::i16>{});
+    case FieldType::u16: return fn(std::integral_constant<FieldType, FieldType::u16>{});
+    case FieldType::i32: return fn(std::integral_constant<FieldType, FieldType::i32>{});
+    case FieldType::u32: return fn(std::integral_constant<FieldType, FieldType::u32>{});
+    case FieldType::i64: return fn(std::integral_constant<FieldType, FieldType::i64>{});
+    case FieldType::u64: return fn(std::integral_constant<FieldType, FieldType::u64>{});
+    case FieldType::f32: return fn(std::integral_constant<FieldType, FieldType::f32>{});
+    case FieldType::string: break;
+  }
+  return fn(std::integral_constant<FieldType, FieldType::string>{});
+}
+
 Accessors accessors_of(FieldType type, nb::handle cls, const char* name, std::uint32_t offset, const char* doc,
                        const FieldRules& rules) {
-  switch (type) {
-    case FieldType::i8: return field_accessors<FieldType::i8>(cls, name, offset, doc, rules);
-    case FieldType::u8: return field_accessors<FieldType::u8>(cls, name, offset, doc, rules);
-    case FieldType::i16: return field_accessors<FieldType::i16>(cls, name, offset, doc, rules);
-    case FieldType::u16: return field_accessors<FieldType::u16>(cls, name, offset, doc, rules);
-    case FieldType::i32: return field_accessors<FieldType::i32>(cls, name, offset, doc, rules);
-    case FieldType::u32: return field_accessors<FieldType::u32>(cls, name, offset, doc, rules);
-    case FieldType::i64: return field_accessors<FieldType::i64>(cls, name, offset, doc, rules);
-    case FieldType::u64: return field_accessors<FieldType::u64>(cls, name, offset, doc, rules);
-    case FieldType::f32: return field_accessors<FieldType::f32>(cls, name, offset, doc, rules);
-    case FieldType::string: return field_accessors<FieldType::string>(cls, name, offset, doc, rules);
-  }
-  throw std::invalid_argument("unknown field type");
+  return by_type(type, [&](auto t) { return field_accessors<decltype(t)::value>(cls, name, offset, doc, rules); });
 }
 
 // property(getter, setter) with `doc` (a str, or none) as its docstring.
@@ -322,23 +327,6 @@ bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
   auto* first = reinterpret_cast<storage_t<F>*>(record + f.offset);
   for (std::uint16_t i = 0; i < f.count; ++i) first[i] = std::move(converted[i]);
   return true;
-}
-
-template <class Fn>
-auto by_type(FieldType type, Fn&& fn) {
-  switch (type) {
-    case FieldType::i8: return fn(std::integral_constant<FieldType, FieldType::i8>{});
-    case FieldType::u8: return fn(std::integral_constant<FieldType, FieldType::u8>{});
-    case FieldType::i16: return fn(std::integral_constant<FieldType, FieldType::i16>{});
-    case FieldType::u16: return fn(std::integral_constant<FieldType, FieldType::u16>{});
-    case FieldType::i32: return fn(std::integral_constant<FieldType, FieldType::i32>{});
-    case FieldType::u32: return fn(std::integral_constant<FieldType, FieldType::u32>{});
-    case FieldType::i64: return fn(std::integral_constant<FieldType, FieldType::i64>{});
-    case FieldType::u64: return fn(std::integral_constant<FieldType, FieldType::u64>{});
-    case FieldType::f32: return fn(std::integral_constant<FieldType, FieldType::f32>{});
-    case FieldType::string: break;
-  }
-  return fn(std::integral_constant<FieldType, FieldType::string>{});
 }
 
 PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
