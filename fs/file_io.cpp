@@ -427,13 +427,17 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
     }
     return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
   };
+  // Every temporary gets its name before any target is touched: naming may
+  // copy a whole file, which must neither widen the window in which a crash
+  // leaves a mixed set nor fail when there is something to undo.
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     Temporary& staged = replacements[i].temporary;
+    if (!staged.path.empty()) continue;
+    if (const int error = name_beside(staged, replacements[i].target); error != 0) return undo_and_fail(i, error);
+  }
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    const fsys::path& temp = replacements[i].temporary.path;
     const fsys::path& target = replacements[i].target;
-    if (staged.path.empty()) {
-      if (const int error = name_beside(staged, target); error != 0) return undo_and_fail(i, error);
-    }
-    const fsys::path& temp = staged.path;
     struct stat old {};
     if (::lstat(target.c_str(), &old) != 0) {
       if (ops.rename(temp.c_str(), target.c_str()) != 0) return undo_and_fail(i, errno);

@@ -112,7 +112,8 @@ struct ReplaceFailure {
   std::filesystem::path unflushed;
 };
 
-// Renames every temporary over its target, all or none: when one rename
+// Renames every temporary over its target, all or none. Unnamed temporaries
+// are all named first; when one cannot be, no target is touched. When a rename
 // fails, the targets replaced before it get their old files back (where the
 // file system can swap two names) and the new ones are removed; an undo step
 // that fails is recorded, and a file that holds the only copy of an old one

@@ -123,6 +123,8 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
     std::string tail;
     const char* kept;
     std::vector<std::pair<const char*, const char*>> after;  // file, content ("" for absent)
+    const char* failed = nullptr;  // the file the message names; the last staged when null
+    bool untouched = false;        // no target was renamed or swapped at all
   };
   auto on = [](Op op, const char* name, int error, int nth = 1) {
     auto seen = std::make_shared<int>(0);
@@ -139,6 +141,15 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
   };
   // Where names cannot be swapped, a second name holds each old file.
   auto no_swap = [](const Call& c) { return c.op == Op::exchange ? EINVAL : 0; };
+  // A staged file that gets no name: neither linked nor copied to one.
+  auto unnameable = [](const char* name) {
+    const std::string prefix = format(".{}.", name);
+    return [=](const Call& c) {
+      const bool link = c.op == Op::link && c.a.starts_with("/proc/") && file_name(c.b).starts_with(prefix);
+      const bool copy = c.op == Op::open && file_name(c.a).starts_with(prefix);
+      return link || copy ? EIO : 0;
+    };
+  };
   const Case cases[] = {
       {"clean rollback",
        {"a.bin", "b.bin"},
@@ -172,6 +183,14 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
        "; the old set could not be fully restored: '{a}' is left new and its old file is lost: " + reason(EPERM),
        nullptr,
        {{"a.bin", "new a.bin"}, {"c.bin", ""}}},
+      {"a staged file cannot be named",
+       {"a.bin", "b.bin", "c.bin"},
+       unnameable("b.bin"),
+       "",
+       nullptr,
+       {{"a.bin", "old a"}, {"b.bin", "old b"}, {"c.bin", ""}},
+       "b.bin",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,7 +215,11 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
     for (const char* name : {"a", "b", "c"})
       if (auto at = tail.find(format("{{{}}}", name)); at != std::string::npos)
         tail.replace(at, 3, s.target(format("{}.bin", name).c_str()));
-    const std::string failed = c.names.back();
+    const std::string failed = c.failed ? c.failed : c.names.back();
+    if (c.untouched) {
+      EXPECT_TRUE(scope.paths_of(Op::rename).empty());
+      EXPECT_TRUE(scope.paths_of(Op::exchange).empty());
+    }
     EXPECT_EQ(committed.error().message, "cannot write '" + s.target(failed.c_str()) + "': " + reason(EIO) + tail);
     for (const auto& [name, content] : c.after) {
       if (*content)
