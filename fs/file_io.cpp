@@ -100,6 +100,8 @@ FileOps& file_ops() {
             errno = saved;
             return result;
           },
+      .write = ::write,
+      .ftruncate = ::ftruncate,
   };
   return ops;
 }

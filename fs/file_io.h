@@ -1,5 +1,8 @@
 #pragma once
 // Disk helpers shared by the overlay, the listfile and the loose-file members.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,9 +17,10 @@
 
 namespace ostrel::fs::detail {
 
-// The calls through which writes change names on disk, each answering as the
-// system call does (0, or -1 with errno set). Tests replace entries to make
-// one step fail; nothing else does.
+// The calls through which writes change names on disk, and through which an
+// append to a file that holds user data changes its content, each answering
+// as the system call does (-1 with errno set on failure). Tests replace
+// entries to make one step fail; nothing else does.
 struct FileOps {
   int (*open)(const char* path, int flags, unsigned mode);
   int (*link)(const char* from, const char* to, int flags);  // linkat, both relative to the working directory
@@ -24,6 +28,8 @@ struct FileOps {
   int (*exchange)(const char* a, const char* b);  // renameat2 with RENAME_EXCHANGE
   int (*unlink)(const char* path);
   int (*sync_directory)(const char* path);  // fsync of the directory itself
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*ftruncate)(int fd, off_t length);
 };
 FileOps& file_ops();
 

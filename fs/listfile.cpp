@@ -20,11 +20,6 @@ namespace ostrel::fs {
 
 namespace fsys = std::filesystem;
 
-detail::ListfileAppendCalls& detail::listfile_append_calls() {
-  static ListfileAppendCalls calls{::write, ::ftruncate};
-  return calls;
-}
-
 CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
 
 void CsvListfile::_take_from(CsvListfile& other) {
@@ -170,10 +165,10 @@ Expected<void> CsvListfile::_append_line(FileDataID id, const std::string& key) 
     if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.push_back('\n');
   }
   line += format("{};{}\n", id.value, to_native_relative(key));
-  const auto& calls = detail::listfile_append_calls();
+  const auto& ops = detail::file_ops();
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = calls.write(fd, line.data() + done, line.size() - done);
+    const ssize_t n = ops.write(fd, line.data() + done, line.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -182,7 +177,7 @@ Expected<void> CsvListfile::_append_line(FileDataID id, const std::string& key) 
     const int write_error = n < 0 ? errno : EIO;
     // A part of the line would be read as a line of its own (a shorter id, a
     // cut path) or break the next load: the file goes back to what it was.
-    if (done > 0 && calls.ftruncate(fd, st.st_size) != 0)
+    if (done > 0 && ops.ftruncate(fd, st.st_size) != 0)
       return std::unexpected(detail::os_error(
           ErrorCode::ListfileIoError,
           format("cannot append to listfile '{}'; cutting it back to its old {} bytes failed ({}), so it ends in a "

@@ -1,7 +1,5 @@
 #pragma once
 // The working listfile: client paths <-> FileDataIDs for CASC clients.
-#include <sys/types.h>
-
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -24,18 +22,6 @@ struct FileDataIDHash {
 struct CsvListfileOptions {
   u32 custom_fdid_start = 1000000000;
 };
-
-namespace detail {
-
-// The calls through which a registration appends its line to the CSV. Tests
-// replace them to make a write stop short or fail, as a full disk would.
-struct ListfileAppendCalls {
-  ssize_t (*write)(int fd, const void* data, std::size_t size);
-  int (*ftruncate)(int fd, off_t length);
-};
-ListfileAppendCalls& listfile_append_calls();
-
-}  // namespace detail
 
 class CsvListfile {
  public:

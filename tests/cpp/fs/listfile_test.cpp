@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/format.h"
+#include "fs/file_io.h"
 #include "fs/listfile.h"
 #include "fs_fixtures.h"
 
@@ -304,15 +305,16 @@ int failing_ftruncate(int fd, off_t length) {
 
 class AppendCallsSwap {
  public:
-  AppendCallsSwap() : old_(detail::listfile_append_calls()) {
-    detail::listfile_append_calls() = {budgeted_write, failing_ftruncate};
+  AppendCallsSwap() : old_(detail::file_ops()) {
+    detail::file_ops().write = budgeted_write;
+    detail::file_ops().ftruncate = failing_ftruncate;
   }
-  ~AppendCallsSwap() { detail::listfile_append_calls() = old_; }
+  ~AppendCallsSwap() { detail::file_ops() = old_; }
   AppendCallsSwap(const AppendCallsSwap&) = delete;
   AppendCallsSwap& operator=(const AppendCallsSwap&) = delete;
 
  private:
-  detail::ListfileAppendCalls old_;
+  detail::FileOps old_;
 };
 
 TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {

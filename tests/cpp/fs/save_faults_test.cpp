@@ -66,6 +66,8 @@ struct FaultScope {
         .exchange = [](const char* a, const char* b) { return decide(Op::exchange, a, b) ? -1 : real.exchange(a, b); },
         .unlink = [](const char* p) { return decide(Op::unlink, p) ? -1 : real.unlink(p); },
         .sync_directory = [](const char* p) { return decide(Op::sync_directory, p) ? -1 : real.sync_directory(p); },
+        .write = real.write,
+        .ftruncate = real.ftruncate,
     };
   }
   ~FaultScope() {
