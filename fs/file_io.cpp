@@ -253,35 +253,44 @@ int open_named(const fsys::path& target, fsys::path& name) {
   return fd;
 }
 
+// Gives fd the permissions `mode` (those it was made with when negative) and
+// its content through fill (0 or errno), and flushes it to disk; 0 or errno.
+template <class Fill>
+int fill_file(int fd, int mode, const Fill& fill) {
+  if (mode >= 0) ::fchmod(fd, static_cast<mode_t>(mode));
+  if (const int error = fill(fd); error != 0) return error;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// fill_file on the named temporary `name`, open as fd, which is then closed;
+// a temporary that fails is removed. 0 or errno.
+template <class Fill>
+int fill_named(int fd, const fsys::path& name, int mode, const Fill& fill) {
+  int error = fill_file(fd, mode, fill);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) file_ops().unlink(name.c_str());
+  return error;
+}
+
 // Where an unnamed file cannot be linked to a name, its content goes to the
-// named temporary `out` instead; 0 or errno.
+// named temporary `name`, open as out, instead; 0 or errno.
 int copy_beside(Temporary& temp, int out, fsys::path name) {
   struct stat st {};
-  if (::fstat(temp.fd, &st) == 0) ::fchmod(out, st.st_mode & 07777);
-  std::vector<std::byte> buffer(std::size_t{1} << 20);
-  off_t at = 0;
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::pread(temp.fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = errno;
-      break;
+  const int mode = ::fstat(temp.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  const int error = fill_named(out, name, mode, [&](int fd) {
+    std::vector<std::byte> buffer(std::size_t{1} << 20);
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = ::pread(temp.fd, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      if (!write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)))) return errno;
+      at += n;
     }
-    if (!write_all(out, std::span(buffer.data(), static_cast<std::size_t>(n)))) {
-      error = errno;
-      break;
-    }
-    at += n;
-  }
-  if (error == 0 && ::fsync(out) != 0) error = errno;
-  if (::close(out) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    file_ops().unlink(name.c_str());
-    return error;
-  }
-  temp.path = std::move(name);
-  return 0;
+  });
+  if (error == 0) temp.path = std::move(name);
+  return error;
 }
 
 // Gives an unnamed temporary a temporary name beside target; 0 or errno.
@@ -322,43 +331,35 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
   auto failure = [](AtomicWriteStage stage, int e) { return std::unexpected(AtomicWriteFailure{stage, errno_code(e)}); };
   std::error_code type_ec;
   if (fsys::is_directory(fsys::symlink_status(target, type_ec))) return failure(AtomicWriteStage::Open, EISDIR);
+  // A replaced file keeps its permissions.
+  struct stat old_stat {};
+  const int mode = ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)
+                       ? static_cast<int>(old_stat.st_mode & 07777)
+                       : -1;
+  auto fill = [&](int fd) { return write_all(fd, content) ? 0 : errno; };
   Temporary temp;
-  int fd = -1;
   if (may_stage_unnamed()) {
     const fsys::path dir = target.has_parent_path() ? target.parent_path() : fsys::path(".");
-    fd = file_ops().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (const int fd = file_ops().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); fd >= 0) {
+      if (const int error = fill_file(fd, mode, fill); error != 0) {
+        ::close(fd);
+        return failure(AtomicWriteStage::Write, error);
+      }
+      temp.fd = fd;
+      open_unnamed.fetch_add(1);
+      return temp;
+    }
   }
   // No unnamed files here (or none to spare): a named temporary, closed
   // once written.
-  const bool unnamed = fd >= 0;
-  if (fd < 0) fd = open_named(target, temp.path);
+  const int fd = open_named(target, temp.path);
   if (fd < 0) {
     temp.path.clear();
     return failure(AtomicWriteStage::Open, errno);
   }
-
-  // A replaced file keeps its permissions.
-  struct stat old_stat {};
-  if (::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode)) ::fchmod(fd, old_stat.st_mode & 07777);
-
-  bool ok = write_all(fd, content);
-  int saved = ok ? 0 : errno;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (unnamed && ok) {
-    temp.fd = fd;
-    open_unnamed.fetch_add(1);
-    return temp;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    temp.discard();
-    return failure(AtomicWriteStage::Write, saved);
+  if (const int error = fill_named(fd, temp.path, mode, fill); error != 0) {
+    temp.path.clear();
+    return failure(AtomicWriteStage::Write, error);
   }
   return temp;
 }
