@@ -205,9 +205,12 @@ Expected<void> CascStorage::open_storage() {
       const std::string info = format("Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Product!STRING:0\n1|{}|{}|{}\n",
                                       candidate.name, candidate.name, options_.product);
       if (auto written = detail::write_file_replacing(info_path, std::as_bytes(std::span(info.data(), info.size())));
-          !written)
-        return std::unexpected(detail::os_error(ErrorCode::IoError, format("cannot write '{}'", info_path.string()),
-                                                written.error().error));
+          !written) {
+        const std::string head = format("cannot write '{}'", info_path.string());
+        if (written.error().replace)
+          return std::unexpected(detail::replace_error(ErrorCode::IoError, head, *written.error().replace));
+        return std::unexpected(detail::os_error(ErrorCode::IoError, head, written.error().error));
+      }
       u32 shim_error = 0;
       if ((handle_ = try_open(shim, options_, mask, shim_error, found))) return {};
       if (found && shim_error != casc::native::not_found) return damaged(data, shim_error);

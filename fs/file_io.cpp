@@ -497,13 +497,15 @@ Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure&
   return error;
 }
 
-std::expected<void, AtomicWriteFailure> write_file_replacing(const fsys::path& target,
-                                                             std::span<const std::byte> content) {
+std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path& target,
+                                                                std::span<const std::byte> content) {
   auto temp = write_temporary(target, content);
-  if (!temp) return std::unexpected(temp.error());
+  if (!temp) return std::unexpected(ReplacingWriteFailure{temp.error().stage, temp.error().error, {}});
   Replacement one{std::move(*temp), target};
-  if (auto replaced = replace_files(std::span(&one, 1)); !replaced)
-    return std::unexpected(AtomicWriteFailure{AtomicWriteStage::Write, replaced.error().error});
+  if (auto replaced = replace_files(std::span(&one, 1)); !replaced) {
+    const std::error_code error = replaced.error().error;
+    return std::unexpected(ReplacingWriteFailure{AtomicWriteStage::Write, error, std::move(replaced.error())});
+  }
   return {};
 }
 

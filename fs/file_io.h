@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,9 +132,18 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
 // what the undo left where; or that a directory could not be flushed.
 Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure& failure);
 
+// A failed write_file_replacing: the temporary could not be written (at
+// `stage`), or, when `replace` is set, it could not be put in place or its
+// directory flushed (the error is then the replacement's).
+struct ReplacingWriteFailure {
+  AtomicWriteStage stage;
+  std::error_code error;
+  std::optional<ReplaceFailure> replace;
+};
+
 // write_temporary, then its rename over the target, so that a failure leaves
 // the old file whole.
-std::expected<void, AtomicWriteFailure> write_file_replacing(const std::filesystem::path& target,
-                                                             std::span<const std::byte> content);
+std::expected<void, ReplacingWriteFailure> write_file_replacing(const std::filesystem::path& target,
+                                                                std::span<const std::byte> content);
 
 }  // namespace ostrel::fs::detail

@@ -260,11 +260,12 @@ Expected<void> CsvListfile::save() const {
   if (ec) target = file;
   auto written = detail::write_file_replacing(target, std::as_bytes(std::span(text.data(), text.size())));
   if (!written) {
-    const bool opening = written.error().stage == detail::AtomicWriteStage::Open;
-    return std::unexpected(detail::os_error(
-        ErrorCode::ListfileIoError,
-        format("{} listfile '{}'", opening ? "cannot write" : "I/O error writing", file.string()),
-        written.error().error));
+    const auto& failure = written.error();
+    const bool opening = !failure.replace && failure.stage == detail::AtomicWriteStage::Open;
+    const std::string head = format("{} listfile '{}'", opening ? "cannot write" : "I/O error writing", file.string());
+    if (failure.replace)
+      return std::unexpected(detail::replace_error(ErrorCode::ListfileIoError, head, *failure.replace));
+    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError, head, failure.error));
   }
   return {};
 }

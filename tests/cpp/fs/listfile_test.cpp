@@ -432,6 +432,27 @@ TEST(CsvListfile, SaveFailureLeavesTheOldFileWhole) {
   std::filesystem::create_directory(t.root());
 }
 
+TEST(CsvListfile, ASaveWhoseDirectoryCannotBeFlushedSaysTheFileMayNotLast) {
+  TempTree t;
+  write_file(t / "l.csv", "2;b.blp\n1;a.blp\n");
+  auto lf = CsvListfile::load(t / "l.csv", defaults);
+  ASSERT_TRUE(lf);
+  const detail::FileOps old = detail::file_ops();
+  detail::file_ops().sync_directory = [](const char*) {
+    errno = EIO;
+    return -1;
+  };
+  auto saved = lf->save();
+  detail::file_ops() = old;
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(saved.error().native_error, static_cast<u32>(EIO));
+  EXPECT_EQ(saved.error().message, "cannot flush directory '" + std::filesystem::canonical(t.root()).string() +
+                                       "' to disk; the files saved into it may not survive a power loss: " +
+                                       std::strerror(EIO));
+  EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n2;b.blp\n");
+}
+
 TEST(CsvListfile, RelativeCsvStaysTheSameFileAfterAChangeOfDirectory) {
   TempTree t;
   write_file(t / "l.csv", "1;a.blp\n");
