@@ -19,7 +19,6 @@ struct Entry {
   // A record position whose record moved or went away; the storage may be
   // the same, so the address alone cannot tell.
   bool stale = false;
-  std::uint32_t slot = 0;  // a record position's place in its vector's list
 };
 
 struct Generation {
@@ -45,109 +44,9 @@ tsl::robin_map<PyObject*, Entry, AddressHash>& registry() {
   static tsl::robin_map<PyObject*, Entry, AddressHash> table;
   return table;
 }
-void set_slot(PyObject* key, std::uint32_t slot) {
-  if (auto e = registry().find(key); e != registry().end()) e.value().slot = slot;
-}
-
-// The live, not yet stale entries at the record positions of one vector,
-// with their indices. A reference is mostly released after the ones taken
-// after it (indexing, iterating), so the oldest leave from the front, the
-// newest from the back, neither moving any other; one from the middle is
-// replaced by the last. Slots count on from the first ever added, wrapping.
-struct Held {
-  PyObject* key;
-  std::uint64_t index;
-};
-struct Positions {
-  std::vector<Held> held;  // the live ones are [front, size)
-  std::size_t front = 0;
-  std::uint32_t base = 0;  // the slot of held[0]
-
-  bool empty() const { return front == held.size(); }
-  std::size_t position(std::uint32_t slot) const { return static_cast<std::uint32_t>(slot - base); }
-  std::uint32_t add(PyObject* key, std::uint64_t index) {
-    held.push_back({key, index});
-    return static_cast<std::uint32_t>(base + held.size() - 1);
-  }
-  // Whether another entry came to position i.
-  bool take_out(std::size_t i) {
-    if (i + 1 == held.size()) {
-      held.pop_back();
-    } else if (i == front) {
-      ++front;
-    } else {
-      held[i] = held.back();
-      held.pop_back();
-      set_slot(held[i].key, static_cast<std::uint32_t>(base + i));
-      return true;
-    }
-    if (empty()) {
-      base = static_cast<std::uint32_t>(base + held.size());
-      held.clear();
-      front = 0;
-    }
-    return false;
-  }
-  // Frees the front once it is most of the list.
-  void compact() {
-    if (front < 32 || front * 2 < held.size()) return;
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(front));
-    base = static_cast<std::uint32_t>(base + front);
-    front = 0;
-  }
-};
-
-// The lists by record vector: a change of one table's records visits only
-// what was handed out from that table, and nothing while there is none. The
-// last vector's list stays at hand even while empty, and a list dropped
-// keeps its storage for the next vector.
-class RecordPositions {
- public:
-  std::uint32_t add(const void* records, PyObject* key, std::uint64_t index) {
-    if (records != last_) {
-      drop_if_empty(last_);
-      auto [it, inserted] = lists_.try_emplace(records);
-      if (inserted) it.value() = std::move(spare_);
-      last_ = records;
-      last_list_ = &it.value();  // lists_ changes only here and in drop_if_empty, which resets it
-    }
-    return last_list_->add(key, index);
-  }
-  void remove(const void* records, std::uint32_t slot) {
-    Positions* list = find(records);
-    if (!list) return;
-    const std::size_t i = list->position(slot);
-    if (i < list->front || i >= list->held.size()) return;
-    list->take_out(i);
-    list->compact();
-    if (records != last_) drop_if_empty(records);
-  }
-  // The list of `records`; null or empty when nothing is held there.
-  Positions* find(const void* records) {
-    if (records == last_) return last_list_;
-    auto it = lists_.find(records);
-    return it == lists_.end() ? nullptr : &it.value();
-  }
-  void drop_if_empty(const void* records) {
-    auto it = lists_.find(records);
-    if (it == lists_.end() || !it->second.empty()) return;
-    spare_ = std::move(it.value());
-    spare_.held.clear();
-    spare_.front = 0;
-    lists_.erase(it);
-    last_ = nullptr;
-  }
-
- private:
-  tsl::robin_map<const void*, Positions, AddressHash> lists_;
-  Positions spare_;
-  const void* last_ = nullptr;
-  Positions* last_list_ = nullptr;
-};
-RecordPositions& positions() {
-  static RecordPositions table;
-  return table;
-}
+// Live entries at record positions: while there are none, a change of a
+// table's records has nothing to mark.
+std::uint64_t record_entries = 0;
 
 tsl::robin_map<const void*, PyObject*, AddressHash>& views() {
   static tsl::robin_map<const void*, PyObject*, AddressHash> table;
@@ -168,7 +67,7 @@ void released(void* payload) noexcept {
     auto v = views().find(e.address);
     if (v != views().end() && v->second == payload) views().erase(v);
   }
-  if (e.place.kind == Place::Kind::record && !e.stale) positions().remove(e.place.container, e.slot);
+  if (e.place.kind == Place::Kind::record) --record_entries;
   if (e.place.kind == Place::Kind::section) {
     auto g = generations().find(e.place.container);
     if (g != generations().end() && --g->second.live == 0) generations().erase(g);
@@ -190,9 +89,8 @@ bool same_origin(const Entry& e, const Place& place, PyObject* owner) {
 
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
   nb::object object = nb::inst_reference(cls, address);
-  const std::uint32_t slot =
-      place.kind == Place::Kind::record ? positions().add(place.container, object.ptr(), place.index) : 0;
-  registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, view, false, slot});
+  registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, view});
+  if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);
   return object;
@@ -247,21 +145,11 @@ void check_place(PyObject* object, const void* address) {
 }
 
 void records_moved(const void* records, std::uint64_t first) {
-  Positions* list = positions().find(records);
-  if (!list || list->empty()) return;
-  // A stale entry stays stale, so it leaves the vector's list: a loop of
-  // erases visits each reference once, not once per erase.
-  for (std::size_t i = list->front; i < list->held.size();) {
-    const Held h = list->held[i];
-    if (h.index < first) {
-      ++i;
-      continue;
-    }
-    if (auto e = registry().find(h.key); e != registry().end()) e.value().stale = true;
-    if (!list->take_out(i)) ++i;
+  if (record_entries == 0) return;
+  for (auto it = registry().begin(); it != registry().end(); ++it) {
+    const Place& p = it->second.place;
+    if (p.kind == Place::Kind::record && p.container == records && p.index >= first) it.value().stale = true;
   }
-  list->compact();
-  positions().drop_if_empty(records);
 }
 
 void bump_generation(const Sections* sections) {
