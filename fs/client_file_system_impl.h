@@ -122,32 +122,55 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_v
 template <class Storage, class Listfile>
 Expected<FileDataID> ClientFileSystem<Storage, Listfile>::stage_file(std::string_view path,
                                                                      std::span<const std::byte> content,
-                                                                     std::vector<StagedFile>& batch) {
+                                                                     Staging& batch) {
   if (!overlay_) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
   auto staged = overlay_->stage(path, content);
   if (!staged) return std::unexpected(std::move(staged.error()));
-  batch.push_back(std::move(*staged));
+  batch.files.push_back(std::move(*staged));
   if constexpr (kind() == StorageKind::Mpq) {
     return FileDataID{0};
   } else {
     if (auto known = listfile_.path_to_fdid(path)) return *known;
     // Registered now: the other files of the save may have to name the id.
-    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); });
+    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); },
+                                   batch.registrations);
   }
 }
 
 template <class Storage, class Listfile>
-Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(std::vector<StagedFile>& batch) {
-  if (!overlay_) {
-    ProjectDirectory::discard(batch);
-    return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(Staging& batch) {
+  auto failed = [&](Error error) {
+    for (const auto& leftover : discard_staged(batch)) error.message += "; " + leftover;
+    return std::unexpected(std::move(error));
+  };
+  if (!overlay_)
+    return failed(make_error(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files"));
+  if constexpr (kind() == StorageKind::Mpq) {
+    return overlay_->commit(batch.files);
+  } else {
+    // The lines go first: a file in place must never name an id that no
+    // line keeps.
+    if (auto written = listfile_.commit_session(batch.registrations); !written)
+      return failed(std::move(written.error()));
+    bool old_set_whole = false;
+    auto committed = overlay_->commit(batch.files, &old_set_whole);
+    // Where the old files are all back, the lines of the new ones go too.
+    if (!committed && old_set_whole)
+      if (auto back = listfile_.roll_back_session(batch.registrations); !back)
+        committed.error().message += "; " + back.error().message;
+    listfile_.end_session(batch.registrations);
+    return committed;
   }
-  return overlay_->commit(batch);
 }
 
 template <class Storage, class Listfile>
-void ClientFileSystem<Storage, Listfile>::discard_staged(std::vector<StagedFile>& batch) noexcept {
-  ProjectDirectory::discard(batch);
+std::vector<std::string> ClientFileSystem<Storage, Listfile>::discard_staged(Staging& batch) noexcept {
+  if constexpr (kind() == StorageKind::Casc) {
+    // Nothing of the session reached the CSV yet.
+    (void)listfile_.roll_back_session(batch.registrations);
+    listfile_.end_session(batch.registrations);
+  }
+  return ProjectDirectory::discard(batch.files);
 }
 
 template <class Storage, class Listfile>
@@ -157,6 +180,24 @@ Expected<void> ClientFileSystem<Storage, Listfile>::register_path_as(std::string
   } else {
     return listfile_.register_path_as(path, id);
   }
+}
+
+template <class Storage, class Listfile>
+Expected<void> ClientFileSystem<Storage, Listfile>::register_path_as(std::string_view path, FileDataID id,
+                                                                     Staging& batch) {
+  if constexpr (kind() == StorageKind::Mpq) {
+    return {};
+  } else {
+    return listfile_.register_path_as(path, id, batch.registrations);
+  }
+}
+
+template <class Storage, class Listfile>
+Expected<void> ClientFileSystem<Storage, Listfile>::ensure_fdid_kept(std::string_view path) const {
+  if constexpr (kind() == StorageKind::Casc) {
+    if (listfile_.in_memory()) return std::unexpected(fdid_not_kept_error(path));
+  }
+  return {};
 }
 
 template <class Storage, class Listfile>

@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "fs/file_io.h"
+#include "fs/listfile.h"
 
 namespace ostrel::fs {
 
@@ -22,18 +23,29 @@ struct StagedFile {
   std::string key;  // the normalized client path
   std::filesystem::path target;
   detail::Temporary temporary;
+  // The directories that gained an entry when the directories above target
+  // were made for it: flushed with the commit.
+  std::vector<std::filesystem::path> gained;
+};
+
+// What a save of several files has staged: its files, and the listfile
+// registrations of their new paths.
+struct Staging {
+  std::vector<StagedFile> files;
+  ListfileSession registrations;
 };
 
 // The files of one save. add_file writes each file to its temporary and
 // gives it its FileDataID as a plain add_file would; commit() puts them all
-// in place together; a batch that is not committed removes them again. The
-// batch answers the other filesystem calls a writer makes, so that a writer
-// takes it where it took the filesystem.
+// in place together; a batch that is not committed removes them again, and
+// its new FileDataIDs with them. The batch answers the other filesystem calls
+// a writer makes, so that a writer takes it where it took the filesystem.
 //
-// Fs stages files through stage_file(path, content, std::vector<StagedFile>&)
-// -> Expected<FileDataID>, commit_staged(std::vector<StagedFile>&) ->
-// Expected<void> (all or none, the temporaries gone either way) and
-// discard_staged(std::vector<StagedFile>&).
+// Fs stages files through stage_file(path, content, Staging&) ->
+// Expected<FileDataID>, commit_staged(Staging&) -> Expected<void> (all or
+// none, the temporaries gone either way), discard_staged(Staging&) ->
+// std::vector<std::string> (the temporaries it could not remove, as
+// phrases), register_path_as(path, id, Staging&) and ensure_fdid_kept(path).
 template <class Fs>
 class FileBatch {
  public:
@@ -41,28 +53,43 @@ class FileBatch {
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
   ~FileBatch() {
-    if (fs_) fs_->discard_staged(staged_);
+    if (fs_) (void)fs_->discard_staged(staging_);
   }
 
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content) {
-    return fs_->stage_file(path, content, staged_);
+    return fs_->stage_file(path, content, staging_);
+  }
+  // For a file that another file of the save names by its FileDataID: the id
+  // must still name it once the client is opened again.
+  Expected<FileDataID> add_linked_file(std::string_view path, std::span<const std::byte> content) {
+    if (auto kept = fs_->ensure_fdid_kept(path); !kept) return std::unexpected(std::move(kept.error()));
+    return add_file(path, content);
   }
 
   // Puts every staged file in place, or none of them.
   Expected<void> commit() {
     Fs* fs = std::exchange(fs_, nullptr);
-    return fs->commit_staged(staged_);
+    return fs->commit_staged(staging_);
+  }
+  // Drops what was staged instead; `error`, the reason, comes back with the
+  // temporaries that could not be removed named after it.
+  Error discard(Error error) {
+    Fs* fs = std::exchange(fs_, nullptr);
+    for (const auto& leftover : fs->discard_staged(staging_)) error.message += "; " + leftover;
+    return error;
   }
 
   auto read_file(const FileKey& key) { return fs_->read_file(key); }
   bool exists(const FileKey& key) { return fs_->exists(key); }
   FileKey resolve(const FileKey& key) const { return fs_->resolve(key); }
   StorageKind kind() const { return fs_->kind(); }
-  Expected<void> register_path_as(std::string_view path, FileDataID id) { return fs_->register_path_as(path, id); }
+  Expected<void> register_path_as(std::string_view path, FileDataID id) {
+    return fs_->register_path_as(path, id, staging_);
+  }
 
  private:
   Fs* fs_;
-  std::vector<StagedFile> staged_;
+  Staging staging_;
 };
 
 template <class T>
@@ -79,7 +106,8 @@ Expected<void> save_as_one(Fs& fs, Write&& write) {
     return std::forward<Write>(write)(fs);
   } else {
     FileBatch<Fs> batch(fs);
-    if (auto written = std::forward<Write>(write)(batch); !written) return written;
+    if (auto written = std::forward<Write>(write)(batch); !written)
+      return std::unexpected(batch.discard(std::move(written.error())));
     return batch.commit();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,34 @@ void walk_regular_files(const fsys::path& root, const std::function<void(const f
   }
 }
 
+std::error_code make_directories(const fsys::path& dir, std::vector<fsys::path>& gained) {
+  // The missing directories, deepest first.
+  std::vector<fsys::path> missing;
+  for (fsys::path at = dir; !at.empty();) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    fsys::path up = at.parent_path();
+    missing.push_back(std::move(at));
+    if (up == missing.back()) break;
+    at = std::move(up);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (const int e = file_ops().make_directory(it->c_str()) == 0 ? 0 : errno; e != 0) {
+      struct stat st {};
+      // Made meanwhile by someone else: its entry is not this save's.
+      if (e == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return {e, std::generic_category()};
+    }
+    fsys::path parent = it->parent_path();
+    gained.push_back(parent.empty() ? fsys::path(".") : std::move(parent));
+  }
+  return {};
+}
+
 Expected<void> check_client_path(std::string_view raw, std::string_view key) {
   for (char c : raw) {
     if (c == '\0' || c == '\r' || c == '\n')
@@ -90,6 +119,7 @@ FileOps& file_ops() {
       .rename = [](const char* from, const char* to) { return ::rename(from, to); },
       .exchange = [](const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); },
       .unlink = [](const char* path) { return ::unlink(path); },
+      .make_directory = [](const char* path) { return ::mkdir(path, 0777); },
       .sync_directory =
           [](const char* path) {
             const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -100,6 +130,8 @@ FileOps& file_ops() {
             errno = saved;
             return result;
           },
+      .sync_file = ::fdatasync,
+      .lock = ::flock,
       .write = ::write,
       .ftruncate = ::ftruncate,
   };
@@ -147,6 +179,16 @@ bool write_all(int fd, std::span<const std::byte> content) {
 }
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// 0 for a call that succeeded, else its errno, taken at once: the reason
+// travels as a value, so no call made before it is reported can change it.
+int result_of(int answer) { return answer == 0 ? 0 : errno; }
+
+// Removing a name that is already gone is no failure.
+int remove_name(const fsys::path& path) {
+  const int error = result_of(file_ops().unlink(path.c_str()));
+  return error == ENOENT ? 0 : error;
+}
 
 // A name of the temporary form beside target, unused by this process so far.
 fsys::path fresh_temporary_name(const fsys::path& target) {
@@ -219,10 +261,17 @@ Temporary& Temporary::operator=(Temporary&& other) noexcept {
 
 Temporary::~Temporary() { close_unnamed(fd); }
 
-void Temporary::discard() noexcept {
-  if (!path.empty()) file_ops().unlink(path.c_str());
+std::string leftover_phrase(const fsys::path& temporary, int error_number) {
+  return format("temporary '{}' could not be removed: {}", temporary.string(), os_reason(error_number));
+}
+
+std::string Temporary::discard() noexcept {
+  std::string leftover;
+  if (!path.empty())
+    if (const int error = remove_name(path); error != 0) leftover = leftover_phrase(path, error);
   path.clear();
   close_unnamed(fd);
+  return leftover;
 }
 
 namespace {
@@ -263,18 +312,20 @@ int fill_file(int fd, int mode, const Fill& fill) {
 }
 
 // fill_file on the named temporary `name`, open as fd, which is then closed;
-// a temporary that fails is removed. 0 or errno.
+// a temporary that fails is removed, and one that cannot be is named in
+// `leftover`. 0 or errno.
 template <class Fill>
-int fill_named(int fd, const fsys::path& name, int mode, const Fill& fill) {
+int fill_named(int fd, const fsys::path& name, int mode, const Fill& fill, std::string& leftover) {
   int error = fill_file(fd, mode, fill);
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) file_ops().unlink(name.c_str());
+  if (error != 0)
+    if (const int kept = remove_name(name); kept != 0) leftover = leftover_phrase(name, kept);
   return error;
 }
 
 // Where an unnamed file cannot be linked to a name, its content goes to the
 // named temporary `name`, open as out, instead; 0 or errno.
-int copy_beside(Temporary& temp, int out, fsys::path name) {
+int copy_beside(Temporary& temp, int out, fsys::path name, std::string& leftover) {
   struct stat st {};
   const int mode = ::fstat(temp.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
   const int error = fill_named(out, name, mode, [&](int fd) {
@@ -288,13 +339,13 @@ int copy_beside(Temporary& temp, int out, fsys::path name) {
       if (!write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)))) return errno;
       at += n;
     }
-  });
+  }, leftover);
   if (error == 0) temp.path = std::move(name);
   return error;
 }
 
 // Gives an unnamed temporary a temporary name beside target; 0 or errno.
-int name_beside(Temporary& temp, const fsys::path& target) {
+int name_beside(Temporary& temp, const fsys::path& target, std::string& leftover) {
   const std::string link = format("/proc/self/fd/{}", temp.fd);
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -310,17 +361,20 @@ int name_beside(Temporary& temp, const fsys::path& target) {
   fsys::path name;
   const int out = open_named(target, name);
   if (out < 0) return error;
-  return copy_beside(temp, out, std::move(name));
+  return copy_beside(temp, out, std::move(name), leftover);
 }
 
-// The directories that hold the given targets, each once, in order.
-std::vector<fsys::path> directories_of(std::span<Replacement> replacements, std::size_t count) {
+// The directories that hold the first `count` targets, then `also`, each
+// once, in order.
+std::vector<fsys::path> directories_of(std::span<Replacement> replacements, std::size_t count,
+                                       std::span<const fsys::path> also = {}) {
   std::vector<fsys::path> dirs;
-  for (std::size_t i = 0; i < count; ++i) {
-    fsys::path dir = replacements[i].target.parent_path();
+  auto add = [&](fsys::path dir) {
     if (dir.empty()) dir = ".";
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
-  }
+  };
+  for (std::size_t i = 0; i < count; ++i) add(replacements[i].target.parent_path());
+  for (const auto& dir : also) add(dir);
   return dirs;
 }
 
@@ -328,7 +382,9 @@ std::vector<fsys::path> directories_of(std::span<Replacement> replacements, std:
 
 std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& target,
                                                              std::span<const std::byte> content) {
-  auto failure = [](AtomicWriteStage stage, int e) { return std::unexpected(AtomicWriteFailure{stage, errno_code(e)}); };
+  auto failure = [](AtomicWriteStage stage, int e, std::string leftover = {}) {
+    return std::unexpected(AtomicWriteFailure{stage, errno_code(e), std::move(leftover)});
+  };
   std::error_code type_ec;
   if (fsys::is_directory(fsys::symlink_status(target, type_ec))) return failure(AtomicWriteStage::Open, EISDIR);
   // A replaced file keeps its permissions.
@@ -357,42 +413,40 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
     temp.path.clear();
     return failure(AtomicWriteStage::Open, errno);
   }
-  if (const int error = fill_named(fd, temp.path, mode, fill); error != 0) {
+  std::string leftover;
+  if (const int error = fill_named(fd, temp.path, mode, fill, leftover); error != 0) {
     temp.path.clear();
-    return failure(AtomicWriteStage::Write, error);
+    return failure(AtomicWriteStage::Write, error, std::move(leftover));
   }
   return temp;
 }
 
-std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements) {
+std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
+                                                  std::span<const fsys::path> new_entries) {
   // How each target was replaced, so that a later failure can undo it:
-  // swapped (the temporary's name now holds the old file), kept aside (a
-  // second name, `backup`, holds the old file, where names cannot be
-  // swapped), created (there was no old file), or overwritten (neither swap
-  // nor second name was possible, for the reason `lost`; the old file is
-  // gone).
-  enum class How { swapped, kept_aside, created, overwritten };
+  // swapped (the temporary's name now holds the old file), kept aside (the
+  // old file has a second name, `backup`: a link, or where there are no
+  // links the old file itself, renamed there), moved out (the old file was
+  // renamed aside but its new file could not follow it in, so the target
+  // has no file), or created (there was no old file).
+  enum class How { swapped, kept_aside, moved_out, created };
   struct Done {
     How how;
     fsys::path backup;
-    int lost = 0;
   };
   FileOps& ops = file_ops();
   std::vector<Done> done;
   done.reserve(replacements.size());
   std::vector<std::string> leftovers;
   auto remove_leftover = [&](const fsys::path& temp) {
-    if (ops.unlink(temp.c_str()) == 0 || errno == ENOENT) return;
-    const std::string reason = os_reason(errno);
-    leftovers.push_back(format("temporary '{}' could not be removed: {}", temp.string(), reason));
+    if (const int error = remove_name(temp); error != 0) leftovers.push_back(leftover_phrase(temp, error));
   };
   auto undo_and_fail = [&](std::size_t i, int error) {
     std::vector<std::string> unrestored;
-    // Called right after the failed step, errno still its reason.
-    auto left_new = [&](std::size_t j, const fsys::path& old_file) {
-      const std::string reason = os_reason(errno);
+    auto left = [&](std::size_t j, std::string_view state, const fsys::path& old_file, int reason) {
       const std::string where = old_file.empty() ? "" : format(" and its old file is kept as '{}'", old_file.string());
-      unrestored.push_back(format("'{}' is left new{}: {}", replacements[j].target.string(), where, reason));
+      unrestored.push_back(
+          format("'{}' is left {}{}: {}", replacements[j].target.string(), state, where, os_reason(reason)));
     };
     for (std::size_t j = done.size(); j-- > 0;) {
       const fsys::path& temp = replacements[j].temporary.path;
@@ -400,20 +454,20 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       switch (done[j].how) {
         case How::swapped:
           // The temporary's name holds the old file until the swap back.
-          if (ops.exchange(temp.c_str(), target.c_str()) == 0)
+          if (const int e = result_of(ops.exchange(temp.c_str(), target.c_str())); e == 0)
             remove_leftover(temp);
           else
-            left_new(j, temp);
+            left(j, "new", temp, e);
           break;
         case How::kept_aside:
-          if (ops.rename(done[j].backup.c_str(), target.c_str()) != 0) left_new(j, done[j].backup);
+        case How::moved_out:
+          if (const int e = result_of(ops.rename(done[j].backup.c_str(), target.c_str())); e != 0)
+            left(j, done[j].how == How::kept_aside ? "new" : "missing", done[j].backup, e);
+          // The new file that could not go in goes with the other temporaries.
+          if (done[j].how == How::moved_out) remove_leftover(temp);
           break;
         case How::created:
-          if (ops.unlink(target.c_str()) != 0) left_new(j, {});
-          break;
-        case How::overwritten:
-          unrestored.push_back(format("'{}' is left new and its old file is lost: {}", target.string(),
-                                      os_reason(done[j].lost)));
+          if (const int e = remove_name(target); e != 0) left(j, "new", {}, e);
           break;
       }
     }
@@ -424,9 +478,8 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       temp.path.clear();
     }
     for (const auto& dir : directories_of(replacements, done.size())) {
-      if (ops.sync_directory(dir.c_str()) == 0) continue;
-      const std::string reason = os_reason(errno);
-      leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), reason));
+      if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0)
+        leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), os_reason(e)));
     }
     return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
   };
@@ -436,34 +489,44 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     Temporary& staged = replacements[i].temporary;
     if (!staged.path.empty()) continue;
-    if (const int error = name_beside(staged, replacements[i].target); error != 0) return undo_and_fail(i, error);
+    std::string leftover;
+    const int error = name_beside(staged, replacements[i].target, leftover);
+    if (!leftover.empty()) leftovers.push_back(std::move(leftover));
+    if (error != 0) return undo_and_fail(i, error);
   }
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     const fsys::path& temp = replacements[i].temporary.path;
     const fsys::path& target = replacements[i].target;
     struct stat old {};
     if (::lstat(target.c_str(), &old) != 0) {
-      if (ops.rename(temp.c_str(), target.c_str()) != 0) return undo_and_fail(i, errno);
+      if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) return undo_and_fail(i, e);
       done.push_back({How::created, {}});
       continue;
     }
     if (S_ISDIR(old.st_mode)) return undo_and_fail(i, EISDIR);
-    if (ops.exchange(temp.c_str(), target.c_str()) == 0) {
+    const int swap = result_of(ops.exchange(temp.c_str(), target.c_str()));
+    if (swap == 0) {
       done.push_back({How::swapped, {}});
       continue;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return undo_and_fail(i, errno);
-    // No swap here: the old file keeps a second name until all are in place.
+    if (swap != EINVAL && swap != ENOSYS && swap != ENOTSUP) return undo_and_fail(i, swap);
+    // No swap here: the old file keeps a second name until all are in
+    // place, a link where the file system has them, else its own name,
+    // renamed aside before the new file goes in.
     fsys::path backup = fresh_temporary_name(target);
-    const bool aside = ops.link(target.c_str(), backup.c_str(), 0) == 0;
-    const int lost = aside ? 0 : errno;
-    if (ops.rename(temp.c_str(), target.c_str()) != 0) {
-      const int error = errno;
-      // The target still holds the old file: the second name is a copy.
-      if (aside) remove_leftover(backup);
-      return undo_and_fail(i, error);
+    const bool linked = ops.link(target.c_str(), backup.c_str(), 0) == 0;
+    if (!linked)
+      if (const int e = result_of(ops.rename(target.c_str(), backup.c_str())); e != 0) return undo_and_fail(i, e);
+    if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) {
+      if (!linked) {
+        done.push_back({How::moved_out, std::move(backup)});
+      } else {
+        // The target still holds the old file: the second name is a copy.
+        remove_leftover(backup);
+      }
+      return undo_and_fail(i, e);
     }
-    done.push_back(aside ? Done{How::kept_aside, std::move(backup)} : Done{How::overwritten, {}, lost});
+    done.push_back({How::kept_aside, std::move(backup)});
   }
   for (std::size_t i = 0; i < done.size(); ++i) {
     if (done[i].how == How::swapped) ops.unlink(replacements[i].temporary.path.c_str());
@@ -471,13 +534,11 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
     replacements[i].temporary.path.clear();
   }
   // The renames last through a power loss only once their directories are
-  // on disk.
+  // on disk, and a new directory only once its parent is.
   std::expected<void, ReplaceFailure> flushed;
-  for (const auto& dir : directories_of(replacements, replacements.size()))
-    if (ops.sync_directory(dir.c_str()) != 0 && flushed) {
-      const int error = errno;
-      flushed = std::unexpected(ReplaceFailure{0, errno_code(error), {}, {}, dir});
-    }
+  for (const auto& dir : directories_of(replacements, replacements.size(), new_entries))
+    if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0 && flushed)
+      flushed = std::unexpected(ReplaceFailure{0, errno_code(e), {}, {}, dir});
   return flushed;
 }
 
@@ -500,11 +561,13 @@ Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure&
 std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path& target,
                                                                 std::span<const std::byte> content) {
   auto temp = write_temporary(target, content);
-  if (!temp) return std::unexpected(ReplacingWriteFailure{temp.error().stage, temp.error().error, {}});
+  if (!temp)
+    return std::unexpected(
+        ReplacingWriteFailure{temp.error().stage, temp.error().error, {}, std::move(temp.error().leftover)});
   Replacement one{std::move(*temp), target};
   if (auto replaced = replace_files(std::span(&one, 1)); !replaced) {
     const std::error_code error = replaced.error().error;
-    return std::unexpected(ReplacingWriteFailure{AtomicWriteStage::Write, error, std::move(replaced.error())});
+    return std::unexpected(ReplacingWriteFailure{AtomicWriteStage::Write, error, std::move(replaced.error()), {}});
   }
   return {};
 }

@@ -28,7 +28,10 @@ struct FileOps {
   int (*rename)(const char* from, const char* to);
   int (*exchange)(const char* a, const char* b);  // renameat2 with RENAME_EXCHANGE
   int (*unlink)(const char* path);
+  int (*make_directory)(const char* path);  // mkdir, mode 0777 before the umask
   int (*sync_directory)(const char* path);  // fsync of the directory itself
+  int (*sync_file)(int fd);                 // fdatasync
+  int (*lock)(int fd, int operation);       // flock
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*ftruncate)(int fd, off_t length);
 };
@@ -42,6 +45,11 @@ FileOps& file_ops();
 void walk_regular_files(const std::filesystem::path& root,
                         const std::function<void(const std::filesystem::path&)>& on_file,
                         const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {});
+
+// Creates dir and the directories above it that are missing, one mkdir each
+// through the file operations table. `gained` receives the directory that
+// got each new directory's entry, so that a save can flush them.
+std::error_code make_directories(const std::filesystem::path& dir, std::vector<std::filesystem::path>& gained);
 
 // Refuses client paths that must never name a file to write or a listfile
 // line: NUL, CR or LF, an absolute path, a ".." component. `raw` is the text as
@@ -75,6 +83,9 @@ enum class AtomicWriteStage { Open, Write };
 struct AtomicWriteFailure {
   AtomicWriteStage stage;
   std::error_code error;
+  // The temporary that could not be removed again, as a phrase; empty when
+  // none is left.
+  std::string leftover;
 };
 
 // New content, written and flushed, that is not in place yet. Where the file
@@ -91,9 +102,13 @@ struct Temporary {
   ~Temporary();
 
   // Drops content that will not be put in place: its name, if it has one, is
-  // removed.
-  void discard() noexcept;
+  // removed. A name that cannot be removed comes back as a phrase for the
+  // error of the failed save; empty when nothing is left.
+  std::string discard() noexcept;
 };
+
+// "temporary '{path}' could not be removed: {reason}"
+std::string leftover_phrase(const std::filesystem::path& temporary, int error_number);
 
 // Writes content to a new temporary beside target, with the permissions of
 // the file it will replace, flushed to disk. Nothing is left behind on
@@ -120,13 +135,19 @@ struct ReplaceFailure {
 };
 
 // Renames every temporary over its target, all or none. Unnamed temporaries
-// are all named first; when one cannot be, no target is touched. When a rename
-// fails, the targets replaced before it get their old files back (where the
-// file system can swap two names) and the new ones are removed; an undo step
-// that fails is recorded, and a file that holds the only copy of an old one
-// is never removed. No temporary remains after a clean rollback. Once all
-// are in place, each directory renamed into is flushed.
-std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements);
+// are all named first; when one cannot be, no target is touched. Each old
+// file keeps a name until all are in place: swapped with its new file where
+// the file system can swap names, else given a second name (a link, or a
+// plain rename of the old file itself where there are no links). When a
+// rename fails, the targets replaced before it get their old files back and
+// the new ones are removed; an undo step that fails is recorded, and a file
+// that holds the only copy of an old one is never removed. No temporary
+// remains after a clean rollback. Once all are in place, each directory
+// renamed into is flushed, and so is each of `new_entries` (directories that
+// gained an entry otherwise, such as the parents of directories made for the
+// targets).
+std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
+                                                  std::span<const std::filesystem::path> new_entries = {});
 
 // The error of a failed replace_files: `head` with the system's reason, then
 // what the undo left where; or that a directory could not be flushed.
@@ -139,6 +160,7 @@ struct ReplacingWriteFailure {
   AtomicWriteStage stage;
   std::error_code error;
   std::optional<ReplaceFailure> replace;
+  std::string leftover;  // as in AtomicWriteFailure
 };
 
 // write_temporary, then its rename over the target, so that a failure leaves

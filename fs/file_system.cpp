@@ -16,6 +16,14 @@ namespace fsys = std::filesystem;
 
 Error filesystem_closed_error() { return make_error(ErrorCode::StorageNotOpen, "the filesystem is closed"); }
 
+Error fdid_not_kept_error(std::string_view path) {
+  return make_error(ErrorCode::NotSupported,
+                    format("saving '{}' needs a listfile CSV to keep the FileDataIDs of the new files: another file of "
+                           "the save names it by its FileDataID, and without a CSV that id names another file once "
+                           "the client is reopened",
+                           normalize_path(path)));
+}
+
 namespace detail {
 
 fsys::path find_data_directory(const fsys::path& root) {
@@ -144,23 +152,38 @@ Expected<FileDataID> FileSystem::add_file(std::string_view path, std::span<const
 }
 
 Expected<FileDataID> FileSystem::stage_file(std::string_view path, std::span<const std::byte> content,
-                                            std::vector<StagedFile>& batch) {
+                                            Staging& batch) {
   return visit_open(client, [&](auto& c) { return c.stage_file(path, content, batch); });
 }
 
-Expected<void> FileSystem::commit_staged(std::vector<StagedFile>& batch) {
+Expected<void> FileSystem::commit_staged(Staging& batch) {
   // A batch staged before the close still holds temporary files: they go too.
   return visit_open(client, [&](auto& c) { return c.commit_staged(batch); },
                     [&]() -> Expected<void> {
-                      ProjectDirectory::discard(batch);
-                      return std::unexpected(filesystem_closed_error());
+                      Error error = filesystem_closed_error();
+                      for (const auto& leftover : discard_staged(batch)) error.message += "; " + leftover;
+                      return std::unexpected(std::move(error));
                     });
 }
 
-void FileSystem::discard_staged(std::vector<StagedFile>& batch) noexcept { ProjectDirectory::discard(batch); }
+std::vector<std::string> FileSystem::discard_staged(Staging& batch) noexcept {
+  return visit_open(client, [&](auto& c) { return c.discard_staged(batch); },
+                    [&] {
+                      batch.registrations = {};  // its listfile is gone with the client
+                      return ProjectDirectory::discard(batch.files);
+                    });
+}
 
 Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id) {
   return visit_open(client, [&](auto& c) { return c.register_path_as(path, id); });
+}
+
+Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id, Staging& batch) {
+  return visit_open(client, [&](auto& c) { return c.register_path_as(path, id, batch); });
+}
+
+Expected<void> FileSystem::ensure_fdid_kept(std::string_view path) const {
+  return visit_open(client, [&](const auto& c) { return c.ensure_fdid_kept(path); });
 }
 
 void FileSystem::close() {

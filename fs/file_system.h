@@ -51,13 +51,17 @@ class ClientFileSystem {
   // add_file in two halves, for saves of several files (FileBatch): the
   // file under its temporary name with its FileDataID given, then every
   // staged file of the batch put in place at once.
-  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
-                                  std::vector<StagedFile>& batch);
-  Expected<void> commit_staged(std::vector<StagedFile>& batch);
-  void discard_staged(std::vector<StagedFile>& batch) noexcept;
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content, Staging& batch);
+  Expected<void> commit_staged(Staging& batch);
+  std::vector<std::string> discard_staged(Staging& batch) noexcept;
   // Makes path name the file id names (CASC); MPQ clients have no FileDataIDs
-  // and there is nothing to register.
+  // and there is nothing to register. With a batch, as part of its save.
   Expected<void> register_path_as(std::string_view path, FileDataID id);
+  Expected<void> register_path_as(std::string_view path, FileDataID id, Staging& batch);
+  // Whether a file that another file names by FileDataID can be saved as
+  // path: its id must outlive this filesystem, which on CASC takes a
+  // listfile CSV.
+  Expected<void> ensure_fdid_kept(std::string_view path) const;
 
   static constexpr StorageKind kind() {
     return std::is_same_v<Storage, MpqStorage> ? StorageKind::Mpq : StorageKind::Casc;
@@ -102,14 +106,15 @@ class FileSystem {
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
   // The two halves of add_file that FileBatch uses to save an entity of
   // several files all or nothing.
-  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
-                                  std::vector<StagedFile>& batch);
-  Expected<void> commit_staged(std::vector<StagedFile>& batch);
-  void discard_staged(std::vector<StagedFile>& batch) noexcept;
+  Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content, Staging& batch);
+  Expected<void> commit_staged(Staging& batch);
+  std::vector<std::string> discard_staged(Staging& batch) noexcept;
   // Gives path the FileDataID id in the listfile, so that a file stored under
   // path is what id reads (CASC; nothing to do on MPQ). For writers that must
   // store a file under an id the listfile has no name for.
   Expected<void> register_path_as(std::string_view path, FileDataID id);
+  Expected<void> register_path_as(std::string_view path, FileDataID id, Staging& batch);
+  Expected<void> ensure_fdid_kept(std::string_view path) const;
   StorageKind kind() const { return storage_kind; }
 
   // The active client, or null when closed or of the other kind.
@@ -132,6 +137,8 @@ class FileSystem {
 };
 
 Error filesystem_closed_error();
+// NotSupported: saving path would store a FileDataID that no listfile keeps.
+Error fdid_not_kept_error(std::string_view path);
 
 namespace detail {
 std::filesystem::path find_data_directory(const std::filesystem::path& root);

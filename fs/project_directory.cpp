@@ -182,32 +182,36 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
                 format("'{}' would be written outside the project directory '{}'", key, root.string()));
   };
   if (!lies_under(parent, root)) return escape();
-  std::error_code ec;
-  fsys::create_directories(parent, ec);
-  std::error_code type_ec;
-  if (ec || !fsys::is_directory(parent, type_ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+  std::vector<fsys::path> gained;
+  if (std::error_code ec = detail::make_directories(parent, gained); ec)
     return std::unexpected(
         detail::os_error(ErrorCode::IoError, format("cannot create directories for '{}'", file.string()), ec));
-  }
   if (!lies_under(parent, root)) return escape();
 
   auto temp = detail::write_temporary(file, content);
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
-    return std::unexpected(detail::os_error(
+    Error error = detail::os_error(
         ErrorCode::IoError, format("{} '{}'", opening ? "cannot write" : "I/O error writing", file.string()),
-        temp.error().error));
+        temp.error().error);
+    if (!temp.error().leftover.empty()) error.message += "; " + temp.error().leftover;
+    return std::unexpected(std::move(error));
   }
-  return StagedFile{key, file, std::move(*temp)};
+  return StagedFile{key, file, std::move(*temp), std::move(gained)};
 }
 
-Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
+Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files, bool* old_set_whole) {
   std::vector<StagedFile> taken = std::exchange(files, {});
   std::vector<detail::Replacement> moves;
   moves.reserve(taken.size());
-  for (auto& f : taken) moves.push_back({std::move(f.temporary), f.target});
-  auto replaced = detail::replace_files(moves);
+  std::vector<fsys::path> gained;
+  for (auto& f : taken) {
+    moves.push_back({std::move(f.temporary), f.target});
+    gained.insert(gained.end(), f.gained.begin(), f.gained.end());
+  }
+  auto replaced = detail::replace_files(moves, gained);
+  if (old_set_whole)
+    *old_set_whole = !replaced && replaced.error().unflushed.empty() && replaced.error().unrestored.empty();
   if (!replaced && replaced.error().unflushed.empty())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
@@ -222,9 +226,12 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
   return {};
 }
 
-void ProjectDirectory::discard(std::vector<StagedFile>& files) noexcept {
-  for (auto& f : files) f.temporary.discard();
+std::vector<std::string> ProjectDirectory::discard(std::vector<StagedFile>& files) noexcept {
+  std::vector<std::string> leftovers;
+  for (auto& f : files)
+    if (std::string left = f.temporary.discard(); !left.empty()) leftovers.push_back(std::move(left));
   files.clear();
+  return leftovers;
 }
 
 Expected<void> ProjectDirectory::write(std::string_view path, std::span<const std::byte> content) {

@@ -354,7 +354,7 @@ Expected<> M2<V>::_write_skins(FS& fs, const SatellitePaths& paths, chunked::M2C
     for (std::size_t i = 0; i < skins.size(); ++i) {
       auto bytes = skins[i].write();
       if (!bytes) return std::unexpected(std::move(bytes.error()));
-      auto id = fs.add_file((paths.*name)(i), *bytes);
+      auto id = fs.add_linked_file((paths.*name)(i), *bytes);
       if (!id) return std::unexpected(wrap_error(fmt::format("{} {}", label, i), id.error()));
       out.skin_fdids.push_back(id->value);
     }
@@ -371,7 +371,7 @@ Expected<> M2<V>::_write_physics(FS& fs, const SatellitePaths& paths, chunked::M
 {
   out.phys_fdid.clear();
   if (this->phys.empty()) return {};
-  auto id = fs.add_file(paths.physics_name(), this->phys.bytes);
+  auto id = fs.add_linked_file(paths.physics_name(), this->phys.bytes);
   if (!id) return std::unexpected(wrap_error(".phys", id.error()));
   out.phys_fdid.push_back(id->value);
   return {};
@@ -387,7 +387,7 @@ Expected<std::vector<u32>> M2<V>::_write_bone_files(FS& fs, const SatellitePaths
   for (std::size_t i = 0; i < this->bone_files.size(); ++i) {
     auto bytes = this->bone_files[i].write();
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto id = fs.add_file(paths.bone_name(i), *bytes);
+    auto id = fs.add_linked_file(paths.bone_name(i), *bytes);
     if (!id) return std::unexpected(wrap_error(fmt::format(".bone {}", i), id.error()));
     ids.push_back(id->value);
   }
@@ -406,9 +406,9 @@ Expected<> M2<V>::_write_anim_files(FS& fs, const SatellitePaths& paths, const A
     if (as_chunk) {
       auto bytes = anim_chunk_file({{afm2_chunk, data}});
       if (!bytes) return std::unexpected(anim_file_error(k, bytes.error()));
-      id = fs.add_file(paths.anim_name(k), *bytes);
+      id = fs.add_linked_file(paths.anim_name(k), *bytes);
     } else {
-      id = fs.add_file(paths.anim_name(k), data);
+      id = fs.add_linked_file(paths.anim_name(k), data);
     }
     if (!id) return std::unexpected(anim_file_error(k, id.error()));
     out.anim_fdids.push_back({k.anim_id, k.sub_anim_id, id->value});
@@ -435,7 +435,7 @@ Expected<> M2<V>::_write_skeleton(FS& fs, const SatellitePaths& paths, const Ani
     return r;
   copy.bone_fdids = bone_file_ids;
   if (auto r = formats::detail::write_entity_around(copy, skb1_slot, file, head); !r) return r;
-  auto id = fs.add_file(paths.skeleton_name(), file);
+  auto id = fs.add_linked_file(paths.skeleton_name(), file);
   if (!id) return std::unexpected(wrap_error(".skel", id.error()));
   out.skeleton_fdid.assign(1, id->value);
   return {};

@@ -81,7 +81,7 @@ Expected<> store_skeleton_anim_files(FS& fs, const SatellitePaths& paths,
                                   {afsa_chunk, part(attachments.buffers, k)},
                                   {afsb_chunk, part(bones.buffers, k)}});
     if (!bytes) return std::unexpected(anim_file_error(k, bytes.error()));
-    auto id = fs.add_file(paths.anim_name(k), *bytes);
+    auto id = fs.add_linked_file(paths.anim_name(k), *bytes);
     if (!id) return std::unexpected(anim_file_error(k, id.error()));
     afid.push_back({k.anim_id, k.sub_anim_id, id->value});
   }

@@ -193,14 +193,15 @@ Expected<> for_each_satellite(Fn&& fn) {
 }
 
 // Stores an engaged satellite as file_path; returns the FileDataID the
-// filesystem gave it, or nothing when it was not stored.
+// filesystem gave it, or nothing when it was not stored. A satellite the
+// header names by FileDataID is `linked`.
 template <class Fs, class S>
 Expected<std::optional<FileDataID>> save_wdt_satellite(Fs& fs, std::string_view file_path, const S& satellite,
-                                                       std::string_view suffix) {
+                                                       std::string_view suffix, bool linked) {
   if (satellite_is_empty(satellite)) return std::optional<FileDataID>{};
   auto bytes = satellite.write();
   if (!bytes) return std::unexpected(satellite_error(suffix, bytes.error()));
-  auto id = fs.add_file(file_path, *bytes);
+  auto id = linked ? fs.add_linked_file(file_path, *bytes) : fs.add_file(file_path, *bytes);
   if (!id) return std::unexpected(satellite_error(suffix, id.error()));
   return std::optional<FileDataID>{*id};
 }
@@ -259,7 +260,7 @@ Expected<> WDT<V>::write_to(Fs& fs, const FileKey& key) const {
   // none of them.
   return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
     auto store = [&](const auto& s, std::string_view file_path) -> Expected<std::optional<FileDataID>> {
-      return save_wdt_satellite(batch, file_path, this->*s.member, s.suffix);
+      return save_wdt_satellite(batch, file_path, this->*s.member, s.suffix, satellites_by_fdid<V>);
     };
 
     if constexpr (satellites_by_fdid<V>) {

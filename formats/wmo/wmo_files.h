@@ -110,7 +110,9 @@ Expected<> write_wmo_files(const WMO<V>& entity, FS& fs, const FileKey& key) {
   return fs::save_as_one(fs, [&](auto& batch) -> Expected<> {
     auto store_groups = [&](std::vector<u32>* ids) -> Expected<> {
       for (std::size_t i = 0; i < group_bytes.size(); ++i) {
-        auto id = batch.add_file(wmo_group_file_name(path, i), group_bytes[i]);
+        // The root names each group it lists by FileDataID.
+        auto id = ids ? batch.add_linked_file(wmo_group_file_name(path, i), group_bytes[i])
+                      : batch.add_file(wmo_group_file_name(path, i), group_bytes[i]);
         if (!id) return std::unexpected(wmo_group_error(i, id.error()));
         if (ids) ids->push_back(id->value);
         std::vector<std::byte>().swap(group_bytes[i]);

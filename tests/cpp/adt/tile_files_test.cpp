@@ -49,26 +49,28 @@ struct FakeFs {
   // A save of several files: stored together at the commit, or not at all.
   std::map<std::string, Bytes> staged;
   Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> bytes,
-                                  std::vector<fs::StagedFile>& batch) {
+                                  fs::Staging& batch) {
     std::string p = normalize_path(path);
     if (add_failures.count(p)) return std::unexpected(add_failures.at(p));
     staged[p] = Bytes(bytes.begin(), bytes.end());
-    batch.push_back({p, {}, {}});
+    batch.files.push_back({p, {}, {}, {}});
     return FileDataID{0};
   }
-  Expected<void> commit_staged(std::vector<fs::StagedFile>& batch) {
-    for (const auto& f : batch) {
+  Expected<void> commit_staged(fs::Staging& batch) {
+    for (const auto& f : batch.files) {
       files[f.key] = std::move(staged[f.key]);
       staged.erase(f.key);
       added.push_back(f.key);
     }
-    batch.clear();
+    batch.files.clear();
     return {};
   }
-  void discard_staged(std::vector<fs::StagedFile>& batch) noexcept {
-    for (const auto& f : batch) staged.erase(f.key);
-    batch.clear();
+  std::vector<std::string> discard_staged(fs::Staging& batch) noexcept {
+    for (const auto& f : batch.files) staged.erase(f.key);
+    batch.files.clear();
+    return {};
   }
+  Expected<void> ensure_fdid_kept(std::string_view) const { return {}; }
 };
 
 constexpr uint32_t do_not_fix = 0x8000;

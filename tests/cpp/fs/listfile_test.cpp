@@ -1,9 +1,13 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -19,6 +23,7 @@ namespace {
 using testing::read_text;
 using testing::TempTree;
 using testing::write_file;
+namespace fsys = std::filesystem;
 
 constexpr CsvListfileOptions defaults{};
 
@@ -282,10 +287,13 @@ TEST(CsvListfile, FailedAppendUsesUpTheIdAndChangesNoMap) {
 }
 
 // Writes of an append stop after `write_budget` bytes with `write_errno`; a
-// cut-back fails with `truncate_errno` when it is not 0.
+// cut-back fails with `truncate_errno` when it is not 0, and the append's
+// flush with `sync_errno`.
 std::size_t write_budget = 0;
 int write_errno = 0;
 int truncate_errno = 0;
+int sync_errno = 0;
+int syncs = 0;
 
 ssize_t budgeted_write(int fd, const void* data, std::size_t size) {
   if (write_budget == 0) {
@@ -303,11 +311,21 @@ int failing_ftruncate(int fd, off_t length) {
   return -1;
 }
 
+int counted_sync(int fd) {
+  ++syncs;
+  if (sync_errno == 0) return ::fdatasync(fd);
+  errno = sync_errno;
+  return -1;
+}
+
 class AppendCallsSwap {
  public:
   AppendCallsSwap() : old_(detail::file_ops()) {
     detail::file_ops().write = budgeted_write;
     detail::file_ops().ftruncate = failing_ftruncate;
+    detail::file_ops().sync_file = counted_sync;
+    sync_errno = 0;
+    syncs = 0;
   }
   ~AppendCallsSwap() { detail::file_ops() = old_; }
   AppendCallsSwap(const AppendCallsSwap&) = delete;
@@ -325,6 +343,7 @@ TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {
     std::size_t budget;
     int error;
     int truncate_error;
+    bool flush_fails = false;  // the whole line is written, its flush fails with `error`
   };
   const Case cases[] = {
       {"file size limit part way through the line", "1;a.blp\n", true, 0, EFBIG, 0},
@@ -332,6 +351,7 @@ TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {
       {"disk full after the missing line break", "1;a.blp", false, 1, ENOSPC, 0},
       {"nothing written", "1;a.blp\n", false, 0, EIO, 0},
       {"the cut-back fails too", "1;a.blp\n", false, 14, ENOSPC, EIO},
+      {"the flush fails", "1;a.blp\n", false, 1000, EIO, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +369,7 @@ TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {
       write_budget = c.budget;
       write_errno = c.error;
       truncate_errno = c.truncate_error;
+      if (c.flush_fails) sync_errno = c.error;
       failed = lf->register_path("b.blp");
     }
     ASSERT_FALSE(failed);
@@ -367,7 +388,13 @@ TEST(CsvListfile, AFailedAppendIsCutBackToTheOldLength) {
     EXPECT_EQ(failed.error().message,
               ostrel::format("cannot append to listfile '{}': {}", csv.string(), std::strerror(c.error)));
     EXPECT_EQ(read_text(csv), c.csv);
-    ASSERT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
+    {
+      // Flushed before the id is handed out.
+      AppendCallsSwap swap;
+      write_budget = 1000;
+      ASSERT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
+      EXPECT_EQ(syncs, 1);
+    }
     EXPECT_EQ(read_text(csv), "1;a.blp\n1000000001;b.blp\n");
     auto again = CsvListfile::load(csv, defaults);
     ASSERT_TRUE(again) << again.error().message;
@@ -465,6 +492,120 @@ TEST(CsvListfile, RelativeCsvStaysTheSameFileAfterAChangeOfDirectory) {
   ASSERT_TRUE(lf->register_path("b.blp"));
   EXPECT_EQ(read_text(t / "l.csv"), "1;a.blp\n1000000000;b.blp\n");
   EXPECT_FALSE(std::filesystem::exists(cwd / "l.csv"));
+}
+
+TEST(CsvListfile, TwoWritersOfOneCsvNeverShareAnId) {
+  TempTree t;
+  const auto csv = t / "l.csv";
+  write_file(csv, "1;a.blp");
+  auto one = CsvListfile::load(csv, defaults);
+  auto two = CsvListfile::load(csv, defaults);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->register_path("x.blp"), FileDataID{1000000000});
+  // Each reads what the other appended before it chooses.
+  EXPECT_EQ(two->register_path("y.blp"), FileDataID{1000000001});
+  EXPECT_EQ(two->path_to_fdid("x.blp"), FileDataID{1000000000});
+  // A path the other registered meanwhile gets the other's id, and no line.
+  EXPECT_EQ(one->register_path("y.blp"), FileDataID{1000000001});
+  EXPECT_EQ(read_text(csv), "1;a.blp\n1000000000;x.blp\n1000000001;y.blp\n");
+  // A save puts a new file in the CSV's place: the other reads it whole.
+  ASSERT_TRUE(one->register_path_as("z.blp", FileDataID{7}));
+  ASSERT_TRUE(one->save());
+  EXPECT_EQ(two->register_path("w.blp"), FileDataID{1000000002});
+  EXPECT_EQ(two->path_to_fdid("z.blp"), FileDataID{7});
+  EXPECT_EQ(read_text(csv), "1;a.blp\n7;z.blp\n1000000000;x.blp\n1000000001;y.blp\n1000000002;w.blp\n");
+
+  // Two processes, each adding its own paths at once.
+  write_file(csv, "1;a.blp\n");
+  constexpr int each = 100;
+  std::vector<pid_t> children;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto mine = CsvListfile::load(csv, defaults);
+      bool ok = mine.has_value();
+      for (int i = 0; ok && i < each; ++i) ok = mine->register_path(ostrel::format("p{}/f{}.blp", w, i)).has_value();
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto after = CsvListfile::load(csv, defaults);
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->size(), 1u + 2 * each);
+  std::set<u32> ids;
+  for (u32 id = 1000000000; id < 1000000000 + 2 * each; ++id)
+    if (after->fdid_to_path(FileDataID{id})) ids.insert(id);
+  EXPECT_EQ(ids.size(), 2u * each) << "every path has an id of its own";
+}
+
+TEST(CsvListfile, AnotherWritersLockIsWaitedForOnlySoLong) {
+  TempTree t;
+  const auto csv = t / "l.csv";
+  write_file(csv, "1;a.blp\n");
+  auto lf = CsvListfile::load(csv, defaults);
+  ASSERT_TRUE(lf);
+  const int held = ::open(csv.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto wait = detail::listfile_lock_wait();
+  detail::listfile_lock_wait() = std::chrono::milliseconds(50);
+  auto blocked = lf->register_path("b.blp");
+  auto loading = CsvListfile::load(csv, defaults);
+  detail::listfile_lock_wait() = wait;
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(blocked.error().native_error, static_cast<u32>(EWOULDBLOCK));
+  EXPECT_EQ(blocked.error().message, "cannot append to listfile '" + csv.string() +
+                                         "': another writer has held its lock for over 50 ms: " +
+                                         std::strerror(EWOULDBLOCK));
+  ASSERT_FALSE(loading);
+  EXPECT_EQ(loading.error().message, "cannot open listfile '" + csv.string() +
+                                         "': another writer has held its lock for over 50 ms: " +
+                                         std::strerror(EWOULDBLOCK));
+  EXPECT_EQ(read_text(csv), "1;a.blp\n");
+  ::close(held);
+  EXPECT_EQ(lf->register_path("b.blp"), FileDataID{1000000001});
+}
+
+// Where the file system has no advisory locks registrations go on, and a
+// cut-back never removes a line that another writer appended after the cut.
+TEST(CsvListfile, WithoutAdvisoryLocksAFailedAppendNeverCutsAnotherWritersLine) {
+  TempTree t;
+  static fsys::path csv;
+  csv = t / "l.csv";
+  write_file(csv, "1;a.blp\n");
+  auto lf = CsvListfile::load(csv, defaults);
+  ASSERT_TRUE(lf);
+  const detail::FileOps old = detail::file_ops();
+  detail::file_ops().lock = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  EXPECT_EQ(lf->register_path("b.blp"), FileDataID{1000000000});
+  // Half the line goes in, another writer appends, the disk fills up.
+  detail::file_ops().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+    const ssize_t n = ::write(fd, data, size / 2);
+    std::ofstream(csv, std::ios::app) << "9;other.blp\n";
+    detail::file_ops().write = [](int, const void*, std::size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+    return n;
+  };
+  auto failed = lf->register_path("c.blp");
+  detail::file_ops() = old;
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().native_error, static_cast<u32>(ENOSPC));
+  EXPECT_EQ(failed.error().message,
+            "cannot append to listfile '" + csv.string() +
+                "'; another writer appended to it meanwhile, so it was not cut back and holds a partial line: " +
+                std::strerror(ENOSPC));
+  EXPECT_NE(read_text(csv).find("9;other.blp\n"), std::string::npos);
 }
 
 TEST(CsvListfile, ConcurrentRegistrationsAppendInIdOrder) {

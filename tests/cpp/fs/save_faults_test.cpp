@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/format.h"
+#include "fs/client_file_system_impl.h"
 #include "fs/file_batch.h"
 #include "fs/file_io.h"
 #include "fs/file_system.h"
@@ -29,12 +31,13 @@ using testing::read_text;
 using testing::TempTree;
 using testing::write_file;
 
-enum class Op { open, link, rename, exchange, unlink, sync_directory };
+enum class Op { open, link, rename, exchange, unlink, make_directory, sync_directory, sync_file };
 
 struct Call {
   Op op;
   std::string a;
   std::string b;
+  int flags = 0;  // open's
 };
 
 // Every call the table sees, and the rule that decides which of them fail:
@@ -46,8 +49,8 @@ struct Faults {
 Faults* active = nullptr;
 detail::FileOps real;
 
-int decide(Op op, const char* a, const char* b = "") {
-  active->calls.push_back({op, a, b});
+int decide(Op op, const char* a, const char* b = "", int flags = 0) {
+  active->calls.push_back({op, a, b, flags});
   const int error = active->rule ? active->rule(active->calls.back()) : 0;
   if (error != 0) errno = error;
   return error;
@@ -59,16 +62,16 @@ struct FaultScope {
   FaultScope() {
     real = detail::file_ops();
     active = &faults;
-    detail::file_ops() = {
-        .open = [](const char* p, int f, unsigned m) { return decide(Op::open, p) ? -1 : real.open(p, f, m); },
-        .link = [](const char* a, const char* b, int f) { return decide(Op::link, a, b) ? -1 : real.link(a, b, f); },
-        .rename = [](const char* a, const char* b) { return decide(Op::rename, a, b) ? -1 : real.rename(a, b); },
-        .exchange = [](const char* a, const char* b) { return decide(Op::exchange, a, b) ? -1 : real.exchange(a, b); },
-        .unlink = [](const char* p) { return decide(Op::unlink, p) ? -1 : real.unlink(p); },
-        .sync_directory = [](const char* p) { return decide(Op::sync_directory, p) ? -1 : real.sync_directory(p); },
-        .write = real.write,
-        .ftruncate = real.ftruncate,
-    };
+    detail::FileOps ops = real;
+    ops.open = [](const char* p, int f, unsigned m) { return decide(Op::open, p, "", f) ? -1 : real.open(p, f, m); };
+    ops.link = [](const char* a, const char* b, int f) { return decide(Op::link, a, b) ? -1 : real.link(a, b, f); };
+    ops.rename = [](const char* a, const char* b) { return decide(Op::rename, a, b) ? -1 : real.rename(a, b); };
+    ops.exchange = [](const char* a, const char* b) { return decide(Op::exchange, a, b) ? -1 : real.exchange(a, b); };
+    ops.unlink = [](const char* p) { return decide(Op::unlink, p) ? -1 : real.unlink(p); };
+    ops.make_directory = [](const char* p) { return decide(Op::make_directory, p) ? -1 : real.make_directory(p); };
+    ops.sync_directory = [](const char* p) { return decide(Op::sync_directory, p) ? -1 : real.sync_directory(p); };
+    ops.sync_file = [](int fd) { return decide(Op::sync_file, "") ? -1 : real.sync_file(fd); };
+    detail::file_ops() = ops;
   }
   ~FaultScope() {
     detail::file_ops() = real;
@@ -179,12 +182,20 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
            reason(EACCES),
        "old a",
        {{"a.bin", "new a.bin"}, {"b.bin", "old b"}, {"c.bin", ""}}},
-      {"no second name could be made",
+      {"no link: the old file is moved aside and back",
        {"a.bin", "c.bin"},
        both(no_swap, both(on(Op::link, "a.bin", EPERM), on(Op::rename, "c.bin", EIO))),
-       "; the old set could not be fully restored: '{a}' is left new and its old file is lost: " + reason(EPERM),
+       "",
        nullptr,
-       {{"a.bin", "new a.bin"}, {"c.bin", ""}}},
+       {{"a.bin", "old a"}, {"c.bin", ""}}},
+      {"a moved-aside file cannot be put back",
+       {"a.bin", "b.bin", "c.bin"},
+       both(no_swap, both(both(on(Op::link, "a.bin", EPERM), on(Op::rename, "c.bin", EIO)),
+                          on(Op::rename, "a.bin", EACCES, 3))),
+       "; the old set could not be fully restored: '{a}' is left new and its old file is kept as '{T}': " +
+           reason(EACCES),
+       "old a",
+       {{"a.bin", "new a.bin"}, {"b.bin", "old b"}, {"c.bin", ""}}},
       {"a staged file cannot be named",
        {"a.bin", "b.bin", "c.bin"},
        unnameable("b.bin"),
@@ -232,37 +243,145 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
   }
 }
 
-TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporary) {
-  TempTree t;
-  make_archive(t / "client/Data/common.MPQ", {{"World\\A.wdt", "archived"}});
-  fsys::create_directories(t / "client/Data/enUS");
-  write_file(t / "project/m/a.bin", "old a");
-  auto fs = FileSystem::open(
-      {.client_path = t / "client", .version = versions::wotlk, .project_directory = t / "project"});
-  ASSERT_TRUE(fs) << fs.error().message;
-  const std::string dir = (fs->mpq()->project()->root_path() / "m").string();
+// exFAT, FAT and many network mounts: no swap of two names, no hard links and
+// no unnamed files; only plain renames.
+int plain_renames_only(const Call& c) {
+  if (c.op == Op::exchange) return EINVAL;
+  if (c.op == Op::link) return EPERM;
+  if (c.op == Op::open && (c.flags & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+  return 0;
+}
 
-  FaultScope scope;
-  bool unwritable = false;
-  // From the moment it becomes unwritable, nothing can be made or removed
-  // in the directory, as for a user without write permission on it.
-  scope.faults.rule = [&](const Call& c) {
-    const bool inside = parent_of(c.a) == dir || (c.op == Op::open && c.a == dir) || parent_of(c.b) == dir;
-    return unwritable && inside && c.op != Op::sync_directory ? EACCES : 0;
+TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporaryOrNamesIt) {
+  struct Case {
+    const char* what;
+    bool unnamed;       // the file system has unnamed files
+    bool unremovable;   // the unwritable directory keeps its names too
   };
-  auto saved = save_as_one(*fs, [&](auto& batch) -> Expected<void> {
-    for (const char* name : {"m/a.bin", "m/b.bin"})
-      if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
-    unwritable = true;
-    if (auto id = batch.add_file("m/c.bin", bytes_of("new")); !id) return std::unexpected(id.error());
-    return {};
-  });
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "cannot write '" + dir + "/c.bin': " + reason(EACCES));
-  unwritable = false;
-  EXPECT_TRUE(temporaries_below(t / "project").empty());
-  EXPECT_EQ(read_text(t / "project/m/a.bin"), "old a");
-  EXPECT_FALSE(fsys::exists(t / "project/m/b.bin"));
+  const Case cases[] = {
+      {"unnamed files", true, false},
+      {"named temporaries", false, false},
+      {"named temporaries that cannot be removed", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    make_archive(t / "client/Data/common.MPQ", {{"World\\A.wdt", "archived"}});
+    fsys::create_directories(t / "client/Data/enUS");
+    write_file(t / "project/m/a.bin", "old a");
+    auto fs = FileSystem::open(
+        {.client_path = t / "client", .version = versions::wotlk, .project_directory = t / "project"});
+    ASSERT_TRUE(fs) << fs.error().message;
+    const std::string dir = (fs->mpq()->project()->root_path() / "m").string();
+
+    FaultScope scope;
+    bool unwritable = false;
+    // From the moment it becomes unwritable, nothing can be made (or, for
+    // the last case, removed) in the directory, as for a user without write
+    // permission on it.
+    scope.faults.rule = [&](const Call& call) {
+      if (!c.unnamed)
+        if (const int e = plain_renames_only(call)) return e;
+      const bool inside =
+          parent_of(call.a) == dir || (call.op == Op::open && call.a == dir) || parent_of(call.b) == dir;
+      if (!unwritable || !inside || call.op == Op::sync_directory) return 0;
+      return call.op != Op::unlink || c.unremovable ? EACCES : 0;
+    };
+    auto saved = save_as_one(*fs, [&](auto& batch) -> Expected<void> {
+      for (const char* name : {"m/a.bin", "m/b.bin", "m/c.bin"})
+        if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
+      unwritable = true;
+      for (const char* name : {"m/d.bin", "m/e.bin"})
+        if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
+      return {};
+    });
+    ASSERT_FALSE(saved);
+    unwritable = false;
+    std::string expected = "cannot write '" + dir + "/d.bin': " + reason(EACCES);
+    const auto left = temporaries_below(t / "project");
+    if (c.unremovable) {
+      ASSERT_EQ(left.size(), 3u);
+      std::vector<std::string> named;
+      for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        for (const auto& temp : left)
+          if (temp.filename().string().starts_with(format(".{}.", name)))
+            expected += "; temporary '" + temp.string() + "' could not be removed: " + reason(EACCES);
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+    EXPECT_EQ(saved.error().message, expected);
+    EXPECT_EQ(read_text(t / "project/m/a.bin"), "old a");
+    EXPECT_FALSE(fsys::exists(t / "project/m/b.bin"));
+  }
+}
+
+TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
+  const std::vector<const char*> names{"a.bin", "c.bin", "b.bin"};
+  // The target of each rename of a clean save there: an old file aside, then
+  // its new file in; a new target takes one rename.
+  const std::vector<const char*> step_target{"a.bin", "a.bin", "c.bin", "b.bin", "b.bin"};
+  {
+    Set s;
+    ASSERT_TRUE(s.pd);
+    FaultScope scope;
+    scope.faults.rule = plain_renames_only;
+    s.stage(names);
+    EXPECT_EQ(temporaries_below(s.t / "p").size(), 3u);  // named at once
+    auto committed = s.pd->commit(s.batch);
+    ASSERT_TRUE(committed) << committed.error().message;
+    ASSERT_EQ(scope.paths_of(Op::rename).size(), step_target.size());
+    for (const char* name : names) EXPECT_EQ(s.text(name), std::string("new ") + name);
+    EXPECT_TRUE(temporaries_below(s.t / "p").empty());
+  }
+  for (std::size_t k = 1; k <= step_target.size(); ++k) {
+    // Then each rename of the undo failing in turn as well (0: none).
+    for (std::size_t undo = 0;; ++undo) {
+      SCOPED_TRACE(format("rename {} fails, then undo rename {}", k, undo));
+      Set s;
+      ASSERT_TRUE(s.pd);
+      FaultScope scope;
+      std::size_t renames = 0;
+      scope.faults.rule = [&](const Call& c) {
+        if (const int e = plain_renames_only(c)) return e;
+        if (c.op != Op::rename) return 0;
+        ++renames;
+        if (renames == k) return EIO;
+        return undo != 0 && renames == k + undo ? EACCES : 0;
+      };
+      s.stage(names);
+      auto committed = s.pd->commit(s.batch);
+      ASSERT_FALSE(committed);
+      if (undo != 0 && renames < k + undo) break;  // the undo has no such step
+      const std::string& message = committed.error().message;
+      const std::string head = "cannot write '" + s.target(step_target[k - 1]) + "': " + reason(EIO);
+      EXPECT_TRUE(message.starts_with(head)) << message;
+      // Each old file is in its place, or where the message says it is kept.
+      std::set<std::string> kept;
+      for (const char* name : {"a.bin", "b.bin"}) {
+        const std::string old = std::string("old ") + name[0];
+        const std::string left = "'" + s.target(name) + "' is left ";
+        const std::size_t at = message.find(left);
+        if (at == std::string::npos) {
+          EXPECT_EQ(s.text(name), old) << name;
+          continue;
+        }
+        const std::string marker = " and its old file is kept as '";
+        const std::size_t from = message.find(marker, at) + marker.size();
+        const std::string backup = message.substr(from, message.find('\'', from) - from);
+        EXPECT_EQ(read_text(backup), old) << name;
+        kept.insert(backup);
+      }
+      if (message.find("'" + s.target("c.bin") + "' is left new") == std::string::npos)
+        EXPECT_FALSE(fsys::exists(s.t / "p/c.bin"));
+      // Nothing else: no temporary the message does not name.
+      for (const auto& temp : temporaries_below(s.t / "p")) EXPECT_TRUE(kept.count(temp.string())) << temp;
+      if (undo == 0) {
+        EXPECT_EQ(message, head);
+        EXPECT_EQ(s.text("a.bin"), "old a");
+        EXPECT_EQ(s.text("b.bin"), "old b");
+      }
+    }
+  }
 }
 
 TEST(SaveFaults, StagedContentThatCannotBeLinkedIsCopiedToItsName) {
@@ -292,7 +411,8 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
     FaultScope scope;
     auto committed = s.pd->commit(s.batch);
     ASSERT_TRUE(committed) << committed.error().message;
-    EXPECT_EQ(scope.paths_of(Op::sync_directory), (std::vector<std::string>{x, y}));
+    // x and y are new: the project directory's entries for them too.
+    EXPECT_EQ(scope.paths_of(Op::sync_directory), (std::vector<std::string>{x, y, s.pd->root_path().string()}));
     // Flushed once every name is final.
     const auto& calls = scope.faults.calls;
     auto is_sync = [](const Call& c) { return c.op == Op::sync_directory; };
@@ -316,6 +436,20 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
     EXPECT_TRUE(s.pd->exists("y/d.bin"));
   }
 
+  // New directories: each gets its entry flushed in its parent, up to the
+  // project directory.
+  s.stage({"world/wmo/test/a.wmo", "world/wmo/test/a_000.wmo"});
+  {
+    FaultScope scope;
+    auto committed = s.pd->commit(s.batch);
+    ASSERT_TRUE(committed) << committed.error().message;
+    auto flushed = scope.paths_of(Op::sync_directory);
+    std::sort(flushed.begin(), flushed.end());
+    const fsys::path root = s.pd->root_path();
+    EXPECT_EQ(flushed, (std::vector<std::string>{root.string(), (root / "world").string(),
+                                                 (root / "world/wmo").string(), (root / "world/wmo/test").string()}));
+  }
+
   // A single replacing write flushes its directory too.
   {
     FaultScope scope;
@@ -328,6 +462,117 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
     EXPECT_EQ(failed.error().error, std::error_code(EIO, std::generic_category()));
   }
   EXPECT_TRUE(temporaries_below(s.t / "p").empty());
+}
+
+// A CASC client without files of its own: the listfile and the project
+// directory are all a save meets.
+struct NoFiles {
+  Expected<std::vector<std::byte>> read_file(const FileKey&) { return fail(ErrorCode::FileNotFound, "none"); }
+  bool exists(const FileKey&) { return false; }
+  Expected<std::vector<FileDataID>> enumerate_fdids() { return std::vector<FileDataID>{}; }
+  bool knows(FileDataID) { return false; }
+  void close() {}
+};
+
+// A save registers its new paths as it stages them, so that its files can
+// name their ids; the lines reach the CSV only with the commit, and a save
+// that fails leaves the CSV and the listfile as they were.
+TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
+  auto on = [](Op op, const char* name, int error, int nth = 1) {
+    auto seen = std::make_shared<int>(0);
+    return [=](const Call& c) {
+      const bool hit = c.op == op && (file_name(c.b.empty() ? c.a : c.b) == name || file_name(c.a) == name);
+      return hit && ++*seen == nth ? error : 0;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<int(const Call&)> rule;
+    bool writer_fails = false;
+    bool saved = false;       // the save succeeds
+    bool lines_stay = false;  // new files may be in place: their lines stay
+  };
+  const Case cases[] = {
+      {"a clean save", nullptr, false, true},
+      {"the writer fails after staging", nullptr, true},
+      {"the 2nd rename fails", on(Op::rename, "n2.bin", EIO)},
+      {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }},
+      {"an old file cannot be put back",
+       [n2 = on(Op::rename, "n2.bin", EIO), back = on(Op::exchange, "old.bin", EACCES, 2)](const Call& c) {
+         const int e = n2(c);
+         return e ? e : back(c);
+       },
+       false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    const std::string before = "1;old.bin\n";
+    write_file(csv, before);
+    write_file(t / "p/old.bin", "old");
+    auto lf = CsvListfile::load(csv, {});
+    auto pd = ProjectDirectory::open(t / "p");
+    ASSERT_TRUE(lf && pd);
+    ClientFileSystem<NoFiles, CsvListfile> fs(NoFiles{}, std::move(*lf), std::move(*pd));
+    const char* const added[] = {"n1.bin", "n2.bin", "n3.bin"};
+    Expected<void> saved;
+    {
+      FaultScope scope;
+      scope.faults.rule = c.rule;
+      saved = save_as_one(fs, [&](auto& batch) -> Expected<void> {
+        if (auto id = batch.add_file("old.bin", bytes_of("new")); !id || id->value != 1) return fail(ErrorCode::IoError, "old");
+        for (const char* name : added)
+          if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
+        // Known at once, but not written yet.
+        EXPECT_EQ(batch.resolve(FileKey("n3.bin")).fdid, FileDataID{1000000002});
+        EXPECT_EQ(read_text(csv), before);
+        if (c.writer_fails) return fail(ErrorCode::InvalidEntityState, "the writer gives up");
+        return {};
+      });
+    }
+    EXPECT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error().message);
+    const std::string lines = "1000000000;n1.bin\n1000000001;n2.bin\n1000000002;n3.bin\n";
+    if (c.saved || c.lines_stay) {
+      EXPECT_EQ(read_text(csv), before + lines);
+      EXPECT_EQ(fs.listfile().path_to_fdid("n3.bin"), FileDataID{1000000002});
+      continue;
+    }
+    EXPECT_EQ(read_text(csv), before);
+    EXPECT_EQ(read_text(t / "p/old.bin"), "old");
+    for (const char* name : added) {
+      EXPECT_FALSE(fs.listfile().contains(name)) << name;
+      EXPECT_FALSE(fsys::exists(t / "p" / name)) << name;
+    }
+    EXPECT_FALSE(fs.listfile().fdid_to_path(FileDataID{1000000000}));
+    // The ids were never written anywhere: they are handed out again.
+    EXPECT_EQ(fs.add_file("later.bin", bytes_of("x")), FileDataID{1000000000});
+  }
+}
+
+// A file that another file of the save names by FileDataID needs a CSV to
+// keep that id; without one the save stores nothing.
+TEST(SaveFaults, ALinkedFileNeedsAListfileCsv) {
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  ClientFileSystem<NoFiles, CsvListfile> fs(NoFiles{}, CsvListfile{}, std::move(*pd));
+  auto saved = save_as_one(fs, [&](auto& batch) -> Expected<void> {
+    if (auto id = batch.add_file("m/unlinked.bin", bytes_of("x")); !id) return std::unexpected(id.error());
+    if (auto id = batch.add_linked_file("M/Linked.bin", bytes_of("x")); !id) return std::unexpected(id.error());
+    return {};
+  });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ErrorCode::NotSupported);
+  EXPECT_EQ(saved.error().message,
+            "saving 'm\\linked.bin' needs a listfile CSV to keep the FileDataIDs of the new files: another file of "
+            "the save names it by its FileDataID, and without a CSV that id names another file once the client is "
+            "reopened");
+  EXPECT_FALSE(fsys::exists(t / "p/m/unlinked.bin"));
+  EXPECT_TRUE(temporaries_below(t / "p").empty());
+  EXPECT_EQ(fs.listfile().size(), 0u);
+  // A plain add_file goes on as before.
+  EXPECT_EQ(fs.add_file("m/unlinked.bin", bytes_of("x")), FileDataID{1000000000});
 }
 
 }  // namespace

@@ -176,6 +176,26 @@ TEST(ModelClient, SkeletonBasedOnCasc) {
   casc_round_trip<v::shadowlands>("m2-skeleton-casc", legion_client(true).fs, FileKey(std::string(model_path)));
 }
 
+// Without a listfile CSV a chunked model's satellites would get FileDataIDs
+// that name other files once the client is reopened: nothing is stored.
+TEST(ModelClient, ChunkedOnCascNeedsAListfileCsvToSave) {
+  const std::string name = "m2-chunked-casc-no-csv";
+  fx::ScopedTmpdir tmp{fx::scratch_dir(name + "-tmp")};
+  CascClient c = casc_client(name, legion_client(false).fs);
+  auto opened =
+      FileSystem::open({.client_path = c.built.root, .version = v::shadowlands, .project_directory = c.dir / "project"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  Model<v::shadowlands> m;
+  auto r = m.read(*opened, FileKey(FileDataID(model_id)));
+  ASSERT_TRUE(r) << r.error().message;
+  auto w = m.write(*opened, FileKey(std::string(model_path)));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().code, ErrorCode::NotSupported);
+  EXPECT_NE(w.error().message.find("needs a listfile CSV to keep the FileDataIDs of the new files"), std::string::npos)
+      << w.error().message;
+  EXPECT_TRUE(project_files(c.dir / "project").empty());
+}
+
 TEST(ModelClient, SkeletonOnCasc) {
   const std::string name = "m2-skel-casc";
   fx::ScopedTmpdir tmp{fx::scratch_dir(name + "-tmp")};

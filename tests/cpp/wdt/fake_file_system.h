@@ -92,6 +92,9 @@ struct FakeFileSystem {
     listfile[id.value] = p;
     return {};
   }
+  Expected<void> register_path_as(std::string_view path, FileDataID id, fs::Staging&) {
+    return register_path_as(path, id);
+  }
 
   Expected<FileDataID> add_file(std::string_view path, std::span<const std::byte> bytes) {
     if (!project) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
@@ -102,35 +105,43 @@ struct FakeFileSystem {
     return id_for(p);
   }
 
+  // Writers that call their steps directly, without a batch, store a linked
+  // file as any other.
+  Expected<FileDataID> add_linked_file(std::string_view path, std::span<const std::byte> bytes) {
+    return add_file(path, bytes);
+  }
+
   // A save of several files (fs::FileBatch): staged files get their ids at
   // once, as the real filesystem's do, and are stored together by the commit.
   std::map<std::string, std::vector<std::byte>> staged;
   Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> bytes,
-                                  std::vector<fs::StagedFile>& batch) {
+                                  fs::Staging& batch) {
     if (!project) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
     if (++add_calls == fail_add_at) return std::unexpected(add_failure);
     std::string p = normalize_path(path);
     staged[p] = std::vector<std::byte>(bytes.begin(), bytes.end());
-    batch.push_back({p, {}, {}});
+    batch.files.push_back({p, {}, {}, {}});
     return id_for(p);
   }
-  Expected<void> commit_staged(std::vector<fs::StagedFile>& batch) {
+  Expected<void> commit_staged(fs::Staging& batch) {
     // A path staged twice holds its last content, as the project directory
     // leaves it: the later temporary is put in place after the earlier one.
-    for (const auto& f : batch) {
+    for (const auto& f : batch.files) {
       if (auto it = staged.find(f.key); it != staged.end()) {
         added[f.key] = std::move(it->second);
         staged.erase(it);
       }
       add_order.push_back(f.key);
     }
-    batch.clear();
+    batch.files.clear();
     return {};
   }
-  void discard_staged(std::vector<fs::StagedFile>& batch) noexcept {
-    for (const auto& f : batch) staged.erase(f.key);
-    batch.clear();
+  std::vector<std::string> discard_staged(fs::Staging& batch) noexcept {
+    for (const auto& f : batch.files) staged.erase(f.key);
+    batch.files.clear();
+    return {};
   }
+  Expected<void> ensure_fdid_kept(std::string_view) const { return {}; }
 
   FileDataID id_for(const std::string& p) {
     if (!casc) return FileDataID(0);

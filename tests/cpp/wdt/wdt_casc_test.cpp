@@ -63,6 +63,8 @@ TEST(WdtCasc, EditedSatellitesReadBackThroughTheHeaderIds) {
 // be the file a path names: saved under a path it is a new map, whose
 // satellites get their own FileDataIDs, and an edit of it leaves the
 // original's satellites, and the listfile's lines for them, as they were.
+// Without a CSV those FileDataIDs would name other files after a reopen: the
+// save is refused and stores nothing.
 TEST(WdtCasc, ACopyOfAMapReadByAnUnnamedIdKeepsTheOriginalsSatellites) {
   ostrel::test::Bytes occ;
   occ.chunk_reversed("MVER", ostrel::test::Bytes().u32(18));
@@ -74,7 +76,7 @@ TEST(WdtCasc, ACopyOfAMapReadByAnUnnamedIdKeepsTheOriginalsSatellites) {
     const char* what;
     std::optional<std::string> csv;  // none: no listfile CSV
   } cases[] = {
-      {"no listfile CSV", std::nullopt},
+      {"no listfile CSV (refused)", std::nullopt},
       {"a CSV without the map's line", "99;World/Other/Other.wdt\n"},
       {"a CSV that names the map", "10;World/Maps/Demo/Demo.wdt\n"},
   };
@@ -104,6 +106,20 @@ TEST(WdtCasc, ACopyOfAMapReadByAnUnnamedIdKeepsTheOriginalsSatellites) {
     copy.occlusion.heights[0] = 999;
     copy.lights.point_lights.resize(2);
     r = copy.write(*fs, FileKey(copy_main));
+    if (!c.csv) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, ErrorCode::NotSupported);
+      EXPECT_EQ(r.error().message,
+                "_occ satellite: saving 'world\\maps\\copy\\copy_occ.wdt' needs a listfile CSV to keep the "
+                "FileDataIDs of the new files: another file of the save names it by its FileDataID, and without a "
+                "CSV that id names another file once the client is reopened");
+      EXPECT_FALSE(stdfs::exists(dir / "project/world"));
+      EXPECT_FALSE(fs->resolve(FileKey(copy_main)).fdid);
+      formats::wdt::detail::WDT<versions::shadowlands> first;
+      ASSERT_TRUE(first.read(*fs, FileKey(FileDataID(10))));
+      EXPECT_EQ(first.occlusion.heights, original_heights);
+      continue;
+    }
     ASSERT_TRUE(r) << r.error().message;
 
     formats::wdt::detail::WDT<versions::shadowlands> first;

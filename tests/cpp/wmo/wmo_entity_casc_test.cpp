@@ -77,4 +77,36 @@ TEST(WmoEntityCasc, WrittenRootListsTheGroupsItWasStoredWith) {
   EXPECT_EQ(again.groups[1].body.header.unique_id, 9u);
 }
 
+// Without a listfile CSV the groups' new FileDataIDs would name other files
+// once the client is reopened: a root that lists its groups by FileDataID is
+// not saved, and nothing of it is stored.
+TEST(WmoEntityCasc, WithoutAListfileCsvARootThatListsItsGroupsIsNotSaved) {
+  const auto name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const auto dir = fx::scratch_dir(name);
+  fx::ScopedTmpdir tmp{fx::scratch_dir(std::string(name) + "-tmp")};
+  fx::StorageSpec spec;
+  spec.root_form = fx::RootForm::HeaderV1;
+  spec.name_hashes = false;
+  spec.files.push_back(stored(500, root_file({.groups = 2, .gfid = std::vector<ostrel::u32>{600, 601}})));
+  spec.files.push_back(stored(600, group_file(1)));
+  spec.files.push_back(stored(601, group_file(2)));
+  auto built = fx::build_storage(dir / "client", spec);
+  auto opened =
+      FileSystem::open({.client_path = built.root, .version = v::shadowlands, .project_directory = dir / "project"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  FileSystem fs = std::move(*opened);
+
+  WMO<v::shadowlands> w;
+  ASSERT_TRUE(w.read(fs, FileKey(FileDataID(500))));
+  auto written = w.write(fs, FileKey("World/wmo/Keep.wmo"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code, ostrel::ErrorCode::NotSupported);
+  EXPECT_EQ(written.error().message,
+            "group 0: saving 'world\\wmo\\keep_000.wmo' needs a listfile CSV to keep the FileDataIDs of the new "
+            "files: another file of the save names it by its FileDataID, and without a CSV that id names another "
+            "file once the client is reopened");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "project"));
+  EXPECT_FALSE(fs.resolve(FileKey("World/wmo/Keep.wmo")).fdid);
+}
+
 }  // namespace

@@ -117,26 +117,28 @@ struct FakeFs {
   // A save of several files: ids at once, storage together at the commit.
   std::map<std::string, ByteVec> staged;
   Expected<FileDataID> stage_file(std::string_view path, std::span<const std::byte> content,
-                                  std::vector<ostrel::fs::StagedFile>& batch) {
+                                  ostrel::fs::Staging& batch) {
     std::string p = ostrel::normalize_path(path);
     if (refuse_path && *refuse_path == p) return ostrel::fail(ErrorCode::IoError, "disk full", 28);
     staged[p] = ByteVec(content.begin(), content.end());
-    batch.push_back({p, {}, {}});
+    batch.files.push_back({p, {}, {}, {}});
     return id_for(p);
   }
-  Expected<void> commit_staged(std::vector<ostrel::fs::StagedFile>& batch) {
-    for (const auto& f : batch) {
+  Expected<void> commit_staged(ostrel::fs::Staging& batch) {
+    for (const auto& f : batch.files) {
       files[f.key] = std::move(staged[f.key]);
       staged.erase(f.key);
       stored.push_back(f.key);
     }
-    batch.clear();
+    batch.files.clear();
     return {};
   }
-  void discard_staged(std::vector<ostrel::fs::StagedFile>& batch) noexcept {
-    for (const auto& f : batch) staged.erase(f.key);
-    batch.clear();
+  std::vector<std::string> discard_staged(ostrel::fs::Staging& batch) noexcept {
+    for (const auto& f : batch.files) staged.erase(f.key);
+    batch.files.clear();
+    return {};
   }
+  Expected<void> ensure_fdid_kept(std::string_view) const { return {}; }
 
   FileDataID id_for(const std::string& p) {
     if (storage == StorageKind::Mpq) return FileDataID(0);
