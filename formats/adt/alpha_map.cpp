@@ -1,6 +1,7 @@
 #include "formats/adt/alpha_map.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -53,11 +54,13 @@ void decode_rle(const u8* in, std::size_t size, u8* o) {
   if (w < end) std::memset(w, 0, static_cast<std::size_t>(end - w));
 }
 
-// Two texels per byte, low nibble first; a nibble n stands for n * 17.
+// Two texels per byte, low nibble first; a nibble n stands for n * 17, the
+// byte with n in both halves.
 [[gnu::always_inline]] inline void decode_4bit_loop(const u8* __restrict in, u8* __restrict o) {
   for (std::size_t j = 0; j < alpha_map_texels / 2; ++j) {
-    o[2 * j] = static_cast<u8>((in[j] & 0x0F) * 17);
-    o[2 * j + 1] = static_cast<u8>((in[j] >> 4) * 17);
+    const u8 b = in[j];
+    o[2 * j] = static_cast<u8>((b << 4) | (b & 0x0F));
+    o[2 * j + 1] = static_cast<u8>((b & 0xF0) | (b >> 4));
   }
 }
 
@@ -89,11 +92,40 @@ void encode_4bit(const u8* __restrict map, u8* __restrict o) {
   encode_4bit_loop(map, o);
 }
 
-// Bit i: texel i equals texel i + 1 (i < 63).
+// Bit 8r + c of `x` to bit 8c + r: the transpose of its 8 x 8 bits.
+constexpr u64 transpose_bits(u64 x) {
+  u64 t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AA;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCC;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0;
+  return x ^ t ^ (t << 28);
+}
+static_assert(transpose_bits(u64{1} << (8 * 2 + 5)) == u64{1} << (8 * 5 + 2));
+
+// Texel i of a row marks its compare with bit i / 8.
+constexpr auto word_bit = [] {
+  std::array<u8, side> w{};
+  for (std::size_t i = 0; i < side; ++i) w[i] = static_cast<u8>(1u << (i / 8));
+  return w;
+}();
+
+// Bit i: texel i equals texel i + 1 (i < 63). Reads 65 bytes from `row`.
+// Byte compares the compiler can vectorize for any processor: compare i
+// sets bit i / 8 of byte i % 8 of one word, and the transpose moves it to
+// bit i.
 inline u64 equal_neighbours(const u8* row) {
-  u64 eq = 0;
-  for (std::size_t i = 0; i < 63; ++i) eq |= static_cast<u64>(row[i] == row[i + 1]) << i;
-  return eq;
+  u8 marks[side];
+  for (std::size_t i = 0; i < side; ++i)
+    marks[i] = static_cast<u8>(-static_cast<u8>(row[i] == row[i + 1]) & word_bit[i]);
+  u64 m = 0;
+  for (std::size_t k = 0; k < side; k += 8) {
+    u64 w;
+    std::memcpy(&w, marks + k, 8);
+    m |= w;
+  }
+  if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
+  return transpose_bits(m) & ~(u64{1} << 63);
 }
 
 #if OSTREL_CPU_AVX2
