@@ -47,10 +47,12 @@ void fix_shadow_edges(u8* t) {
 }
 
 // Texel t is bit t % 8 of byte t / 8, lowest bit first; `t` has room for
-// all 4096 texels and n <= 512 bytes are spread.
-void spread_shadow_bits_portable(const u8* in, std::size_t n, u8* t) {
+// all 4096 texels and n <= 512 bytes are spread. Byte tests the compiler can
+// vectorize for any processor.
+void spread_shadow_bits_portable(const u8* __restrict in, std::size_t n, u8* __restrict t) {
+  static constexpr u8 bit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
   for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t k = 0; k < 8; ++k) t[8 * j + k] = static_cast<u8>((in[j] >> k) & 1);
+    for (std::size_t k = 0; k < 8; ++k) t[8 * j + k] = (in[j] & bit[k]) != 0;
 }
 
 // Byte j holds the lowest bits of texels 8j .. 8j + 7, texel 8j in bit 0.
