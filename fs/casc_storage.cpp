@@ -209,7 +209,9 @@ Expected<void> CascStorage::open_storage() {
         const std::string head = format("cannot write '{}'", info_path.string());
         if (written.error().replace)
           return std::unexpected(detail::replace_error(ErrorCode::IoError, head, *written.error().replace));
-        return std::unexpected(detail::os_error(ErrorCode::IoError, head, written.error().error));
+        Error error = detail::os_error(ErrorCode::IoError, head, written.error().error);
+        if (!written.error().leftover.empty()) error.message += "; " + written.error().leftover;
+        return std::unexpected(std::move(error));
       }
       u32 shim_error = 0;
       if ((handle_ = try_open(shim, options_, mask, shim_error, found))) return {};

@@ -18,10 +18,11 @@
 
 namespace ostrel::fs::detail {
 
-// The calls through which writes change names on disk, and through which an
-// append to a file that holds user data changes its content, each answering
-// as the system call does (-1 with errno set on failure). Tests replace
-// entries to make one step fail; nothing else does.
+// The calls through which writes change names on disk and flush them, and
+// through which an append to a file that holds user data is locked, changes
+// its content and is flushed, each answering as the system call does (-1 with
+// errno set on failure). Tests replace entries to make one step fail, or to
+// stand for a file system that lacks one; nothing else does.
 struct FileOps {
   int (*open)(const char* path, int flags, unsigned mode);
   int (*link)(const char* from, const char* to, int flags);  // linkat, both relative to the working directory
