@@ -184,7 +184,7 @@ void set_member(nb::handle cls, const char* name, nb::handle value, bool for_pro
 // a caller sees (fget, fset, __doc__, getter(), the errors of a refused
 // access) is the plain property's. The type is named as the type it stands
 // in for, so that reprs and messages that quote the type's name read as
-// before.
+// before, and its instances, like property's, have no __module__.
 struct LazyField {
   PyObject* cls;    // strong
   PyObject* doc;    // strong; null: no docstring
@@ -226,8 +226,11 @@ const PropertySlots& property_slots() noexcept {
   return slots;
 }
 
-// The names the lazy property forwards, interned once and kept.
-enum Name { fget, fset, fdel, doc_name, abstract, name_name, getter, setter, deleter, set_name, name_count };
+// The names the lazy property forwards, and __module__, interned once and
+// kept.
+enum Name {
+  fget, fset, fdel, doc_name, abstract, name_name, getter, setter, deleter, set_name, module_name, name_count
+};
 PyObject* names[name_count];
 
 // The plain property, made on first need; null with the Python error set.
@@ -397,6 +400,75 @@ int forward_set(PyObject* self, Name name, PyObject* value) noexcept {
   return PyObject_SetAttr(plain, names[name], value);  // null deletes; PyObject_DelAttr is no function before 3.13
 }
 
+// The type's __module__ (its spec name's module, which type.__module__
+// reads) is no attribute of an instance, as property's is none of its
+// instances: getting, setting or deleting it fails as on a built-in property,
+// whose error (its wording differs between releases) is taken as raised on
+// `bare` and handed on as raised on the lazy one. So is the error of setting
+// a name that no class of the type's MRO holds, whose wording depends on the
+// type's own __setattr__.
+PyObject* bare = nullptr;         // property(), for the process
+PyObject* type_module = nullptr;  // the type's __module__, for the process
+
+bool is_module_name(PyObject* name) noexcept {
+  return name == names[module_name] || (PyUnicode_Check(name) && PyUnicode_Compare(name, names[module_name]) == 0);
+}
+
+// Whether a class of the lazy type's MRO holds `name`; true when unsure.
+bool type_holds(PyObject* name) noexcept {
+  PyObject* mro = PyObject_GetAttrString(reinterpret_cast<PyObject*>(lazy_type), "__mro__");
+  int held = mro ? 0 : -1;
+  for (Py_ssize_t i = 0; held == 0 && i < PyTuple_Size(mro); ++i) {
+    PyObject* members = PyObject_GetAttrString(PyTuple_GetItem(mro, i), "__dict__");
+    held = members ? PySequence_Contains(members, name) : -1;
+    Py_XDECREF(members);
+  }
+  Py_XDECREF(mro);
+  if (held < 0) PyErr_Clear();
+  return held != 0;
+}
+
+void raised_on(PyObject* self) noexcept {
+  PyObject* error = PyErr_GetRaisedException();
+  PyObject* obj = error ? PyObject_GetAttrString(error, "obj") : nullptr;
+  if (obj == bare && PyObject_SetAttrString(error, "obj", self) < 0) {
+    Py_DECREF(obj);
+    Py_DECREF(error);
+    return;
+  }
+  if (!obj) PyErr_Clear();
+  Py_XDECREF(obj);
+  PyErr_SetRaisedException(error);
+}
+
+// Only the lookup of __module__ finds the type's very str; testing that
+// first keeps the name's comparison off every other lookup.
+PyObject* lazy_getattro(PyObject* self, PyObject* name) noexcept {
+  PyObject* value = PyObject_GenericGetAttr(self, name);
+  if (value != type_module || !is_module_name(name)) return value;
+  Py_DECREF(value);
+  value = PyObject_GenericGetAttr(bare, name);
+  if (!value) raised_on(self);
+  return value;
+}
+
+int lazy_setattro(PyObject* self, PyObject* name, PyObject* value) noexcept {  // a null value deletes
+  if (!is_module_name(name)) {
+    const int status = PyObject_GenericSetAttr(self, name, value);
+    if (status == 0 || !PyErr_ExceptionMatches(PyExc_AttributeError)) return status;
+    PyObject* error = PyErr_GetRaisedException();
+    if (type_holds(name)) {
+      PyErr_SetRaisedException(error);
+      return status;
+    }
+    Py_DECREF(error);
+  }
+  // property's MRO, within the type's, holds neither: bare refuses it as well
+  const int status = PyObject_GenericSetAttr(bare, name, value);
+  if (status < 0) raised_on(self);
+  return status;
+}
+
 // property's fget, fset and fdel are read-only members.
 int refuse_member(PyObject*, PyObject*, void*) noexcept {
   PyErr_SetString(PyExc_AttributeError, "readonly attribute");
@@ -474,10 +546,12 @@ const char* method_doc(PyObject* owner, const char* name) {
 
 PyTypeObject* make_lazy_type() {
   constexpr const char* texts[name_count] = {"fget",   "fset",   "fdel",    "__doc__", "__isabstractmethod__",
-                                             "__name__", "getter", "setter", "deleter", "__set_name__"};
+                                             "__name__", "getter", "setter", "deleter", "__set_name__",
+                                             "__module__"};
   for (int i = 0; i < name_count; ++i)
     if (!names[i] && !(names[i] = PyUnicode_InternFromString(texts[i]))) throw nb::python_error();
   property_slots();
+  if (!bare && !(bare = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyProperty_Type)))) throw nb::python_error();
 
   PyObject* property = reinterpret_cast<PyObject*>(&PyProperty_Type);
   PyObject* object = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
@@ -517,6 +591,8 @@ PyTypeObject* make_lazy_type() {
                          {Py_tp_init, reinterpret_cast<void*>(&lazy_init)},
                          {Py_tp_dealloc, reinterpret_cast<void*>(&lazy_dealloc)},
                          {Py_tp_traverse, reinterpret_cast<void*>(&lazy_traverse)},
+                         {Py_tp_getattro, reinterpret_cast<void*>(&lazy_getattro)},
+                         {Py_tp_setattro, reinterpret_cast<void*>(&lazy_setattro)},
                          {Py_tp_descr_get, reinterpret_cast<void*>(&lazy_get)},
                          {Py_tp_descr_set, reinterpret_cast<void*>(&lazy_set)},
                          {Py_tp_getset, getsets},
@@ -531,6 +607,7 @@ PyTypeObject* make_lazy_type() {
   if (!type) throw nb::python_error();
   nb::object kept = nb::steal(type);
   nb::setattr(kept, "__name__", nb::str("property"));
+  if (!(type_module = PyObject_GetAttr(type, names[module_name]))) throw nb::python_error();
   return reinterpret_cast<PyTypeObject*>(kept.release().ptr());  // kept for the process
 }
 

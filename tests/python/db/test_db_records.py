@@ -405,3 +405,27 @@ def test_column_properties_are_plain_properties_to_a_caller():
     q = p.setter(print)
     assert type(q) is property and (q.fget, q.fset, q.__doc__) == (p.fget, print, p.__doc__)
     assert " |  parent_map_id\n |      References Map::ID.\n |\n |  pvp\n" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
+
+
+@pytest.mark.parametrize("cls, column", [("MapRecordTbc", "id"), ("MapRecordBfa", "wdt_file_data_id"),
+                                         ("MapRecordTbc", "corpse")])
+def test_column_properties_read_and_refuse_as_built_in_properties(cls, column):
+    # The column properties' type is a property subclass, yet help() and the
+    # missing __module__ must be those of a property over the same parts,
+    # before and after its accessors are made.
+    p = vars(getattr(tables, cls))[column]
+    text = pydoc.render_doc(p, renderer=pydoc.plaintext)
+    built_in = property(p.fget, p.fset, None, p.__doc__ or "")
+    if p.__doc__ is None:
+        built_in.__doc__ = None
+    assert text.startswith("Python Library Documentation: property\n\n")
+    assert text == pydoc.render_doc(built_in, renderer=pydoc.plaintext) == pydoc.render_doc(p, renderer=pydoc.plaintext)
+    assert type(p).__module__ == "builtins" and not hasattr(p, "__module__")
+    for act in (lambda o: o.__module__, lambda o: setattr(o, "__module__", "x"), lambda o: delattr(o, "__module__"),
+                lambda o: setattr(o, "no_such_attribute", 1)):
+        with pytest.raises(AttributeError) as ours:
+            act(p)
+        with pytest.raises(AttributeError) as theirs:
+            act(built_in)
+        assert (str(ours.value), ours.value.name) == (str(theirs.value), theirs.value.name)
+        assert ours.value.obj is (p if theirs.value.obj is built_in else theirs.value.obj)
