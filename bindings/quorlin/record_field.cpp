@@ -158,8 +158,9 @@ Accessors accessors_of(FieldType type, nb::handle cls, const char* name, std::ui
   return by_type(type, [&](auto t) { return field_accessors<decltype(t)::value>(cls, name, offset, doc, rules); });
 }
 
-// property(getter, setter) with `doc` (a str, or none) as its docstring.
-nb::object plain_property(nb::handle getter, nb::handle setter, nb::handle doc) {
+// property(getter, setter) with `doc` (a str, or none) as its docstring: the
+// property that the eager definition installs.
+nb::object eager_property(nb::handle getter, nb::handle setter, nb::handle doc) {
   // Given None, property() would take the getter's __doc__ (its rendered
   // signature); an empty text, then None, leaves it without one.
   nb::object text = doc.is_valid() ? nb::borrow(doc) : nb::object(nb::str(""));
@@ -177,18 +178,19 @@ void set_member(nb::handle cls, const char* name, nb::handle value, bool for_pro
 }
 
 // The lazy field property. Its instances are made only here, each standing
-// for the property that def_field (or def_accessors) would install, its
-// "plain" property: reads and writes of a scalar member that succeed go
-// straight to the member; everything else makes the plain property, with
-// the very accessors the eager definition makes, and asks it, so that what
-// a caller sees (fget, fset, __doc__, getter(), the errors of a refused
-// access) is the plain property's. The type is named as the type it stands
-// in for, so that reprs and messages that quote the type's name read as
-// before, and its instances, like property's, have no __module__.
+// for the property that def_record_field without `for_process` (or
+// def_accessors) would install, its eager property: reads and writes of a
+// member that succeed go straight to the member; everything else makes the
+// eager property, with the very accessors the eager definition makes, and
+// asks it, so that what a caller sees (fget, fset, __doc__, getter(), the
+// errors of a refused access) is the eager property's. The type is named as
+// the type it stands in for, so that reprs and messages that quote the
+// type's name read as before, and its instances, like property's, have no
+// __module__.
 struct LazyField {
   PyObject* cls;    // strong
   PyObject* doc;    // strong; null: no docstring
-  PyObject* plain;  // strong; null until made
+  PyObject* eager;  // strong; null until made
   const FieldRules* rules;  // the member's conversions
   AccessorMaker make;       // an array's accessors; null for a scalar, made by def_field's rules
   const char* name;         // for the process
@@ -196,7 +198,7 @@ struct LazyField {
   std::uint32_t offset;
   std::uint16_t count;  // an array's elements; 0 for a scalar
   FieldType type;       // the scalar's or each element's
-  bool forwarding;  // plain was initialised again (__init__): it alone answers
+  bool forwarding;  // eager was initialised again (__init__): it alone answers
 };
 
 PyTypeObject* lazy_type = nullptr;
@@ -233,15 +235,15 @@ enum Name {
 };
 PyObject* names[name_count];
 
-// The plain property, made on first need; null with the Python error set.
-PyObject* plain_of(PyObject* self) noexcept {
+// The eager property, made on first need; null with the Python error set.
+PyObject* eager_of(PyObject* self) noexcept {
   LazyField& f = lazy(self);
-  if (f.plain) return f.plain;
+  if (f.eager) return f.eager;
   try {
     Accessors a = f.make ? f.make(f.cls, f.name, f.offset, f.count, f.doc_text)
                          : accessors_of(f.type, f.cls, f.name, f.offset, f.doc_text, *f.rules);
-    nb::object plain = plain_property(a.getter, a.setter, f.doc);
-    if (!f.plain) f.plain = plain.release().ptr();
+    nb::object eager = eager_property(a.getter, a.setter, f.doc);
+    if (!f.eager) f.eager = eager.release().ptr();
   } catch (nb::python_error& e) {
     e.restore();
     return nullptr;
@@ -252,10 +254,10 @@ PyObject* plain_of(PyObject* self) noexcept {
     PyErr_SetString(PyExc_RuntimeError, e.what());
     return nullptr;
   }
-  return f.plain;
+  return f.eager;
 }
 
-// A read or write that the plain property's accessors would make without a
+// A read or write that the eager property's accessors would make without a
 // word; null or false (no Python error pending) for anything else, which
 // they then repeat, raising what they raise.
 template <class Record>
@@ -291,7 +293,7 @@ PyObject* read_now(const LazyField& f, PyObject* obj) noexcept {
 // Only values whose conversion runs no Python code, so that none runs twice
 // when the setter repeats a refusal.
 template <FieldType F>
-bool plain_value(PyObject* value) noexcept {
+bool converts_without_code(PyObject* value) noexcept {
   if constexpr (F == FieldType::string) return PyUnicode_CheckExact(value);
   else return PyLong_CheckExact(value) || PyBool_Check(value) || (F == FieldType::f32 && PyFloat_CheckExact(value));
 }
@@ -299,7 +301,7 @@ bool plain_value(PyObject* value) noexcept {
 template <FieldType F>
 bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
   if (f.count == 0) {
-    if (!plain_value<F>(value)) return false;
+    if (!converts_without_code<F>(value)) return false;
     storage_t<F> v{};
     if (!load<F>(value, f.rules->ints, v)) {
       PyErr_Clear();
@@ -310,15 +312,15 @@ bool store_now(const LazyField& f, PyObject* obj, PyObject* value) noexcept {
     *reinterpret_cast<storage_t<F>*>(record + f.offset) = std::move(v);
     return true;
   }
-  // An array: a list or tuple of exactly count plain items, all converted
-  // before any is stored.
+  // An array: a list or tuple of exactly count items that convert without
+  // code, all converted before any is stored.
   if ((!PyList_CheckExact(value) && !PyTuple_CheckExact(value)) || f.count > max_array_count ||
       PySequence_Size(value) != f.count)
     return false;
   std::array<storage_t<F>, max_array_count> converted{};
   for (std::uint16_t i = 0; i < f.count; ++i) {
     PyObject* item = PySequence_GetItem(value, i);
-    const bool ok = item && plain_value<F>(item) && load<F>(item, f.rules->ints, converted[i]);
+    const bool ok = item && converts_without_code<F>(item) && load<F>(item, f.rules->ints, converted[i]);
     Py_XDECREF(item);
     if (!ok) {
       PyErr_Clear();
@@ -345,27 +347,27 @@ PyObject* lazy_get(PyObject* self, PyObject* obj, PyObject* type) noexcept {
   LazyField& f = lazy(self);
   if (!f.forwarding)
     if (PyObject* value = read_now(f, obj)) return value;
-  PyObject* plain = plain_of(self);
-  return plain ? property_slots().get(plain, obj, type) : nullptr;
+  PyObject* eager = eager_of(self);
+  return eager ? property_slots().get(eager, obj, type) : nullptr;
 }
 
 int lazy_set(PyObject* self, PyObject* obj, PyObject* value) noexcept {
   LazyField& f = lazy(self);
   if (value && !f.forwarding && store_now(f, obj, value)) return 0;
-  PyObject* plain = plain_of(self);  // deleting too: its refusal names the property
-  return plain ? property_slots().set(plain, obj, value) : -1;
+  PyObject* eager = eager_of(self);  // deleting too: its refusal names the property
+  return eager ? property_slots().set(eager, obj, value) : -1;
 }
 
-// Calling the type makes a plain property, as calling property does.
+// Calling the type makes a built-in property, as calling property does.
 PyObject* lazy_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
   return PyObject_Call(reinterpret_cast<PyObject*>(&PyProperty_Type), args, kwargs);
 }
 
 int lazy_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  PyObject* plain = plain_of(self);
-  if (!plain) return -1;
+  PyObject* eager = eager_of(self);
+  if (!eager) return -1;
   lazy(self).forwarding = true;
-  return property_slots().init(plain, args, kwargs);
+  return property_slots().init(eager, args, kwargs);
 }
 
 int lazy_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
@@ -373,7 +375,7 @@ int lazy_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
   LazyField& f = lazy(self);
   Py_VISIT(f.cls);
   Py_VISIT(f.doc);
-  Py_VISIT(f.plain);
+  Py_VISIT(f.eager);
   return property_slots().traverse(self, visit, arg);
 }
 
@@ -381,7 +383,7 @@ void lazy_dealloc(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
   LazyField& f = lazy(self);
-  Py_CLEAR(f.plain);
+  Py_CLEAR(f.eager);
   Py_CLEAR(f.doc);
   Py_CLEAR(f.cls);
   PyObject_GC_Track(self);  // property's dealloc untracks it
@@ -390,14 +392,14 @@ void lazy_dealloc(PyObject* self) noexcept {
 }
 
 PyObject* forward_get(PyObject* self, Name name) noexcept {
-  PyObject* plain = plain_of(self);
-  return plain ? PyObject_GetAttr(plain, names[name]) : nullptr;
+  PyObject* eager = eager_of(self);
+  return eager ? PyObject_GetAttr(eager, names[name]) : nullptr;
 }
 
 int forward_set(PyObject* self, Name name, PyObject* value) noexcept {
-  PyObject* plain = plain_of(self);
-  if (!plain) return -1;
-  return PyObject_SetAttr(plain, names[name], value);  // null deletes; PyObject_DelAttr is no function before 3.13
+  PyObject* eager = eager_of(self);
+  if (!eager) return -1;
+  return PyObject_SetAttr(eager, names[name], value);  // null deletes; PyObject_DelAttr is no function before 3.13
 }
 
 // The type's __module__ (its spec name's module, which type.__module__
@@ -478,22 +480,22 @@ int refuse_member(PyObject*, PyObject*, void*) noexcept {
 PyObject* get_fget(PyObject* self, void*) noexcept { return forward_get(self, fget); }
 PyObject* get_fset(PyObject* self, void*) noexcept { return forward_get(self, fset); }
 PyObject* get_fdel(PyObject* self, void*) noexcept {
-  if (!lazy(self).plain) Py_RETURN_NONE;
+  if (!lazy(self).eager) Py_RETURN_NONE;
   return forward_get(self, fdel);
 }
 PyObject* get_doc(PyObject* self, void*) noexcept {
   LazyField& f = lazy(self);
-  if (f.plain) return PyObject_GetAttr(f.plain, names[doc_name]);
+  if (f.eager) return PyObject_GetAttr(f.eager, names[doc_name]);
   return Py_NewRef(f.doc ? f.doc : Py_None);
 }
 int set_doc(PyObject* self, PyObject* value, void*) noexcept { return forward_set(self, doc_name, value); }
 PyObject* get_abstract(PyObject* self, void*) noexcept {
-  if (!lazy(self).plain) Py_RETURN_FALSE;  // neither accessor is abstract
+  if (!lazy(self).eager) Py_RETURN_FALSE;  // neither accessor is abstract
   return forward_get(self, abstract);
 }
 PyObject* get_name(PyObject* self, void*) noexcept {
   LazyField& f = lazy(self);
-  if (f.plain) return PyObject_GetAttr(f.plain, names[name_name]);
+  if (f.eager) return PyObject_GetAttr(f.eager, names[name_name]);
   return PyUnicode_FromString(f.name);  // the getter's name
 }
 int set_name_attr(PyObject* self, PyObject* value, void*) noexcept { return forward_set(self, name_name, value); }
@@ -517,7 +519,7 @@ PyObject* refuse_pickle(PyObject*, PyObject*) noexcept {
   return nullptr;
 }
 
-// dir() lists what a plain property's does, not the copy hooks above.
+// dir() lists what a built-in property's does, not the copy hooks above.
 PyObject* lazy_dir(PyObject*, PyObject*) noexcept {
   PyObject* empty = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyProperty_Type));
   if (!empty) return nullptr;
@@ -648,7 +650,7 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
                       bool for_process) {
   nb::object text;
   if (doc) text = for_process ? shared_text(doc) : nb::object(nb::str(doc));
-  set_member(cls, name, plain_property(getter, setter, text), for_process);
+  set_member(cls, name, eager_property(getter, setter, text), for_process);
 }
 
 void def_lazy_array(nb::handle cls, const char* name, std::uint32_t offset, FieldType element, std::uint16_t count,
