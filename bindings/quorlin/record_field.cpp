@@ -192,7 +192,7 @@ struct LazyField {
   PyObject* doc;    // strong; null: no docstring
   PyObject* eager;  // strong; null until made
   const FieldRules* rules;  // the member's conversions
-  AccessorMaker make;       // an array's accessors; null for a scalar, made by def_field's rules
+  AccessorMaker make;       // an array's accessors; null for a scalar, made by accessors_of
   const char* name;         // for the process
   const char* doc_text;     // for the process, or null
   std::uint32_t offset;
@@ -638,12 +638,6 @@ void def_lazy_field(nb::handle cls, const char* name, std::uint32_t offset, cons
   set_member(cls, name, self, true);
 }
 
-template <FieldType F>
-void def_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, const FieldRules& rules) {
-  Accessors a = field_accessors<F>(cls, name, offset, doc, rules);
-  install_property(cls, name, a.getter, a.setter, doc, rules.for_process);
-}
-
 }  // namespace
 
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc,
@@ -684,50 +678,19 @@ void raise_not_record(PyObject* cls) {
 void def_record_field(nb::handle cls, const char* name, std::uint32_t offset, const char* doc, FieldType type,
                       const FieldRules& rules) {
   if (rules.for_process) return def_lazy_field(cls, name, offset, doc, type, rules);
-  switch (type) {
-    case FieldType::i8: return def_field<FieldType::i8>(cls, name, offset, doc, rules);
-    case FieldType::u8: return def_field<FieldType::u8>(cls, name, offset, doc, rules);
-    case FieldType::i16: return def_field<FieldType::i16>(cls, name, offset, doc, rules);
-    case FieldType::u16: return def_field<FieldType::u16>(cls, name, offset, doc, rules);
-    case FieldType::i32: return def_field<FieldType::i32>(cls, name, offset, doc, rules);
-    case FieldType::u32: return def_field<FieldType::u32>(cls, name, offset, doc, rules);
-    case FieldType::i64: return def_field<FieldType::i64>(cls, name, offset, doc, rules);
-    case FieldType::u64: return def_field<FieldType::u64>(cls, name, offset, doc, rules);
-    case FieldType::f32: return def_field<FieldType::f32>(cls, name, offset, doc, rules);
-    case FieldType::string: return def_field<FieldType::string>(cls, name, offset, doc, rules);
-  }
+  Accessors a = accessors_of(type, cls, name, offset, doc, rules);
+  install_property(cls, name, a.getter, a.setter, doc, rules.for_process);
 }
 
 bool load_field_value(PyObject* value, FieldType type, IntRule ints, void* out) noexcept {
-  switch (type) {
-    case FieldType::i8: return load<FieldType::i8>(value, ints, *static_cast<std::int8_t*>(out));
-    case FieldType::u8: return load<FieldType::u8>(value, ints, *static_cast<std::uint8_t*>(out));
-    case FieldType::i16: return load<FieldType::i16>(value, ints, *static_cast<std::int16_t*>(out));
-    case FieldType::u16: return load<FieldType::u16>(value, ints, *static_cast<std::uint16_t*>(out));
-    case FieldType::i32: return load<FieldType::i32>(value, ints, *static_cast<std::int32_t*>(out));
-    case FieldType::u32: return load<FieldType::u32>(value, ints, *static_cast<std::uint32_t*>(out));
-    case FieldType::i64: return load<FieldType::i64>(value, ints, *static_cast<std::int64_t*>(out));
-    case FieldType::u64: return load<FieldType::u64>(value, ints, *static_cast<std::uint64_t*>(out));
-    case FieldType::f32: return load<FieldType::f32>(value, ints, *static_cast<float*>(out));
-    case FieldType::string: return load<FieldType::string>(value, ints, *static_cast<std::string*>(out));
-  }
-  return false;
+  return by_type(type, [&](auto t) {
+    constexpr FieldType F = decltype(t)::value;
+    return load<F>(value, ints, *static_cast<storage_t<F>*>(out));
+  });
 }
 
 PyObject* field_value_object(const void* member, FieldType type) noexcept {
-  switch (type) {
-    case FieldType::i8: return to_object<FieldType::i8>(member);
-    case FieldType::u8: return to_object<FieldType::u8>(member);
-    case FieldType::i16: return to_object<FieldType::i16>(member);
-    case FieldType::u16: return to_object<FieldType::u16>(member);
-    case FieldType::i32: return to_object<FieldType::i32>(member);
-    case FieldType::u32: return to_object<FieldType::u32>(member);
-    case FieldType::i64: return to_object<FieldType::i64>(member);
-    case FieldType::u64: return to_object<FieldType::u64>(member);
-    case FieldType::f32: return to_object<FieldType::f32>(member);
-    case FieldType::string: return to_object<FieldType::string>(member);
-  }
-  return nullptr;
+  return by_type(type, [&](auto t) { return to_object<decltype(t)::value>(member); });
 }
 
 }  // namespace quorlin
