@@ -1,7 +1,10 @@
 #include "formats/blp/palette_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "core/format.h"
@@ -20,6 +23,186 @@ struct ColorCount {
 
 struct Box {
   std::size_t begin, end;
+  int range;    // of the box's widest channel; -1 for a box that cannot split
+  int channel;  // the first channel of that range
+};
+
+// The widest channel of entries [begin, end), red before green before blue.
+Box measured(const std::vector<ColorCount>& entries, std::size_t begin, std::size_t end) {
+  if (end - begin < 2) return {begin, end, -1, 0};
+  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  for (std::size_t e = begin; e < end; ++e)
+    for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], entries[e].c[c]), hi[c] = std::max<int>(hi[c], entries[e].c[c]);
+  Box box{begin, end, hi[0] - lo[0], 0};
+  for (int c = 1; c < 3; ++c)
+    if (hi[c] - lo[c] > box.range) box.range = hi[c] - lo[c], box.channel = c;
+  return box;
+}
+
+// Open addressing from colour keys to 32-bit values, at most half full. It
+// starts with room for every pixel to have a colour of its own, up to 16 MB
+// (a 1024 x 1024 image), and doubles as it fills past that. A slot holds the
+// key plus one in its high half (0: empty) and the value in its low half.
+class ColorTable {
+ public:
+  explicit ColorTable(u64 pixels) { resize(std::bit_ceil(std::clamp<u64>(2 * pixels, 16, u64(1) << 21))); }
+
+  // The value of `key`; a key not there yet is given the value make() gives.
+  template <class Make>
+  u32 find(u32 key, Make&& make) {
+    for (u64 i = home(key);; i = (i + 1) & mask_) {
+      const u64 s = slots_[i];
+      if (s >> 32 == key + 1) return u32(s);
+      if (s == 0) {
+        const u32 value = make();
+        slots_[i] = u64(key + 1) << 32 | value;
+        if (++size_ > slots_.size() / 2) grow();
+        return value;
+      }
+    }
+  }
+  // Colours a few pixels ahead are looked up while this one is worked on.
+  void prefetch(u32 key) const { __builtin_prefetch(slots_.data() + home(key), 1); }
+
+ private:
+  u64 home(u32 key) const { return (u64(key) * 0x9E3779B97F4A7C15ull) >> shift_; }
+  void resize(u64 slots) {
+    slots_.assign(slots, 0);
+    mask_ = slots - 1;
+    shift_ = 64 - std::countr_zero(slots);
+  }
+  void grow() {
+    const std::vector<u64> old = std::move(slots_);
+    resize(2 * old.size());
+    for (const u64 s : old)
+      if (s != 0) {
+        u64 i = home(u32(s >> 32) - 1);
+        while (slots_[i] != 0) i = (i + 1) & mask_;
+        slots_[i] = s;
+      }
+  }
+
+  std::vector<u64> slots_;
+  u64 mask_ = 0, size_ = 0;
+  int shift_ = 0;
+};
+
+// A distinct colour as its key in the high half and its pixel count in the low.
+constexpr u32 key_of(u64 color) { return u32(color >> 32); }
+
+constexpr u64 lookahead = 16;  // pixels
+
+// Puts `items` (distinct colours, in the order they first appear) in the order in which a std::unordered_map<u32, u32> given those
+// keys in turn lists them. Counting the pixels in that map gave this order,
+// which decides the palette of an image of at most 256 colours and the side
+// of a median cut that colours equal in its channel land on; every palette
+// keeps it. With libstdc++ the map is replayed without building it: its list
+// keeps each bucket's nodes together, a node going first in its bucket or,
+// in an empty bucket, first in the list, and growing relinks the list in its
+// order the same way. So between two growths the list is the list before,
+// then the keys added, grouped by bucket in the order of each bucket's first
+// node and kept in order within a bucket, all reversed. The growth points
+// are the map's own policy's.
+void list_as_the_map_does(std::vector<u64>& items) {
+  const u32 m = u32(items.size());
+#if defined(__GLIBCXX__)
+  constexpr u32 none = ~u32{0};
+  std::vector<u64> list, regrouped;
+  list.reserve(m);
+  regrouped.reserve(m);
+  std::vector<u32> group_of, group_at, group_start;
+  // The list holds the first `listed` items; makes it that of `buckets` buckets with `upto` items.
+  u32 listed = 0;
+  auto regroup = [&](u32 buckets, u32 upto) {
+    list.insert(list.end(), items.begin() + listed, items.begin() + upto);
+    listed = upto;
+    group_of.assign(buckets, none);
+    group_at.resize(upto);
+    group_start.clear();
+    for (u32 i = 0; i < upto; ++i) {
+      const u32 b = key_of(list[i]) % buckets;
+      if (group_of[b] == none) group_of[b] = u32(group_start.size()), group_start.push_back(0);
+      ++group_start[group_at[i] = group_of[b]];
+    }
+    u32 at = 0;
+    for (u32& start : group_start) at += std::exchange(start, at);
+    regrouped.resize(upto);
+    for (u32 i = 0; i < upto; ++i) regrouped[upto - 1 - group_start[group_at[i]]++] = list[i];
+    list.swap(regrouped);
+  };
+  std::__detail::_Prime_rehash_policy policy;
+  std::size_t buckets = 1;
+  for (u32 n = 0; n < m; ++n)
+    if (const auto [grow, count] = policy._M_need_rehash(buckets, n, 1); grow) {
+      regroup(u32(buckets), n);
+      buckets = count;
+    }
+  regroup(u32(buckets), m);
+  items.swap(list);
+#else
+  std::unordered_map<u32, u32> map;
+  for (u32 i = 0; i < m; ++i) map.emplace(key_of(items[i]), i);
+  std::vector<u64> listed;
+  listed.reserve(m);
+  for (const auto& [key, i] : map) listed.push_back(items[i]);
+  items.swap(listed);
+#endif
+}
+
+// The nearest palette entry of many colours. The colour cube is cut into
+// cells of `side` levels a side, and a cell keeps the entries that can be
+// nearest to one of its colours: those no farther from the cell than the
+// entry whose farthest corner of the cell is nearest. Searching just these
+// gives what the search of all 256 gives, ties included: an entry at the
+// least distance from a colour is no farther from its cell than that least
+// distance, which is at most the farthest-corner bound.
+class NearestSearch {
+ public:
+  explicit NearestSearch(const Palette& palette) : cells_(cell_count, {0, 0}) {
+    for (int k = 0; k < 256; ++k) r_[k] = palette[k].r, g_[k] = palette[k].g, b_[k] = palette[k].b;
+  }
+
+  u8 find(u8 r, u8 g, u8 b) {
+    const u32 cell = (u32(r / side) * per_axis + g / side) * per_axis + b / side;
+    auto [begin, end] = cells_[cell];
+    if (begin == end) std::tie(begin, end) = cells_[cell] = candidates(r / side, g / side, b / side);
+    // Distance and index in one word: the least word is the nearest entry
+    // with the lowest index.
+    u32 best = ~u32{0};
+    for (u32 k = begin; k < end; ++k) {
+      const u32 e = pool_[k];
+      const int dr = int(e & 0xFF) - r, dg = int((e >> 8) & 0xFF) - g, db = int((e >> 16) & 0xFF) - b;
+      best = std::min(best, u32(dr * dr + dg * dg + db * db) << 8 | e >> 24);
+    }
+    return u8(best);
+  }
+
+ private:
+  static constexpr int side = 16, per_axis = 256 / side, cell_count = per_axis * per_axis * per_axis;
+
+  // The entries kept for a cell, appended to the pool as words r | g << 8 |
+  // b << 16 | index << 24; never empty.
+  std::pair<u32, u32> candidates(int cr, int cg, int cb) {
+    const int lo[3] = {cr * side, cg * side, cb * side};
+    const int* v[3] = {r_, g_, b_};
+    int near[256] = {}, far[256] = {};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 256; ++k) {
+        const int below = lo[c] - v[c][k], above = v[c][k] - (lo[c] + side - 1);
+        const int out = std::max(0, std::max(below, above)), span = std::max(-below, -above);
+        near[k] += out * out, far[k] += span * span;
+      }
+    int bound = far[0];
+    for (int k = 1; k < 256; ++k) bound = std::min(bound, far[k]);
+    const u32 begin = u32(pool_.size());
+    for (int k = 0; k < 256; ++k)
+      if (near[k] <= bound) pool_.push_back(u32(r_[k]) | u32(g_[k]) << 8 | u32(b_[k]) << 16 | u32(k) << 24);
+    return {begin, u32(pool_.size())};
+  }
+
+  int r_[256], g_[256], b_[256];
+  std::vector<std::pair<u32, u32>> cells_;  // [begin, end) in pool_; empty until first asked
+  std::vector<u32> pool_;
 };
 
 }  // namespace
@@ -159,15 +342,33 @@ Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, 
   if (auto ok = check_rgba_input(rgba.size(), width, height); !ok) return std::unexpected(std::move(ok.error()));
   const u64 n = u64(width) * height;
   std::vector<std::byte> out(n + plane_bytes(n, alpha_depth));
-  std::span<std::byte> plane = std::span(out).subspan(n);
-  std::unordered_map<u32, u8> chosen;
+  // Each distinct colour is searched once; a run of one colour looks it up once.
+  ColorTable chosen(n);
+  NearestSearch search(palette);
+  u32 last = ~u32{0};
+  u8 index = 0;
   for (u64 i = 0; i < n; ++i) {
     const u8* p = rgba.data() + 4 * i;
-    u32 key = color_key(p);
-    auto it = chosen.find(key);
-    if (it == chosen.end()) it = chosen.emplace(key, nearest_index(palette, p[0], p[1], p[2])).first;
-    out[i] = std::byte(it->second);
-    pack_alpha(p[3], plane, i);
+    if (i + lookahead < n) chosen.prefetch(color_key(p + 4 * lookahead));
+    const u32 key = color_key(p);
+    if (key != last) index = u8(chosen.find(key, [&] { return search.find(p[0], p[1], p[2]); })), last = key;
+    out[i] = std::byte(index);
+  }
+  std::byte* plane = out.data() + n;
+  const u8* a = rgba.data() + 3;
+  switch (alpha_depth) {
+    case 1:
+      for (u64 i = 0; i < n; ++i)
+        if (a[4 * i] >= 128) plane[i / 8] |= std::byte(1u << (i % 8));
+      break;
+    case 4:
+      for (u64 i = 0; i < n; ++i) plane[i / 2] |= std::byte(((a[4 * i] + 8u) / 17u) << (4 * (i % 2)));
+      break;
+    case 8:
+      for (u64 i = 0; i < n; ++i) plane[i] = std::byte(a[4 * i]);
+      break;
+    default:
+      break;
   }
   return out;
 }
@@ -176,47 +377,58 @@ Palette PaletteCodec::build_palette(std::span<const u8> rgba) const {
   Palette palette{};
   const std::size_t n = rgba.size() / 4;
   if (n == 0) return palette;
-  std::unordered_map<u32, u32> counts;
-  for (std::size_t i = 0; i < n; ++i) ++counts[color_key(rgba.data() + 4 * i)];
+  // The distinct colours in the order they first appear, with their pixel counts.
+  ColorTable ids(n);
+  std::vector<u32> keys, counts;
+  u32 last = ~u32{0}, id = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + lookahead < n) ids.prefetch(color_key(rgba.data() + 4 * (i + lookahead)));
+    const u32 key = color_key(rgba.data() + 4 * i);
+    if (key != last) {
+      id = ids.find(key, [&] {
+        keys.push_back(key);
+        counts.push_back(0);
+        return u32(keys.size() - 1);
+      });
+      last = key;
+    }
+    ++counts[id];
+  }
+  std::vector<u64> colors(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) colors[k] = u64(keys[k]) << 32 | counts[k];
+  list_as_the_map_does(colors);
 
-  if (counts.size() <= 256) {
-    std::size_t k = 0;
-    for (const auto& [key, count] : counts) {
+  if (colors.size() <= 256) {
+    for (std::size_t k = 0; k < colors.size(); ++k) {
+      const u32 key = key_of(colors[k]);
       palette[k].b = u8(key & 0xFF);
       palette[k].g = u8((key >> 8) & 0xFF);
       palette[k].r = u8(key >> 16);
-      ++k;
     }
     return palette;
   }
 
   std::vector<ColorCount> entries;
-  entries.reserve(counts.size());
-  for (const auto& [key, count] : counts) entries.push_back({{u8(key >> 16), u8((key >> 8) & 0xFF), u8(key & 0xFF)}, count});
-  std::vector<Box> boxes{{0, entries.size()}};
+  entries.reserve(colors.size());
+  for (const u64 c : colors) {
+    const u32 key = key_of(c);
+    entries.push_back({{u8(key >> 16), u8((key >> 8) & 0xFF), u8(key & 0xFF)}, u32(c)});
+  }
+  // Each box's widest channel is measured once, when the box is made.
+  std::vector<Box> boxes{measured(entries, 0, entries.size())};
   boxes.reserve(256);
   while (boxes.size() < 256) {
-    int best_range = -1;
     std::size_t best_box = 0;
-    int best_channel = 0;
-    for (std::size_t bi = 0; bi < boxes.size(); ++bi) {
-      const Box& box = boxes[bi];
-      if (box.end - box.begin < 2) continue;
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      for (std::size_t e = box.begin; e < box.end; ++e)
-        for (int c = 0; c < 3; ++c)
-          lo[c] = std::min<int>(lo[c], entries[e].c[c]), hi[c] = std::max<int>(hi[c], entries[e].c[c]);
-      for (int c = 0; c < 3; ++c)
-        if (hi[c] - lo[c] > best_range) best_range = hi[c] - lo[c], best_box = bi, best_channel = c;
-    }
-    if (best_range <= 0) break;
-    Box box = boxes[best_box];
+    for (std::size_t bi = 1; bi < boxes.size(); ++bi)
+      if (boxes[bi].range > boxes[best_box].range) best_box = bi;
+    if (boxes[best_box].range <= 0) break;
+    const Box box = boxes[best_box];
     std::size_t mid = box.begin + (box.end - box.begin) / 2;
     std::nth_element(entries.begin() + std::ptrdiff_t(box.begin), entries.begin() + std::ptrdiff_t(mid),
                      entries.begin() + std::ptrdiff_t(box.end),
-                     [c = best_channel](const ColorCount& a, const ColorCount& b) { return a.c[c] < b.c[c]; });
-    boxes[best_box].end = mid;
-    boxes.push_back({mid, box.end});
+                     [c = box.channel](const ColorCount& a, const ColorCount& b) { return a.c[c] < b.c[c]; });
+    boxes[best_box] = measured(entries, box.begin, mid);
+    boxes.push_back(measured(entries, mid, box.end));
   }
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     u64 sum[3] = {0, 0, 0}, total = 0;
