@@ -32,7 +32,8 @@ Box measured(const std::vector<ColorCount>& entries, std::size_t begin, std::siz
   if (end - begin < 2) return {begin, end, -1, 0};
   int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
   for (std::size_t e = begin; e < end; ++e)
-    for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], entries[e].c[c]), hi[c] = std::max<int>(hi[c], entries[e].c[c]);
+    for (int c = 0; c < 3; ++c)
+      lo[c] = std::min<int>(lo[c], entries[e].c[c]), hi[c] = std::max<int>(hi[c], entries[e].c[c]);
   Box box{begin, end, hi[0] - lo[0], 0};
   for (int c = 1; c < 3; ++c)
     if (hi[c] - lo[c] > box.range) box.range = hi[c] - lo[c], box.channel = c;
@@ -92,17 +93,18 @@ constexpr u32 key_of(u64 color) { return u32(color >> 32); }
 
 constexpr u64 lookahead = 16;  // pixels
 
-// Puts `items` (distinct colours, in the order they first appear) in the order in which a std::unordered_map<u32, u32> given those
-// keys in turn lists them. Counting the pixels in that map gave this order,
-// which decides the palette of an image of at most 256 colours and the side
-// of a median cut that colours equal in its channel land on; every palette
-// keeps it. With libstdc++ the map is replayed without building it: its list
-// keeps each bucket's nodes together, a node going first in its bucket or,
-// in an empty bucket, first in the list, and growing relinks the list in its
-// order the same way. So between two growths the list is the list before,
-// then the keys added, grouped by bucket in the order of each bucket's first
-// node and kept in order within a bucket, all reversed. The growth points
-// are the map's own policy's.
+// Puts `items` (distinct colours, in the order they first appear) in the
+// order in which a std::unordered_map<u32, u32> given their keys in turn
+// lists them. Counting the pixels in that map gave this order, which decides
+// the palette of an image of at most 256 colours and the side of a median cut
+// that colours equal in its channel land on; every palette keeps it. With
+// libstdc++ the map is replayed without building it. Its list keeps each
+// bucket's nodes together: a new node goes first in its bucket or, in an
+// empty bucket, first in the list, and growing relinks the list, in its
+// order, the same way. So after each growth, and at the end, the list is the
+// list before followed by the keys added, grouped by bucket in the order of
+// each bucket's first node and in order within a bucket, then reversed. The
+// map's own growth policy says when it grows.
 void list_as_the_map_does(std::vector<u64>& items) {
   const u32 m = u32(items.size());
 #if defined(__GLIBCXX__)
@@ -111,7 +113,8 @@ void list_as_the_map_does(std::vector<u64>& items) {
   list.reserve(m);
   regrouped.reserve(m);
   std::vector<u32> group_of, group_at, group_start;
-  // The list holds the first `listed` items; makes it that of `buckets` buckets with `upto` items.
+  // The list of the first `listed` items becomes that of the first `upto`
+  // in `buckets` buckets.
   u32 listed = 0;
   auto regroup = [&](u32 buckets, u32 upto) {
     list.insert(list.end(), items.begin() + listed, items.begin() + upto);
@@ -354,22 +357,8 @@ Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, 
     if (key != last) index = u8(chosen.find(key, [&] { return search.find(p[0], p[1], p[2]); })), last = key;
     out[i] = std::byte(index);
   }
-  std::byte* plane = out.data() + n;
-  const u8* a = rgba.data() + 3;
-  switch (alpha_depth) {
-    case 1:
-      for (u64 i = 0; i < n; ++i)
-        if (a[4 * i] >= 128) plane[i / 8] |= std::byte(1u << (i % 8));
-      break;
-    case 4:
-      for (u64 i = 0; i < n; ++i) plane[i / 2] |= std::byte(((a[4 * i] + 8u) / 17u) << (4 * (i % 2)));
-      break;
-    case 8:
-      for (u64 i = 0; i < n; ++i) plane[i] = std::byte(a[4 * i]);
-      break;
-    default:
-      break;
-  }
+  const std::span<std::byte> plane = std::span(out).subspan(n);
+  for (u64 i = 0; i < n; ++i) pack_alpha(rgba[4 * i + 3], plane, i);
   return out;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
+#include <unordered_map>
 
 #include "blp_fixture.h"
 #include "core/cpu_paths.h"
@@ -313,6 +316,63 @@ TEST(PaletteCodec, NearestIndexPrefersTheLowerEntry) {
   EXPECT_EQ(PaletteCodec::nearest_index(pal, 0, 0, 0), 0);
 }
 
+// Encoding searches only the entries that can be nearest to a colour; it must
+// pick what the search of all 256 picks, the lowest of equally near entries
+// included: a lattice whose points all come twice, a palette of one colour
+// and zero padding, an all-zero palette, a random one, and one whose entry 3
+// is as near to (47, 112, 223) as entry 4 and exactly as far from that
+// colour's cell of 16 levels a side as entry 4's farthest corner of it;
+// against that colour, colours at entries, exactly between two, at the cube's
+// corners and anywhere.
+TEST(PaletteCodec, EncodingPicksTheFirstNearestEntry) {
+  std::mt19937 rng(5);
+  auto byte = [&] { return std::uint8_t(rng()); };
+  std::vector<Palette> palettes(5);
+  for (int k = 0; k < 256; ++k) {
+    const int q = k % 128;
+    palettes[0][k] = {std::uint8_t(q % 5 * 60), std::uint8_t(q / 5 % 5 * 60), std::uint8_t(q / 25 * 50), 0};
+    palettes[3][k] = {byte(), byte(), byte(), 0};
+  }
+  palettes[1][0] = {30, 20, 10, 0};
+  const std::uint8_t boundary[5][3] = {{35, 123, 200}, {26, 131, 236}, {36, 135, 202}, {58, 96, 228}, {34, 125, 215}};
+  for (int k = 0; k < 5; ++k) palettes[4][k] = {boundary[k][2], boundary[k][1], boundary[k][0], 0};
+  const std::uint32_t w = 64, h = 64;
+  int ties = 0;
+  for (const Palette& pal : palettes) {
+    std::vector<std::uint8_t> img{47, 112, 223, 255};
+    for (std::uint32_t i = 1; i < w * h; ++i) {
+      const auto& a = pal[rng() % 256];
+      const auto& b = pal[rng() % 256];
+      switch (i % 4) {
+        case 0: img.insert(img.end(), {a.r, a.g, a.b, 255}); break;
+        case 1:
+          img.insert(img.end(), {std::uint8_t((a.r + b.r) / 2), std::uint8_t((a.g + b.g) / 2),
+                                 std::uint8_t((a.b + b.b) / 2), 255});
+          break;
+        case 2: img.insert(img.end(), {std::uint8_t(i & 4 ? 255 : 0), std::uint8_t(i & 8 ? 255 : 0),
+                                       std::uint8_t(i & 16 ? 255 : 0), 255}); break;
+        default: img.insert(img.end(), {byte(), byte(), byte(), 255}); break;
+      }
+    }
+    const auto payload = *PaletteCodec{0}.encode(img, pal, w, h);
+    ASSERT_EQ(payload.size(), w * h);
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+      const std::uint8_t* p = img.data() + 4 * i;
+      int best = 1 << 30, first = 0, nearest = 0;
+      for (int k = 0; k < 256; ++k) {
+        const int dr = pal[k].r - p[0], dg = pal[k].g - p[1], db = pal[k].b - p[2];
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, first = k, nearest = 0;
+        nearest += d == best;
+      }
+      ASSERT_EQ(std::to_integer<int>(payload[i]), first)
+          << i << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      ties += nearest > 1;
+    }
+  }
+  EXPECT_GT(ties, 500);  // the rows above do meet the rule
+}
+
 TEST(PaletteCodec, BuildPalette) {
   PaletteCodec codec{8};
   // One colour, black included: entry 0 and nothing else.
@@ -369,6 +429,103 @@ TEST(PaletteCodec, MedianCutMeansAreWeightedAndFloored) {
       EXPECT_EQ(e, (formats::common::CImVector{0, 0, 10, 0}));
     }
   EXPECT_EQ(low_reds, 1);
+}
+
+namespace {
+
+// The palette as counting the pixels in a std::unordered_map and cutting the
+// colours in the order it lists them gives it, box ranges measured afresh on
+// every pass: the order of a small image's palette and the sides that equal
+// colours take in a split come from that map, and textures written before
+// keep their bytes.
+Palette counted_palette(const std::vector<std::uint8_t>& rgba) {
+  Palette pal{};
+  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) ++counts[rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]];
+  struct Entry {
+    std::uint8_t c[3];
+    std::uint32_t count;
+  };
+  std::vector<Entry> entries;
+  for (const auto& [key, count] : counts)
+    entries.push_back({{std::uint8_t(key >> 16), std::uint8_t(key >> 8), std::uint8_t(key)}, count});
+  std::vector<std::pair<std::size_t, std::size_t>> boxes;
+  if (entries.size() <= 256) {
+    for (std::size_t k = 0; k < entries.size(); ++k) boxes.push_back({k, k + 1});  // each colour as it is
+  } else {
+    boxes.push_back({0, entries.size()});
+  }
+  while (entries.size() > 256 && boxes.size() < 256) {
+    int best = -1, channel = 0;
+    std::size_t chosen = 0;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+      if (boxes[k].second - boxes[k].first < 2) continue;
+      for (int c = 0; c < 3; ++c) {
+        int lo = 255, hi = 0;
+        for (std::size_t e = boxes[k].first; e < boxes[k].second; ++e)
+          lo = std::min<int>(lo, entries[e].c[c]), hi = std::max<int>(hi, entries[e].c[c]);
+        if (hi - lo > best) best = hi - lo, chosen = k, channel = c;
+      }
+    }
+    if (best <= 0) break;
+    const auto [begin, end] = boxes[chosen];
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(entries.begin() + begin, entries.begin() + mid, entries.begin() + end,
+                     [channel](const Entry& a, const Entry& b) { return a.c[channel] < b.c[channel]; });
+    boxes[chosen].second = mid;
+    boxes.push_back({mid, end});
+  }
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    std::uint64_t sum[3] = {}, total = 0;
+    for (std::size_t e = boxes[k].first; e < boxes[k].second; ++e) {
+      for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t(entries[e].c[c]) * entries[e].count;
+      total += entries[e].count;
+    }
+    pal[k] = {std::uint8_t(sum[2] / total), std::uint8_t(sum[1] / total), std::uint8_t(sum[0] / total), 0};
+  }
+  return pal;
+}
+
+}  // namespace
+
+// Images of at most 256 colours, around the counting map's growth points, and
+// median cuts of many colours (many growths, many equal channel values, equal
+// channel ranges), each colour on a scattered number of pixels.
+TEST(PaletteCodec, PalettesKeepTheCountingMapsOrder) {
+  std::mt19937 rng(9);
+  auto image = [&](std::size_t colours, std::uint32_t mask, std::size_t pixels) {
+    std::vector<std::uint32_t> keys;
+    std::set<std::uint32_t> seen;
+    while (keys.size() < colours)
+      if (const std::uint32_t k = rng() & mask; seen.insert(k).second) keys.push_back(k);
+    std::vector<std::uint8_t> img;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t k = keys[i < colours ? i : rng() % colours];
+      img.insert(img.end(), {std::uint8_t(k >> 16), std::uint8_t(k >> 8), std::uint8_t(k), std::uint8_t(i)});
+    }
+    return img;
+  };
+  struct Case {
+    std::size_t colours;
+    std::uint32_t mask;
+    std::size_t pixels;
+  };
+  const Case cases[] = {{1, 0xFFFFFF, 9},      {12, 0xFFFFFF, 40},    {13, 0xFFFFFF, 13},   {14, 0xFFFFFF, 50},
+                        {29, 0x0F0F0F, 100},   {30, 0xFFFFFF, 30},    {59, 0xFFFFFF, 200},  {128, 0xFFFFFF, 999},
+                        {255, 0xFFFFFF, 256},  {256, 0x0F0F0F, 2000}, {257, 0xFFFFFF, 257}, {300, 0x070707, 1000},
+                        {3000, 0xFFFFFF, 9000}, {4000, 0x0F0F0F, 8000}, {20000, 0xFFFFFF, 30000}};
+  for (const Case& c : cases) {
+    const auto img = image(c.colours, c.mask, c.pixels);
+    EXPECT_EQ(PaletteCodec{8}.build_palette(img), counted_palette(img)) << c.colours << " colours";
+  }
+  // 256 greys and one more colour: the three channels' ranges tie.
+  std::vector<std::uint8_t> grey;
+  for (int i = 0; i < 3000; ++i) {
+    const auto v = std::uint8_t(i * 7);
+    grey.insert(grey.end(), {v, v, v, 255});
+  }
+  grey.insert(grey.end(), {1, 2, 3, 255});
+  EXPECT_EQ(PaletteCodec{8}.build_palette(grey), counted_palette(grey));
 }
 
 TEST(PaletteCodec, QuantisedImagesStayClose) {
