@@ -1,16 +1,19 @@
 // Client-database reads and writes through the type-erased core, against
-// memcpy of the same file into a warm buffer allocated before the clock
-// starts, both measured in this run (medians; the two take turns round by
-// round, so that the copy sees the caches the read or write left; the
-// default allocator). Every read is checked against the records it must give
-// and every unchanged rewrite against the bytes it was read from. The
-// fixtures are laid out with the tests' byte builders (bench/map_tables.h).
+// memcpy of the same file into new memory (copy_of), both measured in this
+// run: a read returns new records and a write new bytes, so the copy
+// allocates its output as they do (medians; the two take turns round by
+// round, so that the copy sees the caches the read or write left, not the
+// file it copied the round before; the default allocator). Every read is
+// checked against the records it must give and every unchanged rewrite
+// against the bytes it was read from. The fixtures are laid out with the
+// tests' byte builders (bench/map_tables.h).
 //
 // Printed per case: each repeat's ratio, then the median and the spread of
-// the repeats; the targets are read / memcpy and write / memcpy of
+// the repeats. The targets: read / memcpy and write / memcpy of
 // Map 3.3.5 (WDBC, 50,000 records) >= 0.06 each, of Map 9.2.7 (WDC3, 50,000
-// records) >= 0.05 and >= 0.04, and a table read's peak RSS growth <= 3 times
-// the file's size (measured in a child process forked for it).
+// records) >= 0.05 and >= 0.04, a table read's peak RSS growth <= 3 times
+// the file's size (measured in a child process forked for it), and 100,000
+// records costing at most 12 times 10,000 (1.2 times as much per record).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,34 +48,19 @@ T read_table(std::span<const std::byte> bytes) {
   return t;
 }
 
-// The baseline: the file copied into a buffer that was allocated and
-// written once before any round.
-struct WarmCopy {
-  const Bytes& source;
-  Bytes buffer;
-  explicit WarmCopy(const Bytes& s) : source(s), buffer(s.size(), std::byte{1}) {}
-  std::span<const std::byte> operator()() {
-    std::memcpy(buffer.data(), source.data(), source.size());
-    return buffer;
-  }
-};
-
 // What a round produced, checked after its clock stopped: the records a
-// read gave, the bytes a write gave, or the copied bytes.
+// read gave, or the bytes a write or the copy gave.
 template <class R>
 struct Checker {
   const std::vector<R>& records;
   const Bytes& file;
   bool operator()(const db::RecordVector<R>& r) const { return std::ranges::equal(r, records); }
   bool operator()(const Bytes& b) const { return b == file; }
-  bool operator()(std::span<const std::byte> b) const {
-    return b.size() == file.size() && std::memcmp(b.data(), file.data(), b.size()) == 0;
-  }
   bool operator()(u64 n) const { return n == records.size(); }
 };
 
-// Repeats of one comparison: each repeat's ratio (measured time over the
-// baseline's), then their median and range.
+// Repeats of one comparison: each repeat's ratio (the baseline's time over
+// the measured one's), then their median and range.
 template <class M, class B, class C>
 void ratio_line(const char* name, const char* what, int repeats, double target, bool at_least, M&& measured,
                 B&& baseline, C&& check) {
@@ -149,14 +136,15 @@ void rss_line(const char* name, const Bytes& file, std::size_t records) {
   std::fflush(stdout);
 }
 
-// One table's four figures: read and unchanged write against memcpy, and
-// the read's memory.
+// One table's four figures: read and unchanged write against memcpy into
+// new memory, and the read's memory.
 template <class T, class R>
 void table_case(const char* name, const TableFixture<R>& f, double read_target, double write_target) {
   std::printf("%s: %.2f MB, %zu records\n", name, f.file.size() / 1e6, f.records.size());
   rss_line<T>(name, f.file, f.records.size());
   const Checker<R> check{f.records, f.file};
-  WarmCopy copy(f.file);
+  // The baseline of both: the file copied into new memory.
+  auto copy = [&] { return copy_of(f.file); };
   const T table = read_table<T>(f.file);
   if (!check(table.records)) fail_bench("the table read wrong records");
   ratio_line(name, "read", 3, read_target, true, [&] { return read_table<T>(f.file).records; }, copy, check);
@@ -164,40 +152,41 @@ void table_case(const char* name, const TableFixture<R>& f, double read_target, 
              copy, check);
 }
 
-// One side reads or writes the large table once, the other the small one
-// ten times; they take turns, so the ratio of 100,000 to 10,000 records is
-// ten times the ratio of the two.
+// What one round of the scaling case produced, with the check of the
+// fixture it came from.
+template <class R, class Out>
+struct FromFixture {
+  const Checker<R>* check;
+  Out out;
+};
+
+// One side reads or writes the large table, the other the small one, one
+// table a round, each result freed after its clock stopped (so that no round
+// holds more than its own table); they take turns in blocks of rounds. The
+// figures are each side's cost per record and the ratio of the two times.
 template <class T, class R>
 void scaling(const char* name, const TableFixture<R>& large, const TableFixture<R>& small) {
   const T large_read = read_table<T>(large.file), small_read = read_table<T>(small.file);
   const Checker<R> large_check{large.records, large.file}, small_check{small.records, small.file};
-  auto check = [&](const auto& outcome) {
-    if (outcome.first && !large_check(*outcome.first)) return false;
-    for (const auto& s : outcome.second)
-      if (!small_check(s)) return false;
-    return true;
+  auto check = [](const auto& round) { return (*round.check)(round.out); };
+  auto read = [](const TableFixture<R>& f, const Checker<R>& c) {
+    return [&f, &c] { return FromFixture<R, db::RecordVector<R>>{&c, read_table<T>(f.file).records}; };
   };
-  auto reads = [&](bool big) {
-    return [&, big] {
-      std::pair<std::optional<db::RecordVector<R>>, std::vector<db::RecordVector<R>>> o;
-      if (big) o.first = read_table<T>(large.file).records;
-      for (int i = 0; !big && i < 10; ++i) o.second.push_back(read_table<T>(small.file).records);
-      return o;
-    };
+  auto write = [](const T& t, const Checker<R>& c) {
+    return [&t, &c] { return FromFixture<R, Bytes>{&c, must(t.core.write(db::EncryptedPolicy::Preserve))}; };
   };
-  auto writes = [&](bool big) {
-    return [&, big] {
-      std::pair<std::optional<Bytes>, std::vector<Bytes>> o;
-      if (big) o.first = must(large_read.core.write(db::EncryptedPolicy::Preserve));
-      for (int i = 0; !big && i < 10; ++i) o.second.push_back(must(small_read.core.write(db::EncryptedPolicy::Preserve)));
-      return o;
-    };
+  auto line = [&](const char* what, const Medians& m) {
+    const double large_each = m.measured / static_cast<double>(large.records.size()),
+                 small_each = m.baseline / static_cast<double>(small.records.size());
+    std::printf("%s %s: 100,000 records %.0f ns per record, 10,000 records %.0f ns per record (medians of %d "
+                "rounds; page faults per round %.0f and %.0f)\n",
+                name, what, large_each * 1e9, small_each * 1e9, m.rounds, m.measured_faults, m.baseline_faults);
+    std::printf("%s 100,000 / 10,000 records: %s ratio %.2f, per record %.3f (target <= 12, per record 1.2)\n", name,
+                what, m.measured / m.baseline, large_each / small_each);
+    std::fflush(stdout);
   };
-  const Medians r = compare(rounds, reads(true), reads(false), check);
-  std::printf("%s 100,000 / 10,000 records: read ratio %.2f (target <= 12)\n", name, 10 * r.measured / r.baseline);
-  const Medians w = compare(rounds, writes(true), writes(false), check);
-  std::printf("%s 100,000 / 10,000 records: write ratio %.2f (target <= 12)\n", name, 10 * w.measured / w.baseline);
-  std::fflush(stdout);
+  line("read", compare(rounds, read(large, large_check), read(small, small_check), check));
+  line("write", compare(rounds, write(large_read, large_check), write(small_read, small_check), check));
 }
 
 // CraftingReagentRequirement 10.2.7 laid out with the test byte builder: n
