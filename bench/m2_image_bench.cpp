@@ -3,14 +3,14 @@
 // of about 3 MB (80 bones x 120 sequences) and a 7.3.5 chunked file of about
 // 1 MB. The bodies are laid out by hand (m2_body_bytes.h), not by the
 // writer. One round reads the bytes into a fresh body, writes it back and
-// frees the body; the baseline copies the same bytes into a warm buffer
-// allocated once. The two sides alternate round by round; the rewritten
-// bytes must equal the input, checked outside the clock.
+// frees the body; the write returns new bytes, so the baseline copies the
+// same bytes into new memory. The two sides alternate round by round; the
+// rewritten bytes and the copy must equal the input, checked outside the
+// clock, and each is freed before the other side's round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "formats/m2/m2_chunked_file.h"
@@ -66,23 +66,26 @@ ByteBuffer rewrite_chunked(ByteView bytes) {
 template <class F>
 void run(const char* name, const ByteBuffer& input, int rounds, F&& rewrite) {
   if (rewrite(input) != input) fail("the rewrite differs from the input");
-  ByteBuffer warm(input.size());
   std::vector<double> codec, copy, ratio;
   for (int round = 0; round < rounds; ++round) {
-    auto t0 = Clock::now();
-    std::memcpy(warm.data(), input.data(), input.size());
-    copy.push_back(seconds_since(t0));
-    if (std::memcmp(warm.data(), input.data(), input.size()) != 0) fail("the copy differs");
-
-    t0 = Clock::now();
-    ByteBuffer out = rewrite(input);
-    codec.push_back(seconds_since(t0));
-    if (out != input) fail("the rewrite differs from the input");
+    {
+      const auto t0 = Clock::now();
+      const ByteBuffer copied(input.begin(), input.end());
+      copy.push_back(seconds_since(t0));
+      if (copied != input) fail("the copy differs");
+    }
+    {
+      const auto t0 = Clock::now();
+      const ByteBuffer out = rewrite(input);
+      codec.push_back(seconds_since(t0));
+      if (out != input) fail("the rewrite differs from the input");
+    }
     ratio.push_back(copy.back() / codec.back());
   }
   const double mb = static_cast<double>(input.size()) / 1e6;
-  std::printf("%s: %.2f MB; read+write %.3f ms (p10-p90 %.3f-%.3f), memcpy %.3f ms (%.3f-%.3f), %d rounds\n", name,
-              mb, quantile(codec, 0.5) * 1e3, quantile(codec, 0.1) * 1e3, quantile(codec, 0.9) * 1e3,
+  std::printf("%s: %.2f MB; read+write %.3f ms (p10-p90 %.3f-%.3f), memcpy into new memory %.3f ms (%.3f-%.3f), %d "
+              "rounds\n",
+              name, mb, quantile(codec, 0.5) * 1e3, quantile(codec, 0.1) * 1e3, quantile(codec, 0.9) * 1e3,
               quantile(copy, 0.5) * 1e3, quantile(copy, 0.1) * 1e3, quantile(copy, 0.9) * 1e3, rounds);
   std::printf("%s: read+write / memcpy = %.3f (per-round ratio p10-p90 %.3f-%.3f)\n", name,
               quantile(copy, 0.5) / quantile(codec, 0.5), quantile(ratio, 0.1), quantile(ratio, 0.9));

@@ -4,8 +4,9 @@ same run.
 (1) body: M2RootWotlk().read(data) followed by write() of a realistic 3.3.5
     body (80 bones whose three tracks hold 0 to 8 keys in each of 120
     sequences, 20,000 vertices; about 3 MB), against copying the same bytes
-    once into a bytearray allocated before the clock starts. The written
-    bytes must equal the input. Target: at least 0.25 of the copy's speed.
+    once into new memory (a new bytes object, as write() returns one). The
+    written bytes and the copy must equal the input. Target: at least 0.25 of
+    the copy's speed.
 (2) walk: summing every bone's translation.timestamps through the live
     views (bones -> track -> per-sequence arrays -> keys), against the same
     walk over nested Python lists of the same numbers. No target.
@@ -66,21 +67,19 @@ def main():
 
     body = large_body()
     data = body.write()
-    warm = bytearray(len(data))
-    view = memoryview(warm)
 
     def ours():
         fresh = m2root.M2RootWotlk()
         fresh.read(data)
         return fresh.write()
 
+    # A memoryview makes bytes() copy; given the bytes object itself it hands that back.
     def copy():
-        view[:] = data
+        return bytes(memoryview(data))
 
     if ours() != data:
         sys.exit("body: the rewritten body differs from the input")
-    copy()
-    if warm != data:
+    if copy() != data:
         sys.exit("body: the copy differs from the input")
     body_times = interleaved_medians(args.repeat, ours, copy)
 

@@ -1,11 +1,12 @@
 // Parse and rewrite of a large WDL (4096 tiles with every per-tile member)
 // and of a WDT with all its satellites, against a copy of the same bytes into
-// a warm buffer allocated once, measured in this run with the default
-// allocator. Every rewrite is checked equal to its input.
+// new memory (a rewrite returns new bytes), measured in this run with the
+// default allocator. Every rewrite and every copy is checked equal to its
+// input.
 //
 // The WDT case runs twice: after the WDL case, and in a fresh process (this
-// program started again with --wdt-only), where the heap has not yet been
-// grown by anything else; a tool that opens one map sees that one.
+// program started again with --wdt-only), where only this case's own rounds,
+// of both sides, have grown the heap.
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -98,12 +99,6 @@ MapFiles large_wdt() {
   return m;
 }
 
-// What a round produced: the rewritten files, or the warm copies.
-struct Result {
-  std::vector<Bytes> owned;
-  const std::vector<Bytes>* warm = nullptr;
-};
-
 template <class E>
 Bytes rewrite(const Bytes& bytes) {
   E e;
@@ -114,19 +109,13 @@ Bytes rewrite(const Bytes& bytes) {
   return must(e.write());
 }
 
-// Copies `bytes` into `into`, allocated once beforehand: memcpy into memory
-// the process already uses.
-struct WarmCopy {
-  std::vector<Bytes> buffers;
-  explicit WarmCopy(const std::vector<const Bytes*>& inputs) {
-    for (const Bytes* b : inputs) buffers.emplace_back(b->size());
-  }
-  const std::vector<Bytes>* operator()(const std::vector<const Bytes*>& inputs) {
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      std::memcpy(buffers[i].data(), inputs[i]->data(), inputs[i]->size());
-    return &buffers;
-  }
-};
+// The baseline: each input copied into new memory, gathered as the rewrites are.
+std::vector<Bytes> copies_of(const std::vector<const Bytes*>& inputs) {
+  std::vector<Bytes> out;
+  out.reserve(inputs.size());
+  for (const Bytes* b : inputs) out.push_back(copy_of(*b));
+  return out;
+}
 
 bool same_bytes(const Bytes& a, const Bytes& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
@@ -142,7 +131,6 @@ bool equal_to(const std::vector<Bytes>& out, const std::vector<const Bytes*>& in
 void wdt_case(const char* name) {
   const MapFiles files = large_wdt();
   const std::vector<const Bytes*> inputs{&files.root, &files.occ, &files.lgt, &files.fogs, &files.mpv};
-  WarmCopy warm(inputs);
   report(name, files.total(),
          compare(
              50,
@@ -155,11 +143,10 @@ void wdt_case(const char* name) {
                out.push_back(rewrite<wdt::lights::detail::WDTLights<versions::shadowlands>>(files.lgt));
                out.push_back(rewrite<wdt::fogs::detail::WDTFogs<versions::the_war_within>>(files.fogs));
                out.push_back(rewrite<wdt::mpv::detail::WDTParticulates<versions::bfa>>(files.mpv));
-               return Result{std::move(out), nullptr};
+               return out;
              },
-             [&] { return Result{{}, warm(inputs)}; },
-             [&](const Result& r) { return equal_to(r.owned.empty() ? *r.warm : r.owned, inputs); }),
-         "parse+rewrite", "memcpy into a warm buffer");
+             [&] { return copies_of(inputs); }, [&](const std::vector<Bytes>& out) { return equal_to(out, inputs); }),
+         "parse+rewrite", "copy into new memory");
 }
 
 }  // namespace
@@ -170,21 +157,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   const Bytes wdl = large_wdl();
-  Bytes warm_wdl(wdl.size());
+  const std::vector<const Bytes*> wdl_input{&wdl};
   report("WDL, 4096 tiles", wdl.size(),
          compare(
              50,
              [&] {
-               Result r;
-               r.owned.push_back(rewrite<Wdl>(wdl));
-               return r;
+               std::vector<Bytes> out;
+               out.reserve(1);
+               out.push_back(rewrite<Wdl>(wdl));
+               return out;
              },
-             [&] {
-               std::memcpy(warm_wdl.data(), wdl.data(), wdl.size());
-               return Result{{}, nullptr};
-             },
-             [&](const Result& r) { return same_bytes(r.owned.empty() ? warm_wdl : r.owned[0], wdl); }),
-         "parse+rewrite", "memcpy into a warm buffer");
+             [&] { return copies_of(wdl_input); },
+             [&](const std::vector<Bytes>& out) { return equal_to(out, wdl_input); }),
+         "parse+rewrite", "copy into new memory");
 
   wdt_case("WDT with all satellites, after the WDL case");
 
