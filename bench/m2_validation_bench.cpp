@@ -1,12 +1,16 @@
 // Validation cost of M2 models. The large Legion body of the image
 // benchmark (150 bones with 300 sequences of 30 keys per track, 40,000
 // vertices) as a model with two views is validated against a memcpy of its
-// body image. Alias chains: a body of 50,000 sequences that form one alias
-// chain against one of 50,000 plain sequences; the chain must cost a few
-// times the plain walk, not the square of its length. Every report is
-// checked to be the expected one, every copy to equal its source.
+// body image into warm memory: a validation returns a report, not bytes, so
+// its baseline allocates no output either. Alias chains: a body of 50,000
+// sequences that form one alias chain against one of 50,000 plain
+// sequences, both validated alike; the chain must cost a few times the plain
+// walk, not the square of its length. Every report is checked to be the
+// expected one, every copy to equal its source.
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "bench_util.h"
 #include "formats/m2/model.h"
@@ -68,17 +72,23 @@ void legion_model_walk() {
   const auto model = legion_model();
   AnimBuffers buffers;
   const auto image = bench::must(model.root.write(buffers.sink(model.root.sequences)));
+  // The baseline: the image copied into a buffer allocated and written once
+  // before any round, memory the process already uses.
+  std::vector<std::byte> warm(image.size(), std::byte{1});
+  auto copy = [&] {
+    std::memcpy(warm.data(), image.data(), image.size());
+    return std::span<const std::byte>(warm);
+  };
   const auto check = [&](const auto& r) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, ValidationReport>)
       return r.issues.empty() && !r.truncated;
     else
-      return r == image;
+      return r.size() == image.size() && std::memcmp(r.data(), image.data(), image.size()) == 0;
   };
-  const auto m = bench::compare(
-      31, [&] { return model.validate(); }, [&] { return bench::copy_of(image); }, check);
+  const auto m = bench::compare(31, [&] { return model.validate(); }, copy, check);
   std::printf("legion model: body image %.1f MB, two views of %zu indices\n", static_cast<double>(image.size()) / 1e6,
               model.skins[0].profile.indices.size());
-  bench::report("legion model", image.size(), m, "validate", "memcpy");
+  bench::report("legion model", image.size(), m, "validate", "memcpy into warm memory");
 }
 
 constexpr std::size_t chain_length = 50000;
