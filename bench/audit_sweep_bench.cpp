@@ -1,7 +1,8 @@
 // The round-trip audit swept over a client, against the same work done by
 // direct calls without dispatch or reports: for each file the reads the
 // audit makes, each once, then the same parse, write (for ADT and M2
-// reparse and rewrite) and compare. The client is an MPQ client in a private
+// reparse and rewrite) and compare; both sides read and write into new
+// memory, as the audit does. The client is an MPQ client in a private
 // temporary directory whose Data/common.MPQ is written with StormLib's
 // creation calls (zlib). Both sides take turns in alternating blocks of
 // rounds and report medians; every audit must pass and every baseline

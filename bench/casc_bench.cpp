@@ -1,7 +1,8 @@
 // Opens a synthetic CASC storage with a million root entries and reads a
 // large file from it, against a plain read of the same bytes from a file into
-// a new buffer, measured in this run (medians); every read is checked against
-// the file's bytes. The read's ratio is the last line of its case.
+// new memory (a read returns new bytes), measured in this run (medians);
+// every read is checked against the file's bytes. The read's ratio is the
+// last line of its case.
 // Usage: casc_bench [root entries] [large file MiB]
 #include <chrono>
 #include <cstdio>
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   std::printf("enumerate: %.3f s for %zu root entries (%zu held locally)\n", enumerate_s, entries + 1, listed);
   std::printf("block checksums: MD5 %.1f MiB/s, %.0f%% of the casc read time (checksum %zu)\n", mib / md5_s,
               100 * md5_s / read.measured, checksum % 10);
-  std::printf("read %zu MiB: casc %.1f MiB/s, plain file into a new buffer %.1f MiB/s (medians of %d rounds)\n",
+  std::printf("read %zu MiB: casc %.1f MiB/s, plain file into new memory %.1f MiB/s (medians of %d rounds)\n",
               big_mib, mib / read.measured, mib / read.baseline, read.rounds);
   std::printf("read %zu MiB: ratio %.3f\n", big_mib, read.ratio());
   return 0;

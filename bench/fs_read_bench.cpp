@@ -1,9 +1,10 @@
 // Python's FileSystem.read_file of 2,000 small files (1-4 KB) from an MPQ
-// archive, against the same reads through StormLib directly, each into a new
-// bytes object created at its final size, in one embedded interpreter: once
-// with the files stored as they are, once compressed with zlib (where
-// StormLib's own work hides more of the difference). Every bytes object of
-// every round is checked against the file it names.
+// archive, against the same reads through StormLib directly, each into new
+// memory (a bytes object created at its final size, as read_file returns a
+// new one), in one embedded interpreter: once with the files stored as they
+// are, once compressed with zlib (where StormLib's own work hides more of
+// the difference). Every bytes object of every round is checked against the
+// file it names.
 // Usage: fs_read_bench [directory holding ostrel.abi3.so] ["stored" or "zlib" to run one case]
 #include <Python.h>
 #include <StormLib.h>

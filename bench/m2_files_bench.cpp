@@ -1,9 +1,10 @@
 // Whole-model throughput through the tests' in-memory filesystem, as a ratio
-// to a copy of the same bytes in this run: a skeleton-based Legion model
-// (300 sequences, 30 .anim files, 2 views, 1 lod skin, 4 bone files, a
-// physics file) is read with every satellite and written back, and every
-// file the write stores must equal the file it was read from. A large MD21
-// container on its own is read and rewritten byte for byte.
+// to a copy of the same bytes into new memory in this run (a write stores or
+// returns new bytes): a skeleton-based Legion model (300 sequences, 30 .anim
+// files, 2 views, 1 lod skin, 4 bone files, a physics file) is read with every
+// satellite and written back, and every file the write stores must equal the
+// file it was read from. A large MD21 container on its own is read and
+// rewritten byte for byte.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -134,7 +135,7 @@ void model_round_trip() {
   };
   const bench::Medians med = bench::compare(15, measured, baseline, check);
   std::printf("skeleton-based model: %zu files\n", reference.size());
-  bench::report("skeleton-based model", total_bytes(reference), med, "read+write", "memcpy");
+  bench::report("skeleton-based model", total_bytes(reference), med, "read+write", "copy into new memory");
 }
 
 void container_round_trip() {
@@ -160,7 +161,7 @@ void container_round_trip() {
         return bench::must(c.write());
       },
       [&] { return bench::copy_of(file); }, [&](const std::vector<std::byte>& out) { return out == file; });
-  bench::report("MD21 container", file.size(), m, "read+write", "memcpy");
+  bench::report("MD21 container", file.size(), m, "read+write", "copy into new memory");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ model with `--sequences` sequences whose track data lives in .anim files and
 
     ours:     M2Wotlk().read(fs, key), then write(fs, key2) into the project
     baseline: fs.read_file of each of the model's files, then fs.add_file of
-              the same bytes under as many new names
+              the same bytes under as many new names: both sides read into
+              new memory and store through the same filesystem
 
 The written model must re-read equal to the one read, and every round must
 store the same bytes; the baseline must store what it read. Target: ours

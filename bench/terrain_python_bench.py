@@ -7,7 +7,8 @@ NumPy buffers and plain byte copies measured in the same run.
     amount of bytes. The views must show the tile's values. Target: at most
     3 times the baseline.
 (2) wdl: read(data) plus write() of a full 4096-tile WDL against copying the
-    same bytes. The written bytes must equal the input. Target: at least a
+    same bytes into new memory (a new bytes object, as write() returns one).
+    The written bytes and the copy must equal the input. Target: at least a
     sixth of the copy speed.
 
 Each side is timed `--repeat` times, the two taking turns; the medians are
@@ -139,6 +140,8 @@ def main():
 
     if ours() != file:
         sys.exit("wdl: the written file differs from the input")
+    if copy() != file:
+        sys.exit("wdl: the copy differs from the input")
     t_ours, t_copy, wdl_low, wdl_high = interleaved_medians(args.repeat, ours, copy)
 
     print(f"tile: 256 chunks, {LAYERS - 1} alpha maps each; WDL: 4096 tiles, {len(file) / 1e6:.1f} MB")

@@ -1,7 +1,7 @@
 // Parse and rewrite of a large WMO group (5.8 MB) and of a root with 500
-// groups' info and 4000 doodads, against a copy of the same bytes into newly
-// allocated memory, measured in this run with the default allocator. Every
-// rewrite is checked equal to its input.
+// groups' info and 4000 doodads, against a copy of the same bytes into new
+// memory (a rewrite returns new bytes), measured in this run with the default
+// allocator. Every rewrite and every copy is checked equal to its input.
 // Arguments: "group" or "root" to run one of them.
 #include <cstdio>
 #include <cstring>

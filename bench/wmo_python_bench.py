@@ -2,8 +2,9 @@
 buffers measured in the same run.
 
 (1) read: the memory read of a WMO of many large groups, then its write to
-    io.BytesIO sinks, against copying the same bytes into io.BytesIO objects.
-    The written bytes must equal the input. Target: a ratio of at least 1/6.
+    new io.BytesIO sinks, against copying the same bytes into new io.BytesIO
+    objects: both sides fill new memory. The written bytes and the copies
+    must equal the input. Target: a ratio of at least 1/6.
 (2) views: NumPy views of every group's vertices, normals, indices and first
     texture-coordinate set, the property getters included, against
     numpy.frombuffer over the same amount of bytes. The views must show the
@@ -87,6 +88,9 @@ def main():
     head, sinks = ours()
     if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
         sys.exit("read/write: the written files differ from the input")
+    head, sinks = copies()
+    if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
+        sys.exit("read/write: the copies differ from the input")
     t_ours, t_copy, read_low, read_high = interleaved_medians(args.repeat, ours, copies)
 
     # (2) NumPy views against frombuffer over the same bytes.

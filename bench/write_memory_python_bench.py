@@ -4,13 +4,14 @@ Each of `--threads` threads writes one WMO group file of about `--mb` MB at
 the same time and drops the result; the process then reports how much its
 resident memory grew while they wrote (the peak) and what is still resident
 once they have exited. The baseline does the same with no ostrel call: each
-thread copies the input into a bytearray of the output's size and drops it,
-which is what an output alone leaves with this interpreter and allocator
-(the allocator keeps memory freed in a thread's arena). Each side runs in a
-fresh process, the sides alternate, and the medians are reported. Target:
-write() leaves at most one output more than the baseline, however many
-threads wrote (the one buffer the process keeps for writes), and its peak
-stays within one output of the baseline's.
+thread copies the input into new memory (a bytearray of the output's size,
+as write() returns new bytes) and drops it, which is what an output alone
+leaves with this interpreter and allocator (the allocator keeps memory freed
+in a thread's arena). Each side runs in a fresh process, the sides
+alternate, and the medians are reported. Target: write() leaves at most one
+output more than the baseline, however many threads wrote (the one buffer the
+process keeps for writes), and its peak stays within one output of the
+baseline's.
 
     python bench/write_memory_python_bench.py [--threads 16] [--mb 22] [--repeat 5]
 """
