@@ -79,8 +79,6 @@ def main():
 
     if ours() != data:
         sys.exit("body: the rewritten body differs from the input")
-    if copy() != data:
-        sys.exit("body: the copy differs from the input")
     body_times = interleaved_medians(args.repeat, ours, copy)
 
     # (2) the same numbers through live views and through nested lists.
@@ -105,6 +103,9 @@ def main():
     if walk_views() != walk_lists():
         sys.exit("walk: the views and the lists differ")
     walk_times = interleaved_medians(args.repeat, walk_views, walk_lists)
+    # Checked after every timing, so that the copy does not shape the heap the timed rounds start from.
+    if copy() != data:
+        sys.exit("body: the copy differs from the input")
 
     print(f"body: {BONES} bones x 3 tracks x {SEQUENCES} sequences, {VERTICES} vertices; {len(data) / 1e6:.2f} MB; "
           f"medians of {args.repeat} rounds taken in turns")

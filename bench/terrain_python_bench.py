@@ -140,9 +140,10 @@ def main():
 
     if ours() != file:
         sys.exit("wdl: the written file differs from the input")
+    t_ours, t_copy, wdl_low, wdl_high = interleaved_medians(args.repeat, ours, copy)
+    # Checked after the timing, so that the copy does not shape the heap the timed rounds start from.
     if copy() != file:
         sys.exit("wdl: the copy differs from the input")
-    t_ours, t_copy, wdl_low, wdl_high = interleaved_medians(args.repeat, ours, copy)
 
     print(f"tile: 256 chunks, {LAYERS - 1} alpha maps each; WDL: 4096 tiles, {len(file) / 1e6:.1f} MB")
     print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}{'spread':>14}  target")

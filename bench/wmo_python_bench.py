@@ -88,9 +88,6 @@ def main():
     head, sinks = ours()
     if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
         sys.exit("read/write: the written files differ from the input")
-    head, sinks = copies()
-    if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
-        sys.exit("read/write: the copies differ from the input")
     t_ours, t_copy, read_low, read_high = interleaved_medians(args.repeat, ours, copies)
 
     # (2) NumPy views against frombuffer over the same bytes.
@@ -114,6 +111,10 @@ def main():
         if not all(np.array_equal(a, b) for a, b in zip(got, expected)):
             sys.exit("views: a NumPy view differs from the input values")
     t_views, t_buffers, views_low, views_high = interleaved_medians(args.repeat, views, buffers)
+    # Checked after every timing, so that the copies do not shape the heap the timed rounds start from.
+    head, sinks = copies()
+    if head.getvalue() != root or [s.getvalue() for s in sinks] != groups:
+        sys.exit("read/write: the copies differ from the input")
 
     print(f"{args.groups} groups of {args.vertices} vertices, {size / 1e6:.1f} MB")
     print(f"{'case':<10}{'ostrel ms':>12}{'baseline ms':>14}{'ratio':>10}{'spread':>14}  target")
