@@ -46,7 +46,7 @@ std::uint64_t checked_index(const RecordVector& v, std::int64_t index) {
 }
 
 nb::object reference_at(const RecordVector& v, std::uint64_t i) {
-  Place place{Place::Kind::record, v.records, v.ops, i, 0, 0};
+  Place place{Place::Kind::record, 0, v.records, v.ops, i, 0};
   return hand_out(v.record_class, v.ops->at(v.records, i), place, v.owner);
 }
 

@@ -2,7 +2,9 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 
 namespace ostrel_py::db {
@@ -15,6 +17,9 @@ struct Entry {
   Place place;
   PyObject* owner = nullptr;  // strong
   const void* address = nullptr;
+  // Record positions: the count of moves (below) when no move had yet
+  // reached the position; the moves after it are looked up when it is used.
+  std::uint64_t moves = 0;
   bool view = false;
   // A record position whose record moved or went away; the storage may be
   // the same, so the address alone cannot tell.
@@ -48,6 +53,98 @@ tsl::robin_map<PyObject*, Entry, AddressHash>& registry() {
 // table's records has nothing to mark.
 std::uint64_t record_entries = 0;
 
+// A change of a table's records is logged with its vector, not marked on
+// what was handed out from it, so that neither a hand-out nor a change
+// visits other references: a change costs the same however many live. Each
+// change while entries live counts one move; an entry keeps the count at
+// which it was last known unmoved, so while nothing moved since, using it
+// needs no look-up.
+std::uint64_t moves_made = 0;
+
+// One change: its count and the first index it moved. A vector's log keeps
+// both increasing: a change from the same or a lower index makes the later
+// changes logged before it redundant, as it reaches every entry they reach.
+// The lowest index moved after a count is then that of the first change
+// after it, and a log holds at most one change more than its vector has
+// records.
+struct Move {
+  std::uint64_t count;
+  std::uint64_t first;
+};
+using MoveLog = std::vector<Move>;
+using MoveLogs = tsl::robin_map<const void*, MoveLog, AddressHash>;
+MoveLogs& move_logs() {
+  static MoveLogs logs;
+  return logs;
+}
+std::uint64_t logged_moves = 0;  // in all logs
+// The logs of vectors without entries, those of dead tables among them, go
+// when the moves logged reach this (sweep_logs), and all go when the last
+// entry does. A table made where a dead one was finds its log, but its own
+// entries are newer than every change in it.
+constexpr std::uint64_t min_sweep = 1024;
+std::uint64_t sweep_at = min_sweep;
+
+// The first logged change after `count`, or none.
+const Move* first_after(const MoveLog& log, std::uint64_t count) {
+  auto it = std::upper_bound(log.begin(), log.end(), count,
+                             [](std::uint64_t c, const Move& m) { return c < m.count; });
+  return it == log.end() ? nullptr : &*it;
+}
+
+// Out of line: the test in front of it is on every access.
+[[gnu::noinline]] bool moved_since(Entry& e) {
+  if (auto it = move_logs().find(e.place.container); it != move_logs().end()) {
+    const Move* next = first_after(it->second, e.moves);
+    if (next && next->first <= e.place.index) {
+      e.stale = true;
+      return true;
+    }
+  }
+  e.moves = moves_made;
+  return false;
+}
+
+// Whether a change reached the record position of `e` since it was handed
+// out.
+bool moved(Entry& e) { return e.stale || (e.moves != moves_made && moved_since(e)); }
+
+void drop_logs() {
+  if (move_logs().bucket_count() > 64) MoveLogs().swap(move_logs());  // frees what a burst of tables grew
+  else move_logs().clear();
+  logged_moves = 0;
+  sweep_at = min_sweep;
+}
+
+// Keeps of each log only the changes after the oldest count of its vector's
+// entries that are not stale yet: none, when no such entry lives. It walks
+// the registry, so it runs only once the logs hold as many moves as the
+// registry has buckets and twice what the last sweep kept.
+void sweep_logs() {
+  try {
+    tsl::robin_map<const void*, std::uint64_t, AddressHash> oldest;
+    for (const auto& [object, e] : registry()) {
+      if (e.place.kind != Place::Kind::record || e.stale) continue;
+      auto [it, added] = oldest.try_emplace(e.place.container, e.moves);
+      if (!added && e.moves < it->second) it.value() = e.moves;
+    }
+    MoveLogs kept;
+    std::uint64_t moves = 0;
+    for (const auto& [records, log] : move_logs()) {
+      auto o = oldest.find(records);
+      const Move* from = o == oldest.end() ? nullptr : first_after(log, o->second);
+      if (!from) continue;
+      kept.emplace(records, MoveLog(from, log.data() + log.size()));
+      moves += static_cast<std::uint64_t>(log.data() + log.size() - from);
+    }
+    move_logs().swap(kept);
+    logged_moves = moves;
+  } catch (const std::bad_alloc&) {
+    // Kept whole; tried again once they have doubled.
+  }
+  sweep_at = std::max({min_sweep, 2 * logged_moves, static_cast<std::uint64_t>(registry().bucket_count())});
+}
+
 tsl::robin_map<const void*, PyObject*, AddressHash>& views() {
   static tsl::robin_map<const void*, PyObject*, AddressHash> table;
   return table;
@@ -67,7 +164,7 @@ void released(void* payload) noexcept {
     auto v = views().find(e.address);
     if (v != views().end() && v->second == payload) views().erase(v);
   }
-  if (e.place.kind == Place::Kind::record) --record_entries;
+  if (e.place.kind == Place::Kind::record && --record_entries == 0 && logged_moves != 0) drop_logs();
   if (e.place.kind == Place::Kind::section) {
     auto g = generations().find(e.place.container);
     if (g != generations().end() && --g->second.live == 0) generations().erase(g);
@@ -80,16 +177,17 @@ void released(void* payload) noexcept {
   throw nb::python_error();
 }
 
-bool same_origin(const Entry& e, const Place& place, PyObject* owner) {
-  if (e.place.kind != place.kind || e.stale) return false;
+bool same_origin(Entry& e, const Place& place, PyObject* owner) {
+  if (e.place.kind != place.kind) return false;
   if (place.kind == Place::Kind::owned) return e.owner == owner;
+  if (place.kind == Place::Kind::record && moved(e)) return false;
   return e.place.container == place.container && e.place.index == place.index && e.place.member == place.member &&
          e.place.generation == place.generation;
 }
 
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
   nb::object object = nb::inst_reference(cls, address);
-  registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, view});
+  registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, moves_made, view});
   if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);
@@ -107,7 +205,7 @@ nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle
   if (auto it = v.find(address); it != v.end()) {
     auto e = registry().find(it->second);
     if (e != registry().end() && Py_TYPE(it->second) == reinterpret_cast<PyTypeObject*>(cls.ptr()) &&
-        same_origin(e->second, place, owner.ptr()))
+        same_origin(e.value(), place, owner.ptr()))
       return nb::borrow(it->second);
   }
   nb::object object = enter(cls, address, place, owner, true);
@@ -128,7 +226,7 @@ void check_place(PyObject* object, const void* address) {
   if (it == r.end() || it->second.place.kind == Place::Kind::owned) return;
   const Place* p = &it->second.place;
   if (p->kind == Place::Kind::record) {
-    if (!it->second.stale && p->index < p->ops->size(p->container) &&
+    if (!moved(it.value()) && p->index < p->ops->size(p->container) &&
         static_cast<const char*>(p->ops->at_const(p->container, p->index)) + p->member == address)
       return;
     raise_reference_error(
@@ -146,10 +244,24 @@ void check_place(PyObject* object, const void* address) {
 
 void records_moved(const void* records, std::uint64_t first) {
   if (record_entries == 0) return;
-  for (auto it = registry().begin(); it != registry().end(); ++it) {
-    const Place& p = it->second.place;
-    if (p.kind == Place::Kind::record && p.container == records && p.index >= first) it.value().stale = true;
+  try {
+    MoveLog& log = move_logs()[records];
+    while (!log.empty() && log.back().first >= first) {
+      log.pop_back();
+      --logged_moves;
+    }
+    log.push_back({moves_made + 1, first});
+  } catch (const std::bad_alloc&) {
+    // No room to log it: what it reaches is marked now, also what the
+    // changes it replaced reached.
+    for (auto it = registry().begin(); it != registry().end(); ++it) {
+      const Place& p = it->second.place;
+      if (p.kind == Place::Kind::record && p.container == records && p.index >= first) it.value().stale = true;
+    }
+    return;
   }
+  ++moves_made;
+  if (++logged_moves >= sweep_at) sweep_logs();
 }
 
 void bump_generation(const Sections* sections) {

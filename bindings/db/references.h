@@ -25,12 +25,12 @@ namespace nb = nanobind;
 struct Place {
   enum class Kind : std::uint8_t { owned, record, section };
   Kind kind = Kind::owned;
+  std::uint32_t member = 0;  // a view's byte offset into its record
   // record: the table's record vector; section: its encrypted-section list.
   const void* container = nullptr;
   const ostrel::db::ErasedRecordOps* ops = nullptr;
   std::uint64_t index = 0;
-  std::uint32_t member = 0;       // a view's byte offset into its record
-  std::uint64_t generation = 0;   // section lists: the read the element was taken after
+  std::uint64_t generation = 0;  // section lists: the read the element was taken after
 };
 
 // A new non-owning instance of `cls` over `address`, registered at `place`
@@ -51,7 +51,8 @@ nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle
 
 // Called after the records of `records` from index `first` on moved to other
 // positions or were destroyed (an erase, a clear, a read): what was handed
-// out at those positions goes stale, the positions before stay valid.
+// out at those positions goes stale, the positions before stay valid. It
+// costs the same however many references live, here or elsewhere.
 void records_moved(const void* records, std::uint64_t first);
 
 // Called after every successful read of a table: its section list's earlier

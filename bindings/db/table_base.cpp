@@ -201,7 +201,7 @@ void add_table_members(nb::class_<TableBase>& cls) {
         std::uint64_t generation = generation_of(&sections);
         nb::typed<nb::list, EncryptedSection> out;
         for (std::size_t i = 0; i < sections.size(); ++i) {
-          Place place{Place::Kind::section, &sections, nullptr, i, 0, generation};
+          Place place{Place::Kind::section, 0, &sections, nullptr, i, generation};
           out.append(hand_out(cls, &sections[i], place, self));
         }
         return out;

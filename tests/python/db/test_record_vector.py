@@ -335,3 +335,124 @@ def test_locstring_views_through_stale_references():
     assert fresh is not name and fresh.at(ostrel.Locale.enUS) == "Azeroth"
     with pytest.raises(ReferenceError):
         tables.MapRecordVanilla().map_name = name
+
+
+def reading(t):
+    t.read(tbc_table(5, 20).write())
+
+
+# A table of five records (ids 0 to 4): the change before the reference to
+# `held` is taken, the change after it, and the id the reference reads at
+# the end (None: it is stale).
+@pytest.mark.parametrize("before, held, after, still", [
+    (erase(0), 2, None, 3),  # taken after an erase below it
+    (erase(0), 2, erase(1), None),
+    (erase(0), 1, erase(3), 2),
+    (lambda t: refill(t, 5), 1, None, 11),
+    (lambda t: refill(t, 5), 1, erase(2), 11),
+    (reading, 1, None, 21),
+    (reading, 1, reading, None),
+    (erase(3), 1, erase(2), 1),  # every change above it
+], ids=["erase", "erase-then-below", "erase-then-above", "refill", "refill-then-above", "read",
+        "read-twice", "above-twice"])
+def test_references_taken_after_a_change(before, held, after, still):
+    t = tbc_table(5)
+    before(t)
+    ref = t.records[held]
+    name = ref.map_name
+    if after:
+        after(t)
+    if still is None:
+        with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+            ref.id
+        with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+            name.values
+        assert t.records[held].map_name is not name
+        return
+    assert ref.id == still and t.records[held].map_name is name
+
+
+# Changes of one table, with references into another held across them.
+@pytest.mark.parametrize("change", [
+    erase(0), erase(-1), lambda t: t.records.clear(), lambda t: refill(t, 5), reading,
+    lambda t: setattr(t, "records", []), lambda t: t.records.extend([record(9, tables.MapRecordTbc)] * 64),
+], ids=["erase-first", "erase-last", "clear", "refill", "read", "setter", "extend"])
+def test_changes_of_one_table_leave_references_into_another(change):
+    t, other = tbc_table(5), tbc_table(5, 10)
+    refs = [other.records[i] for i in (0, 4)]
+    names = [r.map_name for r in refs]
+    own = t.records[4]
+    change(t)
+    gc.collect()
+    assert [r.id for r in refs] == [10, 14]
+    assert [other.records[i].map_name for i in (0, 4)] == names and other.records[4].map_name is names[1]
+    del other.records[2]
+    with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+        refs[1].id
+    assert refs[0].id == 10
+    del refs, names  # the change of t outlives the last references elsewhere
+    gc.collect()
+    with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+        own.id
+
+
+def test_many_changes_while_references_live():
+    # Erases at rising indices keep every earlier one in force, so many are
+    # kept at once, in this table and in short-lived ones around it; the
+    # references are taken between them at indices on both sides, and the
+    # oldest go halfway. Small records: the erases move thousands each.
+    def table(n):
+        t = tables.gtCombatRatingsCataPlus()
+        for i in range(n):
+            r = tables.gtCombatRatingsRecordCataPlus()
+            r.id = i
+            t.records.append(r)
+        return t
+
+    t = table(6000)
+    ids_now = list(range(6000))
+    held = []  # reference, index, id, erases before it
+    erased = []
+
+    def check():
+        for ref, index, id_, since in held:
+            if any(i <= index for i in erased[since:]):
+                with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+                    ref.id
+            else:
+                assert ref.id == id_ == ids_now[index]
+
+    for step in range(2400):
+        if step % 40 == 0:
+            for index in (step // 2, step, step + 1, step + 500):
+                held.append((t.records[index], index, ids_now[index], len(erased)))
+        if step == 1200:
+            check()
+            held = [h for h in held if h[3] >= 600]
+        index = 10 if step == 300 else step
+        del t.records[index]
+        del ids_now[index]
+        erased.append(index)
+        if step % 2:
+            short = table(3)
+            del short.records[0]
+    check()
+
+
+def test_a_table_made_where_a_dead_one_was():
+    # A live reference elsewhere keeps the dead table's changes known; a
+    # table at its address reads its own references unharmed.
+    anchor = tbc_table(1).records[0]
+    for _ in range(20):
+        t = tbc_table(5)
+        del t.records[0]
+        t.records.clear()
+        del t
+        t = tbc_table(5)
+        ref = t.records[3]
+        del t.records[4]
+        assert ref.id == 3
+        del t.records[0]
+        with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+            ref.id
+    assert anchor.id == 0
