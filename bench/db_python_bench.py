@@ -16,9 +16,17 @@
     reading its id and its directory, the table freed inside the clock;
     against numpy.frombuffer over the same records with a structured dtype
     and a loop over the two columns visited, each taken whole
-    (a['id'].tolist(), the directory as its string offset). No target: the
-    ratio is reported as measured. Both sums are checked against the values
-    laid out.
+    (a['id'].tolist(), and each directory's length: from its offset to the
+    next NUL of the string block, found with searchsorted). No target: the
+    ratio is reported as measured. Both sides' sums of the ids and of the
+    directories' lengths are checked against the values laid out.
+(5) record references and changes: 1,000 erases from the end of a
+    12,000-record MapTbc while 10,000 references to its first records live,
+    and 1,000 reads of a 10-record MapTbc while 10,000 references into
+    another table live, each against the same work with no reference alive.
+    Targets: erases <= 2 x, reads <= 1.3 x. The tables are made and the
+    references taken outside the clock; the held references are checked to
+    read their records afterwards, and the tables their records.
 
 Loops are timed --repeat times, the two sides of each case in turns; the medians are reported.
 
@@ -111,6 +119,32 @@ def wotlk_map_file(n):
     return header + words.tobytes() + bytes(strings), ids, lengths
 
 
+def tbc_table(n, first=0):
+    t = tables.MapTbc()
+    for i in range(n):
+        r = tables.MapRecordTbc()
+        r.id = first + i
+        t.records.append(r)
+    return t
+
+
+def prepared_medians(repeat, measured, baseline):
+    """The medians of `repeat` runs of each side, taking turns; a side is a
+    function that prepares its state outside the clock and returns the run
+    to time, and a function that checks what the run left."""
+    times = ([], [])
+    for _ in range(repeat):
+        for side, (prepare, check) in enumerate((baseline, measured)):
+            run = prepare()
+            start = time.perf_counter()
+            state = run()
+            times[side].append(time.perf_counter() - start)
+            if not check(state):
+                sys.exit(f"references: a {'measured' if side else 'baseline'} run left the wrong records")
+            del run, state  # freed outside the clock
+    return statistics.median(times[1]), statistics.median(times[0])
+
+
 def filled_table():
     t = tables.MapTheWarWithin()
     r = tables.MapRecordTheWarWithin()
@@ -200,23 +234,64 @@ def main():
         return ids, lengths
 
     # What a NumPy user writes to visit two cells of every record: those two
-    # columns, not whole rows.
+    # columns, not whole rows; a directory's length runs from its offset to
+    # the first NUL at or after it in the string block (the names are ASCII,
+    # so bytes and characters agree).
     def numpy_visit():
         records = np.frombuffer(data, dtype=record_dtype, count=WOTLK_MAP_RECORDS, offset=20)
+        nuls = np.flatnonzero(np.frombuffer(data, dtype=np.uint8, offset=strings_at) == 0)
+        starts = records["directory"]
         ids = lengths = 0
-        for i, d in zip(records["id"].tolist(), records["directory"].tolist()):
+        for i, n in zip(records["id"].tolist(), (nuls[np.searchsorted(nuls, starts)] - starts).tolist()):
             ids += i
-            lengths += d
+            lengths += n
         return ids, lengths
 
-    # The numpy side sums the directories' offsets: those of "Map<i>" follow
-    # from the strings' order in the block.
-    offsets = np.frombuffer(data, dtype=record_dtype, count=WOTLK_MAP_RECORDS, offset=20)["directory"]
-    if table_visit() != (id_sum, length_sum) or numpy_visit() != (id_sum, int(offsets.sum(dtype=np.int64))):
+    if not table_visit() == numpy_visit() == (id_sum, length_sum):
         sys.exit("read: a visit summed the wrong cells")
-    if data[strings_at + int(offsets[-1]):].split(b"\0")[0] != f"Map{WOTLK_MAP_RECORDS - 1}".encode():
-        sys.exit("read: the file's last directory is not where the records say")
     t_table, t_numpy, numpy_share_low, numpy_share_high = interleaved_medians(args.repeat, table_visit, numpy_visit)
+
+    # (5) erases and reads while references live.
+    held, kept = 10_000, 11_000
+
+    def erases(references):
+        def prepare():
+            t = tbc_table(12_000)
+            refs = [t.records[i] for i in range(held)] if references else []
+
+            def run():
+                for _ in range(1_000):
+                    del t.records[-1]
+                return t, refs
+            return run
+        return prepare
+
+    def erased_right(state):
+        t, refs = state
+        return (len(t.records) == kept and t.records[-1].id == kept - 1
+                and all(r.id == i for i, r in enumerate(refs)))
+
+    small = tbc_table(10, 100).write()
+
+    def reads(references):
+        def prepare():
+            t, other = tables.MapTbc(), tbc_table(held)
+            refs = [other.records[i] for i in range(held)] if references else []
+
+            def run():
+                for _ in range(1_000):
+                    t.read(small)
+                return t, refs
+            return run
+        return prepare
+
+    def read_right(state):
+        t, refs = state
+        return [r.id for r in t.records] == list(range(100, 110)) and all(r.id == i for i, r in enumerate(refs))
+
+    # Baselines: the same erases and reads with no reference alive.
+    t_erase, t_erase_base = prepared_medians(args.repeat, (erases(True), erased_right), (erases(False), erased_right))
+    t_read, t_read_base = prepared_medians(args.repeat, (reads(True), read_right), (reads(False), read_right))
 
     b, w, i = (statistics.median(x) for x in (base, whole, inside))
     print(f"import: medians of {args.processes} rounds of fresh processes taking turns; python -c pass "
@@ -230,6 +305,9 @@ def main():
     print(f"{'append 100k / 10k':<22}{t_large * 1e3:>12.1f}{t_small * 1e3:>14.1f}{t_large / t_small:>9.2f}  <= 12")
     print(f"{'Map 3.3.5 read+visit':<22}{t_table * 1e3:>12.1f}{t_numpy * 1e3:>14.1f}{t_table / t_numpy:>9.2f}  none"
           f"  (turns {1 / numpy_share_high:.2f}-{1 / numpy_share_low:.2f})")
+    print(f"{'erase 1k, 10k refs':<22}{t_erase * 1e3:>12.2f}{t_erase_base * 1e3:>14.2f}"
+          f"{t_erase / t_erase_base:>9.2f}  <= 2")
+    print(f"{'read 1k, 10k refs':<22}{t_read * 1e3:>12.2f}{t_read_base * 1e3:>14.2f}{t_read / t_read_base:>9.2f}  <= 1.3")
     print(f"import ranges: in-process {min(inside) * 1e3:.1f}-{max(inside) * 1e3:.1f} ms, "
           f"whole process {min(whole) * 1e3:.1f}-{max(whole) * 1e3:.1f} ms")
 
