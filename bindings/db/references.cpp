@@ -13,17 +13,18 @@ namespace {
 using ostrel::db::EncryptedSection;
 using Sections = std::vector<EncryptedSection>;
 
+// What every access reads comes first.
 struct Entry {
   Place place;
-  PyObject* owner = nullptr;  // strong
-  const void* address = nullptr;
   // Record positions: the count of moves (below) when no move had yet
   // reached the position; the moves after it are looked up when it is used.
   std::uint64_t moves = 0;
-  bool view = false;
   // A record position whose record moved or went away; the storage may be
   // the same, so the address alone cannot tell.
   bool stale = false;
+  bool view = false;
+  PyObject* owner = nullptr;  // strong
+  const void* address = nullptr;
 };
 
 struct Generation {
@@ -107,7 +108,9 @@ const Move* first_after(const MoveLog& log, std::uint64_t count) {
 
 // Whether a change reached the record position of `e` since it was handed
 // out.
-bool moved(Entry& e) { return e.stale || (e.moves != moves_made && moved_since(e)); }
+[[gnu::always_inline]] inline bool moved(Entry& e) {
+  return e.stale || (e.moves != moves_made && moved_since(e));
+}
 
 void drop_logs() {
   if (move_logs().bucket_count() > 64) MoveLogs().swap(move_logs());  // frees what a burst of tables grew
@@ -187,7 +190,7 @@ bool same_origin(Entry& e, const Place& place, PyObject* owner) {
 
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
   nb::object object = nb::inst_reference(cls, address);
-  registry().emplace(object.ptr(), Entry{place, owner.inc_ref().ptr(), address, moves_made, view});
+  registry().emplace(object.ptr(), Entry{place, moves_made, false, view, owner.inc_ref().ptr(), address});
   if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);
