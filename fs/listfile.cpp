@@ -513,12 +513,14 @@ Expected<FileDataID> CsvListfile::register_path(std::string_view path,
   return id;
 }
 
-Expected<void> CsvListfile::_check_as_locked(const std::string& key, FileDataID id) const {
-  if (auto known = by_path.find(key); known != by_path.end() && known->second != id)
+Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID id) const {
+  if (auto known = by_path.find(key); known != by_path.end()) {
+    if (known->second == id) return true;
     return std::unexpected(duplicate_path(key));
-  if (auto named = by_id.find(id); named != by_id.end() && named->second != key)
+  }
+  if (auto named = by_id.find(id); named != by_id.end())
     return fail(ErrorCode::DuplicatePath, format("FileDataID {} already has the path '{}'", id.value, named->second));
-  return {};
+  return false;
 }
 
 Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id) {
@@ -526,12 +528,9 @@ Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID i
   if (!key) return std::unexpected(std::move(key.error()));
   if (id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", *key));
   std::unique_lock guard(lock);
-  auto exact = [&] {
-    auto known = by_path.find(*key);
-    return known != by_path.end() && known->second == id;
-  };
-  if (exact()) return {};
-  if (auto free = _check_as_locked(*key, id); !free) return free;
+  // Known already, as this id: nothing to do.
+  auto known = _known_as_locked(*key, id);
+  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
   if (file.empty()) {
     _enter_locked(id, *key);
     return {};
@@ -539,8 +538,9 @@ Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID i
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
   Closer closer{*fd};
-  if (exact()) return {};
-  if (auto free = _check_as_locked(*key, id); !free) return free;
+  // Again, with what other writers appended.
+  known = _known_as_locked(*key, id);
+  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
   u64 from = 0;
   if (auto appended = _append_locked(*fd, line_of(id, *key), from); !appended) return appended;
   _enter_locked(id, *key);
@@ -581,15 +581,11 @@ Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID i
   if (!key) return std::unexpected(std::move(key.error()));
   if (id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", *key));
   std::unique_lock guard(lock);
-  auto exact = [&] {
-    auto known = by_path.find(*key);
-    return known != by_path.end() && known->second == id;
-  };
-  if (exact()) return {};
-  if (auto free = _check_as_locked(*key, id); !free) return free;
+  auto known = _known_as_locked(*key, id);
+  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
   if (auto started = _start_session_locked(session); !started) return started;
-  if (exact()) return {};
-  if (auto free = _check_as_locked(*key, id); !free) return free;
+  known = _known_as_locked(*key, id);
+  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
   _enter_locked(id, *key);
   session.added.emplace_back(id, *key);
   session.next_custom_after = next_custom;

@@ -136,7 +136,9 @@ class CsvListfile {
   // file as it was. `from` receives where they begin.
   Expected<void> _append_locked(int fd, const std::string& lines, u64& from);
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
-  Expected<void> _check_as_locked(const std::string& key, FileDataID id) const;
+  // Whether key has the id already (true), neither is known (false), or one
+  // of them is known with another (DuplicatePath).
+  Expected<bool> _known_as_locked(const std::string& key, FileDataID id) const;
   void _enter_locked(FileDataID id, const std::string& key);
   Expected<void> _start_session_locked(ListfileSession& session);
 
