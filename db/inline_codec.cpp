@@ -228,26 +228,30 @@ void encode_inline_record(std::span<const InlineCell> cells, const CellSource& s
   }
 }
 
+Expected<> check_inline_text(const TableInfo& info, std::span<const std::byte> records, u32 record_count,
+                             u32 record_size, std::span<const std::byte> block, u64 input_size) {
+  const u64 cells = string_cells_per_record(info.columns);
+  if (cells == 0) return {};
+  TextBudget budget(input_size);
+  // Every cell reading the block's longest text stays within the budget for
+  // most files; only the others are counted text by text.
+  const unsigned __int128 bound = static_cast<unsigned __int128>(u64(record_count) * cells) * longest_text(block);
+  if (bound <= budget.limit) return {};
+  const std::vector<u32> positions = string_cell_positions(info.columns);
+  for (u32 i = 0; i < record_count; ++i) {
+    const std::byte* record = records.data() + std::size_t(i) * record_size;
+    u64 text = 0;
+    for (u32 pos : positions) text += text_in(block, load_as<u32>(record + pos)).size();
+    if (!budget.spend(text)) return std::unexpected(budget.error(info));
+  }
+  return {};
+}
+
 Expected<> read_inline_table(const TableInfo& info, std::span<const std::byte> records, u32 record_count,
                              u32 record_size, std::span<const std::byte> block, u64 input_size, RecordSink& sink,
                              TableState& state) {
+  if (auto ok = check_inline_text(info, records, record_count, record_size, block, input_size); !ok) return ok;
   const u64 cells = string_cells_per_record(info.columns);
-  if (cells > 0) {
-    TextBudget budget(input_size);
-    // Every cell reading the block's longest text stays within the budget
-    // for most files; only the others are counted text by text.
-    const unsigned __int128 bound =
-        static_cast<unsigned __int128>(u64(record_count) * cells) * longest_text(block);
-    if (bound > budget.limit) {
-      const std::vector<u32> positions = string_cell_positions(info.columns);
-      for (u32 i = 0; i < record_count; ++i) {
-        const std::byte* record = records.data() + std::size_t(i) * record_size;
-        u64 text = 0;
-        for (u32 pos : positions) text += text_in(block, load_as<u32>(record + pos)).size();
-        if (!budget.spend(text)) return std::unexpected(budget.error(info));
-      }
-    }
-  }
   sink.clear();
   clear_collections(state);
   (void)state.strings.read(block);
@@ -291,6 +295,17 @@ Expected<u32> write_inline_table(const TableInfo& info, const RecordSource& sour
   });
   pool.emit(out);
   out.insert(out.end(), after.begin(), after.end());
+  // Cells may share one text, so the texts a file decodes to are bounded by
+  // a budget that grows with its size, not by its size: records that share
+  // texts could pass the budget of the file written, which its reader would
+  // then refuse. Such a file is refused here instead.
+  const std::size_t records_at = header_size + before.size();
+  const std::span<const std::byte> file(out);
+  if (auto ok = check_inline_text(info, file.subspan(records_at, stride * count), static_cast<u32>(count),
+                                  static_cast<u32>(stride), file.subspan(records_at + stride * count, pool.next_offset),
+                                  out.size());
+      !ok)
+    return fail(ok.error().code, format("the file written would not read back: {}", ok.error().message));
   return pool.next_offset;
 }
 

@@ -151,6 +151,11 @@ void encode_inline_record(std::span<const InlineCell> cells, const CellSource& s
                           std::byte* out, StringPool& pool, const std::vector<u32>& string_offsets,
                           std::size_t& cursor);
 
+// Refuses records and a string block of a WDBC or WDB2 file whose texts pass
+// the decoding budget of a file of input_size bytes.
+Expected<> check_inline_text(const TableInfo& info, std::span<const std::byte> records, u32 record_count,
+                             u32 record_size, std::span<const std::byte> block, u64 input_size);
+
 // The records and string block of a WDBC or WDB2 file whose sizes the header
 // checks already confirmed: refuses a file whose texts pass the decoding
 // budget, else replaces the records, empties the state's collections and

@@ -152,6 +152,9 @@ Expected<std::vector<std::byte>> write_wdb2(const TableInfo& info, const RecordS
 
 namespace wdc {
 Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, RecordSink& sink, TableState& state);
+// What read_wdc checks of a file before it decodes anything (its layout and
+// the budgets of what it decodes to), without decoding it.
+Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file);
 Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
                                            const TableState& state, EncryptedPolicy policy);
 }  // namespace wdc

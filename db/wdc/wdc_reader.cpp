@@ -586,17 +586,11 @@ void apply_relationships(const ReadContext& ctx, const WdcSection& section, u64 
   }
 }
 
-}  // namespace
-
-Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, RecordSink& sink, TableState& state) {
-  if (info.version.major <= 3)
-    return fail(ErrorCode::TableMagicUnknown, format("{}: a {}.{} client does not use the WDC formats", info.name,
-                                                     info.version.major, info.version.minor));
-  auto parsed = WdcImage::parse(file);
-  if (!parsed) return std::unexpected(parsed.error());
-  const WdcImage& img = *parsed;
-
-  ReadContext ctx{info, img};
+// Fills ctx for its image and runs every check that comes before the table
+// is touched; the relationship column's index, or -1.
+Expected<i64> prepare(ReadContext& ctx, std::span<const std::byte> file) {
+  const TableInfo& info = ctx.info;
+  const WdcImage& img = ctx.img;
   i64 relationship_column = -1;
   for (std::size_t c = 0; c < info.columns.size(); ++c) {
     const Column& col = info.columns[c];
@@ -620,7 +614,35 @@ Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, Reco
     ctx.string_bases.push_back(ctx.string_bases.back() + section.header.string_table_size);
     ctx.decoded.push_back(!(section.encrypted && all_zero(section.records)));
   }
-  if (auto ok = check_sections(ctx, file); !ok) return ok;
+  if (auto ok = check_sections(ctx, file); !ok) return std::unexpected(std::move(ok.error()));
+  return relationship_column;
+}
+
+Expected<WdcImage> parse_for(const TableInfo& info, std::span<const std::byte> file) {
+  if (info.version.major <= 3)
+    return fail(ErrorCode::TableMagicUnknown, format("{}: a {}.{} client does not use the WDC formats", info.name,
+                                                     info.version.major, info.version.minor));
+  return WdcImage::parse(file);
+}
+
+}  // namespace
+
+Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file) {
+  auto parsed = parse_for(info, file);
+  if (!parsed) return std::unexpected(parsed.error());
+  ReadContext ctx{info, *parsed};
+  if (auto ok = prepare(ctx, file); !ok) return std::unexpected(std::move(ok.error()));
+  return {};
+}
+
+Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, RecordSink& sink, TableState& state) {
+  auto parsed = parse_for(info, file);
+  if (!parsed) return std::unexpected(parsed.error());
+  const WdcImage& img = *parsed;
+  ReadContext ctx{info, img};
+  auto prepared = prepare(ctx, file);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const i64 relationship_column = *prepared;
 
   // From here on nothing fails.
   sink.clear();

@@ -448,10 +448,10 @@ Expected<> lay_out_fields(WdcWriteContext& ctx) {
 
 // Records whose every column but the id holds the same values (ints by
 // get_int, floats by their bits, strings by their bytes) share a key.
-void fold_duplicate_rows(WdcWriteContext& ctx) {
+void fold_duplicate_rows(WdcWriteContext& ctx, bool fold) {
   const u64 n = ctx.source.size();
   ctx.kept.reserve(n);
-  if (ctx.record_size < 8 || !ctx.ids_unique) {
+  if (!fold || ctx.record_size < 8 || !ctx.ids_unique) {
     for (u64 r = 0; r < n; ++r) ctx.kept.push_back(static_cast<u32>(r));
     return;
   }
@@ -730,20 +730,10 @@ void write_relationship_map(const WdcWriteContext& ctx, std::vector<std::byte>& 
   }
 }
 
-}  // namespace
-
-Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
-                                           const TableState& state, EncryptedPolicy policy) {
-  if (info.version.major <= 3)
-    return fail(ErrorCode::NotSupported, format("{}: a pre-Cata client does not use the WDC formats", info.name));
-  if (policy == EncryptedPolicy::Preserve && !state.encrypted_sections.empty()) {
-    if (state.original_image.empty())
-      return fail(ErrorCode::InvalidEntityState,
-                  format("{}: a WDC table with encrypted sections can only be written by preserving its original "
-                         "image, which is not available here",
-                         info.name));
-    return state.original_image;
-  }
+// The whole file; `fold`: records that differ only in their ids go to the
+// copy table.
+Expected<std::vector<std::byte>> encode_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
+                                            const TableState& state, bool fold) {
   const u64 n = source.size();
   if (n > std::numeric_limits<u32>::max())
     return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDC file", info.name, n));
@@ -778,7 +768,7 @@ Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, con
 
   plan_field_storage(ctx);
   if (auto ok = lay_out_fields(ctx); !ok) return std::unexpected(ok.error());
-  fold_duplicate_rows(ctx);
+  fold_duplicate_rows(ctx, fold);
   build_common_blocks(ctx);
   if (auto ok = encode_wdc_records(ctx); !ok) return std::unexpected(ok.error());
 
@@ -855,6 +845,34 @@ Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, con
   write_id_list_and_copy_table(ctx, out);
   write_relationship_map(ctx, out);
   return out;
+}
+
+}  // namespace
+
+Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
+                                           const TableState& state, EncryptedPolicy policy) {
+  if (info.version.major <= 3)
+    return fail(ErrorCode::NotSupported, format("{}: a pre-Cata client does not use the WDC formats", info.name));
+  if (policy == EncryptedPolicy::Preserve && !state.encrypted_sections.empty()) {
+    if (state.original_image.empty())
+      return fail(ErrorCode::InvalidEntityState,
+                  format("{}: a WDC table with encrypted sections can only be written by preserving its original "
+                         "image, which is not available here",
+                         info.name));
+    return state.original_image;
+  }
+  // The budgets of what a file may decode to grow with its size, and a
+  // reader counts a clone's texts as those of the longest record: records
+  // folded into the copy table can pass the budgets of the smaller file they
+  // make, which its reader would then refuse. Such a table is written with
+  // every record whole; a file that would still be refused is not handed out.
+  auto folded = encode_wdc(magic, info, source, state, true);
+  if (!folded || check_wdc(info, *folded)) return folded;
+  auto whole = encode_wdc(magic, info, source, state, false);
+  if (!whole) return whole;
+  if (auto ok = check_wdc(info, *whole); !ok)
+    return fail(ok.error().code, format("the file written would not read back: {}", ok.error().message));
+  return whole;
 }
 
 }  // namespace ostrel::db::wdc

@@ -440,6 +440,28 @@ TEST(Faults, PalletIndicesStayInsideTheirFieldsBlock) {
   }
 }
 
+// Records that share a text keep it once in the file, while a reader refuses
+// a file whose cells decode to more text than its size allows: a write that
+// would give such a file is refused instead of handed out.
+TEST(Faults, AWriteItsReaderWouldRefuseIsRefused) {
+  // GMSurveyQuestions 1.12.1: eight locale cells a record, each holding one
+  // text of 64 KiB, in records enough to pass the budget of the file's size.
+  GMSurveyVanilla t;
+  const std::string text(std::size_t{64} << 10, 'q');
+  const u64 count = (u64{256} << 20) / (8 * text.size()) + 8;
+  t.records.resize(count);
+  for (u64 i = 0; i < count; ++i) {
+    t.records[i].id = static_cast<i32>(i + 1);
+    t.records[i].question.values.fill(text);
+  }
+  auto written = t.core.write(EncryptedPolicy::Preserve);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code, ErrorCode::NotSupported);
+  EXPECT_TRUE(written.error().message.starts_with(
+      "the file written would not read back: GMSurveyQuestions: the string cells would decode to more than "))
+      << written.error().message;
+}
+
 TEST(Faults, CopyTableClonesHaveABudget) {
   // Map 11.2.7 with every inline field common and records of 0 bytes: one
   // record and `copies` copy-table entries that clone it.
