@@ -59,6 +59,9 @@ trap 'rm -rf "$TMPDIR"' EXIT
 # 8 bytes per input byte of records (for the widest layout, Map, from about
 # 3 MiB). Each of these harnesses gets room enough for its budgets; the
 # mutations still start at the size of the seeds and grow as coverage stalls.
+# The seeds built just past each budget (fuzz/seeds/budget_seeds.cpp; the
+# largest, Map's copy-table clones, about 3.1 MiB) must fit these limits,
+# since libFuzzer cuts every input to -max_len.
 max_len_of() {
   case "$1" in
     db_wdc) echo $((4 << 20)) ;;
@@ -68,18 +71,34 @@ max_len_of() {
 }
 export -f max_len_of
 
+# The mutants of a seed at a budget fall just within it as often as not, and
+# decode all it allows (256 MiB of table text, 64 MiB of cloned records):
+# seconds a run under the sanitisers, up to some 20 for the clones. Where the
+# seeds hold such files (budget-*), libFuzzer picks inputs less often the
+# slower they run, so that the harness's other inputs keep their share of
+# the time, and a run may take a minute before it counts as a finding.
+budget_flags_of() {
+  if compgen -G "$2/fuzz/seeds/$1/budget-*" > /dev/null; then
+    echo -entropic_scale_per_exec_time=1 -timeout=60
+  else
+    echo -timeout=20
+  fi
+}
+export -f budget_flags_of
+
 run_one() {
   local name="$1" seconds="$2" build="$3"
   local corpus="$build/corpus/$name" out="$build/findings/$name"
-  local max_len
+  local max_len flags
   max_len=$(max_len_of "$name")
+  flags=$(budget_flags_of "$name" "$build")
   rm -rf "$out"
   mkdir -p "$corpus" "$out"
   local inputs=("$corpus" "$build/fuzz/seeds/$name")
   [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
   local status=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-      -timeout=20 -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
+      $flags -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
       > "$build/logs/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     for crash in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do

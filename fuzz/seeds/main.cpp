@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   ostrel::fuzz::seeds::m2_seeds(out);
   ostrel::fuzz::seeds::db_seeds(out);
   ostrel::fuzz::seeds::audit_seeds(out);
+  ostrel::fuzz::seeds::budget_seeds(out);
   return 0;
 }

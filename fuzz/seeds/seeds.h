@@ -51,6 +51,9 @@ void m2_seeds(const SeedDir& out);
 void db_seeds(const SeedDir& out);
 // After the others: it takes from their seeds.
 void audit_seeds(const SeedDir& out);
+// Files built to the size of the budgets that bound what a file decodes to;
+// after the audit's, which take the smallest seeds of other harnesses.
+void budget_seeds(const SeedDir& out);
 
 // An entity with every member of its table holding zero-filled records
 // (text for string members), one or two occurrences each, kept only where
