@@ -1,9 +1,11 @@
-// Seeds of the harnesses that read and save an entity of several files
-// through an in-memory client: whole tiles from the tests' byte builder,
-// whole maps and WMOs with every member filled through the project's writer.
+// Seeds of the harnesses that read and save entities through a client: whole
+// tiles from the tests' byte builder, whole maps, WMOs and heightmaps with
+// every member filled through the project's writer, in-memory and (the save
+// harness) in a project directory.
 #include <type_traits>
 
 #include "adt/adt_fixtures.h"
+#include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
 #include "formats/wmo/wmo.h"
 #include "seeds.h"
@@ -37,54 +39,109 @@ void tile_seeds(const SeedDir& out) {
                     {3}));
 }
 
-// The satellites of the era in the harness's order (occ, lgt, fogs, mpv),
-// and a main file whose header names them as FileDataIDs 1 to 4 where the
-// era reads them so.
+// The main file, then the satellites of the era in the harnesses' order
+// (occ, lgt, fogs, mpv); the main file's header names them as FileDataIDs 1
+// to 4 where the era reads them so and `by_fdid` says.
 template <ClientVersion V>
-void map_seeds(const SeedDir& out, u8 era, std::string_view name) {
+std::vector<std::vector<std::byte>> map_files(bool by_fdid = true) {
   using namespace formats::wdt::detail;
   auto root = populated<RootFor<V>>();
   if constexpr (satellites_by_fdid<V>) {
-    root.header.occ_fdid = 1;
-    root.header.lgt_fdid = 2;
-    root.header.fogs_fdid = 3;
-    root.header.mpv_fdid = 4;
+    if (by_fdid) {
+      root.header.occ_fdid = 1;
+      root.header.lgt_fdid = 2;
+      root.header.fogs_fdid = 3;
+      root.header.mpv_fdid = 4;
+    }
   }
-  const auto main = written(root);
-  std::vector<std::vector<std::byte>> satellites;
+  std::vector<std::vector<std::byte>> files{written(root)};
   if constexpr (has_wod_satellites<V>) {
-    satellites.push_back(written(populated<formats::wdt::occlusion::detail::WDTOcclusion<versions::wod>>()));
-    satellites.push_back(written(populated<LightsFor<V>>()));
+    files.push_back(written(populated<formats::wdt::occlusion::detail::WDTOcclusion<versions::wod>>()));
+    files.push_back(written(populated<LightsFor<V>>()));
   }
-  if constexpr (has_fogs_satellite<V>) satellites.push_back(written(populated<FogsFor<V>>()));
-  if constexpr (has_mpv_satellite<V>) satellites.push_back(written(populated<formats::wdt::mpv::detail::WDTParticulates<versions::bfa>>()));
-  std::vector<std::byte> files = sectioned({main}, {static_cast<u8>(era | (V >= versions::wod ? 0x10 : 0))});
-  for (const auto& s : satellites) {
-    const auto more = sectioned({s});
-    files.insert(files.end(), more.begin(), more.end());
+  if constexpr (has_fogs_satellite<V>) files.push_back(written(populated<FogsFor<V>>()));
+  if constexpr (has_mpv_satellite<V>) files.push_back(written(populated<formats::wdt::mpv::detail::WDTParticulates<versions::bfa>>()));
+  return files;
+}
+
+// Files as sections after the settings byte.
+std::vector<std::byte> sectioned_files(const std::vector<std::vector<std::byte>>& files, u8 settings) {
+  std::vector<std::byte> out{std::byte{settings}};
+  for (const auto& f : files) {
+    const auto more = sectioned({f});
+    out.insert(out.end(), more.begin(), more.end());
   }
-  out.add("wdt_files", fmt::format("filled-{}", name), files);
-  out.add("wdt_files", fmt::format("empty-{}", name), sectioned({written(RootFor<V>{})}, {era}));
+  return out;
 }
 
 template <ClientVersion V>
-void wmo_seeds(const SeedDir& out, u8 era, std::string_view name) {
+void map_seeds(const SeedDir& out, u8 era, std::string_view name) {
+  using formats::wdt::detail::RootFor;
+  out.add("wdt_files", fmt::format("filled-{}", name),
+          sectioned_files(map_files<V>(), static_cast<u8>(era | (V >= versions::wod ? 0x10 : 0))));
+  out.add("wdt_files", fmt::format("empty-{}", name), sectioned({written(RootFor<V>{})}, {era}));
+}
+
+// The root, then one filled group per group-info record; on the eras whose
+// root lists its groups by FileDataID, `first_group_fdid` on (none for 0).
+template <ClientVersion V>
+std::vector<std::vector<std::byte>> wmo_parts(u32 first_group_fdid) {
   using Whole = formats::wmo::detail::WMO<V>;
   auto root = populated<typename Whole::Root>();
   if constexpr (std::is_base_of_v<formats::wmo::root::detail::RootLegion, typename Whole::Root>) {
     root.group_fdids.clear();
-    for (std::size_t i = 0; i < root.group_infos.size(); ++i) root.group_fdids.push_back(static_cast<u32>(101 + i));
+    if (first_group_fdid)
+      for (std::size_t i = 0; i < root.group_infos.size(); ++i)
+        root.group_fdids.push_back(static_cast<u32>(first_group_fdid + i));
   }
   typename Whole::Group group;
   group.body = populated<std::remove_cvref_t<decltype(group.body)>>();
-  const auto group_bytes = written(group);
+  std::vector<std::vector<std::byte>> files{written(root)};
+  for (std::size_t i = 0; i < root.group_infos.size(); ++i) files.push_back(written(group));
+  return files;
+}
+
+template <ClientVersion V>
+void wmo_seeds(const SeedDir& out, u8 era, std::string_view name) {
+  const auto parts = wmo_parts<V>(101);
   for (u8 casc : {0, 0x10}) {
     std::vector<std::byte> files{std::byte{static_cast<u8>(era | casc)}};
-    const auto root_bytes = written(root);
-    files.insert(files.end(), root_bytes.begin(), root_bytes.end());
-    for (std::size_t i = 0; i < root.group_infos.size(); ++i)
-      files.insert(files.end(), group_bytes.begin(), group_bytes.end());
+    for (const auto& p : parts) files.insert(files.end(), p.begin(), p.end());
     out.add("wmo_files", fmt::format("filled-{}-{}", name, casc ? "casc" : "mpq"), files);
+  }
+}
+
+// The settings byte, then the file.
+std::vector<std::byte> after_settings(u8 settings, std::span<const std::byte> file) {
+  std::vector<std::byte> out{std::byte{settings}};
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+// Of the WDL harness: on each client (bit 4 CASC), by path, by the id alone
+// (bit 5) and by an id the listfile does not name (bit 6).
+template <ClientVersion V>
+void heightmap_seeds(const SeedDir& out, u8 era, std::string_view name) {
+  using formats::wdl::detail::WDL;
+  const auto filled = written(populated<WDL<V>>());
+  for (u8 mode : {0x00, 0x10, 0x30, 0x70})
+    out.add("wdl_files", fmt::format("filled-{}-{:02x}", name, mode), after_settings(era | mode, filled));
+  out.add("wdl_files", fmt::format("empty-{}", name), after_settings(era, written(WDL<V>{})));
+}
+
+// Of the save harness (project_save.cpp): each entity of both eras on both
+// clients, saved in place, under a new name beside a directory at its first
+// and at its last file (there before the save, or from when its files are
+// staged), and beside a second spelling of its main file.
+template <class Files>
+void save_seeds(const SeedDir& out, u8 entity, bool later, std::string_view name, Files files_for) {
+  for (u8 casc : {0, 1}) {
+    const auto files = files_for(casc != 0);
+    const u8 base = static_cast<u8>(entity | casc << 2 | (later ? 0x08 : 0));
+    const std::pair<u8, u8> trials[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}};
+    for (auto [trial, pick] : trials)
+      out.add("project_save", fmt::format("{}-{}-{}-{}", name, casc ? "casc" : "mpq", trial, pick),
+              sectioned_files(files, static_cast<u8>(base | trial << 4 | pick << 6)));
   }
 }
 
@@ -92,6 +149,25 @@ void wmo_seeds(const SeedDir& out, u8 era, std::string_view name) {
 
 void files_seeds(const SeedDir& out) {
   tile_seeds(out);
+
+  // On the MPQ client, whose files have no FileDataIDs, the WDT names none
+  // and the WMO lists no groups.
+  save_seeds(out, 0, false, "wdt-6.2.4", [](bool) { return map_files<versions::wod>(); });
+  save_seeds(out, 0, true, "wdt-8.3.7", [](bool casc) { return map_files<versions::bfa>(casc); });
+  save_seeds(out, 1, false, "wmo-1.12.1", [](bool) { return wmo_parts<versions::vanilla>(0); });
+  save_seeds(out, 1, true, "wmo-7.3.5", [](bool casc) { return wmo_parts<versions::legion>(casc ? 101 : 0); });
+  using Files = std::vector<std::vector<std::byte>>;
+  save_seeds(out, 2, false, "wdl-2.4.3",
+             [](bool) { return Files{written(populated<formats::wdl::detail::WDL<versions::tbc>>())}; });
+  save_seeds(out, 2, true, "wdl-7.3.5",
+             [](bool) { return Files{written(populated<formats::wdl::detail::WDL<versions::legion>>())}; });
+
+  heightmap_seeds<versions::vanilla>(out, 0, "1.12.1");
+  heightmap_seeds<versions::tbc>(out, 1, "2.4.3");
+  heightmap_seeds<versions::legion>(out, 2, "7.3.5");
+  heightmap_seeds<versions::bfa>(out, 3, "8.3.7");
+  heightmap_seeds<versions::shadowlands>(out, 4, "9.2.7");
+  heightmap_seeds<versions::the_war_within>(out, 5, "11.2.7");
 
   map_seeds<versions::vanilla>(out, 0, "1.12.1");
   map_seeds<versions::wod>(out, 1, "6.2.4");
