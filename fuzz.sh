@@ -73,39 +73,40 @@ export -f max_len_of
 
 # The mutants of a seed at a budget fall just within it as often as not, and
 # decode all it allows (256 MiB of table text, 64 MiB of cloned records):
-# seconds a run under the sanitisers, up to some 20 for the clones. Where the
-# seeds hold such files (budget-*), libFuzzer picks inputs less often the
-# slower they run, so that the harness's other inputs keep their share of
-# the time, and a run may take a minute before it counts as a finding.
-budget_flags_of() {
-  if compgen -G "$2/fuzz/seeds/$1/budget-*" > /dev/null; then
-    echo -entropic_scale_per_exec_time=1 -timeout=60
-  else
-    echo -timeout=20
-  fi
-}
-export -f budget_flags_of
+# seconds a run under the sanitisers, up to some 20 for the clones, and a
+# peak of about 1 GiB. Where the seeds hold such files (budget-*), libFuzzer
+# picks inputs less often the slower they run, so that the harness's other
+# inputs keep their share of the time; a run may take a minute before it
+# counts as a finding; and AddressSanitizer holds back 32 MiB of freed
+# memory rather than 256, which next to such runs would pass the memory
+# limit.
+has_budget_seeds() { compgen -G "$2/fuzz/seeds/$1/budget-*" > /dev/null; }
+export -f has_budget_seeds
 
 run_one() {
   local name="$1" seconds="$2" build="$3"
   local corpus="$build/corpus/$name" out="$build/findings/$name"
-  local max_len flags
+  local max_len flags=(-timeout=20) asan="$ASAN_OPTIONS"
   max_len=$(max_len_of "$name")
-  flags=$(budget_flags_of "$name" "$build")
+  if has_budget_seeds "$name" "$build"; then
+    flags=(-timeout=60 -entropic_scale_per_exec_time=1)
+    asan="$asan:quarantine_size_mb=32"
+  fi
   rm -rf "$out"
   mkdir -p "$corpus" "$out"
   local inputs=("$corpus" "$build/fuzz/seeds/$name")
   [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
   local status=0
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-      $flags -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
+  ASAN_OPTIONS="$asan" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 \
+      -malloc_limit_mb=2048 "${flags[@]}" -print_final_stats=1 -artifact_prefix="$out/" "${inputs[@]}" \
       > "$build/logs/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     for crash in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do
       [ -f "$crash" ] || continue
       case "$crash" in *.min) continue ;; esac
-      "$build/fuzz/fuzz_$name" -minimize_crash=1 -max_total_time=60 -max_len="$max_len" -rss_limit_mb=2048 \
-          -malloc_limit_mb=2048 -exact_artifact_path="$crash.min" "$crash" >> "$build/logs/$name.minimise.log" 2>&1 || true
+      ASAN_OPTIONS="$asan" "$build/fuzz/fuzz_$name" -minimize_crash=1 -max_total_time=60 -max_len="$max_len" \
+          -rss_limit_mb=2048 -malloc_limit_mb=2048 -exact_artifact_path="$crash.min" "$crash" \
+          >> "$build/logs/$name.minimise.log" 2>&1 || true
     done
   fi
   echo "$status" > "$build/logs/$name.status"

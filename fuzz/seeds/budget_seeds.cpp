@@ -84,53 +84,57 @@ void model_seeds(const SeedDir& out) {
 
 // ---- Client-database tables
 
-constexpr u32 long_text = 65535;
+// The texts the cells share. Two of 448 KiB, half of the cells reading each:
+// a NUL that a mutation puts into one text shortens only the cells of that
+// one, and the table stays past its budget. Past 128 KiB, the largest block
+// the sanitiser's allocator keeps for reuse once freed, so that the texts a
+// long run decodes, of every length, go back to the system rather than pile
+// up to the fuzzer's memory limit. A sparse record holds at most 64 KiB.
+constexpr u32 text_run = 448 << 10;
+constexpr u32 first_text = 1, second_text = text_run + 2;  // their offsets
+constexpr u32 sparse_text = 0xFFFF;
 
-// A string block of an empty text and then one of 65,535 letters: every
-// offset from 1 up reads a long text.
-std::vector<std::byte> long_text_block() {
-  std::vector<std::byte> block(long_text + 2, std::byte{'a'});
-  block.front() = block.back() = std::byte{0};
+// An empty text, then the two texts.
+std::vector<std::byte> two_texts() {
+  std::vector<std::byte> block(2 * text_run + 3, std::byte{'a'});
+  block[0] = block[first_text + text_run] = block.back() = std::byte{0};
   return block;
 }
 
-// The first record of a WDBC or WDB2 table the project's writer makes, with
-// `text` in every string cell (at offset 1 of its block), repeated `records`
-// times before the long text block.
+// The 8-byte cells of GMSurveyQuestions 4.3.4 (id, question) and the 40-byte
+// ones of 1.12.1 (id, eight locale slots, their flags), each of `records`
+// records reading the texts by turns, after the header of the table the
+// project's writer makes of one record; the layout is checked against it.
 template <class T>
 std::vector<std::byte> inline_text_seed(u32 magic, u32 records) {
   T one;
-  auto& r = one.records.emplace_back();
-  r.id = 1;
-  if constexpr (requires { r.question.values; })
-    for (auto& v : r.question.values) v = "x";
-  else
-    r.question = "x";
+  one.records.emplace_back().id = 1;
   auto bytes = one.core.write_as(magic, db::EncryptedPolicy::Preserve);
-  if (!bytes) {
-    std::fprintf(stderr, "budget seed: %s\n", bytes.error().message.c_str());
+  const bool wdbc = magic == db::magic_wdbc;
+  const u32 slots = wdbc ? 8 : 1, record_size = 4 + 4 * slots + (wdbc ? 4 : 0);
+  if (!bytes || u32_at(*bytes, 12) != record_size) {
+    std::fprintf(stderr, "budget seed: GMSurveyQuestions records are not of %u bytes\n", record_size);
     std::exit(1);
   }
-  const std::size_t header = magic == db::magic_wdbc ? 20 : 48;
-  const u32 record_size = u32_at(*bytes, 12);
-  const std::vector<std::byte> block = long_text_block();
+  const std::vector<std::byte> block = two_texts();
   DbBytes file;
-  file.add(std::span(*bytes).first(header));
+  file.add(std::span(*bytes).first(wdbc ? 20 : 48));
   std::memcpy(file.data.data() + 4, &records, 4);
   const u32 block_size = static_cast<u32>(block.size());
   std::memcpy(file.data.data() + 16, &block_size, 4);
-  if (magic == db::magic_wdb2)  // no id index, no copy table
+  if (!wdbc)  // no id index, no copy table
     for (std::size_t at : {32, 36, 44}) std::memset(file.data.data() + at, 0, 4);
-  // The writer's first record sits after the header and, in WDB2, its index.
-  const std::size_t first = bytes->size() - u32_at(*bytes, 16) - record_size -
-                            (magic == db::magic_wdb2 ? u32_at(*bytes, 44) : 0);
-  for (u32 i = 0; i < records; ++i) file.add(std::span(*bytes).subspan(first, record_size));
+  for (u32 i = 0; i < records; ++i) {
+    file.u32_(i + 1);
+    for (u32 k = 0; k < slots; ++k) file.u32_((i * slots + k) % 2 ? second_text : first_text);
+    if (wdbc) file.u32_(0xFF);
+  }
   file.add(block);
   return file.data;
 }
 
-// ChatChannels 9.2.7 (wdc_layouts.h) of `records` records whose names all
-// read the long text, and `copies` copy-table entries of the first.
+// ChatChannels 9.2.7 (wdc_layouts.h) of `records` records whose names read
+// the texts by turns, and `copies` copy-table entries of the first.
 Wdc channels_of_long_names(u32 records, u32 copies) {
   Wdc w;
   w.record_size = 11;
@@ -139,11 +143,11 @@ Wdc channels_of_long_names(u32 records, u32 copies) {
   w.storage = channel_storage();
   Section s;
   s.record_count = records;
-  s.strings = long_text_block();
+  s.strings = two_texts();
   for (u32 k = 0; k < records; ++k) {
     BitRecord r(11);
     // Offsets count from the field: the block follows the records.
-    r.put(0, 32, records * 11 + 1 - k * 11);
+    r.put(0, 32, records * 11 + (k % 2 ? second_text : first_text) - k * 11);
     r.put(32, 32, records * 11 - (k * 11 + 4));
     s.records.insert(s.records.end(), r.data.begin(), r.data.end());
     s.id_list.push_back(k + 1);
@@ -154,27 +158,29 @@ Wdc channels_of_long_names(u32 records, u32 copies) {
 }
 
 void table_seeds(const SeedDir& out) {
-  // Text shared by many cells: each table would decode to twice its budget
-  // of 256 MiB and 16 bytes per input byte (the 64 KiB text read 8,400
-  // times, or 1,040 times in each of eight locale slots). Twice: a mutant
-  // that fell just within the budget would decode all of it, some 270 MB
-  // of text, and while the fuzzer takes them from each other, every run is
-  // seconds long.
+  // Text shared by many cells: each table would decode to four times its
+  // budget of 256 MiB and 16 bytes per input byte (a 448 KiB text read 2,496
+  // times, 312 times in each of eight locale slots), or the sparse one,
+  // whose budget counts the bytes of its records, to twice (64 KiB 8,400
+  // times). A mutant that fell just within the budget would decode all of
+  // it, and while the fuzzer takes such mutants from each other, every run
+  // is seconds long. The copies' texts count against the largest record's
+  // text, so that there are two records, one of each text.
   out.add("db_wdbc", "budget-shared-text",
-          inline_text_seed<d::GMSurveyQuestionsTable<versions::vanilla>>(db::magic_wdbc, 1040));
+          inline_text_seed<d::GMSurveyQuestionsTable<versions::vanilla>>(db::magic_wdbc, 312));
   out.add("db_wdb2", "budget-shared-text",
-          inline_text_seed<d::GMSurveyQuestionsTable<versions::cata>>(db::magic_wdb2, 8400));
-  out.add("db_wdc", "budget-shared-text-dense", wdc(channels_of_long_names(8400, 0)).data);
-  out.add("db_wdc", "budget-shared-text-copies", wdc(channels_of_long_names(1, 10000)).data);
+          inline_text_seed<d::GMSurveyQuestionsTable<versions::cata>>(db::magic_wdb2, 2496));
+  out.add("db_wdc", "budget-shared-text-dense", wdc(channels_of_long_names(2496, 0)).data);
+  out.add("db_wdc", "budget-shared-text-copies", wdc(channels_of_long_names(2, 2496)).data);
   // GMSurveyQuestions 7.3.5, sparse: 8,400 offset-map entries of one record.
   Wdc sparse;
   sparse.flags = 1;
   sparse.storage = {plain(0, 0)};
   Section s;
-  s.records = long_text_block();
-  s.records.erase(s.records.begin());  // the record is the text alone
+  s.records.assign(sparse_text + 1, std::byte{'a'});  // the record is the text alone
+  s.records.back() = std::byte{0};
   for (u32 i = 0; i < 8400; ++i) {
-    s.offset_map.emplace_back(0, static_cast<u16>(long_text));
+    s.offset_map.emplace_back(0, static_cast<u16>(sparse_text));
     s.offset_map_ids.push_back(i + 1);
   }
   sparse.sections = {s};
