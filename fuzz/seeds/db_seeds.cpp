@@ -32,14 +32,16 @@ void add_written(const SeedDir& out, std::string_view harness, std::string_view 
 }
 
 // Of the edit harness (db_edit.cpp): the layout byte, then the edits and the
-// file as sections; no edits, every kind of edit, and a clear.
+// file as sections; no edits, every kind of edit, a clear, and new records
+// that differ only in their ids, which a WDC writer folds into its copy table.
 void edit_seeds(const SeedDir& out, u8 layout, std::string_view name, std::span<const std::byte> file,
                 const db::TableInfo& info) {
-  u8 text = 0, number = 0;
+  u8 text = 0, number = 0, id = 0;
   for (std::size_t c = info.columns.size(); c-- > 0;) {
-    const auto kind = info.columns[c].kind;
-    if (kind == db::ColumnKind::String || kind == db::ColumnKind::LocString) text = static_cast<u8>(c);
-    if (kind == db::ColumnKind::Int) number = static_cast<u8>(c);
+    const auto& column = info.columns[c];
+    if (column.kind == db::ColumnKind::String || column.kind == db::ColumnKind::LocString) text = static_cast<u8>(c);
+    if (column.kind == db::ColumnKind::Int && !column.is_id) number = static_cast<u8>(c);
+    if (column.is_id) id = static_cast<u8>(c);
   }
   // Append a copy of record 0, make record 1 a copy of record 0, append a new
   // record, give it a text and record 1's first integer column 42, erase
@@ -48,9 +50,13 @@ void edit_seeds(const SeedDir& out, u8 layout, std::string_view name, std::span<
                        5, 1, number, 0, 42, 0, 0, 0, 3, 0, 1, 1, 6, 0, text, 0, 0};
   // Clear, append a new record and a copy of it.
   const u8 cleared[] = {4, 2, 1, 0};
+  // Clear and append three new records: ids 0, 2 and 3, the last with 9 in
+  // its first integer column; the second repeats the first but for its id.
+  const u8 folded[] = {4, 2, 2, 2, 5, 1, id, 0, 2, 0, 0, 0, 5, 2, id, 0, 3, 0, 0, 0, 5, 2, number, 0, 9, 0, 0, 0};
   for (const auto& [script, what] : {std::pair{std::span<const u8>(), "unedited"},
                                      std::pair{std::span<const u8>(edited), "edited"},
-                                     std::pair{std::span<const u8>(cleared), "cleared"}})
+                                     std::pair{std::span<const u8>(cleared), "cleared"},
+                                     std::pair{std::span<const u8>(folded), "folded"}})
     out.add("db_edit", fmt::format("{}-{}", name, what), sectioned({std::as_bytes(script), file}, {layout}));
 }
 
