@@ -474,6 +474,12 @@ Expected<std::string> registrable_key(std::string_view path) {
   return key;
 }
 
+Expected<std::string> registrable_key_as(std::string_view path, FileDataID id) {
+  auto key = registrable_key(path);
+  if (key && id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", *key));
+  return key;
+}
+
 std::string line_of(FileDataID id, std::string_view key) {
   return format("{};{}\n", id.value, to_native_relative(key));
 }
@@ -524,9 +530,8 @@ Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID 
 }
 
 Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id) {
-  auto key = registrable_key(path);
+  auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
-  if (id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", *key));
   std::unique_lock guard(lock);
   // Known already, as this id: nothing to do.
   auto known = _known_as_locked(*key, id);
@@ -577,9 +582,8 @@ Expected<FileDataID> CsvListfile::register_path(std::string_view path, const std
 }
 
 Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id, ListfileSession& session) {
-  auto key = registrable_key(path);
+  auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
-  if (id.value == 0) return fail(ErrorCode::InvalidPath, format("cannot register '{}' as FileDataID 0", *key));
   std::unique_lock guard(lock);
   auto known = _known_as_locked(*key, id);
   if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));

@@ -25,6 +25,17 @@ fx::FileSpec stored(ostrel::u32 fdid, const ByteVec& content) {
   return f;
 }
 
+// A root (500) that lists its two groups (600, 601) by FileDataID.
+fx::BuiltStorage two_group_client(const std::filesystem::path& dir) {
+  fx::StorageSpec spec;
+  spec.root_form = fx::RootForm::HeaderV1;
+  spec.name_hashes = false;
+  spec.files.push_back(stored(500, root_file({.groups = 2, .gfid = std::vector<ostrel::u32>{600, 601}})));
+  spec.files.push_back(stored(600, group_file(1)));
+  spec.files.push_back(stored(601, group_file(2)));
+  return fx::build_storage(dir / "client", spec);
+}
+
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -38,13 +49,7 @@ TEST(WmoEntityCasc, WrittenRootListsTheGroupsItWasStoredWith) {
   const auto name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const auto dir = fx::scratch_dir(name);
   fx::ScopedTmpdir tmp{fx::scratch_dir(std::string(name) + "-tmp")};
-  fx::StorageSpec spec;
-  spec.root_form = fx::RootForm::HeaderV1;
-  spec.name_hashes = false;
-  spec.files.push_back(stored(500, root_file({.groups = 2, .gfid = std::vector<ostrel::u32>{600, 601}})));
-  spec.files.push_back(stored(600, group_file(1)));
-  spec.files.push_back(stored(601, group_file(2)));
-  auto built = fx::build_storage(dir / "client", spec);
+  auto built = two_group_client(dir);
   std::ofstream(dir / "listfile.csv") << "500;world/wmo/keep.wmo\n";
 
   auto opened = FileSystem::open({.client_path = built.root,
@@ -84,13 +89,7 @@ TEST(WmoEntityCasc, WithoutAListfileCsvARootThatListsItsGroupsIsNotSaved) {
   const auto name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const auto dir = fx::scratch_dir(name);
   fx::ScopedTmpdir tmp{fx::scratch_dir(std::string(name) + "-tmp")};
-  fx::StorageSpec spec;
-  spec.root_form = fx::RootForm::HeaderV1;
-  spec.name_hashes = false;
-  spec.files.push_back(stored(500, root_file({.groups = 2, .gfid = std::vector<ostrel::u32>{600, 601}})));
-  spec.files.push_back(stored(600, group_file(1)));
-  spec.files.push_back(stored(601, group_file(2)));
-  auto built = fx::build_storage(dir / "client", spec);
+  auto built = two_group_client(dir);
   auto opened =
       FileSystem::open({.client_path = built.root, .version = v::shadowlands, .project_directory = dir / "project"});
   ASSERT_TRUE(opened) << opened.error().message;
