@@ -275,12 +275,7 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
 
   auto read = read_lines(
       fd, 0, 1,
-      [&](std::string_view text, u64 number) -> Expected<void> {
-        auto entry = parse_line(text, number);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        if (*entry) out._enter_locked((*entry)->first, (*entry)->second);
-        return {};
-      },
+      [&](std::string_view text, u64 number) { return out._enter_line_locked(text, number); },
       [&](int e) {
         return detail::os_error(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()),
                                 e);
@@ -288,6 +283,13 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
   if (!read) return std::unexpected(std::move(read.error()));
   out.seen = {read->end, read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line};
   return out;
+}
+
+Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number) {
+  auto entry = parse_line(text, number);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (*entry) _enter_locked((*entry)->first, (*entry)->second);
+  return {};
 }
 
 void CsvListfile::_enter_locked(FileDataID id, const std::string& key) {
@@ -372,12 +374,7 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return std::unexpected(io_error(errno));
   auto read = read_lines(
       fd, from, lines + 1,
-      [&](std::string_view text, u64 number) -> Expected<void> {
-        auto entry = parse_line(text, number);
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        if (*entry) _enter_locked((*entry)->first, (*entry)->second);
-        return {};
-      },
+      [&](std::string_view text, u64 number) { return _enter_line_locked(text, number); },
       io_error);
   if (!read) return std::unexpected(std::move(read.error()));
   seen = {read->end, lines + read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino),
