@@ -107,16 +107,17 @@ Expected<std::vector<std::string>> ClientFileSystem<Storage, Listfile>::enumerat
 template <class Storage, class Listfile>
 Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_view path,
                                                                    std::span<const std::byte> content) {
-  if (!overlay_) return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
-  if (auto written = overlay_->write(path, content); !written) return std::unexpected(std::move(written.error()));
-  if constexpr (kind() == StorageKind::Mpq) {
-    return FileDataID{0};
-  } else {
-    if (auto known = listfile_.path_to_fdid(path)) return *known;
-    // The storage's lock is taken inside the listfile's; the storage never
-    // calls back into the listfile, so the order cannot invert.
-    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); });
+  // Staged, registered, then put in place, as one file of a save: a call that
+  // fails leaves the project directory and the listfile as they were.
+  Staging staging;
+  auto id = stage_file(path, content, staging);
+  if (!id) {
+    Error error = std::move(id.error());
+    for (const auto& leftover : discard_staged(staging)) error.message += "; " + leftover;
+    return std::unexpected(std::move(error));
   }
+  if (auto committed = commit_staged(staging); !committed) return std::unexpected(std::move(committed.error()));
+  return id;
 }
 
 template <class Storage, class Listfile>
@@ -148,8 +149,8 @@ Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(Staging& batch
   if constexpr (kind() == StorageKind::Mpq) {
     return overlay_->commit(batch.files);
   } else {
-    // The lines go first: a file in place must never name an id that no
-    // line keeps.
+    // The lines are flushed first: a file in place must never name an id
+    // that no line keeps.
     if (auto written = listfile_.commit_session(batch.registrations); !written)
       return failed(std::move(written.error()));
     bool old_set_whole = false;
@@ -165,12 +166,14 @@ Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(Staging& batch
 
 template <class Storage, class Listfile>
 std::vector<std::string> ClientFileSystem<Storage, Listfile>::discard_staged(Staging& batch) noexcept {
+  std::vector<std::string> phrases = ProjectDirectory::discard(batch.files);
   if constexpr (kind() == StorageKind::Casc) {
-    // Nothing of the session reached the CSV yet.
-    (void)listfile_.roll_back_session(batch.registrations);
+    // None of the files is in place: their lines go again where they can.
+    if (auto back = listfile_.roll_back_session(batch.registrations); !back)
+      phrases.push_back(std::move(back.error().message));
     listfile_.end_session(batch.registrations);
   }
-  return ProjectDirectory::discard(batch.files);
+  return phrases;
 }
 
 template <class Storage, class Listfile>

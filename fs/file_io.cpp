@@ -1,6 +1,8 @@
 #include "fs/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -10,6 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "core/format.h"
@@ -19,7 +25,8 @@ namespace ostrel::fs::detail {
 namespace fsys = std::filesystem;
 
 void walk_regular_files(const fsys::path& root, const std::function<void(const fsys::path&)>& on_file,
-                        const std::function<void(const fsys::path&, std::error_code)>& on_unreadable) {
+                        const std::function<void(const fsys::path&, std::error_code)>& on_unreadable,
+                        const std::function<void(const fsys::path&)>& on_temporary) {
   std::vector<fsys::directory_iterator> stack;
   std::error_code ec;
   fsys::directory_iterator first(root, ec);
@@ -41,7 +48,9 @@ void walk_regular_files(const fsys::path& root, const std::function<void(const f
     if (!status_ec) {
       if (fsys::is_directory(own)) {
         descend = true;
-      } else if (!is_temporary_name(entry.filename().native())) {
+      } else if (is_temporary_name(entry.filename().native())) {
+        if (on_temporary) on_temporary(entry);
+      } else {
         std::error_code follow_ec;
         if (fsys::is_regular_file(fsys::status(entry, follow_ec))) on_file(entry);
       }
@@ -158,7 +167,11 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::atomic<unsigned> temp_counter{0};
+// Each process numbers its temporaries from a base of its own, so that it
+// can tell the ones it made from those of an earlier process that had its
+// pid (as processes in containers often do).
+const u64 temp_base = std::random_device{}();
+std::atomic<u64> temp_counter{temp_base};
 // Unnamed temporaries whose descriptors are open.
 std::atomic<int> open_unnamed{0};
 
@@ -198,15 +211,73 @@ fsys::path fresh_temporary_name(const fsys::path& target) {
 
 }  // namespace
 
-bool is_temporary_name(std::string_view name) {
+namespace {
+
+// ".{target}.{pid}-{n}.tmp", taken apart.
+struct TemporaryName {
+  std::string_view target;
+  std::string_view pid;
+  std::string_view n;
+};
+
+std::optional<TemporaryName> parse_temporary_name(std::string_view name) {
   if (name.size() < 1 + temporary_suffix.size() || name.front() != '.' || !name.ends_with(temporary_suffix))
-    return false;
+    return std::nullopt;
   const std::string_view inner = name.substr(1, name.size() - 1 - temporary_suffix.size());
   const std::size_t dot = inner.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view tag = inner.substr(dot + 1);
   const std::size_t dash = tag.find('-');
-  return dash != std::string_view::npos && all_digits(tag.substr(0, dash)) && all_digits(tag.substr(dash + 1));
+  if (dash == std::string_view::npos || !all_digits(tag.substr(0, dash)) || !all_digits(tag.substr(dash + 1)))
+    return std::nullopt;
+  return TemporaryName{inner.substr(0, dot), tag.substr(0, dash), tag.substr(dash + 1)};
+}
+
+std::optional<u64> decimal(std::string_view digits) {
+  u64 value = 0;
+  auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (err != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) { return parse_temporary_name(name).has_value(); }
+
+std::string_view target_of_temporary(std::string_view name) {
+  auto parsed = parse_temporary_name(name);
+  return parsed ? parsed->target : std::string_view();
+}
+
+bool remove_leftover(const fsys::path& temporary, const fsys::path& target) {
+  const std::string name = temporary.filename().string();
+  auto parsed = parse_temporary_name(name);
+  if (!parsed || parsed->target != target.filename().native() || temporary.parent_path() != target.parent_path())
+    return false;
+  const auto pid = decimal(parsed->pid);
+  const auto n = decimal(parsed->n);
+  if (!pid || !n || *pid == 0 || *pid > static_cast<u64>(std::numeric_limits<pid_t>::max())) return false;
+  if (*pid == static_cast<u64>(::getpid())) {
+    // This process's own may belong to a save under way in another thread.
+    if (*n >= temp_base && *n < temp_counter.load()) return false;
+  } else if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) {
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(temporary.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+  return file_ops().unlink(temporary.c_str()) == 0;
+}
+
+void remove_leftovers_of(const fsys::path& target) {
+  const fsys::path dir = target.parent_path();
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!listing) return;
+  std::vector<fsys::path> found;
+  const std::string_view own = target.filename().native();
+  while (const dirent* entry = ::readdir(listing))
+    if (target_of_temporary(entry->d_name) == own) found.push_back(dir / entry->d_name);
+  ::closedir(listing);
+  for (const auto& temporary : found) remove_leftover(temporary, target);
 }
 
 std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const fsys::path& file) {
@@ -323,24 +394,82 @@ int fill_named(int fd, const fsys::path& name, int mode, const Fill& fill, std::
   return error;
 }
 
+// Copies what `from` holds, from its start, into out; 0 or errno.
+int copy_content(int from, int out) {
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!write_all(out, std::span(buffer.data(), static_cast<std::size_t>(n)))) return errno;
+    at += n;
+  }
+}
+
 // Where an unnamed file cannot be linked to a name, its content goes to the
 // named temporary `name`, open as out, instead; 0 or errno.
 int copy_beside(Temporary& temp, int out, fsys::path name, std::string& leftover) {
   struct stat st {};
   const int mode = ::fstat(temp.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-  const int error = fill_named(out, name, mode, [&](int fd) {
-    std::vector<std::byte> buffer(std::size_t{1} << 20);
-    off_t at = 0;
-    for (;;) {
-      const ssize_t n = ::pread(temp.fd, buffer.data(), buffer.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return 0;
-      if (!write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)))) return errno;
-      at += n;
-    }
-  }, leftover);
+  const int error = fill_named(out, name, mode, [&](int fd) { return copy_content(temp.fd, fd); }, leftover);
   if (error == 0) temp.path = std::move(name);
+  return error;
+}
+
+// A second name for the old file at target, a hard link, in `name`; 0 or
+// errno.
+int link_aside(const fsys::path& target, fsys::path& name) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    name = fresh_temporary_name(target);
+    error = result_of(file_ops().link(target.c_str(), name.c_str(), 0));
+  }
+  if (error != 0) name.clear();
+  return error;
+}
+
+// Where there are no links: a copy of the old file at target, written and
+// flushed, under a temporary name in `name`, so that its content has a
+// second name while target keeps its own. A link is copied as a link.
+// 0 or errno; a copy that fails is removed, or named in `leftover`.
+int copy_aside(const fsys::path& target, fsys::path& name, std::string& leftover) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= text.size()) return ENAMETOOLONG;  // it changed meanwhile
+    text.resize(static_cast<std::size_t>(n));
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      name = fresh_temporary_name(target);
+      error = ::symlink(text.c_str(), name.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) name.clear();
+    return error;
+  }
+  // Non-blocking, so that a pipe at the target cannot hang the save.
+  const int in = file_ops().open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (in < 0) return errno;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  if (::fstat(in, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const int out = open_named(target, name);
+  if (out < 0) {
+    const int error = errno;
+    name.clear();
+    return error;
+  }
+  const int error =
+      fill_named(out, name, static_cast<int>(st.st_mode & 07777), [&](int fd) { return copy_content(in, fd); },
+                 leftover);
+  if (error != 0) name.clear();
   return error;
 }
 
@@ -425,28 +554,30 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
                                                   std::span<const fsys::path> new_entries) {
   // How each target was replaced, so that a later failure can undo it:
   // swapped (the temporary's name now holds the old file), kept aside (the
-  // old file has a second name, `backup`: a link, or where there are no
-  // links the old file itself, renamed there), moved out (the old file was
-  // renamed aside but its new file could not follow it in, so the target
-  // has no file), or created (there was no old file).
-  enum class How { swapped, kept_aside, moved_out, created };
+  // old file has a second name, `backup`: a link, or a copy where there are
+  // no links), renamed over (where names cannot be swapped, a lone file or
+  // the last of a set without links: nothing follows it that could fail),
+  // or created (there was no old file).
+  enum class How { swapped, kept_aside, renamed_over, created };
   struct Done {
     How how;
     fsys::path backup;
   };
   FileOps& ops = file_ops();
+  const bool lone = replacements.size() == 1;
   std::vector<Done> done;
   done.reserve(replacements.size());
+  // Copies of old files made ahead of their turn, by index.
+  std::vector<fsys::path> copies;
   std::vector<std::string> leftovers;
   auto remove_leftover = [&](const fsys::path& temp) {
     if (const int error = remove_name(temp); error != 0) leftovers.push_back(leftover_phrase(temp, error));
   };
   auto undo_and_fail = [&](std::size_t i, int error) {
     std::vector<std::string> unrestored;
-    auto left = [&](std::size_t j, std::string_view state, const fsys::path& old_file, int reason) {
+    auto left_new = [&](std::size_t j, const fsys::path& old_file, int reason) {
       const std::string where = old_file.empty() ? "" : format(" and its old file is kept as '{}'", old_file.string());
-      unrestored.push_back(
-          format("'{}' is left {}{}: {}", replacements[j].target.string(), state, where, os_reason(reason)));
+      unrestored.push_back(format("'{}' is left new{}: {}", replacements[j].target.string(), where, os_reason(reason)));
     };
     for (std::size_t j = done.size(); j-- > 0;) {
       const fsys::path& temp = replacements[j].temporary.path;
@@ -457,17 +588,16 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
           if (const int e = result_of(ops.exchange(temp.c_str(), target.c_str())); e == 0)
             remove_leftover(temp);
           else
-            left(j, "new", temp, e);
+            left_new(j, temp, e);
           break;
         case How::kept_aside:
-        case How::moved_out:
           if (const int e = result_of(ops.rename(done[j].backup.c_str(), target.c_str())); e != 0)
-            left(j, done[j].how == How::kept_aside ? "new" : "missing", done[j].backup, e);
-          // The new file that could not go in goes with the other temporaries.
-          if (done[j].how == How::moved_out) remove_leftover(temp);
+            left_new(j, done[j].backup, e);
+          break;
+        case How::renamed_over:
           break;
         case How::created:
-          if (const int e = remove_name(target); e != 0) left(j, "new", {}, e);
+          if (const int e = remove_name(target); e != 0) left_new(j, {}, e);
           break;
       }
     }
@@ -477,11 +607,29 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       if (!temp.path.empty()) remove_leftover(temp.path);
       temp.path.clear();
     }
+    // Copies not yet used: their old files are still in place.
+    for (const auto& copy : copies)
+      if (!copy.empty()) remove_leftover(copy);
     for (const auto& dir : directories_of(replacements, done.size())) {
       if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0)
         leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), os_reason(e)));
     }
     return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
+  };
+  // Every old file from `from` on that is still to be replaced gets its copy,
+  // before the first of them is touched; the index that failed and why. The
+  // last needs none: nothing after it can fail.
+  auto copy_ahead = [&](std::size_t from) -> std::pair<std::size_t, int> {
+    copies.resize(replacements.size());
+    for (std::size_t j = from; j + 1 < replacements.size(); ++j) {
+      struct stat st {};
+      if (!copies[j].empty() || ::lstat(replacements[j].target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      std::string leftover;
+      const int error = copy_aside(replacements[j].target, copies[j], leftover);
+      if (!leftover.empty()) leftovers.push_back(std::move(leftover));
+      if (error != 0) return {j, error};
+    }
+    return {from, 0};
   };
   // Every temporary gets its name before any target is touched: naming may
   // copy a whole file, which must neither widen the window in which a crash
@@ -497,36 +645,45 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     const fsys::path& temp = replacements[i].temporary.path;
     const fsys::path& target = replacements[i].target;
+    fsys::path copy = i < copies.size() ? std::exchange(copies[i], {}) : fsys::path();
     struct stat old {};
     if (::lstat(target.c_str(), &old) != 0) {
+      if (!copy.empty()) remove_leftover(copy);
       if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) return undo_and_fail(i, e);
       done.push_back({How::created, {}});
       continue;
     }
-    if (S_ISDIR(old.st_mode)) return undo_and_fail(i, EISDIR);
+    if (S_ISDIR(old.st_mode)) {
+      if (!copy.empty()) remove_leftover(copy);
+      return undo_and_fail(i, EISDIR);
+    }
     const int swap = result_of(ops.exchange(temp.c_str(), target.c_str()));
     if (swap == 0) {
+      if (!copy.empty()) remove_leftover(copy);
       done.push_back({How::swapped, {}});
       continue;
     }
-    if (swap != EINVAL && swap != ENOSYS && swap != ENOTSUP) return undo_and_fail(i, swap);
-    // No swap here: the old file keeps a second name until all are in
-    // place, a link where the file system has them, else its own name,
-    // renamed aside before the new file goes in.
-    fsys::path backup = fresh_temporary_name(target);
-    const bool linked = ops.link(target.c_str(), backup.c_str(), 0) == 0;
-    if (!linked)
-      if (const int e = result_of(ops.rename(target.c_str(), backup.c_str())); e != 0) return undo_and_fail(i, e);
+    if (swap != EINVAL && swap != ENOSYS && swap != ENOTSUP) {
+      if (!copy.empty()) remove_leftover(copy);
+      return undo_and_fail(i, swap);
+    }
+    // No swap here. The new file is renamed over the old one, so that the
+    // target always names one of them; in a set, the old file first gets a
+    // second name from which a failure later on can put it back.
+    const bool last = i + 1 == replacements.size();
+    fsys::path backup = std::move(copy);
+    if (!lone && backup.empty() && link_aside(target, backup) != 0 && !last) {
+      // No links either: every old file still to be replaced is copied now,
+      // before the first of them is.
+      if (auto [j, e] = copy_ahead(i); e != 0) return undo_and_fail(j, e);
+      backup = std::exchange(copies[i], {});
+    }
     if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) {
-      if (!linked) {
-        done.push_back({How::moved_out, std::move(backup)});
-      } else {
-        // The target still holds the old file: the second name is a copy.
-        remove_leftover(backup);
-      }
+      // The target still holds the old file: its second name is spare.
+      if (!backup.empty()) remove_leftover(backup);
       return undo_and_fail(i, e);
     }
-    done.push_back({How::kept_aside, std::move(backup)});
+    done.push_back({backup.empty() ? How::renamed_over : How::kept_aside, std::move(backup)});
   }
   for (std::size_t i = 0; i < done.size(); ++i) {
     if (done[i].how == How::swapped) ops.unlink(replacements[i].temporary.path.c_str());
@@ -569,6 +726,7 @@ std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path
     const std::error_code error = replaced.error().error;
     return std::unexpected(ReplacingWriteFailure{AtomicWriteStage::Write, error, std::move(replaced.error()), {}});
   }
+  remove_leftovers_of(target);
   return {};
 }
 

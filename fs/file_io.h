@@ -42,10 +42,12 @@ FileOps& file_ops();
 // entry. Directory links are not descended into; a directory that cannot be
 // listed is passed to on_unreadable and the walk goes on with the rest.
 // on_file receives every entry that is a regular file, following links, but
-// for the temporary files of writes (is_temporary_name).
+// for the temporary files of writes (is_temporary_name), which go to
+// on_temporary instead.
 void walk_regular_files(const std::filesystem::path& root,
                         const std::function<void(const std::filesystem::path&)>& on_file,
-                        const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {});
+                        const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {},
+                        const std::function<void(const std::filesystem::path&)>& on_temporary = {});
 
 // Creates dir and the directories above it that are missing, one mkdir each
 // through the file operations table. `gained` receives the directory that
@@ -78,6 +80,20 @@ Error os_error(ErrorCode code, std::string_view message, std::error_code error);
 // beside their targets (".{name}.{pid}-{n}.tmp"). Such files are never
 // client files: a write that was interrupted can leave one behind.
 bool is_temporary_name(std::string_view file_name);
+
+// The name of the target a temporary of that form was made for, or empty.
+std::string_view target_of_temporary(std::string_view file_name);
+
+// Removes `temporary`, one that a write of `target` left beside it, when the
+// process that made it no longer runs: no save that is under way can need
+// it, and since every target names its old file or its new one at every
+// instant of a commit, it holds no data that its target lacks. Anything it
+// cannot tell for such a leftover (another name, a directory, a process of
+// this one's that may still use it, a process that runs) stays. Whether it
+// was removed.
+bool remove_leftover(const std::filesystem::path& temporary, const std::filesystem::path& target);
+// remove_leftover of every temporary beside target.
+void remove_leftovers_of(const std::filesystem::path& target);
 
 enum class AtomicWriteStage { Open, Write };
 
@@ -136,17 +152,20 @@ struct ReplaceFailure {
 };
 
 // Renames every temporary over its target, all or none. Unnamed temporaries
-// are all named first; when one cannot be, no target is touched. Each old
-// file keeps a name until all are in place: swapped with its new file where
-// the file system can swap names, else given a second name (a link, or a
-// plain rename of the old file itself where there are no links). When a
-// rename fails, the targets replaced before it get their old files back and
-// the new ones are removed; an undo step that fails is recorded, and a file
-// that holds the only copy of an old one is never removed. No temporary
-// remains after a clean rollback. Once all are in place, each directory
-// renamed into is flushed, and so is each of `new_entries` (directories that
-// gained an entry otherwise, such as the parents of directories made for the
-// targets).
+// are all named first; when one cannot be, no target is touched. At every
+// instant each target names its old file or its new one. Each old file keeps
+// a name until all are in place: swapped with its new file where the file
+// system can swap names, else given a second name before its new file is
+// renamed over it (a link, or where there are no links a copy, made for
+// every old file still to be replaced before the first of them is). A single
+// file, or the last of a set where there are no links, needs no second name:
+// it is renamed over its old one. When a rename fails, the targets replaced before it get
+// their old files back and the new ones are removed; an undo step that fails
+// is recorded, and a file that holds the only copy of an old one is never
+// removed. No temporary remains after a clean rollback. Once all are in
+// place, each directory renamed into is flushed, and so is each of
+// `new_entries` (directories that gained an entry otherwise, such as the
+// parents of directories made for the targets).
 std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
                                                   std::span<const std::filesystem::path> new_entries = {});
 
@@ -165,7 +184,8 @@ struct ReplacingWriteFailure {
 };
 
 // write_temporary, then its rename over the target, so that a failure leaves
-// the old file whole.
+// the old file whole; the temporaries that killed writes of target left
+// beside it then go (remove_leftovers_of).
 std::expected<void, ReplacingWriteFailure> write_file_replacing(const std::filesystem::path& target,
                                                                 std::span<const std::byte> content);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -117,10 +118,16 @@ bool no_advisory_locks(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
 }
 
+// What open_locked answers for a path that names something other than a
+// regular file or a directory.
+constexpr int not_a_regular_file = -1;
+
 // The CSV open with `flags` and locked with `operation` (LOCK_EX or LOCK_SH)
 // against its other writers, waiting at most listfile_lock_wait() for them;
 // where the file system has no advisory locks it is only open. -1 with
-// `error` on failure: EWOULDBLOCK when the wait ran out.
+// `error` on failure: EWOULDBLOCK when the wait ran out, EISDIR for a
+// directory, not_a_regular_file for anything else but a regular file, which
+// is refused before it is opened (a pipe would hang the open or the read).
 int open_locked(const fsys::path& file, int flags, int operation, int& error) {
   const auto& ops = detail::file_ops();
   const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
@@ -131,10 +138,28 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error) {
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
     return true;
   };
+  auto kind_error = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : not_a_regular_file; };
   for (;;) {
-    const int fd = ops.open(file.c_str(), flags, 0666);
+    struct stat named {};
+    if (::stat(file.c_str(), &named) == 0) {
+      if (!S_ISREG(named.st_mode)) {
+        error = kind_error(named);
+        return -1;
+      }
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+      error = errno;
+      return -1;
+    }
+    const int fd = ops.open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
       error = errno;
+      return -1;
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      // Or put in the file's place since it was looked at.
+      error = held.st_mode == 0 ? errno : kind_error(held);
+      ::close(fd);
       return -1;
     }
     bool locked = true;
@@ -154,13 +179,8 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error) {
     if (!locked) return fd;
     // Another writer's save may have put a new file in its place meanwhile:
     // the lock must be on the file the path names.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0) {
-      error = errno;
-      ::close(fd);
-      return -1;
-    }
     if (::stat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+    ops.lock(fd, LOCK_UN);
     ::close(fd);
     if (!wait_or_give_up()) {
       error = EWOULDBLOCK;
@@ -169,12 +189,30 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error) {
   }
 }
 
-struct Closer {
+// The CSV, open for one registration, load or save. Its lock is released
+// before it is closed, so that a process forked meanwhile, which shares the
+// open file, does not keep holding it.
+struct Held {
   int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
+  ~Held() {
+    if (fd < 0) return;
+    (void)detail::file_ops().lock(fd, LOCK_UN);
+    ::close(fd);
   }
 };
+
+// The error of a failed open_locked: "{head} '{file}': ..." with the reason.
+Error open_error(std::string_view head, const fsys::path& file, int error) {
+  const std::string what = format("{} '{}'", head, file.string());
+  if (error == not_a_regular_file)
+    return make_error(ErrorCode::ListfileIoError, format("{}: not a regular file", what));
+  if (error == EWOULDBLOCK)
+    return detail::os_error(
+        ErrorCode::ListfileIoError,
+        format("{}: another writer has held its lock for over {} ms", what, detail::listfile_lock_wait().count()),
+        error);
+  return detail::os_error(ErrorCode::ListfileIoError, what, error);
+}
 
 u64 line_breaks(std::string_view text) { return static_cast<u64>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -185,32 +223,23 @@ ListfileSession::ListfileSession(ListfileSession&& other) noexcept
       started(std::exchange(other.started, false)),
       next_custom_before(other.next_custom_before),
       next_custom_after(other.next_custom_after),
-      csv(std::exchange(other.csv, -1)),
-      written_from(std::exchange(other.written_from, std::nullopt)),
-      seen_before(other.seen_before) {}
+      lines(std::exchange(other.lines, std::nullopt)) {}
 
 ListfileSession& ListfileSession::operator=(ListfileSession&& other) noexcept {
   if (this != &other) {
-    _release();
     added = std::move(other.added);
     started = std::exchange(other.started, false);
     next_custom_before = other.next_custom_before;
     next_custom_after = other.next_custom_after;
-    csv = std::exchange(other.csv, -1);
-    written_from = std::exchange(other.written_from, std::nullopt);
-    seen_before = other.seen_before;
+    lines = std::exchange(other.lines, std::nullopt);
   }
   return *this;
 }
 
-ListfileSession::~ListfileSession() { _release(); }
-
 void ListfileSession::_release() noexcept {
-  if (csv >= 0) ::close(csv);  // the lock goes with the descriptor
-  csv = -1;
   started = false;
   added.clear();
-  written_from.reset();
+  lines.reset();
 }
 
 CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
@@ -235,28 +264,13 @@ CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
 }
 
 Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptions options) {
-  auto cannot_open = [&](int error_number) {
-    return std::unexpected(
-        detail::os_error(ErrorCode::ListfileIoError, format("cannot open listfile '{}'", file.string()), error_number));
-  };
   // Shared with other readers, so that no registration is read half written.
-  // Non-blocking, so that a pipe put where the file was cannot hang the open.
-  int open_error = 0;
-  const int fd = open_locked(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK, LOCK_SH, open_error);
-  if (fd < 0) {
-    if (open_error == EWOULDBLOCK)
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("cannot open listfile '{}': another writer has held its lock for over {} ms", file.string(),
-                 detail::listfile_lock_wait().count()),
-          open_error));
-    return cannot_open(open_error);
-  }
-  Closer closer{fd};
+  int error = 0;
+  const int fd = open_locked(file, O_RDONLY | O_CLOEXEC, LOCK_SH, error);
+  if (fd < 0) return std::unexpected(open_error("cannot open listfile", file, error));
+  Held held{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return cannot_open(errno);
-  if (S_ISDIR(st.st_mode)) return cannot_open(EISDIR);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(fd, &st) != 0) return std::unexpected(open_error("cannot open listfile", file, errno));
 
   CsvListfile out(options);
   // Kept absolute so that a later change of the working directory changes nothing.
@@ -333,21 +347,10 @@ u64 CsvListfile::next_custom_fdid() const {
 Expected<int> CsvListfile::_open_current_locked(std::string_view head) {
   int error = 0;
   const int fd = open_locked(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, LOCK_EX, error);
-  if (fd < 0) {
-    if (error == EWOULDBLOCK)
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("{} '{}': another writer has held its lock for over {} ms", head, file.string(),
-                 detail::listfile_lock_wait().count()),
-          error));
-    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError, format("{} '{}'", head, file.string()), error));
-  }
-  Closer closer{fd};
-  struct stat st {};
-  if (const int e = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL); e != 0)
-    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError, format("{} '{}'", head, file.string()), e));
+  if (fd < 0) return std::unexpected(open_error(head, file, error));
+  Held held{fd};
   if (auto caught = _catch_up_locked(fd); !caught) return std::unexpected(std::move(caught.error()));
-  closer.fd = -1;
+  held.fd = -1;
   return fd;
 }
 
@@ -382,7 +385,7 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   return {};
 }
 
-Expected<void> CsvListfile::_append_locked(int fd, const std::string& lines, u64& from) {
+Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::string& lines, bool flush) {
   auto cannot_append = [&](int error_number) {
     return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
                                             format("cannot append to listfile '{}'", file.string()), error_number));
@@ -390,38 +393,42 @@ Expected<void> CsvListfile::_append_locked(int fd, const std::string& lines, u64
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cannot_append(errno);
   const off_t old_size = st.st_size;
+  Appended out{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), static_cast<u64>(old_size),
+               static_cast<u64>(old_size), {}, true};
   // A last line without its line break gets one first.
-  std::string text;
   if (old_size > 0) {
     char last = 0;
-    if (::pread(fd, &last, 1, old_size - 1) == 1 && last != '\n') text.push_back('\n');
+    if (::pread(fd, &last, 1, old_size - 1) == 1 && last != '\n') out.text.push_back('\n');
   }
-  text += lines;
+  out.text += lines;
+  const std::string& text = out.text;
   const auto& ops = detail::file_ops();
+  bool any = false;
   // A part of a line would be read as a line of its own (a shorter id, a cut
-  // path) or break the next load: the file goes back to what it was, unless
-  // another writer (on a file system without locks) appended after it.
-  auto cut_back = [&](std::size_t done, int error) -> Expected<void> {
-    if (done == 0) return cannot_append(error);
+  // path) or break the next load: what was written goes again, unless
+  // another writer (on a file system without locks) appended after it or
+  // between its parts.
+  auto cut_back = [&](int error) -> Expected<Appended> {
+    if (!any) return cannot_append(error);
     struct stat now {};
     int cut_error = 0;
     if (::fstat(fd, &now) != 0)
       cut_error = errno;
-    else if (now.st_size != old_size + static_cast<off_t>(done))
+    else if (!out.one_piece || static_cast<u64>(now.st_size) != out.end)
       return std::unexpected(detail::os_error(
           ErrorCode::ListfileIoError,
           format("cannot append to listfile '{}'; another writer appended to it meanwhile, so it was not cut back "
                  "and holds a partial line",
                  file.string()),
           error));
-    else if (ops.ftruncate(fd, old_size) != 0)
+    else if (ops.ftruncate(fd, static_cast<off_t>(out.from)) != 0)
       cut_error = errno;
     if (cut_error != 0)
       return std::unexpected(detail::os_error(
           ErrorCode::ListfileIoError,
           format("cannot append to listfile '{}'; cutting it back to its old {} bytes failed ({}), so it ends in a "
                  "partial line",
-                 file.string(), old_size, detail::os_reason(cut_error)),
+                 file.string(), out.from, detail::os_reason(cut_error)),
           error));
     return cannot_append(error);
   };
@@ -429,21 +436,34 @@ Expected<void> CsvListfile::_append_locked(int fd, const std::string& lines, u64
   while (done < text.size()) {
     const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
     if (n > 0) {
+      // Each write lands at the end of the file as it is then, which another
+      // writer without locks may have moved: the offset after it says where.
+      const off_t after = ::lseek(fd, 0, SEEK_CUR);
+      const u64 start = after >= n ? static_cast<u64>(after - n) : out.end;
+      if (after < n) out.one_piece = false;
+      if (!any)
+        out.from = start;
+      else if (start != out.end)
+        out.one_piece = false;
+      out.end = start + static_cast<u64>(n);
+      any = true;
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return cut_back(done, n < 0 ? errno : EIO);
+    return cut_back(n < 0 ? errno : EIO);
   }
   // The files saved with these ids are flushed; so must their lines be.
-  if (ops.sync_file(fd) != 0) return cut_back(done, errno);
-  from = static_cast<u64>(old_size);
-  if (seen.size == from && seen.device == static_cast<u64>(st.st_dev) && seen.inode == static_cast<u64>(st.st_ino)) {
-    seen.size += text.size();
+  if (flush && ops.sync_file(fd) != 0) return cut_back(errno);
+  // What this listfile has seen grows by the lines only where they follow
+  // it: otherwise the next catch-up reads from where it stopped, another
+  // writer's lines and these again.
+  if (out.one_piece && seen.size == out.from && seen.device == out.device && seen.inode == out.inode) {
+    seen.size = out.end;
     seen.lines += line_breaks(text) - (seen.open_line && text.front() == '\n' ? 1 : 0);
     seen.open_line = false;
   }
-  return {};
+  return out;
 }
 
 Expected<FileDataID> CsvListfile::_allocate_locked(const std::function<bool(FileDataID)>& taken) {
@@ -489,31 +509,82 @@ Error duplicate_path(std::string_view key) {
 
 Expected<FileDataID> CsvListfile::register_path(std::string_view path,
                                                 const std::function<bool(FileDataID)>& taken) {
+  return _register_path(path, taken, nullptr);
+}
+
+Expected<FileDataID> CsvListfile::register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
+                                                ListfileSession& session) {
+  return _register_path(path, taken, &session);
+}
+
+Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id) {
+  return _register_path_as(path, id, nullptr);
+}
+
+Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id, ListfileSession& session) {
+  return _register_path_as(path, id, &session);
+}
+
+void CsvListfile::_start_session_locked(ListfileSession& session) {
+  if (session.started) return;
+  session.started = true;
+  session.next_custom_before = next_custom;
+  session.next_custom_after = next_custom;
+}
+
+void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before) {
+  if (!session.lines) {
+    session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
+                                         appended.end,  std::move(appended.text), appended.one_piece,
+                                         before.size,   before.lines,        before.open_line};
+    return;
+  }
+  detail::SessionLines& lines = *session.lines;
+  lines.one_run = lines.one_run && appended.one_piece && appended.device == lines.device &&
+                  appended.inode == lines.inode && appended.from == lines.end;
+  lines.end = appended.end;
+  lines.text += appended.text;
+}
+
+Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
+                                                 ListfileSession* session) {
   auto key = registrable_key(path);
   if (!key) return std::unexpected(std::move(key.error()));
   std::unique_lock guard(lock);
   if (by_path.contains(*key)) return std::unexpected(duplicate_path(*key));
+  if (session) _start_session_locked(*session);
+  auto entered = [&](FileDataID id) {
+    _enter_locked(id, *key);
+    if (session) {
+      session->added.emplace_back(id, *key);
+      session->next_custom_after = next_custom;
+    }
+    return id;
+  };
   if (file.empty()) {
     auto id = _allocate_locked(taken);
-    if (id) _enter_locked(*id, *key);
-    return id;
+    if (!id) return id;
+    return entered(*id);
   }
+  // The CSV is locked only for this line: read what others appended, append
+  // it, release.
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) {
     // As when the append itself fails, the id it would have had is used up.
     (void)_allocate_locked(taken);
     return std::unexpected(std::move(fd.error()));
   }
-  Closer closer{*fd};
+  Held held{*fd};
   // Registered by another writer meanwhile: its id holds.
   if (auto known = by_path.find(*key); known != by_path.end()) return known->second;
   auto id = _allocate_locked(taken);
   if (!id) return id;
-  u64 from = 0;
-  if (auto appended = _append_locked(*fd, line_of(*id, *key), from); !appended)
-    return std::unexpected(std::move(appended.error()));
-  _enter_locked(*id, *key);
-  return id;
+  const Seen before = seen;
+  // A save's lines are flushed together, before its files go in place.
+  auto appended = _append_locked(*fd, line_of(*id, *key), session == nullptr);
+  if (!appended) return std::unexpected(std::move(appended.error()));
+  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
+  return entered(*id);
 }
 
 Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID id) const {
@@ -526,117 +597,146 @@ Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID 
   return false;
 }
 
-Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id) {
+Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID id, ListfileSession* session) {
   auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
   std::unique_lock guard(lock);
   // Known already, as this id: nothing to do.
   auto known = _known_as_locked(*key, id);
   if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
-  if (file.empty()) {
+  if (session) _start_session_locked(*session);
+  auto entered = [&] {
     _enter_locked(id, *key);
+    if (session) {
+      session->added.emplace_back(id, *key);
+      session->next_custom_after = next_custom;
+    }
+  };
+  if (file.empty()) {
+    entered();
     return {};
   }
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
-  Closer closer{*fd};
+  Held held{*fd};
   // Again, with what other writers appended.
   known = _known_as_locked(*key, id);
   if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
-  u64 from = 0;
-  if (auto appended = _append_locked(*fd, line_of(id, *key), from); !appended) return appended;
-  _enter_locked(id, *key);
-  return {};
-}
-
-Expected<void> CsvListfile::_start_session_locked(ListfileSession& session) {
-  if (session.started) return {};
-  if (!file.empty()) {
-    auto fd = _open_current_locked("cannot append to listfile");
-    if (!fd) return std::unexpected(std::move(fd.error()));
-    session.csv = *fd;
-  }
-  session.started = true;
-  session.next_custom_before = next_custom;
-  session.next_custom_after = next_custom;
-  return {};
-}
-
-Expected<FileDataID> CsvListfile::register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
-                                                ListfileSession& session) {
-  auto key = registrable_key(path);
-  if (!key) return std::unexpected(std::move(key.error()));
-  std::unique_lock guard(lock);
-  if (by_path.contains(*key)) return std::unexpected(duplicate_path(*key));
-  if (auto started = _start_session_locked(session); !started) return std::unexpected(std::move(started.error()));
-  if (auto known = by_path.find(*key); known != by_path.end()) return known->second;
-  auto id = _allocate_locked(taken);
-  if (!id) return id;
-  _enter_locked(*id, *key);
-  session.added.emplace_back(*id, *key);
-  session.next_custom_after = next_custom;
-  return id;
-}
-
-Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID id, ListfileSession& session) {
-  auto key = registrable_key_as(path, id);
-  if (!key) return std::unexpected(std::move(key.error()));
-  std::unique_lock guard(lock);
-  auto known = _known_as_locked(*key, id);
-  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
-  if (auto started = _start_session_locked(session); !started) return started;
-  known = _known_as_locked(*key, id);
-  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
-  _enter_locked(id, *key);
-  session.added.emplace_back(id, *key);
-  session.next_custom_after = next_custom;
+  const Seen before = seen;
+  auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr);
+  if (!appended) return std::unexpected(std::move(appended.error()));
+  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
+  entered();
   return {};
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
-  std::unique_lock guard(lock);
-  if (file.empty() || session.added.empty() || session.csv < 0) return {};
-  std::string lines;
-  for (const auto& [id, key] : session.added) lines += line_of(id, key);
-  const Seen before = seen;
-  u64 from = 0;
-  if (auto appended = _append_locked(session.csv, lines, from); !appended) return appended;
-  session.written_from = from;
-  session.seen_before = {before.size, before.lines, before.open_line};
+  if (!session.lines) return {};
+  const fsys::path& csv = session.lines->file;
+  const auto& ops = detail::file_ops();
+  // Any descriptor of the file flushes its data; one that another writer's
+  // save put in its place holds these lines too, flushed by that save.
+  const int fd = ops.open(csv.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  int error = fd < 0 ? errno : (ops.sync_file(fd) == 0 ? 0 : errno);
+  if (fd >= 0) ::close(fd);
+  if (error != 0)
+    return std::unexpected(
+        detail::os_error(ErrorCode::ListfileIoError, format("cannot append to listfile '{}'", csv.string()), error));
   return {};
+}
+
+namespace {
+
+// What became of a session's lines when its save failed.
+enum class LinesFate { cut, kept, cut_unflushed };
+
+// Takes a session's lines out of the CSV where they are still its last
+// lines, as they were written; otherwise they stay. The error is the phrase
+// of what stays or could not be done.
+std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::SessionLines& lines) {
+  const std::string head = format("the listfile '{}' still names the files that were not saved", lines.file.string());
+  auto kept = [&](std::string_view why, int error = 0) {
+    Error e = error ? detail::os_error(ErrorCode::ListfileIoError, format("{}: {}", head, why), error)
+                    : make_error(ErrorCode::ListfileIoError, format("{}: {}", head, why));
+    return std::pair{LinesFate::kept, std::optional<Error>(std::move(e))};
+  };
+  int error = 0;
+  const int fd = open_locked(lines.file, O_RDWR | O_CLOEXEC, LOCK_EX, error);
+  if (fd < 0) {
+    if (error == EWOULDBLOCK)
+      return kept(format("another writer has held its lock for over {} ms", detail::listfile_lock_wait().count()),
+                  error);
+    if (error == not_a_regular_file) return kept("it is no longer a regular file");
+    return kept("it cannot be opened", error);
+  }
+  Held held{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kept("it cannot be read", errno);
+  const bool same_file = static_cast<u64>(st.st_dev) == lines.device && static_cast<u64>(st.st_ino) == lines.inode;
+  if (!same_file) return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
+  if (!lines.one_run || static_cast<u64>(st.st_size) != lines.end)
+    return kept("another writer appended to it after their lines, which keep their FileDataIDs");
+  std::string there(lines.text.size(), '\0');
+  if (::pread(fd, there.data(), there.size(), static_cast<off_t>(lines.from)) != static_cast<ssize_t>(there.size()) ||
+      there != lines.text)
+    return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
+  const auto& ops = detail::file_ops();
+  if (ops.ftruncate(fd, static_cast<off_t>(lines.from)) != 0)
+    return kept(format("cutting it back to its old {} bytes failed", lines.from), errno);
+  if (ops.sync_file(fd) != 0) {
+    // Out of the file, if perhaps not yet on disk: their ids stay used up.
+    return {LinesFate::cut_unflushed,
+            detail::os_error(ErrorCode::ListfileIoError,
+                             format("the listfile '{}' was cut back to its old {} bytes, but that could not be "
+                                    "flushed to disk",
+                                    lines.file.string(), lines.from),
+                             errno)};
+  }
+  return {LinesFate::cut, std::nullopt};
+}
+
+}  // namespace
+
+std::string ListfileSession::discard_lines() noexcept {
+  std::string phrase;
+  if (lines) {
+    auto [fate, error] = cut_session_lines(*lines);
+    if (error) phrase = std::move(error->message);
+  }
+  _release();
+  return phrase;
 }
 
 Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   std::unique_lock guard(lock);
-  if (session.written_from && session.csv >= 0) {
-    // The session held the lock since it began: what follows its start is
-    // its own lines.
-    const auto& ops = detail::file_ops();
-    const u64 from = *session.written_from;
-    int error = ops.ftruncate(session.csv, static_cast<off_t>(from)) == 0 ? 0 : errno;
-    if (error == 0 && ops.sync_file(session.csv) != 0) error = errno;
-    session.written_from.reset();
-    if (error != 0) {
-      // The lines stay in the file, and so stay known.
-      session.added.clear();
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("the listfile '{}' still names the files that were not saved: cutting it back to its old {} bytes "
-                 "failed",
-                 file.string(), from),
-          error));
-    }
-    seen.size = session.seen_before.size;
-    seen.lines = session.seen_before.lines;
-    seen.open_line = session.seen_before.open_line;
+  auto fate = LinesFate::cut;
+  std::optional<Error> error;
+  if (session.lines) std::tie(fate, error) = cut_session_lines(*session.lines);
+  if (fate == LinesFate::kept) {
+    // The lines stay in the file, and so stay known.
+    session._release();
+    return std::unexpected(std::move(*error));
   }
   for (const auto& [id, key] : session.added) {
     if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
     if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
   }
-  // Unless another registration followed, the counter goes back too.
-  if (next_custom == session.next_custom_after) next_custom = session.next_custom_before;
-  session.added.clear();
+  if (session.lines) {
+    // What was seen of the file ends where it was cut, if it ran into the
+    // lines; where that cannot be told, the next registration reads it whole.
+    const detail::SessionLines& lines = *session.lines;
+    if (seen.device == lines.device && seen.inode == lines.inode && seen.size > lines.from) {
+      if (seen.size == lines.end && lines.seen_size == lines.from)
+        seen = {lines.seen_size, lines.seen_lines, lines.device, lines.inode, lines.seen_open_line};
+      else
+        seen = {};
+    }
+  }
+  // Unless another registration followed, the counter goes back too; ids
+  // that might still be on disk stay used up.
+  if (fate == LinesFate::cut && next_custom == session.next_custom_after) next_custom = session.next_custom_before;
+  session._release();
+  if (error) return std::unexpected(std::move(*error));
   return {};
 }
 
@@ -647,7 +747,7 @@ Expected<void> CsvListfile::save() {
   if (file.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
   auto fd = _open_current_locked("cannot write listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
-  Closer closer{*fd};
+  Held held{*fd};
   std::vector<std::pair<u32, const std::string*>> rows;
   rows.reserve(by_id.size());
   for (const auto& [id, path] : by_id) rows.emplace_back(id.value, &path);

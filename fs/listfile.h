@@ -28,12 +28,32 @@ struct CsvListfileOptions {
 
 class CsvListfile;
 
-// The registrations of one save of several files (FileBatch). Each is in the
-// listfile's maps at once, so that the save's other files can name it; its
-// CSV line is appended when the save commits, and a save that fails takes
-// them out again. A file-backed listfile keeps its CSV locked from the first
-// of them to the end of the save, so that no other writer of the CSV hands
-// out those ids meanwhile.
+namespace detail {
+// The lines of a save's registrations in the CSV: from where the first began
+// to where the last ended, in the file of that device and inode, and what
+// they are; `one_run` while nothing of another writer lies between them.
+struct SessionLines {
+  std::filesystem::path file;
+  u64 device = 0;
+  u64 inode = 0;
+  u64 from = 0;
+  u64 end = 0;
+  std::string text;
+  bool one_run = true;
+  // What the listfile had seen of the CSV before them.
+  u64 seen_size = 0;
+  u64 seen_lines = 0;
+  bool seen_open_line = false;
+};
+}  // namespace detail
+
+// The registrations of one save (FileBatch). Each goes into the listfile's
+// maps and, for a file-backed listfile, into the CSV at once, under the
+// CSV's lock for just that line, so that the save's other files can name it
+// and no other writer hands out its id. The commit flushes the lines before
+// any file goes in place; a save that fails takes them out again where they
+// are still the CSV's last lines, and otherwise leaves them, their paths
+// keeping their ids.
 class ListfileSession {
  public:
   ListfileSession() = default;
@@ -41,7 +61,12 @@ class ListfileSession {
   ListfileSession& operator=(ListfileSession&& other) noexcept;
   ListfileSession(const ListfileSession&) = delete;
   ListfileSession& operator=(const ListfileSession&) = delete;
-  ~ListfileSession();
+  ~ListfileSession() = default;
+
+  // Takes the session's lines out of its CSV, where they are still its last
+  // lines, without a listfile to update (its filesystem was closed); what
+  // could not be done, as a phrase, else empty.
+  std::string discard_lines() noexcept;
 
  private:
   friend class CsvListfile;
@@ -52,13 +77,8 @@ class ListfileSession {
   bool started = false;
   u64 next_custom_before = 0;  // the listfile's counter when the session began
   u64 next_custom_after = 0;   // and after its last registration
-  int csv = -1;                // the CSV, open and locked, while the session holds it
-  std::optional<u64> written_from;  // where the commit appended the lines
-  struct {
-    u64 size = 0;
-    u64 lines = 0;
-    bool open_line = false;
-  } seen_before;  // what the listfile had seen of the CSV before them
+  // Where its lines went in the CSV.
+  std::optional<detail::SessionLines> lines;
 };
 
 class CsvListfile {
@@ -90,19 +110,19 @@ class CsvListfile {
   // that already has exactly this id succeeds without change.
   Expected<void> register_path_as(std::string_view path, FileDataID id);
 
-  // The same two inside a save of several files: nothing reaches the CSV
-  // until commit_session.
+  // The same two inside a save: the line goes in at once, but is flushed by
+  // commit_session.
   Expected<FileDataID> register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                      ListfileSession& session);
   Expected<void> register_path_as(std::string_view path, FileDataID id, ListfileSession& session);
-  // Appends the session's lines to the CSV and flushes them, before the
-  // save's files go in place.
+  // Flushes the session's lines, before the save's files go in place.
   Expected<void> commit_session(ListfileSession& session);
-  // Undoes a session whose save failed: its lines come out of the CSV again
-  // (the save's files were not put in place), its entries out of the maps.
-  // The error says what could not be taken back.
+  // Undoes a session whose save failed (its files were not put in place):
+  // its lines come out of the CSV again where they are still its last lines,
+  // and its entries out of the maps; otherwise lines and entries stay, and
+  // the error says so.
   Expected<void> roll_back_session(ListfileSession& session);
-  // Ends a session; its lock is released.
+  // Ends a session.
   void end_session(ListfileSession& session) noexcept;
 
   // Rewrites the CSV sorted by id, with the lines of other writers taken in
@@ -132,17 +152,33 @@ class CsvListfile {
   // was last seen taken in.
   Expected<int> _open_current_locked(std::string_view action);
   Expected<void> _catch_up_locked(int fd);
-  // Appends `lines` (whole lines) and flushes them; a failure leaves the
-  // file as it was. `from` receives where they begin.
-  Expected<void> _append_locked(int fd, const std::string& lines, u64& from);
+  // Where an append went: its bytes (with the line break put before them
+  // when the file lacked one) from `from` to `end` of the file of that
+  // device and inode.
+  struct Appended {
+    u64 device = 0;
+    u64 inode = 0;
+    u64 from = 0;
+    u64 end = 0;
+    std::string text;
+    bool one_piece = true;  // written in one run, nothing of another between
+  };
+  // Appends `lines` (whole lines), flushed unless `flush` is false; a
+  // failure leaves the file as it was, but for another writer's lines.
+  Expected<Appended> _append_locked(int fd, const std::string& lines, bool flush = true);
+  // The line of a session's registration, appended, joins the session's.
+  void _note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before);
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
+  Expected<FileDataID> _register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
+                                      ListfileSession* session);
+  Expected<void> _register_path_as(std::string_view path, FileDataID id, ListfileSession* session);
   // Whether key has the id already (true), neither is known (false), or one
   // of them is known with another (DuplicatePath).
   Expected<bool> _known_as_locked(const std::string& key, FileDataID id) const;
   void _enter_locked(FileDataID id, const std::string& key);
   // One line of the CSV, numbered `number`, entered; an empty line is none.
   Expected<void> _enter_line_locked(std::string_view text, u64 number);
-  Expected<void> _start_session_locked(ListfileSession& session);
+  void _start_session_locked(ListfileSession& session);
 
   std::filesystem::path file;
   mutable std::shared_mutex lock;

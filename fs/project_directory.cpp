@@ -1,5 +1,6 @@
 #include "fs/project_directory.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -47,6 +48,7 @@ void ProjectDirectory::_take_from(ProjectDirectory& other) {
   root = std::exchange(other.root, {});
   index = std::exchange(other.index, {});
   directories = std::exchange(other.directories, {});
+  leftovers = std::exchange(other.leftovers, {});
 }
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
@@ -81,7 +83,12 @@ Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
 void ProjectDirectory::index_tree_locked() {
   index.clear();
   directories.clear();
+  leftovers.clear();
   fsys::path last_parent;
+  auto on_temporary = [&](const fsys::path& entry) {
+    const fsys::path target = entry.parent_path() / detail::target_of_temporary(entry.filename().native());
+    leftovers[target.native()].push_back(entry);
+  };
   // Each entry is keyed by its own place in the tree: a link counts where it
   // lies, not where it points.
   detail::walk_regular_files(root, [&](const fsys::path& entry) {
@@ -98,7 +105,32 @@ void ProjectDirectory::index_tree_locked() {
     auto [it, inserted] = index.try_emplace(std::move(key), entry);
     if (!inserted && preferred(spelt, it->second.lexically_relative(root).generic_string(), it->first))
       it->second = entry;
-  });
+  }, {}, on_temporary);
+}
+
+void ProjectDirectory::_remove_leftovers(const std::vector<fsys::path>& targets) {
+  std::vector<std::pair<fsys::path, std::vector<fsys::path>>> found;
+  {
+    std::shared_lock guard(lock);
+    if (leftovers.empty()) return;
+    for (const auto& target : targets)
+      if (auto it = leftovers.find(target.native()); it != leftovers.end()) found.emplace_back(target, it->second);
+  }
+  if (found.empty()) return;
+  // The disk outside the lock, as for every write.
+  std::vector<fsys::path> removed;
+  for (const auto& [target, temporaries] : found)
+    for (const auto& temporary : temporaries)
+      if (detail::remove_leftover(temporary, target)) removed.push_back(temporary);
+  std::unique_lock guard(lock);
+  for (const auto& [target, temporaries] : found) {
+    auto it = leftovers.find(target.native());
+    if (it == leftovers.end()) continue;
+    std::erase_if(it->second, [&](const fsys::path& p) {
+      return std::find(removed.begin(), removed.end(), p) != removed.end() || !fsys::exists(fsys::symlink_status(p));
+    });
+    if (it->second.empty()) leftovers.erase(it);
+  }
 }
 
 void ProjectDirectory::_note_directories_locked(const fsys::path& rel) {
@@ -217,12 +249,18 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files, bool* ol
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
         replaced.error()));
   // In place, if not yet flushed to disk: the index follows the disk.
-  std::unique_lock guard(lock);
-  for (auto& f : taken) {
-    _note_directories_locked(f.target.lexically_relative(root));
-    index.insert_or_assign(std::move(f.key), std::move(f.target));
+  std::vector<fsys::path> targets;
+  {
+    std::unique_lock guard(lock);
+    targets.reserve(taken.size());
+    for (auto& f : taken) {
+      _note_directories_locked(f.target.lexically_relative(root));
+      targets.push_back(f.target);
+      index.insert_or_assign(std::move(f.key), std::move(f.target));
+    }
   }
   if (!replaced) return std::unexpected(detail::replace_error(ErrorCode::IoError, {}, replaced.error()));
+  _remove_leftovers(targets);
   return {};
 }
 

@@ -65,6 +65,12 @@ class ProjectDirectory {
   // The normalized path of each directory that holds indexed files -> its
   // spelling on disk, relative to root.
   std::unordered_map<std::string, std::string> directories;
+  // The temporaries that writes left in the tree, by the file on disk they
+  // were made for: a save of that file removes those of processes that are
+  // gone.
+  std::unordered_map<std::string, std::vector<std::filesystem::path>> leftovers;
+  // Removes what leftovers holds for `targets` where it can.
+  void _remove_leftovers(const std::vector<std::filesystem::path>& targets);
 };
 
 }  // namespace ostrel::fs

@@ -296,12 +296,12 @@ TEST_F(CascRouting, AddFileKeepsKnownIdsAndRegistersNewOnes) {
   EXPECT_EQ(bad.error().code, ErrorCode::InvalidPath);
 }
 
-TEST_F(CascRouting, ExhaustedRangeStillLeavesTheFileInTheOverlay) {
+TEST_F(CascRouting, AnExhaustedRangeAddsNoFile) {
   open("4294967294;last.txt\n");
   auto id = fs->add_file("late.txt", bytes_of("late"));
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().code, ErrorCode::FdidSpaceExhausted);
-  EXPECT_TRUE(fs->project()->exists("late.txt"));
+  EXPECT_FALSE(fs->project()->exists("late.txt"));
 }
 
 TEST_F(CascRouting, EnumerationNamesHeldIdsOnce) {

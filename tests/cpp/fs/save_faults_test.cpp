@@ -130,6 +130,7 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
     std::vector<std::pair<const char*, const char*>> after;  // file, content ("" for absent)
     const char* failed = nullptr;  // the file the message names; the last staged when null
     bool untouched = false;        // no target was renamed or swapped at all
+    int error = EIO;               // the failure the message reports
   };
   auto on = [](Op op, const char* name, int error, int nth = 1) {
     auto seen = std::make_shared<int>(0);
@@ -182,20 +183,32 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
            reason(EACCES),
        "old a",
        {{"a.bin", "new a.bin"}, {"b.bin", "old b"}, {"c.bin", ""}}},
-      {"no link: the old file is moved aside and back",
+      {"no link: a copy of the old file is put back",
        {"a.bin", "c.bin"},
        both(no_swap, both(on(Op::link, "a.bin", EPERM), on(Op::rename, "c.bin", EIO))),
        "",
        nullptr,
        {{"a.bin", "old a"}, {"c.bin", ""}}},
-      {"a moved-aside file cannot be put back",
+      {"a copy of an old file cannot be put back",
        {"a.bin", "b.bin", "c.bin"},
        both(no_swap, both(both(on(Op::link, "a.bin", EPERM), on(Op::rename, "c.bin", EIO)),
-                          on(Op::rename, "a.bin", EACCES, 3))),
+                          on(Op::rename, "a.bin", EACCES, 2))),
        "; the old set could not be fully restored: '{a}' is left new and its old file is kept as '{T}': " +
            reason(EACCES),
        "old a",
        {{"a.bin", "new a.bin"}, {"b.bin", "old b"}, {"c.bin", ""}}},
+      {"no link: an old file cannot be copied",
+       {"a.bin", "b.bin", "c.bin"},
+       both(no_swap, [](const Call& c) {
+         if (c.op == Op::link && !c.a.starts_with("/proc/")) return EPERM;
+         return c.op == Op::open && file_name(c.a).starts_with(".b.bin.") && (c.flags & O_CREAT) ? ENOSPC : 0;
+       }),
+       "",
+       nullptr,
+       {{"a.bin", "old a"}, {"b.bin", "old b"}, {"c.bin", ""}},
+       "b.bin",
+       false,
+       ENOSPC},
       {"a staged file cannot be named",
        {"a.bin", "b.bin", "c.bin"},
        unnameable("b.bin"),
@@ -215,7 +228,7 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
     auto committed = s.pd->commit(s.batch);
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error().code, ErrorCode::IoError);
-    EXPECT_EQ(committed.error().native_error, static_cast<u32>(EIO));
+    EXPECT_EQ(committed.error().native_error, static_cast<u32>(c.error));
     const auto left = temporaries_below(s.t / "p");
     std::string tail = c.tail;
     if (c.kept) {
@@ -233,7 +246,8 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
       EXPECT_TRUE(scope.paths_of(Op::rename).empty());
       EXPECT_TRUE(scope.paths_of(Op::exchange).empty());
     }
-    EXPECT_EQ(committed.error().message, "cannot write '" + s.target(failed.c_str()) + "': " + reason(EIO) + tail);
+    EXPECT_EQ(committed.error().message,
+              "cannot write '" + s.target(failed.c_str()) + "': " + reason(c.error) + tail);
     for (const auto& [name, content] : c.after) {
       if (*content)
         EXPECT_EQ(s.text(name), content) << name;
@@ -317,9 +331,9 @@ TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporaryOrNamesIt) {
 
 TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
   const std::vector<const char*> names{"a.bin", "c.bin", "b.bin"};
-  // The target of each rename of a clean save there: an old file aside, then
-  // its new file in; a new target takes one rename.
-  const std::vector<const char*> step_target{"a.bin", "a.bin", "c.bin", "b.bin", "b.bin"};
+  // The target of each rename of a clean save there: each new file renamed
+  // over its old one, which a copy made beforehand keeps.
+  const std::vector<const char*> step_target{"a.bin", "c.bin", "b.bin"};
   {
     Set s;
     ASSERT_TRUE(s.pd);
@@ -475,8 +489,8 @@ struct NoFiles {
 };
 
 // A save registers its new paths as it stages them, so that its files can
-// name their ids; the lines reach the CSV only with the commit, and a save
-// that fails leaves the CSV and the listfile as they were.
+// name their ids, and their lines go into the CSV at once; a save that fails
+// takes them out again, leaving the CSV and the listfile as they were.
 TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
   auto on = [](Op op, const char* name, int error, int nth = 1) {
     auto seen = std::make_shared<int>(0);
@@ -491,12 +505,18 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
     bool writer_fails = false;
     bool saved = false;       // the save succeeds
     bool lines_stay = false;  // new files may be in place: their lines stay
+    // The id a later path gets: the ids are handed out again, unless the
+    // cut-back of their lines could not be flushed.
+    u32 next_id = 1000000000;
+    std::string tail = {};  // after the save's own error
   };
   const Case cases[] = {
       {"a clean save", nullptr, false, true},
       {"the writer fails after staging", nullptr, true},
       {"the 2nd rename fails", on(Op::rename, "n2.bin", EIO)},
-      {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }},
+      {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }, false, false,
+       false, 1000000003, "; the listfile '{csv}' was cut back to its old 10 bytes, but that could not be flushed to "
+       "disk: " + reason(EIO)},
       {"an old file cannot be put back",
        [n2 = on(Op::rename, "n2.bin", EIO), back = on(Op::exchange, "old.bin", EACCES, 2)](const Call& c) {
          const int e = n2(c);
@@ -524,9 +544,9 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
         if (auto id = batch.add_file("old.bin", bytes_of("new")); !id || id->value != 1) return fail(ErrorCode::IoError, "old");
         for (const char* name : added)
           if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
-        // Known at once, but not written yet.
+        // Known at once, and in the CSV at once.
         EXPECT_EQ(batch.resolve(FileKey("n3.bin")).fdid, FileDataID{1000000002});
-        EXPECT_EQ(read_text(csv), before);
+        EXPECT_EQ(read_text(csv), before + "1000000000;n1.bin\n1000000001;n2.bin\n1000000002;n3.bin\n");
         if (c.writer_fails) return fail(ErrorCode::InvalidEntityState, "the writer gives up");
         return {};
       });
@@ -545,8 +565,13 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
       EXPECT_FALSE(fsys::exists(t / "p" / name)) << name;
     }
     EXPECT_FALSE(fs.listfile().fdid_to_path(FileDataID{1000000000}));
-    // The ids were never written anywhere: they are handed out again.
-    EXPECT_EQ(fs.add_file("later.bin", bytes_of("x")), FileDataID{1000000000});
+    if (!c.tail.empty()) {
+      std::string tail = c.tail;
+      tail.replace(tail.find("{csv}"), 5, csv.string());
+      EXPECT_TRUE(saved.error().message.ends_with(tail)) << saved.error().message;
+    }
+    // The ids are nowhere on disk any more: they are handed out again.
+    EXPECT_EQ(fs.add_file("later.bin", bytes_of("x")), FileDataID{c.next_id});
   }
 }
 
