@@ -273,7 +273,7 @@ void remove_leftovers_of(const fsys::path& target) {
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!listing) return;
   std::vector<fsys::path> found;
-  const std::string_view own = target.filename().native();
+  const std::string own = target.filename().native();
   while (const dirent* entry = ::readdir(listing))
     if (target_of_temporary(entry->d_name) == own) found.push_back(dir / entry->d_name);
   ::closedir(listing);

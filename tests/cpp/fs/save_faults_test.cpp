@@ -3,6 +3,7 @@
 // the directories it renamed into. The failures are made through the file
 // operations table, since chmod does not stop a test that runs as root.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "fs/file_io.h"
 #include "fs/file_system.h"
 #include "fs/project_directory.h"
+#include "file_faults.h"
 #include "fs_fixtures.h"
 
 namespace ostrel::fs {
@@ -31,69 +33,15 @@ using testing::read_text;
 using testing::TempTree;
 using testing::write_file;
 
-enum class Op { open, link, rename, exchange, unlink, make_directory, sync_directory, sync_file };
-
-struct Call {
-  Op op;
-  std::string a;
-  std::string b;
-  int flags = 0;  // open's
-};
-
-// Every call the table sees, and the rule that decides which of them fail:
-// it returns the errno to fail with, or 0 to let the call through.
-struct Faults {
-  std::vector<Call> calls;
-  std::function<int(const Call&)> rule;
-};
-Faults* active = nullptr;
-detail::FileOps real;
-
-int decide(Op op, const char* a, const char* b = "", int flags = 0) {
-  active->calls.push_back({op, a, b, flags});
-  const int error = active->rule ? active->rule(active->calls.back()) : 0;
-  if (error != 0) errno = error;
-  return error;
-}
-
-// Installs the failing table for the life of the object.
-struct FaultScope {
-  Faults faults;
-  FaultScope() {
-    real = detail::file_ops();
-    active = &faults;
-    detail::FileOps ops = real;
-    ops.open = [](const char* p, int f, unsigned m) { return decide(Op::open, p, "", f) ? -1 : real.open(p, f, m); };
-    ops.link = [](const char* a, const char* b, int f) { return decide(Op::link, a, b) ? -1 : real.link(a, b, f); };
-    ops.rename = [](const char* a, const char* b) { return decide(Op::rename, a, b) ? -1 : real.rename(a, b); };
-    ops.exchange = [](const char* a, const char* b) { return decide(Op::exchange, a, b) ? -1 : real.exchange(a, b); };
-    ops.unlink = [](const char* p) { return decide(Op::unlink, p) ? -1 : real.unlink(p); };
-    ops.make_directory = [](const char* p) { return decide(Op::make_directory, p) ? -1 : real.make_directory(p); };
-    ops.sync_directory = [](const char* p) { return decide(Op::sync_directory, p) ? -1 : real.sync_directory(p); };
-    ops.sync_file = [](int fd) { return decide(Op::sync_file, "") ? -1 : real.sync_file(fd); };
-    detail::file_ops() = ops;
-  }
-  ~FaultScope() {
-    detail::file_ops() = real;
-    active = nullptr;
-  }
-  std::vector<std::string> paths_of(Op op) const {
-    std::vector<std::string> out;
-    for (const auto& c : faults.calls)
-      if (c.op == op) out.push_back(c.a);
-    return out;
-  }
-};
+using testing::Call;
+using testing::NoFiles;
+using testing::FaultScope;
+using testing::Op;
+using testing::plain_renames_only;
+using testing::temporaries_below;
 
 std::string file_name(const std::string& path) { return fsys::path(path).filename().string(); }
 std::string parent_of(const std::string& path) { return fsys::path(path).parent_path().string(); }
-
-std::vector<fsys::path> temporaries_below(const fsys::path& root) {
-  std::vector<fsys::path> found;
-  for (const auto& e : fsys::recursive_directory_iterator(root))
-    if (detail::is_temporary_name(e.path().filename().native())) found.push_back(e.path());
-  return found;
-}
 
 std::string reason(int e) { return std::strerror(e); }
 
@@ -257,15 +205,6 @@ TEST(SaveFaults, TheUndoOfAFailedCommitSaysWhereTheOldDataIs) {
   }
 }
 
-// exFAT, FAT and many network mounts: no swap of two names, no hard links and
-// no unnamed files; only plain renames.
-int plain_renames_only(const Call& c) {
-  if (c.op == Op::exchange) return EINVAL;
-  if (c.op == Op::link) return EPERM;
-  if (c.op == Op::open && (c.flags & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
-  return 0;
-}
-
 TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporaryOrNamesIt) {
   struct Case {
     const char* what;
@@ -398,6 +337,77 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
   }
 }
 
+// Where names can only be renamed, each target still names its old file or
+// its new one at every instant of a commit: looked at before every rename
+// that the commit and its undo make (where a kill would leave things), for
+// sets of 1, 2 and 5 files, with each rename failing in turn or none.
+TEST(SaveFaults, WithPlainRenamesOnlyEveryTargetHoldsItsOldOrNewFileAtEveryStep) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;  // name, old content (none when null)
+  };
+  const Case cases[] = {
+      {"one file", {{"a.bin", "old a"}}},
+      {"two files", {{"a.bin", "old a"}, {"b.bin", "old b"}}},
+      {"five files, two of them new",
+       {{"a.bin", "old a"}, {"n1.bin", nullptr}, {"b.bin", "old b"}, {"c.bin", "old c"}, {"n2.bin", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE(format("{}, rename {} fails", c.what, fail_at));
+      TempTree t;
+      for (const auto& [name, old] : c.files)
+        if (old) write_file(t / "p" / name, old);
+      auto pd = ProjectDirectory::open(t / "p");
+      ASSERT_TRUE(pd);
+      std::vector<StagedFile> batch;
+      FaultScope scope;
+      std::size_t renames = 0;
+      std::vector<std::string> broken;
+      auto holds = [&](const char* name, const char* old) {
+        const fsys::path file = t / "p" / name;
+        if (!fsys::exists(file)) return old == nullptr;
+        const std::string text = read_text(file);
+        return (old && text == old) || text == std::string("new ") + name;
+      };
+      scope.faults.rule = [&](const Call& call) {
+        if (const int e = plain_renames_only(call)) return e;
+        if (call.op != Op::rename) return 0;
+        ++renames;
+        for (const auto& [name, old] : c.files)
+          if (!holds(name, old)) broken.push_back(format("before rename {}: {}", renames, name));
+        return renames == fail_at ? EIO : 0;
+      };
+      for (const auto& [name, old] : c.files) {
+        auto staged = pd->stage(name, bytes_of(std::string("new ") + name));
+        ASSERT_TRUE(staged) << staged.error().message;
+        batch.push_back(std::move(*staged));
+      }
+      auto committed = pd->commit(batch);
+      EXPECT_TRUE(broken.empty()) << broken.front();
+      if (fail_at == 0) {
+        ASSERT_TRUE(committed) << committed.error().message;
+        // A lone file takes one rename over its old one, and nothing else.
+        if (c.files.size() == 1) {
+          EXPECT_EQ(scope.paths_of(Op::rename).size(), 1u);
+          EXPECT_TRUE(scope.paths_of(Op::link).empty());
+        }
+      } else if (committed) {
+        break;  // the commit has no such rename
+      }
+      for (const auto& [name, old] : c.files) {
+        if (committed)
+          EXPECT_EQ(read_text(t / "p" / name), std::string("new ") + name);
+        else if (old)
+          EXPECT_EQ(read_text(t / "p" / name), old);
+        else
+          EXPECT_FALSE(fsys::exists(t / "p" / name));
+      }
+      EXPECT_TRUE(temporaries_below(t / "p").empty());
+    }
+  }
+}
+
 TEST(SaveFaults, StagedContentThatCannotBeLinkedIsCopiedToItsName) {
   // As where /proc is missing: the unnamed file cannot get a name.
   Set s;
@@ -477,16 +487,6 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
   }
   EXPECT_TRUE(temporaries_below(s.t / "p").empty());
 }
-
-// A CASC client without files of its own: the listfile and the project
-// directory are all a save meets.
-struct NoFiles {
-  Expected<std::vector<std::byte>> read_file(const FileKey&) { return fail(ErrorCode::FileNotFound, "none"); }
-  bool exists(const FileKey&) { return false; }
-  Expected<std::vector<FileDataID>> enumerate_fdids() { return std::vector<FileDataID>{}; }
-  bool knows(FileDataID) { return false; }
-  void close() {}
-};
 
 // A save registers its new paths as it stages them, so that its files can
 // name their ids, and their lines go into the CSV at once; a save that fails
@@ -600,5 +600,63 @@ TEST(SaveFaults, ALinkedFileNeedsAListfileCsv) {
   EXPECT_EQ(fs.add_file("m/unlinked.bin", bytes_of("x")), FileDataID{1000000000});
 }
 
+// add_file of a new path stages its file, registers the path and only then
+// puts the file in place: a registration or a rename that fails leaves the
+// project directory and the listfile as they were, also over a file that the
+// path named already.
+TEST(SaveFaults, AFailedAddFileChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* csv;
+    std::function<int(const Call&)> rule;
+    ErrorCode code;
+    bool hold_lock = false;  // another writer holds the CSV's lock throughout
+  };
+  const Case cases[] = {
+      {"the custom range is exhausted", "4294967294;last.bin\n", nullptr, ErrorCode::FdidSpaceExhausted},
+      {"the line cannot be written", "1;old.bin\n", [](const Call& c) { return c.op == Op::write ? ENOSPC : 0; },
+       ErrorCode::ListfileIoError},
+      {"another writer keeps the lock", "1;old.bin\n", nullptr, ErrorCode::ListfileIoError, true},
+      {"the line cannot be flushed", "1;old.bin\n", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; },
+       ErrorCode::ListfileIoError},
+      {"the file cannot be put in place", "1;old.bin\n",
+       [](const Call& c) {
+         return (c.op == Op::exchange || c.op == Op::rename) && file_name(c.b) == "late.bin" ? EIO : 0;
+       },
+       ErrorCode::IoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, c.csv);
+    write_file(t / "p/late.bin", "old");
+    auto lf = CsvListfile::load(csv, {});
+    auto pd = ProjectDirectory::open(t / "p");
+    ASSERT_TRUE(lf && pd);
+    ClientFileSystem<NoFiles, CsvListfile> fs(NoFiles{}, std::move(*lf), std::move(*pd));
+    const int held = ::open(csv.c_str(), O_RDONLY | O_CLOEXEC);
+    if (c.hold_lock) ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto wait = detail::listfile_lock_wait();
+    detail::listfile_lock_wait() = std::chrono::milliseconds(20);
+    Expected<FileDataID> id;
+    {
+      FaultScope scope;
+      scope.faults.rule = c.rule;
+      id = fs.add_file("late.bin", bytes_of("new"));
+    }
+    detail::listfile_lock_wait() = wait;
+    ::close(held);
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().code, c.code) << id.error().message;
+    EXPECT_EQ(read_text(t / "p/late.bin"), "old");
+    EXPECT_EQ(read_text(csv), c.csv);
+    EXPECT_FALSE(fs.listfile().contains("late.bin"));
+    EXPECT_TRUE(temporaries_below(t / "p").empty());
+    EXPECT_EQ(temporaries_below(t.root()).size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::fs
+

@@ -1,0 +1,290 @@
+// Several writers of one listfile CSV: threads of one process on one
+// listfile or on several of one CSV, other processes, file systems without
+// advisory locks. The lock is held for one line at a time, so no writer waits
+// for another's save; no writer removes a line it did not write; and a CSV
+// that is not a regular file is refused before it is read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/format.h"
+#include "fs/client_file_system_impl.h"
+#include "fs/file_batch.h"
+#include "fs/listfile.h"
+#include "fs/project_directory.h"
+#include "file_faults.h"
+#include "fs_fixtures.h"
+
+namespace ostrel::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using testing::bytes_of;
+using testing::Call;
+using testing::FaultScope;
+using testing::NoFiles;
+using testing::no_locks;
+using testing::Op;
+using testing::read_text;
+using testing::TempTree;
+using testing::write_file;
+
+using Client = ClientFileSystem<NoFiles, CsvListfile>;
+
+std::unique_ptr<Client> open_client(const fsys::path& csv, const fsys::path& project) {
+  auto lf = CsvListfile::load(csv, {});
+  auto pd = ProjectDirectory::open(project);
+  if (!lf || !pd) return nullptr;
+  return std::make_unique<Client>(NoFiles{}, std::move(*lf), std::move(*pd));
+}
+
+// The CSV loads, and no id names two paths nor any path two ids.
+std::map<std::string, u32> lines_of(const fsys::path& csv) {
+  std::map<std::string, u32> by_path;
+  std::set<u32> ids;
+  std::istringstream in(read_text(csv));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const auto semi = line.find(';');
+    EXPECT_NE(semi, std::string::npos) << line;
+    const u32 id = static_cast<u32>(std::stoul(line.substr(0, semi)));
+    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    EXPECT_TRUE(by_path.emplace(line.substr(semi + 1), id).second) << line.substr(semi + 1) << " twice";
+  }
+  EXPECT_TRUE(CsvListfile::load(csv, {})) << "the CSV must load";
+  return by_path;
+}
+
+// Shortens the wait for another writer's lock, so that a writer that waits
+// for another's whole save fails at once rather than after seconds.
+struct ShortLockWait {
+  std::chrono::milliseconds old = detail::listfile_lock_wait();
+  ShortLockWait() { detail::listfile_lock_wait() = std::chrono::milliseconds(200); }
+  ~ShortLockWait() { detail::listfile_lock_wait() = old; }
+};
+
+// While one save is between its first registration and its commit, another
+// writer registers: through the same listfile from another thread, or
+// through a second listfile of the CSV. Neither waits for the other's save.
+TEST(ListfileWriters, NoWriterWaitsForAnothersSave) {
+  struct Case {
+    const char* what;
+    bool second_listfile;
+    bool second_saves;  // the other writer saves two files rather than adding one
+  };
+  const Case cases[] = {
+      {"another thread, the same listfile, add_file", false, false},
+      {"another thread, the same listfile, a save", false, true},
+      {"another listfile of the CSV, add_file", true, false},
+      {"another listfile of the CSV, a save", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;old.bin\n");
+    ShortLockWait wait;
+    auto one = open_client(csv, t / "p");
+    auto two = c.second_listfile ? open_client(csv, t / "p") : nullptr;
+    ASSERT_TRUE(one && (two || !c.second_listfile));
+    Client& other = two ? *two : *one;
+
+    std::promise<void> staged;
+    std::promise<Expected<void>> registered;
+    std::thread saver([&] {
+      auto saved = save_as_one(*one, [&](auto& batch) -> Expected<void> {
+        for (const char* name : {"s/a.bin", "s/b.bin"})
+          if (auto id = batch.add_file(name, bytes_of(name)); !id) return std::unexpected(id.error());
+        staged.set_value();
+        // The other writer's registration ends while this save is open.
+        auto theirs = registered.get_future().get();
+        if (!theirs) return std::unexpected(theirs.error());
+        if (auto id = batch.add_file("s/c.bin", bytes_of("c")); !id) return std::unexpected(id.error());
+        return {};
+      });
+      EXPECT_TRUE(saved) << saved.error().message;
+    });
+    staged.get_future().wait();
+    Expected<void> theirs;
+    if (c.second_saves) {
+      theirs = save_as_one(other, [&](auto& batch) -> Expected<void> {
+        for (const char* name : {"o/x.bin", "o/y.bin"})
+          if (auto id = batch.add_file(name, bytes_of(name)); !id) return std::unexpected(id.error());
+        return {};
+      });
+    } else if (auto id = other.add_file("o/x.bin", bytes_of("x")); !id) {
+      theirs = std::unexpected(id.error());
+    }
+    EXPECT_TRUE(theirs) << theirs.error().message;
+    registered.set_value(theirs);
+    saver.join();
+
+    const auto lines = lines_of(csv);
+    // Each saved path and what its file holds.
+    std::map<std::string, std::string> expected{
+        {"s/a.bin", "s/a.bin"}, {"s/b.bin", "s/b.bin"}, {"s/c.bin", "c"}, {"o/x.bin", c.second_saves ? "o/x.bin" : "x"}};
+    if (c.second_saves) expected.emplace("o/y.bin", "o/y.bin");
+    EXPECT_EQ(lines.size(), expected.size() + 1);
+    for (const auto& [path, content] : expected) {
+      ASSERT_TRUE(lines.contains(path)) << path;
+      EXPECT_EQ(one->listfile().path_to_fdid(path), FileDataID{lines.at(path)}) << path;
+      EXPECT_EQ(read_text(t / "p" / path), content) << path;
+    }
+  }
+}
+
+// A save that fails takes its lines out of the CSV only while they are its
+// last lines; after another writer's line they stay, with their ids, in the
+// CSV and in the listfile alike, and the error says so. Without advisory
+// locks the same holds.
+TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
+  struct Case {
+    const char* what;
+    bool locks;
+    int other;  // 0 nobody; 1 the same listfile; 2 another listfile of the CSV; 3 another process's raw line
+  };
+  const Case cases[] = {
+      {"nobody else wrote", true, 0},
+      {"the same listfile added a file", true, 1},
+      {"another listfile of the CSV added a file", true, 2},
+      {"another process appended", true, 3},
+      {"no locks, nobody else wrote", false, 0},
+      {"no locks, another listfile of the CSV added a file", false, 2},
+      {"no locks, another process appended", false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    const std::string before = "1;old.bin";  // no line break: the save puts one first
+    write_file(csv, before);
+    auto one = open_client(csv, t / "p");
+    auto two = open_client(csv, t / "q");
+    ASSERT_TRUE(one && two);
+    FaultScope scope;
+    if (!c.locks) scope.faults.rule = no_locks;
+    auto saved = save_as_one(*one, [&](auto& batch) -> Expected<void> {
+      for (const char* name : {"n1.bin", "n2.bin"})
+        if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
+      if (c.other == 1) EXPECT_EQ(one->add_file("other.bin", bytes_of("o")), FileDataID{1000000002});
+      if (c.other == 2) EXPECT_EQ(two->add_file("other.bin", bytes_of("o")), FileDataID{1000000002});
+      if (c.other == 3) {
+        const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(::write(fd, "1000000002;other.bin\n", 21), 21);
+        ::close(fd);
+      }
+      return fail(ErrorCode::InvalidEntityState, "the writer gives up");
+    });
+    ASSERT_FALSE(saved);
+    if (c.other == 0) {
+      EXPECT_EQ(saved.error().message, "the writer gives up");
+      EXPECT_EQ(read_text(csv), before);
+      EXPECT_FALSE(one->listfile().contains("n1.bin"));
+      EXPECT_EQ(one->listfile().next_custom_fdid(), 1000000000u);
+      continue;
+    }
+    EXPECT_EQ(saved.error().message,
+              "the writer gives up; the listfile '" + csv.string() +
+                  "' still names the files that were not saved: another writer appended to it after their lines, "
+                  "which keep their FileDataIDs");
+    EXPECT_EQ(read_text(csv), before + "\n1000000000;n1.bin\n1000000001;n2.bin\n1000000002;other.bin\n");
+    // The listfile agrees with the CSV: the lines' paths keep their ids,
+    // and the next path gets a new one.
+    EXPECT_EQ(one->listfile().path_to_fdid("n2.bin"), FileDataID{1000000001});
+    EXPECT_EQ(one->add_file("later.bin", bytes_of("l")), FileDataID{1000000003});
+    EXPECT_EQ(one->listfile().path_to_fdid("other.bin"), FileDataID{1000000002});
+    EXPECT_FALSE(fsys::exists(t / "p/n1.bin"));
+    lines_of(csv);
+  }
+}
+
+// Without advisory locks another writer's line can land between this
+// writer's look at the file's end and its own line: the catch-up must go on
+// from where a line really ends, so that the CSV stays readable.
+TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  auto lf = CsvListfile::load(csv, {});
+  ASSERT_TRUE(lf);
+  FaultScope scope;
+  bool overlapped = false;
+  scope.faults.rule = [&](const Call& call) {
+    if (call.op == Op::lock) return ENOLCK;
+    if (call.op == Op::write && !overlapped) {
+      // Another process appends just before this write.
+      overlapped = true;
+      const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      EXPECT_EQ(::write(fd, "77;other/path.bin\n", 18), 18);
+      ::close(fd);
+    }
+    return 0;
+  };
+  EXPECT_EQ(lf->register_path("a.bin"), FileDataID{1000000000});
+  auto next = lf->register_path("b.bin");
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(*next, FileDataID{1000000001});
+  EXPECT_EQ(lf->path_to_fdid("other/path.bin"), FileDataID{77});
+  EXPECT_EQ(lf->path_to_fdid("a.bin"), FileDataID{1000000000});
+  ASSERT_TRUE(lf->register_path_as("c.bin", FileDataID{5}));
+  ASSERT_TRUE(lf->save());
+  EXPECT_EQ(read_text(csv), "1;old.bin\n5;c.bin\n77;other/path.bin\n1000000000;a.bin\n1000000001;b.bin\n");
+}
+
+// A listfile CSV that names a pipe, a device or anything else but a regular
+// file (after following links) is refused by the load, a registration and a
+// save alike, without being read: a pipe with a writer would hang them, one
+// without would load as an empty listfile.
+TEST(ListfileWriters, ACsvThatIsNotARegularFileIsRefusedUnread) {
+  TempTree t;
+  const fsys::path fifo = t / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Another program holds the pipe open for writing.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  fsys::create_symlink(fifo, t / "link.csv");
+  for (const fsys::path& path : {fifo, t / "link.csv", fsys::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    auto loaded = CsvListfile::load(path, {});
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(loaded.error().native_error, 0u);
+    EXPECT_EQ(loaded.error().message, "cannot open listfile '" + path.string() + "': not a regular file");
+  }
+  // A listfile whose CSV has been replaced by a pipe since it was loaded.
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;a.bin\n");
+  auto lf = CsvListfile::load(csv, {});
+  ASSERT_TRUE(lf);
+  fsys::remove(csv);
+  ASSERT_EQ(::mkfifo(csv.c_str(), 0600), 0);
+  const int held = ::open(csv.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  auto registered = lf->register_path("b.bin");
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error().message, "cannot append to listfile '" + csv.string() + "': not a regular file");
+  auto saved = lf->save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "cannot write listfile '" + csv.string() + "': not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::stat(csv.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays where it was";
+  ::close(held);
+  ::close(writer);
+}
+
+}  // namespace
+}  // namespace ostrel::fs
