@@ -302,13 +302,13 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
 Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number) {
   auto entry = parse_line(text, number);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  if (*entry) _enter_locked((*entry)->first, (*entry)->second);
+  if (*entry) _enter_locked((*entry)->first, std::move((*entry)->second));
   return {};
 }
 
-void CsvListfile::_enter_locked(FileDataID id, const std::string& key) {
+void CsvListfile::_enter_locked(FileDataID id, std::string key) {
   by_id.insert_or_assign(id, key);
-  by_path.insert_or_assign(key, id);
+  by_path.insert_or_assign(std::move(key), id);
   // The custom range continues after every id in it.
   if (next_custom <= id.value && id.value <= custom_end) next_custom = u64{id.value} + 1;
 }

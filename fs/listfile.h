@@ -175,7 +175,7 @@ class CsvListfile {
   // Whether key has the id already (true), neither is known (false), or one
   // of them is known with another (DuplicatePath).
   Expected<bool> _known_as_locked(const std::string& key, FileDataID id) const;
-  void _enter_locked(FileDataID id, const std::string& key);
+  void _enter_locked(FileDataID id, std::string key);
   // One line of the CSV, numbered `number`, entered; an empty line is none.
   Expected<void> _enter_line_locked(std::string_view text, u64 number);
   void _start_session_locked(ListfileSession& session);
