@@ -1,5 +1,6 @@
-"""Every code block of the README runs as written, against a small client
-and the byte strings the blocks name, all built here."""
+"""Every code block of the README runs as written, against a small client of
+the release the blocks name (3.3.5) and the byte strings they name, all built
+here; what a block validates must be valid."""
 
 import doctest
 import importlib.util
@@ -50,15 +51,15 @@ def client_files():
     body, anims = mb.wotlk_body("ixa", views=1)
     files = {
         "Interface\\FrameXML\\UIParent.lua": b"-- ui",
-        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind.wmo": B.full_root(0, 2),
-        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind_000.wmo": B.full_group(0, vertex_count=3),
-        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind_001.wmo": B.full_group(0, vertex_count=4),
+        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind.wmo": B.valid_root(2),
+        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind_000.wmo": B.valid_group(vertex_count=3),
+        "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind_001.wmo": B.valid_group(vertex_count=4),
         "World\\Maps\\Azeroth\\Azeroth.wdt": mver() + chunk("MPHD", bytes(32)) + chunk("MAIN", bytes(4096 * 8)),
         "World\\Maps\\Azeroth\\Azeroth_32_48.adt": adt_files(False)[""],
         "World\\Maps\\Azeroth\\Azeroth.wdl": wdl_bytes([3, 70]),
         "Creature\\Wolf\\Wolf.m2": body,
         "Creature\\Wolf\\Wolf00.skin": mb.skin_view(),
-        "DBFilesClient\\Map.dbc": _db_bytes().map_vanilla_file(),
+        "DBFilesClient\\Map.dbc": _db_bytes().map_wotlk_file(),
     }
     for (sid, variation), data in anims.items():
         files["Creature\\Wolf\\Wolf%04d-%02d.anim" % (sid, variation)] = data
@@ -78,9 +79,9 @@ def readme_world(tmp_path, monkeypatch):
             "project": tmp_path / "project",
             "names": {
                 "fs": fs,
-                "root_bytes": B.full_root(0, 2),
-                "group0_bytes": B.full_group(0, vertex_count=3),
-                "group1_bytes": B.full_group(0, vertex_count=4),
+                "root_bytes": B.valid_root(2),
+                "group0_bytes": B.valid_group(vertex_count=3),
+                "group1_bytes": B.valid_group(vertex_count=4),
                 "md20_bytes": mb.wotlk_body("i")[0],  # a body alone: its tracks in the image
                 "skin_bytes": mb.skin_view(),
                 "skel_bytes": mb.skel_file(),
@@ -104,4 +105,8 @@ def test_every_readme_block_runs_as_written(readme_world, heading, code):
         runner.run(test)
         assert runner.failures == 0
     else:
-        exec(compile(code, f"README.md ({heading})", "exec"), dict(readme_world["names"]))
+        names = dict(readme_world["names"])
+        exec(compile(code, f"README.md ({heading})", "exec"), names)
+        for name, value in names.items():
+            if isinstance(value, ostrel.formats.ValidationReport):
+                assert value.ok, (name, [(i.path, i.message) for i in value.issues])

@@ -121,3 +121,28 @@ def minimal_group(group_era=0, mver=17):
 
 def full_group(group_era, vertex_count=3):
     return chunk("MVER", struct.pack("<I", 17)) + chunk("MOGP", body_payload(split_of(group_era), vertex_count))
+
+
+def valid_root(groups=1):
+    """A root of the first root era that validates clean: `groups` groups,
+    one material on one texture, one empty doodad set, no portals."""
+    out = chunk("MVER", struct.pack("<I", 17))
+    out += chunk("MOHD", struct.pack("<7I4sI6fHH", 1, groups, 0, 0, 0, 0, 1, b"\x10\x20\x30\x40", 0,
+                                     -1.0, -2.0, -3.0, 1.0, 2.0, 3.0, 0, 0))
+    out += chunk("MOTX", b"tex.blp\0") + chunk("MOMT", bytes(64)) + chunk("MOGN", b"group\0\0\0")
+    out += chunk("MOGI", b"".join(struct.pack("<I6fi", 0, -1, -1, -1, 1, 1, 1, 0) for _ in range(groups)))
+    out += chunk("MOSB", bytes(4))
+    for tag in ("MOPV", "MOPT", "MOPR", "MOVV", "MOVB", "MOLT"):
+        out += chunk(tag, b"")
+    return out + chunk("MODS", mods(count=0)) + chunk("MODN", b"") + chunk("MODD", b"") + chunk("MFOG", bytes(48))
+
+
+def valid_group(vertex_count=3):
+    """A group of the first group era that validates clean: one triangle of
+    `vertex_count` vertices with normals and one texture-coordinate set, in
+    one batch."""
+    header = struct.pack("<III6fHHHHHH4BIII", 0, 0, 0, -1, -1, -1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+    body = (header + struct.pack("<I", 0) + chunk("MOPY", b"\x20\x00") + chunk("MOVI", struct.pack("<3H", 0, 1, 2)) +
+            chunk("MOVT", vertices(vertex_count)) + chunk("MONR", vertices(vertex_count, 0.5)) +
+            chunk("MOTV", bytes(8 * vertex_count)) + chunk("MOBA", bytes(24)))
+    return chunk("MVER", struct.pack("<I", 17)) + chunk("MOGP", body)

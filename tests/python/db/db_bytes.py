@@ -51,6 +51,36 @@ def map_vanilla_file():
     return wdbc(rows, strings, MAP_VANILLA_RECORD, 42)
 
 
+# Map 3.3.5: id, directory, instance_type, flags, pvp, map_name (locstring of
+# 16 offsets and a flags word), area_table_id, map_description0 and
+# map_description1 (locstrings), loading_screen_id, minimap_icon_scale (f32),
+# corpse_map_id, corpse (2 f32), time_of_day_override, expansion_id,
+# raid_offset, max_players: 66 fields.
+MAP_WOTLK_RECORD = 4 * 66
+
+
+def map_wotlk_record(strings, id, directory, map_name, expansion_id=0):
+    """One Map 3.3.5 row whose map_name holds `map_name` (16 texts)."""
+    loc = struct.pack("<16I", *(strings.add(t) for t in map_name)) + struct.pack("<I", 0xFF01FE)
+    empty_loc = struct.pack("<17I", *([0] * 17))
+    out = struct.pack("<iIiii", id, strings.add(directory), 0, 0, 0) + loc
+    out += struct.pack("<i", 0) + empty_loc + empty_loc
+    out += struct.pack("<ififfiiii", 0, 1.0, -1, 0.0, 0.0, -1, expansion_id, 0, 0)
+    assert len(out) == MAP_WOTLK_RECORD
+    return out
+
+
+def map_wotlk_file():
+    """Two Map rows of the 3.3.5 layout with localized names: ids 0 and 1."""
+    strings = StringTable()
+    rows = [
+        map_wotlk_record(strings, 0, "Azeroth", ["Eastern Kingdoms", "", "Royaumes de l'Est", "Östliche Königreiche"]
+                         + [""] * 12),
+        map_wotlk_record(strings, 1, "Kalimdor", ["Kalimdor"] * 16),
+    ]
+    return wdbc(rows, strings, MAP_WOTLK_RECORD, 66)
+
+
 ENCRYPTED_KEY = 0xFA505078126ACB3E
 ENCRYPTED_IDS = [100, 101]
 
