@@ -127,7 +127,8 @@ void ProjectDirectory::_remove_leftovers(const std::vector<fsys::path>& targets)
     auto it = leftovers.find(target.native());
     if (it == leftovers.end()) continue;
     std::erase_if(it->second, [&](const fsys::path& p) {
-      return std::find(removed.begin(), removed.end(), p) != removed.end() || !fsys::exists(fsys::symlink_status(p));
+      std::error_code ec;
+      return std::find(removed.begin(), removed.end(), p) != removed.end() || !fsys::exists(fsys::symlink_status(p, ec));
     });
     if (it->second.empty()) leftovers.erase(it);
   }
