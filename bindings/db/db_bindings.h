@@ -28,7 +28,8 @@ void* record_address(PyObject* self, PyObject* cls);
 extern const quorlin::FieldRules field_rules;
 
 // Copy source of the family's classes and of the db value classes: the
-// runtime's checked conversion, then the stale check for handed-out objects.
+// runtime's checked conversion; for handed-out objects, their element
+// (ReferenceError for a stale one).
 const void* checked_source(nb::handle self, const std::type_info& type);
 
 // `value`'s record for a copy into a table of `record_class`: TypeError

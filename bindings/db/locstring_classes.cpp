@@ -43,9 +43,8 @@ bool is_locstring(nb::handle object) {
 template <std::size_t N>
 Loc<N>& self_of(nb::handle self) {
   if (!is_locstring<N>(self)) throw nb::next_overload();
-  auto* p = nb::inst_ptr<Loc<N>>(self);
-  if (!nb::inst_state(self).second) check_place(self.ptr(), p);
-  return *p;
+  if (!nb::inst_state(self).second) return *static_cast<Loc<N>*>(element_of(self.ptr()));
+  return *nb::inst_ptr<Loc<N>>(self);
 }
 
 nb::str text_of(const std::string& s) {

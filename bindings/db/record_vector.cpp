@@ -50,6 +50,15 @@ nb::object reference_at(const RecordVector& v, std::uint64_t i) {
   return hand_out(v.record_class, v.ops->at(v.records, i), place, v.owner);
 }
 
+// A copy of `source` appended. A growth moves every record to new storage,
+// which a later growth may place where the old one was: it is logged as a
+// move of them all, so that what was handed out before stays stale.
+void push(void* records, const ErasedRecordOps* ops, const void* source) {
+  const void* storage = ops->at_const(records, 0);
+  ops->push_back(records, source);
+  if (ops->at_const(records, 0) != storage) records_moved(records, 0);
+}
+
 // Copies of the records of `iterable`, staged in a scratch table of the
 // layout, up to the first item that is not one or the first error of the
 // iteration, which is kept for the caller to raise after it has appended the
@@ -73,7 +82,7 @@ void stage(Staged& out, nb::handle iterable, nb::handle record_class, const Eras
 void append_staged(void* records, const ErasedRecordOps* ops, const Staged& staged) {
   void* copies = staged.scratch.records();
   const std::uint64_t n = ops->size(copies);
-  for (std::uint64_t i = 0; i < n; ++i) ops->push_back(records, ops->at(copies, i));
+  for (std::uint64_t i = 0; i < n; ++i) push(records, ops, ops->at(copies, i));
   if (staged.error) std::rethrow_exception(staged.error);
 }
 
@@ -121,7 +130,7 @@ void register_record_vector(nb::module_ db) {
   }));
   view.def(
       "append",
-      quorlin::on_self([](const RecordVector& v, nb::handle record) { v.ops->push_back(v.records, record_source(record, v.record_class)); }),
+      quorlin::on_self([](const RecordVector& v, nb::handle record) { push(v.records, v.ops, record_source(record, v.record_class)); }),
       nb::arg("record").none(), "Append a copy of the record.");
   view.def(
       "extend",

@@ -23,8 +23,8 @@ struct Entry {
   // the same, so the address alone cannot tell.
   bool stale = false;
   bool view = false;
+  void* address = nullptr;  // the element when it was handed out
   PyObject* owner = nullptr;  // strong
-  const void* address = nullptr;
 };
 
 struct Generation {
@@ -188,9 +188,19 @@ bool same_origin(Entry& e, const Place& place, PyObject* owner) {
          e.place.generation == place.generation;
 }
 
+// The addresses the runtime knows handed-out objects at: bytes of this
+// module's own storage, which no allocation can return, taken in turn. Nothing
+// reads or writes them. Two live objects may share one once the turn comes
+// round, which the runtime allows for objects it does not own.
+constexpr std::size_t token_count = std::size_t{1} << 20;
+std::byte tokens[token_count];
+std::size_t next_token = 0;
+
+void* token() { return &tokens[next_token++ & (token_count - 1)]; }
+
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
-  nb::object object = nb::inst_reference(cls, address);
-  registry().emplace(object.ptr(), Entry{place, moves_made, false, view, owner.inc_ref().ptr(), address});
+  nb::object object = nb::inst_reference(cls, token());
+  registry().emplace(object.ptr(), Entry{place, moves_made, false, view, address, owner.inc_ref().ptr()});
   if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);
@@ -223,23 +233,27 @@ std::optional<Place> place_of(PyObject* object) {
   return it->second.place;
 }
 
-void check_place(PyObject* object, const void* address) {
+void* element_of(PyObject* object) {
   auto& r = registry();
   auto it = r.find(object);
-  if (it == r.end() || it->second.place.kind == Place::Kind::owned) return;
-  const Place* p = &it->second.place;
-  if (p->kind == Place::Kind::record) {
-    if (!moved(it.value()) && p->index < p->ops->size(p->container) &&
-        static_cast<const char*>(p->ops->at_const(p->container, p->index)) + p->member == address)
-      return;
+  if (it == r.end()) return nb::inst_ptr<void>(object);
+  Entry& e = it.value();
+  const Place& p = e.place;
+  if (p.kind == Place::Kind::owned) return e.address;
+  if (p.kind == Place::Kind::record) {
+    // The address is checked too, though every change that moves records
+    // is logged: a move that was not would otherwise be read through.
+    if (!moved(e) && p.index < p.ops->size(p.container)) {
+      char* element = static_cast<char*>(p.ops->at(const_cast<void*>(p.container), p.index)) + p.member;
+      if (element == e.address) return element;
+    }
     raise_reference_error(
         "stale record reference: the table's records were reallocated, removed or replaced after it was taken; "
         "index table.records again");
   }
-  const auto* sections = static_cast<const Sections*>(p->container);
-  if (p->generation == generation_of(sections) && p->index < sections->size() &&
-      &(*sections)[p->index] == address)
-    return;
+  auto* sections = static_cast<Sections*>(const_cast<void*>(p.container));
+  if (p.generation == generation_of(sections) && p.index < sections->size() && &(*sections)[p.index] == e.address)
+    return &(*sections)[p.index];
   raise_reference_error(
       "stale encrypted-section reference: the table was read again after it was taken; read encrypted_sections "
       "again");

@@ -1,11 +1,18 @@
 #pragma once
 // Objects handed out into a table's storage: record references (indexing and
 // iterating records), LocString views taken through them, and the elements of
-// encrypted_sections. The storage they point into moves when the table's
+// encrypted_sections. The storage they stand for moves when the table's
 // vector grows, is cleared or is read again, so each one is entered here with
-// its position, and every access through it first checks that the position
-// still holds its address and its record. A failed check is ReferenceError;
-// nothing reads the old storage or a record that took the position over.
+// its position, and every access through it reaches its element through the
+// entry, after checking that the position still holds the record it was
+// taken at. A failed check is ReferenceError, for good: nothing reads the old
+// storage or a record that took the position over.
+//
+// The binding runtime knows them only at an address of their own in this
+// module's static storage, never at their element: it aborts the process
+// when a new object of its own is made at an address where one it still
+// knows lives, and the element's storage may be freed and reused while they
+// live.
 //
 // An entry leaves the registry when its object dies; it also holds the
 // object's owner (the table, or the record a view was taken from) alive.
@@ -33,16 +40,18 @@ struct Place {
   std::uint64_t generation = 0;  // section lists: the read the element was taken after
 };
 
-// A new non-owning instance of `cls` over `address`, registered at `place`
-// (Kind::owned: nothing to check, the owner keeps the storage) until it dies.
+// A new non-owning instance of `cls` standing for `address`, entered at
+// `place` (Kind::owned: nothing to check, the owner keeps the storage) until
+// it dies.
 nb::object hand_out(nb::handle cls, void* address, const Place& place, nb::handle owner);
 
 // The place `object` was handed out at; none for objects that own their value.
 std::optional<Place> place_of(PyObject* object);
 
-// ReferenceError when `object` was handed out at a place that no longer
-// holds `address`.
-void check_place(PyObject* object, const void* address);
+// The element behind a non-owning instance `object`: for one handed out
+// here, its element (ReferenceError once its place no longer holds it); for
+// any other, the runtime's pointer.
+void* element_of(PyObject* object);
 
 // A view of `cls` over `address` (a member of a record): the object handed
 // out earlier for the same origin (the same record position, or the same
@@ -50,9 +59,10 @@ void check_place(PyObject* object, const void* address);
 nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle owner);
 
 // Called after the records of `records` from index `first` on moved to other
-// positions or were destroyed (an erase, a clear, a read): what was handed
-// out at those positions goes stale, the positions before stay valid. It
-// costs the same however many references live, here or elsewhere.
+// positions or were destroyed (an erase, a clear, a read, a growth that
+// moved them all): what was handed out at those positions goes stale, the
+// positions before stay valid. It costs the same however many references
+// live, here or elsewhere.
 void records_moved(const void* records, std::uint64_t first);
 
 // Called after every successful read of a table: its section list's earlier

@@ -195,14 +195,13 @@ void* record_address(PyObject* self, PyObject* cls) {
   if (!PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(cls))) quorlin::raise_not_record(cls);
   auto [ready, owns] = nb::inst_state(self);
   if (!ready) quorlin::raise_not_record(cls);
-  void* p = nb::inst_ptr<void>(self);
-  if (!owns) check_place(self, p);  // only handed-out objects own nothing
-  return p;
+  if (!owns) return element_of(self);  // only handed-out objects own nothing
+  return nb::inst_ptr<void>(self);
 }
 
 const void* checked_source(nb::handle self, const std::type_info& type) {
   const void* p = quorlin::detail::typed_source(self, type);
-  if (!nb::inst_state(self).second) check_place(self.ptr(), p);
+  if (!nb::inst_state(self).second) return element_of(self.ptr());
   return p;
 }
 

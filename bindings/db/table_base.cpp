@@ -51,9 +51,8 @@ TableBase& table_of(nb::handle self) {
 EncryptedSection& section_of(nb::handle self) {
   if (!NB_CALL(nb_type_isinstance)(NB_CTX, self.ptr(), &typeid(EncryptedSection)) || !nb::inst_ready(self))
     throw nb::next_overload();
-  auto* p = nb::inst_ptr<EncryptedSection>(self);
-  if (!nb::inst_state(self).second) check_place(self.ptr(), p);
-  return *p;
+  if (!nb::inst_state(self).second) return *static_cast<EncryptedSection*>(element_of(self.ptr()));
+  return *nb::inst_ptr<EncryptedSection>(self);
 }
 
 // A read parses into a fresh table of self's layout and replaces self only

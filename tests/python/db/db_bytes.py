@@ -85,16 +85,17 @@ ENCRYPTED_KEY = 0xFA505078126ACB3E
 ENCRYPTED_IDS = [100, 101]
 
 
-def spell_action_bar_pref_wdc4():
+def spell_action_bar_pref_wdc4(encrypted=1):
     """SpellActionBarPref (7.3.5 layout: id in the id list, spell_id i32 and
-    preferred_action_bar_mask u16 inline) in a WDC4 file of two sections; the
-    second is encrypted: a key hash, no record bytes, an encrypted-status
-    block with two ids. The first holds ids 7 and 9."""
+    preferred_action_bar_mask u16 inline) in a WDC4 file of a plain section
+    followed by `encrypted` encrypted ones: each a key hash (ENCRYPTED_KEY,
+    then the next values), no record bytes, and an encrypted-status block
+    with two ids (ENCRYPTED_IDS). The plain section holds ids 7 and 9."""
     record_size = 6
     field_count = 2
-    sections = 2
+    sections = 1 + encrypted
     header_end = 72 + 40 * sections + 4 * field_count + 24 * field_count
-    status = struct.pack("<3I", len(ENCRYPTED_IDS), *ENCRYPTED_IDS)
+    status = struct.pack("<3I", len(ENCRYPTED_IDS), *ENCRYPTED_IDS) * encrypted
     first = header_end + len(status)
     records = struct.pack("<iH", 5, 1) + struct.pack("<iH", 6, 3)
     id_list = struct.pack("<2I", 7, 9)
@@ -106,7 +107,8 @@ def spell_action_bar_pref_wdc4():
         field_count, record_size, 0,   # total_field_count, bitpacked_data_offset, lookup_column_count
         24 * field_count, 0, 0, sections)
     section_headers = struct.pack("<Q8I", 0, first, 2, 0, 0, len(id_list), 0, 0, 0)
-    section_headers += struct.pack("<Q8I", ENCRYPTED_KEY, second, 0, 0, 0, 0, 0, 0, 0)
+    for k in range(encrypted):
+        section_headers += struct.pack("<Q8I", ENCRYPTED_KEY + k, second, 0, 0, 0, 0, 0, 0, 0)
     structures = struct.pack("<hHhH", 0, 0, 0, 4)
     storage = struct.pack("<HHI4I", 0, 32, 0, 0, 0, 0, 0) + struct.pack("<HHI4I", 32, 16, 0, 0, 0, 0, 0)
     out = header + section_headers + structures + storage + status + records + id_list

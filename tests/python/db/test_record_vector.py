@@ -1,6 +1,11 @@
 """RecordVector, its iterator, the records property, and record references that outlive their storage."""
 
+import copy
 import gc
+import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -456,3 +461,104 @@ def test_a_table_made_where_a_dead_one_was():
         with pytest.raises(ReferenceError, match=f"^{STALE}$"):
             ref.id
     assert anchor.id == 0
+
+
+def rating(value):
+    r = tables.gtCombatRatingsRecordTbcToWotlk()
+    r.data = value
+    return r
+
+
+# Growths of a table of one record of four bytes: the storage of a few
+# records is a block of the same size class as the first record's, which
+# glibc hands back once the first growth has freed it, so the references
+# taken before it see their address again, often within the first few
+# growths; several tables, as the heap decides which growth that is.
+@pytest.mark.parametrize("grow", [
+    lambda t: t.records.append(rating(0.5)),
+    lambda t: t.records.extend([rating(0.5)]),
+    lambda t: t.records.extend([rating(0.5), rating(0.5)]),  # the storage may come back within one extend
+    lambda t: t.records.extend(rating(0.5) for _ in range(3)),
+], ids=["append", "extend-1", "extend-2", "extend-generator"])
+def test_references_stay_stale_when_their_storage_comes_back(grow):
+    for _ in range(10):
+        t = tables.gtCombatRatingsTbcToWotlk()
+        t.records.append(rating(1.5))
+        ref = t.records[0]
+        for _ in range(4):
+            grow(t)
+            for use in (lambda: ref.data, lambda: setattr(ref, "data", 7.0), lambda: ref == ref,
+                        lambda: copy.copy(ref), lambda: t.records.append(ref)):
+                with pytest.raises(ReferenceError, match=f"^{STALE}$"):
+                    use()
+        data = [r.data for r in t.records]
+        assert data[0] == 1.5 and set(data[1:]) == {0.5}
+
+
+# Loops that make new objects where the storage of handed-out ones was freed
+# while they live (a growth, a read of fewer sections), the stale ones of
+# every round kept alive. Each stale object must raise ReferenceError, and
+# the interpreter must live on: were they known to the binding runtime at
+# their elements' addresses, it would abort at a new object of its own made
+# at one of them, so each loop runs in a process of its own.
+NEW_OBJECTS_WHERE_STALE_ONES_WERE = {
+    "references": """
+        for n in range(1, 150):
+            t = tables.MapVanilla()
+            t.read(records(n))
+            kept = list(t.records)
+            t.records.append(copy.copy(kept[0]))  # past the capacity: the storage moves
+            rows = [copy.copy(r) for r in t.records]
+            stale(kept, lambda r: r.id)
+    """,
+    "views": """
+        for n in range(1, 150):
+            t = tables.MapVanilla()
+            t.read(records(n))
+            kept = [t.records[i].map_name for i in range(n)]  # no reference to their records left
+            t.records.append(tables.MapRecordVanilla())
+            rows = [copy.copy(r) for r in t.records]
+            stale(kept, lambda name: name.flags)
+    """,
+    "sections": """
+        t = tables.SpellActionBarPrefLegionPlus()
+        for n in range(1, 150):
+            t.read(db_bytes.spell_action_bar_pref_wdc4(n))
+            kept = t.encrypted_sections
+            t.read(db_bytes.spell_action_bar_pref_wdc4(n // 2))
+            rows = [tables.MapRecordVanilla() for _ in range(n)]
+            stale(kept, lambda s: s.key_hash)
+    """,
+}
+
+LOOP_PRELUDE = """
+    import copy
+    import sys
+    sys.path.insert(0, {here!r})
+    import db_bytes
+    from ostrel.db import tables
+
+    def records(n):
+        src = tables.MapVanilla()
+        src.records.extend(tables.MapRecordVanilla() for _ in range(n))
+        return src.write()
+
+    held = []
+
+    def stale(objects, use):
+        for o in objects:
+            try:
+                use(o)
+            except ReferenceError:
+                continue
+            raise AssertionError("a stale object was read through")
+        held.append(objects)
+"""
+
+
+@pytest.mark.parametrize("kind", list(NEW_OBJECTS_WHERE_STALE_ONES_WERE))
+def test_new_objects_where_stale_ones_were(kind):
+    code = textwrap.dedent(LOOP_PRELUDE.format(here=os.path.dirname(__file__)))
+    code += textwrap.dedent(NEW_OBJECTS_WHERE_STALE_ONES_WERE[kind]) + 'print("done")\n'
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
