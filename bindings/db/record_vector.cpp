@@ -130,7 +130,9 @@ void register_record_vector(nb::module_ db) {
   }));
   view.def(
       "append",
-      quorlin::on_self([](const RecordVector& v, nb::handle record) { push(v.records, v.ops, record_source(record, v.record_class)); }),
+      quorlin::on_self([](const RecordVector& v, nb::handle record) {
+        push(v.records, v.ops, record_source(record, v.record_class));
+      }),
       nb::arg("record").none(), "Append a copy of the record.");
   view.def(
       "extend",

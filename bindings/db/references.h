@@ -53,9 +53,9 @@ std::optional<Place> place_of(PyObject* object);
 // any other, the runtime's pointer.
 void* element_of(PyObject* object);
 
-// A view of `cls` over `address` (a member of a record): the object handed
-// out earlier for the same origin (the same record position, or the same
-// owning record) while it lives, else a new one from hand_out.
+// A view of `cls` standing for `address` (a member of a record): the object
+// handed out earlier for the same origin (the same record position, or the
+// same owning record) while it lives, else a new one from hand_out.
 nb::object view_of(nb::handle cls, void* address, const Place& place, nb::handle owner);
 
 // Called after the records of `records` from index `first` on moved to other
