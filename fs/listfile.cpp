@@ -66,16 +66,22 @@ struct LinesRead {
   u64 end = 0;    // the offset after the last byte read
   u64 lines = 0;  // lines seen, the last one also without a line break
   bool open_line = false;
+  u64 open_from = 0;      // where that last line began
+  std::string open_text;  // and what it holds, when it was held back
 };
 
 // Reads fd from its current position to its end and calls on_line(text,
 // number) for every line, numbering from first_number; on_line's failure
-// stops the read. A read error is `io_error(errno)`.
+// stops the read. A read error is `io_error(errno)`. A last line without its
+// line break goes to on_line too, unless `hold_open_line`, when it comes back
+// in open_text instead (uncounted).
 template <class OnLine, class IoError>
-Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_line, IoError&& io_error) {
-  LinesRead out{start, 0, false};
+Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_line, IoError&& io_error,
+                               bool hold_open_line = false) {
+  LinesRead out{start, 0, false, start, {}};
   std::vector<char> block(std::size_t{1} << 20);
   std::string carried;  // a line that runs over a block's end
+  u64 line_from = start;
   for (;;) {
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
@@ -83,6 +89,7 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
       return std::unexpected(io_error(errno));
     }
     if (n == 0) break;
+    const u64 block_from = out.end;
     out.end += static_cast<u64>(n);
     const char* at = block.data();
     const char* const stop = at + n;
@@ -101,13 +108,19 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
       ++out.lines;
       carried.clear();
       at = brk + 1;
+      line_from = block_from + static_cast<u64>(at - block.data());
     }
   }
   if (!carried.empty()) {
+    out.open_line = true;
+    out.open_from = line_from;
+    if (hold_open_line) {
+      out.open_text = std::move(carried);
+      return out;
+    }
     if (auto r = on_line(std::string_view(carried), first_number + out.lines); !r)
       return std::unexpected(std::move(r.error()));
     ++out.lines;
-    out.open_line = true;
   }
   return out;
 }
@@ -295,7 +308,8 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
                                 e);
       });
   if (!read) return std::unexpected(std::move(read.error()));
-  out.seen = {read->end, read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line};
+  out.seen = {read->end,      read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line,
+              read->open_from};
   return out;
 }
 
@@ -370,19 +384,53 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   if (same && from == size) return {};
   if (same && seen.open_line) {
     // The line break another writer put after the last line read ends that
-    // line; it starts none.
+    // line; it starts none. Anything else continues it: it was read half
+    // written, and is read again whole, without what its half made known.
     char next = 0;
-    if (::pread(fd, &next, 1, static_cast<off_t>(from)) == 1 && next == '\n') ++from;
+    if (::pread(fd, &next, 1, static_cast<off_t>(from)) == 1) {
+      if (next == '\n') {
+        ++from;
+      } else {
+        _forget_line_locked(fd, seen.open_from, seen.size);
+        from = seen.open_from;
+        lines -= 1;
+      }
+    }
   }
   if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return std::unexpected(io_error(errno));
+  // A last line without its line break may be another writer's, half
+  // written: one that does not read as a line is left for the next catch-up.
   auto read = read_lines(
       fd, from, lines + 1,
       [&](std::string_view text, u64 number) { return _enter_line_locked(text, number); },
-      io_error);
+      io_error, true);
   if (!read) return std::unexpected(std::move(read.error()));
-  seen = {read->end, lines + read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino),
-          read->lines > 0 ? read->open_line : (same && seen.open_line && from == seen.size)};
+  lines += read->lines;
+  u64 end = read->end;
+  bool open_line = false;
+  if (read->open_line) {
+    if (auto entry = parse_line(read->open_text, lines + 1); entry) {
+      if (*entry) _enter_locked((*entry)->first, std::move((*entry)->second));
+      lines += 1;
+      open_line = true;
+    } else {
+      end = read->open_from;
+    }
+  } else if (read->lines == 0) {
+    open_line = same && seen.open_line && from == seen.size;
+  }
+  seen = {end, lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), open_line, read->open_from};
   return {};
+}
+
+void CsvListfile::_forget_line_locked(int fd, u64 from, u64 end) {
+  std::string text(static_cast<std::size_t>(end - from), '\0');
+  if (::pread(fd, text.data(), text.size(), static_cast<off_t>(from)) != static_cast<ssize_t>(text.size())) return;
+  auto entry = parse_line(text, 0);
+  if (!entry || !*entry) return;
+  const auto& [id, key] = **entry;
+  if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
+  if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
 }
 
 Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::string& lines, bool flush) {
@@ -536,7 +584,8 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   if (!session.lines) {
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
                                          appended.end,  std::move(appended.text), appended.one_piece,
-                                         before.size,   before.lines,        before.open_line};
+                                         before.size,   before.lines,        before.open_line,
+                                         before.open_from};
     return;
   }
   detail::SessionLines& lines = *session.lines;
@@ -727,7 +776,8 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
     const detail::SessionLines& lines = *session.lines;
     if (seen.device == lines.device && seen.inode == lines.inode && seen.size > lines.from) {
       if (seen.size == lines.end && lines.seen_size == lines.from)
-        seen = {lines.seen_size, lines.seen_lines, lines.device, lines.inode, lines.seen_open_line};
+        seen = {lines.seen_size,      lines.seen_lines,     lines.device,
+                lines.inode,          lines.seen_open_line, lines.seen_open_from};
       else
         seen = {};
     }

@@ -44,6 +44,7 @@ struct SessionLines {
   u64 seen_size = 0;
   u64 seen_lines = 0;
   bool seen_open_line = false;
+  u64 seen_open_from = 0;
 };
 }  // namespace detail
 
@@ -143,6 +144,7 @@ class CsvListfile {
     u64 device = 0;
     u64 inode = 0;
     bool open_line = false;  // the last line read had no line break
+    u64 open_from = 0;       // and began here
   };
 
   // Moves everything but the lock; the caller holds the locks it needs.
@@ -152,6 +154,9 @@ class CsvListfile {
   // was last seen taken in.
   Expected<int> _open_current_locked(std::string_view action);
   Expected<void> _catch_up_locked(int fd);
+  // Takes out what the line from `from` to `end` of fd made known, where the
+  // maps still hold it.
+  void _forget_line_locked(int fd, u64 from, u64 end);
   // Where an append went: its bytes (with the line break put before them
   // when the file lacked one) from `from` to `end` of the file of that
   // device and inode.

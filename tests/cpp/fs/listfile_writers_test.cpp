@@ -213,36 +213,62 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
 }
 
 // Without advisory locks another writer's line can land between this
-// writer's look at the file's end and its own line: the catch-up must go on
-// from where a line really ends, so that the CSV stays readable.
+// writer's look at the file's end and its own line, or be read while it is
+// only half written (a read sees a write that crosses a page as far as it has
+// got): the catch-up must go on from where a line really ends, and a line
+// read half must not stay known by its half, so that the CSV stays readable.
 TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
-  TempTree t;
-  const fsys::path csv = t / "l.csv";
-  write_file(csv, "1;old.bin\n");
-  auto lf = CsvListfile::load(csv, {});
-  ASSERT_TRUE(lf);
-  FaultScope scope;
-  bool overlapped = false;
-  scope.faults.rule = [&](const Call& call) {
-    if (call.op == Op::lock) return ENOLCK;
-    if (call.op == Op::write && !overlapped) {
-      // Another process appends just before this write.
-      overlapped = true;
-      const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      EXPECT_EQ(::write(fd, "77;other/path.bin\n", 18), 18);
-      ::close(fd);
-    }
-    return 0;
+  struct Case {
+    const char* what;
+    const char* loaded;  // the CSV as it is loaded
+    const char* early;   // another writer's bytes that land before the first registration looks at the file
+    const char* late;    // and those that land just before its line
   };
-  EXPECT_EQ(lf->register_path("a.bin"), FileDataID{1000000000});
-  auto next = lf->register_path("b.bin");
-  ASSERT_TRUE(next) << next.error().message;
-  EXPECT_EQ(*next, FileDataID{1000000001});
-  EXPECT_EQ(lf->path_to_fdid("other/path.bin"), FileDataID{77});
-  EXPECT_EQ(lf->path_to_fdid("a.bin"), FileDataID{1000000000});
-  ASSERT_TRUE(lf->register_path_as("c.bin", FileDataID{5}));
-  ASSERT_TRUE(lf->save());
-  EXPECT_EQ(read_text(csv), "1;old.bin\n5;c.bin\n77;other/path.bin\n1000000000;a.bin\n1000000001;b.bin\n");
+  const Case cases[] = {
+      {"a line lands before this writer's", "1;old.bin\n", "", "77;other/path.bin\n"},
+      {"a line is read half written", "1;old.bin\n", "77;other/pa", "th.bin\n"},
+      {"the load reads a line half written", "1;old.bin\n77;other/pa", "", "th.bin\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, c.loaded);
+    auto lf = CsvListfile::load(csv, {});
+    ASSERT_TRUE(lf);
+    FaultScope scope;
+    auto other_writes = [&](std::string_view text) {
+      if (text.empty()) return;
+      const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fd);
+    };
+    bool early = false;
+    bool late = false;
+    scope.faults.rule = [&](const Call& call) {
+      if (call.op == Op::lock && !early) {
+        early = true;
+        other_writes(c.early);
+      }
+      if (call.op == Op::lock) return ENOLCK;
+      if (call.op == Op::write && !late) {
+        late = true;
+        other_writes(c.late);
+      }
+      return 0;
+    };
+    EXPECT_EQ(lf->register_path("a.bin"), FileDataID{1000000000});
+    auto next = lf->register_path("b.bin");
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(*next, FileDataID{1000000001});
+    EXPECT_EQ(lf->path_to_fdid("other/path.bin"), FileDataID{77});
+    EXPECT_FALSE(lf->contains("other/pa"));
+    EXPECT_EQ(lf->path_to_fdid("a.bin"), FileDataID{1000000000});
+    ASSERT_TRUE(lf->register_path_as("c.bin", FileDataID{5}));
+    lines_of(csv);
+    ASSERT_TRUE(lf->save());
+    EXPECT_EQ(read_text(csv), "1;old.bin\n5;c.bin\n77;other/path.bin\n1000000000;a.bin\n1000000001;b.bin\n");
+  }
 }
 
 // A listfile CSV that names a pipe, a device or anything else but a regular
