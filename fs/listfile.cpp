@@ -264,6 +264,7 @@ void CsvListfile::_take_from(CsvListfile& other) {
   next_custom = other.next_custom;
   custom_end = other.custom_end;
   seen = std::exchange(other.seen, {});
+  pending = std::exchange(other.pending, {});
 }
 
 CsvListfile::CsvListfile(CsvListfile&& other) {
@@ -607,6 +608,7 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
     if (session) {
       session->added.emplace_back(id, *key);
       session->next_custom_after = next_custom;
+      pending.insert(*key);
     }
     return id;
   };
@@ -624,8 +626,14 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
     return std::unexpected(std::move(fd.error()));
   }
   Held held{*fd};
-  // Registered by another writer meanwhile: its id holds.
-  if (auto known = by_path.find(*key); known != by_path.end()) return known->second;
+  // Registered by another writer meanwhile: its id holds. A save puts its
+  // line in again, so that a failing save of that writer leaves its own.
+  if (auto known = by_path.find(*key); known != by_path.end()) {
+    const FileDataID id = known->second;
+    if (session)
+      if (auto again = _append_again_locked(*fd, id, *key, session); !again) return std::unexpected(again.error());
+    return id;
+  }
   auto id = _allocate_locked(taken);
   if (!id) return id;
   const Seen before = seen;
@@ -650,15 +658,18 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
   std::unique_lock guard(lock);
-  // Known already, as this id: nothing to do.
+  // Known already, as this id: nothing to do, unless this is a save and
+  // another save under way registered it; its line then goes in again.
   auto known = _known_as_locked(*key, id);
-  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
+  if (!known) return std::unexpected(std::move(known.error()));
+  if (*known && (file.empty() || !session || !_pending_elsewhere_locked(*key, session))) return {};
   if (session) _start_session_locked(*session);
   auto entered = [&] {
     _enter_locked(id, *key);
     if (session) {
       session->added.emplace_back(id, *key);
       session->next_custom_after = next_custom;
+      pending.insert(*key);
     }
   };
   if (file.empty()) {
@@ -668,15 +679,52 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
-  // Again, with what other writers appended.
-  known = _known_as_locked(*key, id);
-  if (!known || *known) return known ? Expected<void>{} : std::unexpected(std::move(known.error()));
+  if (!*known) {
+    // Again, with what other writers appended.
+    known = _known_as_locked(*key, id);
+    if (!known) return std::unexpected(std::move(known.error()));
+  }
+  if (*known) return session ? _append_again_locked(*fd, id, *key, session) : Expected<void>{};
   const Seen before = seen;
   auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr);
   if (!appended) return std::unexpected(std::move(appended.error()));
   if (session) _note_session_lines_locked(*session, std::move(*appended), before);
   entered();
   return {};
+}
+
+bool CsvListfile::_pending_elsewhere_locked(const std::string& key, const ListfileSession* session) const {
+  if (!pending.contains(key)) return false;
+  return !session || std::none_of(session->added.begin(), session->added.end(),
+                                  [&](const auto& entry) { return entry.second == key; });
+}
+
+Expected<void> CsvListfile::_append_again_locked(int fd, FileDataID id, const std::string& key,
+                                                 ListfileSession* session) {
+  const Seen before = seen;
+  auto appended = _append_locked(fd, line_of(id, key), session == nullptr);
+  if (!appended) return std::unexpected(std::move(appended.error()));
+  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
+  return {};
+}
+
+void CsvListfile::_end_pending_locked(const ListfileSession& session) {
+  for (const auto& entry : session.added) pending.erase(entry.second);
+}
+
+Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path, ListfileSession& session) {
+  const std::string key = normalize_path(path);
+  std::unique_lock guard(lock);
+  auto known = by_path.find(key);
+  if (known == by_path.end()) return std::optional<FileDataID>{};
+  const FileDataID id = known->second;
+  if (file.empty() || !_pending_elsewhere_locked(key, &session)) return std::optional<FileDataID>{id};
+  _start_session_locked(session);
+  auto fd = _open_current_locked("cannot append to listfile");
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  Held held{*fd};
+  if (auto again = _append_again_locked(*fd, id, key, &session); !again) return std::unexpected(again.error());
+  return std::optional<FileDataID>{id};
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
@@ -761,6 +809,7 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   auto fate = LinesFate::cut;
   std::optional<Error> error;
   if (session.lines) std::tie(fate, error) = cut_session_lines(*session.lines);
+  _end_pending_locked(session);
   if (fate == LinesFate::kept) {
     // The lines stay in the file, and so stay known.
     session._release();
@@ -790,7 +839,11 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   return {};
 }
 
-void CsvListfile::end_session(ListfileSession& session) noexcept { session._release(); }
+void CsvListfile::end_session(ListfileSession& session) noexcept {
+  std::unique_lock guard(lock);
+  _end_pending_locked(session);
+  session._release();
+}
 
 Expected<void> CsvListfile::save() {
   std::unique_lock guard(lock);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,8 @@ struct SessionLines {
 // and no other writer hands out its id. The commit flushes the lines before
 // any file goes in place; a save that fails takes them out again where they
 // are still the CSV's last lines, and otherwise leaves them, their paths
-// keeping their ids.
+// keeping their ids. A save that takes the id of a path another save
+// registered meanwhile puts that path's line in again among its own.
 class ListfileSession {
  public:
   ListfileSession() = default;
@@ -116,6 +118,11 @@ class CsvListfile {
   Expected<FileDataID> register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                      ListfileSession& session);
   Expected<void> register_path_as(std::string_view path, FileDataID id, ListfileSession& session);
+  // The id of a path the listfile knows, for a file of a save, else none.
+  // Where another save registered the path and has not ended, the path's
+  // line goes in again for this one, so that the other save, failing, finds
+  // another writer's line after its own and leaves it.
+  Expected<std::optional<FileDataID>> known_id(std::string_view path, ListfileSession& session);
   // Flushes the session's lines, before the save's files go in place.
   Expected<void> commit_session(ListfileSession& session);
   // Undoes a session whose save failed (its files were not put in place):
@@ -184,6 +191,13 @@ class CsvListfile {
   // One line of the CSV, numbered `number`, entered; an empty line is none.
   Expected<void> _enter_line_locked(std::string_view text, u64 number);
   void _start_session_locked(ListfileSession& session);
+  // Whether a session other than `session` registered key and has not ended.
+  bool _pending_elsewhere_locked(const std::string& key, const ListfileSession* session) const;
+  // Appends key's line again, for a writer that takes the id another writer
+  // gave it: into the session's lines, or flushed when there is none.
+  Expected<void> _append_again_locked(int fd, FileDataID id, const std::string& key, ListfileSession* session);
+  // The session's paths are no longer registered by a save under way.
+  void _end_pending_locked(const ListfileSession& session);
 
   std::filesystem::path file;
   mutable std::shared_mutex lock;
@@ -192,6 +206,8 @@ class CsvListfile {
   u64 next_custom = 1000000000;
   u64 custom_end = 4294967294;
   Seen seen;
+  // The paths that sessions under way registered.
+  std::unordered_set<std::string> pending;
 };
 
 namespace detail {

@@ -212,6 +212,70 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
   }
 }
 
+// A save that stages a path another save registered and has not committed
+// yet takes that save's id, and appends the path's line again: the other
+// save, failing, then finds its line followed by another writer's and leaves
+// it, so that the id of the file put in place stays its path's. Where the
+// save that took the id fails first, its line goes, and then the other's.
+TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherSaveStored) {
+  struct Case {
+    const char* what;
+    bool second_listfile;
+    bool other_fails;  // the save that took the id fails too, before the first
+  };
+  const Case cases[] = {
+      {"the same listfile", false, false},
+      {"another listfile of the CSV", true, false},
+      {"the same listfile, both fail", false, true},
+      {"another listfile of the CSV, both fail", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    const std::string before = "1;old.bin\n";
+    write_file(csv, before);
+    auto one = open_client(csv, t / "p");
+    auto two = c.second_listfile ? open_client(csv, t / "p") : nullptr;
+    ASSERT_TRUE(one && (two || !c.second_listfile));
+    Client& other = two ? *two : *one;
+    Error failed = make_error(ErrorCode::InvalidEntityState, "");
+    {
+      FileBatch<Client> failing(*one);
+      ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+      if (c.other_fails) {
+        auto theirs = save_as_one(other, [&](auto& batch) -> Expected<void> {
+          EXPECT_EQ(batch.add_file("x.bin", bytes_of("not saved either")), FileDataID{1000000000});
+          return fail(ErrorCode::InvalidEntityState, "the other writer gives up");
+        });
+        ASSERT_FALSE(theirs);
+        EXPECT_EQ(theirs.error().message, "the other writer gives up");
+      } else {
+        EXPECT_EQ(other.add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
+      }
+      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
+    }
+    if (c.other_fails) {
+      EXPECT_EQ(failed.message, "the writer gives up");
+      EXPECT_EQ(read_text(csv), before);
+      EXPECT_FALSE(one->listfile().contains("x.bin"));
+      EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
+      EXPECT_EQ(one->add_file("z.bin", bytes_of("z")), FileDataID{1000000000});
+      continue;
+    }
+    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
+                                  "' still names the files that were not saved: another writer appended to it after "
+                                  "their lines, which keep their FileDataIDs");
+    EXPECT_EQ(read_text(csv), before + "1000000000;x.bin\n1000000000;x.bin\n");
+    EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
+    EXPECT_EQ(one->listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
+    EXPECT_EQ(other.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
+    // The id stays its path's: the next path gets another.
+    EXPECT_EQ(one->add_file("z.bin", bytes_of("z")), FileDataID{1000000001});
+    EXPECT_TRUE(CsvListfile::load(csv, {}));
+  }
+}
+
 // Without advisory locks another writer's line can land between this
 // writer's look at the file's end and its own line, or be read while it is
 // only half written (a read sees a write that crosses a page as far as it has
