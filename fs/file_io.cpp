@@ -203,10 +203,30 @@ int remove_name(const fsys::path& path) {
   return error == ENOENT ? 0 : error;
 }
 
+}  // namespace
+
+std::string temporary_stem(std::string_view name) {
+  // Room for the dot before the stem and the longest pid and number.
+  constexpr std::size_t longest_name = 255;
+  constexpr std::size_t longest_tag = 1 + 10 + 1 + 20 + temporary_suffix.size();
+  constexpr std::size_t most = longest_name - 1 - longest_tag;
+  if (name.size() <= most) return std::string(name);
+  // FNV-1a of the whole name: the cut alone could be another file's name.
+  u64 hash = 14695981039346656037ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  const std::string mark = format("~{:016x}", hash);
+  std::size_t keep = most - mark.size();
+  // Not inside a character.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + mark;
+}
+
+namespace {
+
 // A name of the temporary form beside target, unused by this process so far.
 fsys::path fresh_temporary_name(const fsys::path& target) {
-  return target.parent_path() / format(".{}.{}-{}{}", target.filename().string(), static_cast<long>(::getpid()),
-                                       temp_counter.fetch_add(1), temporary_suffix);
+  return target.parent_path() / format(".{}.{}-{}{}", temporary_stem(target.filename().native()),
+                                       static_cast<long>(::getpid()), temp_counter.fetch_add(1), temporary_suffix);
 }
 
 }  // namespace
@@ -252,7 +272,8 @@ std::string_view target_of_temporary(std::string_view name) {
 bool remove_leftover(const fsys::path& temporary, const fsys::path& target) {
   const std::string name = temporary.filename().string();
   auto parsed = parse_temporary_name(name);
-  if (!parsed || parsed->target != target.filename().native() || temporary.parent_path() != target.parent_path())
+  if (!parsed || parsed->target != temporary_stem(target.filename().native()) ||
+      temporary.parent_path() != target.parent_path())
     return false;
   const auto pid = decimal(parsed->pid);
   const auto n = decimal(parsed->n);
@@ -273,7 +294,7 @@ void remove_leftovers_of(const fsys::path& target) {
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!listing) return;
   std::vector<fsys::path> found;
-  const std::string own = target.filename().native();
+  const std::string own = temporary_stem(target.filename().native());
   while (const dirent* entry = ::readdir(listing))
     if (target_of_temporary(entry->d_name) == own) found.push_back(dir / entry->d_name);
   ::closedir(listing);

@@ -81,7 +81,13 @@ Error os_error(ErrorCode code, std::string_view message, std::error_code error);
 // client files: a write that was interrupted can leave one behind.
 bool is_temporary_name(std::string_view file_name);
 
-// The name of the target a temporary of that form was made for, or empty.
+// The part of a temporary's name that stands for its target: the target's
+// name, or, where that leaves no room for the rest of the form in 255 bytes,
+// its start and a hash of the whole.
+std::string temporary_stem(std::string_view file_name);
+
+// The stem (temporary_stem) of the target a temporary of that form was made
+// for, or empty.
 std::string_view target_of_temporary(std::string_view file_name);
 
 // Removes `temporary`, one that a write of `target` left beside it, when the

@@ -42,6 +42,12 @@ bool preferred(std::string_view candidate, std::string_view held, std::string_vi
   return candidate == own || candidate < held;
 }
 
+// Where the walk keeps the temporaries made for target: by its directory
+// and stem.
+std::string leftover_key(const fsys::path& target) {
+  return (target.parent_path() / detail::temporary_stem(target.filename().native())).native();
+}
+
 }  // namespace
 
 void ProjectDirectory::_take_from(ProjectDirectory& other) {
@@ -114,7 +120,8 @@ void ProjectDirectory::_remove_leftovers(const std::vector<fsys::path>& targets)
     std::shared_lock guard(lock);
     if (leftovers.empty()) return;
     for (const auto& target : targets)
-      if (auto it = leftovers.find(target.native()); it != leftovers.end()) found.emplace_back(target, it->second);
+      if (auto it = leftovers.find(leftover_key(target)); it != leftovers.end())
+        found.emplace_back(target, it->second);
   }
   if (found.empty()) return;
   // The disk outside the lock, as for every write.
@@ -124,7 +131,7 @@ void ProjectDirectory::_remove_leftovers(const std::vector<fsys::path>& targets)
       if (detail::remove_leftover(temporary, target)) removed.push_back(temporary);
   std::unique_lock guard(lock);
   for (const auto& [target, temporaries] : found) {
-    auto it = leftovers.find(target.native());
+    auto it = leftovers.find(leftover_key(target));
     if (it == leftovers.end()) continue;
     std::erase_if(it->second, [&](const fsys::path& p) {
       std::error_code ec;

@@ -66,8 +66,8 @@ class ProjectDirectory {
   // spelling on disk, relative to root.
   std::unordered_map<std::string, std::string> directories;
   // The temporaries that writes left in the tree, by the file on disk they
-  // were made for: a save of that file removes those of processes that are
-  // gone.
+  // were made for (its directory and temporary_stem): a save of that file
+  // removes those of processes that are gone.
   std::unordered_map<std::string, std::vector<std::filesystem::path>> leftovers;
   // Removes what leftovers holds for `targets` where it can.
   void _remove_leftovers(const std::vector<std::filesystem::path>& targets);

@@ -408,6 +408,53 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryTargetHoldsItsOldOrNewFileAtEveryStep)
   }
 }
 
+// A file whose name leaves no room for the rest of a temporary's name (most
+// file systems allow 255 bytes) is saved all the same, alone or in a set, on
+// every road; the temporaries a killed save of it left go with the next save.
+TEST(SaveFaults, AFileWhoseNameIsNearTheLongestIsSaved) {
+  std::string multibyte;
+  while (multibyte.size() < 240) multibyte += "\xc3\xa9";  // a cut must not split a character
+  const std::string names[] = {std::string(232, 'a') + ".bin", std::string(251, 'b') + ".bin", multibyte + ".bin"};
+  for (bool plain : {false, true}) {
+    for (const auto& name : names) {
+      SCOPED_TRACE(format("{} bytes{}", name.size(), plain ? ", plain renames only" : ""));
+      TempTree t;
+      write_file(t / "p/other.bin", "old other");
+      auto pd = ProjectDirectory::open(t / "p");
+      ASSERT_TRUE(pd);
+      FaultScope scope;
+      if (plain) scope.faults.rule = plain_renames_only;
+      for (const char* content : {"first", "second"}) {
+        auto written = pd->write(name, bytes_of(content));
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(read_text(t / "p" / name), content);
+      }
+      std::vector<StagedFile> batch;
+      for (const std::string& file : {name, std::string("other.bin")}) {
+        auto staged = pd->stage(file, bytes_of("third"));
+        ASSERT_TRUE(staged) << staged.error().message;
+        batch.push_back(std::move(*staged));
+      }
+      // What a killed save of it would have left, from a process now gone.
+      const fsys::path left = batch[0].temporary.path.empty() ? fsys::path() : batch[0].temporary.path;
+      auto committed = pd->commit(batch);
+      ASSERT_TRUE(committed) << committed.error().message;
+      EXPECT_EQ(read_text(t / "p" / name), "third");
+      EXPECT_EQ(read_text(t / "p/other.bin"), "third");
+      EXPECT_TRUE(temporaries_below(t / "p").empty());
+      if (!left.empty()) {
+        const std::string form = left.filename().string();
+        const std::string gone = form.substr(0, form.rfind('.', form.size() - 5) + 1) + "999999999-1.tmp";
+        write_file(t / "p" / gone, "left");
+        auto reopened = ProjectDirectory::open(t / "p");
+        ASSERT_TRUE(reopened);
+        ASSERT_TRUE(reopened->write(name, bytes_of("fourth")));
+        EXPECT_TRUE(temporaries_below(t / "p").empty());
+      }
+    }
+  }
+}
+
 TEST(SaveFaults, StagedContentThatCannotBeLinkedIsCopiedToItsName) {
   // As where /proc is missing: the unnamed file cannot get a name.
   Set s;
