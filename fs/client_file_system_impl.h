@@ -131,14 +131,19 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::stage_file(std::string
   if constexpr (kind() == StorageKind::Mpq) {
     return FileDataID{0};
   } else {
-    // A path another save registered and has not committed yet goes into
-    // this save's lines too: that save, failing, then leaves its line.
-    auto known = listfile_.known_id(path, batch.registrations);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (*known) return **known;
-    // Registered now: the other files of the save may have to name the id.
-    return listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); },
-                                   batch.registrations);
+    for (int attempt = 0;; ++attempt) {
+      // A path another save registered and has not committed yet goes into
+      // this save's lines too: that save, failing, then leaves its line.
+      auto known = listfile_.known_id(path, batch.registrations);
+      if (!known) return std::unexpected(std::move(known.error()));
+      if (*known) return **known;
+      // Registered now: the other files of the save may have to name the id.
+      auto id = listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); },
+                                        batch.registrations);
+      // Another thread's save may have registered the path since it was
+      // looked up: then its id holds.
+      if (id || id.error().code != ErrorCode::DuplicatePath || attempt == 2) return id;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <chrono>
 #include <future>
 #include <map>
@@ -145,6 +146,40 @@ TEST(ListfileWriters, NoWriterWaitsForAnothersSave) {
       EXPECT_EQ(read_text(t / "p" / path), content) << path;
     }
   }
+}
+
+// Two threads adding one new path at the same moment through one listfile:
+// the one that registers it second takes the first one's id, and neither
+// fails because the other registered the path between its look and its
+// registration.
+TEST(ListfileWriters, ThreadsAddingOnePathAtOnceShareItsId) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  auto fs = open_client(csv, t / "p");
+  ASSERT_TRUE(fs);
+  constexpr int paths = 300;
+  std::barrier together(2);
+  std::vector<Expected<FileDataID>> ids[2];
+  auto add = [&](int side) {
+    for (int i = 0; i < paths; ++i) {
+      together.arrive_and_wait();
+      ids[side].push_back(fs->add_file(format("same/{}.bin", i), bytes_of("x")));
+    }
+  };
+  std::thread other(add, 1);
+  add(0);
+  other.join();
+  for (int i = 0; i < paths; ++i) {
+    ASSERT_TRUE(ids[0][i] && ids[1][i]) << i << ": " << (ids[0][i] ? ids[1][i] : ids[0][i]).error().message;
+    EXPECT_EQ(*ids[0][i], *ids[1][i]) << i;
+  }
+  // Each path has its one id in the CSV (its line twice where the second
+  // save took it while the first was under way).
+  auto after = CsvListfile::load(csv, {});
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->size(), paths + 1u);
+  for (int i = 0; i < paths; ++i) EXPECT_EQ(after->path_to_fdid(format("same/{}.bin", i)), *ids[0][i]) << i;
 }
 
 // A save that fails takes its lines out of the CSV only while they are its
