@@ -125,6 +125,30 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
   return out;
 }
 
+// How many of the last bytes read a listfile keeps a hash of.
+constexpr u32 tail_window = 256;
+
+struct Tail {
+  u64 hash = 0;
+  u32 length = 0;
+};
+
+Tail tail_of(std::string_view bytes) {
+  const std::string_view last = bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), tail_window));
+  u64 hash = 14695981039346656037ull;
+  for (unsigned char c : last) hash = (hash ^ c) * 1099511628211ull;
+  return {hash, static_cast<u32>(last.size())};
+}
+
+// The tail of fd's bytes before `end`; of length 0 where they cannot be read.
+Tail tail_of(int fd, u64 end) {
+  char buffer[tail_window];
+  const std::size_t length = static_cast<std::size_t>(std::min<u64>(end, tail_window));
+  if (length == 0) return {};
+  if (::pread(fd, buffer, length, static_cast<off_t>(end - length)) != static_cast<ssize_t>(length)) return {};
+  return tail_of(std::string_view(buffer, length));
+}
+
 // Errors of flock that mean the file system has no advisory locks: there,
 // writers go on without them.
 bool no_advisory_locks(int error) {
@@ -311,6 +335,9 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
   if (!read) return std::unexpected(std::move(read.error()));
   out.seen = {read->end,      read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line,
               read->open_from};
+  const Tail tail = tail_of(fd, read->end);
+  out.seen.tail_hash = tail.hash;
+  out.seen.tail_length = tail.length;
   return out;
 }
 
@@ -378,8 +405,14 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   const u64 size = static_cast<u64>(st.st_size);
   // A file that is not the one read, or that is shorter now, was rewritten:
   // it is read again from its start.
-  const bool same = static_cast<u64>(st.st_dev) == seen.device && static_cast<u64>(st.st_ino) == seen.inode &&
-                    size >= seen.size;
+  bool same = static_cast<u64>(st.st_dev) == seen.device && static_cast<u64>(st.st_ino) == seen.inode &&
+              size >= seen.size;
+  // Nor is a file whose last bytes read are no longer there: a failed save
+  // cut its lines since, and other lines took their place.
+  if (same && seen.size > 0) {
+    const Tail now = tail_of(fd, seen.size);
+    same = seen.tail_length != 0 && now.length == seen.tail_length && now.hash == seen.tail_hash;
+  }
   u64 from = same ? seen.size : 0;
   u64 lines = same ? seen.lines : 0;
   if (same && from == size) return {};
@@ -399,13 +432,27 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
     }
   }
   if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return std::unexpected(io_error(errno));
+  // A file read again from its start is what the listfile knows afterwards:
+  // what it no longer holds is forgotten, unless the read fails.
+  std::unordered_map<std::string, FileDataID> old_by_path;
+  std::unordered_map<FileDataID, std::string, FileDataIDHash> old_by_id;
+  if (!same) {
+    old_by_path = std::exchange(by_path, {});
+    old_by_id = std::exchange(by_id, {});
+  }
   // A last line without its line break may be another writer's, half
   // written: one that does not read as a line is left for the next catch-up.
   auto read = read_lines(
       fd, from, lines + 1,
       [&](std::string_view text, u64 number) { return _enter_line_locked(text, number); },
       io_error, true);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) {
+    if (!same) {
+      by_path = std::move(old_by_path);
+      by_id = std::move(old_by_id);
+    }
+    return std::unexpected(std::move(read.error()));
+  }
   lines += read->lines;
   u64 end = read->end;
   bool open_line = false;
@@ -421,6 +468,9 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
     open_line = same && seen.open_line && from == seen.size;
   }
   seen = {end, lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), open_line, read->open_from};
+  const Tail tail = tail_of(fd, end);
+  seen.tail_hash = tail.hash;
+  seen.tail_length = tail.length;
   return {};
 }
 
@@ -511,6 +561,9 @@ Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::s
     seen.size = out.end;
     seen.lines += line_breaks(text) - (seen.open_line && text.front() == '\n' ? 1 : 0);
     seen.open_line = false;
+    const Tail tail = tail_of(fd, seen.size);
+    seen.tail_hash = tail.hash;
+    seen.tail_length = tail.length;
   }
   return out;
 }
@@ -586,7 +639,7 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
                                          appended.end,  std::move(appended.text), appended.one_piece,
                                          before.size,   before.lines,        before.open_line,
-                                         before.open_from};
+                                         before.open_from, before.tail_hash,  before.tail_length};
     return;
   }
   detail::SessionLines& lines = *session.lines;
@@ -825,8 +878,8 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
     const detail::SessionLines& lines = *session.lines;
     if (seen.device == lines.device && seen.inode == lines.inode && seen.size > lines.from) {
       if (seen.size == lines.end && lines.seen_size == lines.from)
-        seen = {lines.seen_size,      lines.seen_lines,     lines.device,
-                lines.inode,          lines.seen_open_line, lines.seen_open_from};
+        seen = {lines.seen_size,      lines.seen_lines,     lines.device,         lines.inode,
+                lines.seen_open_line, lines.seen_open_from, lines.seen_tail_hash, lines.seen_tail_length};
       else
         seen = {};
     }
@@ -880,7 +933,8 @@ Expected<void> CsvListfile::save() {
   }
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0)
-    seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false};
+    seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false, 0,
+            tail_of(text).hash, tail_of(text).length};
   else
     seen = {};
   return {};

@@ -46,6 +46,8 @@ struct SessionLines {
   u64 seen_lines = 0;
   bool seen_open_line = false;
   u64 seen_open_from = 0;
+  u64 seen_tail_hash = 0;
+  u32 seen_tail_length = 0;
 };
 }  // namespace detail
 
@@ -152,6 +154,12 @@ class CsvListfile {
     u64 inode = 0;
     bool open_line = false;  // the last line read had no line break
     u64 open_from = 0;       // and began here
+    // A hash of the last bytes before `size`, so that a catch-up can tell
+    // that they are still there: a failed save of another writer may have
+    // cut its lines since, and lines of other writers taken their place.
+    // A length of 0 for bytes that were there means it cannot tell.
+    u64 tail_hash = 0;
+    u32 tail_length = 0;
   };
 
   // Moves everything but the lock; the caller holds the locks it needs.

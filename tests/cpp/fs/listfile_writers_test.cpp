@@ -311,6 +311,37 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherSaveStored) {
   }
 }
 
+// A failed save cuts its lines out of the CSV while they are its last ones,
+// but another listfile may have read them already, without a line of its own
+// after them. When lines of the same length take their place, that listfile
+// must still tell that what it read is gone: it reads the CSV again, and
+// forgets what the cut lines said.
+TEST(ListfileWriters, AListfileThatReadLinesCutSinceReadsTheCsvAgain) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  auto one = open_client(csv, t / "p");
+  auto two = open_client(csv, t / "q");
+  ASSERT_TRUE(one && two);
+  {
+    FileBatch<Client> failing(*one);
+    ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+    // Read by the other listfile, which appends nothing: the path is known.
+    EXPECT_EQ(two->listfile().register_path("x.bin"), FileDataID{1000000000});
+    EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
+              "the writer gives up");
+  }
+  EXPECT_EQ(read_text(csv), "1;old.bin\n");
+  // The id is free again, and its new line is as long as the cut one.
+  EXPECT_EQ(one->add_file("y.bin", bytes_of("y")), FileDataID{1000000000});
+  EXPECT_EQ(two->add_file("z.bin", bytes_of("z")), FileDataID{1000000001});
+  EXPECT_EQ(two->listfile().path_to_fdid("y.bin"), FileDataID{1000000000});
+  EXPECT_FALSE(two->listfile().contains("x.bin"));
+  // x.bin is new to it, and gets an id no other path has.
+  EXPECT_EQ(two->add_file("x.bin", bytes_of("x")), FileDataID{1000000002});
+  EXPECT_EQ(lines_of(csv).size(), 4u);
+}
+
 // Without advisory locks another writer's line can land between this
 // writer's look at the file's end and its own line, or be read while it is
 // only half written (a read sees a write that crosses a page as far as it has
