@@ -165,7 +165,8 @@ constexpr int not_a_regular_file = -1;
 // `error` on failure: EWOULDBLOCK when the wait ran out, EISDIR for a
 // directory, not_a_regular_file for anything else but a regular file, which
 // is refused before it is opened (a pipe would hang the open or the read).
-int open_locked(const fsys::path& file, int flags, int operation, int& error) {
+// `locked`, when given, tells whether the lock was taken.
+int open_locked(const fsys::path& file, int flags, int operation, int& error, bool* locked_out = nullptr) {
   const auto& ops = detail::file_ops();
   const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
   auto pause = std::chrono::milliseconds(1);
@@ -213,6 +214,7 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error) {
       error = e;
       return -1;
     }
+    if (locked_out) *locked_out = locked;
     if (!locked) return fd;
     // Another writer's save may have put a new file in its place meanwhile:
     // the lock must be on the file the path names.
@@ -811,7 +813,8 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
     return std::pair{LinesFate::kept, std::optional<Error>(std::move(e))};
   };
   int error = 0;
-  const int fd = open_locked(lines.file, O_RDWR | O_CLOEXEC, LOCK_EX, error);
+  bool locked = false;
+  const int fd = open_locked(lines.file, O_RDWR | O_CLOEXEC, LOCK_EX, error, &locked);
   if (fd < 0) {
     if (error == EWOULDBLOCK)
       return kept(format("another writer has held its lock for over {} ms", detail::listfile_lock_wait().count()),
@@ -831,6 +834,34 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
       there != lines.text)
     return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
   const auto& ops = detail::file_ops();
+  if (!locked) {
+    // Without a lock another writer may append between the look and a cut,
+    // which would take its line too: the lines become empty ones instead,
+    // which every reader passes over, and nothing after them moves.
+    const std::string empty(lines.text.size(), '\n');
+    std::size_t done = 0;
+    if (::lseek(fd, static_cast<off_t>(lines.from), SEEK_SET) < 0) return kept("it cannot be written", errno);
+    while (done < empty.size()) {
+      const ssize_t n = ops.write(fd, empty.data() + done, empty.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      const int e = n < 0 ? errno : EIO;
+      return kept(done == 0 ? "writing empty lines over them failed"
+                            : "writing empty lines over them failed part way, and it now holds part of a line",
+                  e);
+    }
+    if (ops.sync_file(fd) != 0)
+      return {LinesFate::cut_unflushed,
+              detail::os_error(ErrorCode::ListfileIoError,
+                               format("the listfile '{}' had their lines written over with empty ones, but that could "
+                                      "not be flushed to disk",
+                                      lines.file.string()),
+                               errno)};
+    return {LinesFate::cut, std::nullopt};
+  }
   if (ops.ftruncate(fd, static_cast<off_t>(lines.from)) != 0)
     return kept(format("cutting it back to its old {} bytes failed", lines.from), errno);
   if (ops.sync_file(fd) != 0) {

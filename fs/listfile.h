@@ -56,8 +56,9 @@ struct SessionLines {
 // CSV's lock for just that line, so that the save's other files can name it
 // and no other writer hands out its id. The commit flushes the lines before
 // any file goes in place; a save that fails takes them out again where they
-// are still the CSV's last lines, and otherwise leaves them, their paths
-// keeping their ids. A save that takes the id of a path another save
+// are still the CSV's last lines (where the file system has no advisory
+// locks, by writing empty lines over them), and otherwise leaves them, their
+// paths keeping their ids. A save that takes the id of a path another save
 // registered meanwhile puts that path's line in again among its own.
 class ListfileSession {
  public:

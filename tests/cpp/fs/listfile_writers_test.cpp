@@ -185,7 +185,8 @@ TEST(ListfileWriters, ThreadsAddingOnePathAtOnceShareItsId) {
 // A save that fails takes its lines out of the CSV only while they are its
 // last lines; after another writer's line they stay, with their ids, in the
 // CSV and in the listfile alike, and the error says so. Without advisory
-// locks the same holds.
+// locks the same holds, but lines that are taken out become empty lines:
+// another writer could append between the look and a cut, and lose its line.
 TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
   struct Case {
     const char* what;
@@ -227,7 +228,8 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
     ASSERT_FALSE(saved);
     if (c.other == 0) {
       EXPECT_EQ(saved.error().message, "the writer gives up");
-      EXPECT_EQ(read_text(csv), before);
+      const std::string lines = "\n1000000000;n1.bin\n1000000001;n2.bin\n";
+      EXPECT_EQ(read_text(csv), c.locks ? before : before + std::string(lines.size(), '\n'));
       EXPECT_FALSE(one->listfile().contains("n1.bin"));
       EXPECT_EQ(one->listfile().next_custom_fdid(), 1000000000u);
       continue;

@@ -556,6 +556,7 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
     // cut-back of their lines could not be flushed.
     u32 next_id = 1000000000;
     std::string tail = {};  // after the save's own error
+    bool locks = true;      // without advisory locks, lines taken out become empty lines
   };
   const Case cases[] = {
       {"a clean save", nullptr, false, true},
@@ -564,6 +565,10 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
       {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }, false, false,
        false, 1000000003, "; the listfile '{csv}' was cut back to its old 10 bytes, but that could not be flushed to "
        "disk: " + reason(EIO)},
+      {"no locks, the empty lines cannot be flushed",
+       [](const Call& c) { return c.op == Op::lock ? ENOLCK : c.op == Op::sync_file ? EIO : 0; }, false, false, false,
+       1000000003, "; the listfile '{csv}' had their lines written over with empty ones, but that could not be "
+       "flushed to disk: " + reason(EIO), false},
       {"an old file cannot be put back",
        [n2 = on(Op::rename, "n2.bin", EIO), back = on(Op::exchange, "old.bin", EACCES, 2)](const Call& c) {
          const int e = n2(c);
@@ -605,7 +610,7 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
       EXPECT_EQ(fs.listfile().path_to_fdid("n3.bin"), FileDataID{1000000002});
       continue;
     }
-    EXPECT_EQ(read_text(csv), before);
+    EXPECT_EQ(read_text(csv), c.locks ? before : before + std::string(lines.size(), '\n'));
     EXPECT_EQ(read_text(t / "p/old.bin"), "old");
     for (const char* name : added) {
       EXPECT_FALSE(fs.listfile().contains(name)) << name;
