@@ -19,12 +19,16 @@
 //           bit 7 appears once the files are staged and before they are
 //           committed; 2 and 3 the main file also under a second spelling of
 //           its key, holding other bytes (bits 6-7 pick the pair of
-//           spellings, bit 4 which of them holds the input as it is)
+//           spellings, bit 4 which of them holds the input as it is); where
+//           the scratch file system folds case, 2 and 3 save in place only
 // Whatever the order of the steps a save takes on disk, a save that fails
-// leaves every file of the directory as it was and none beside them; one that
-// succeeds removes none, and each file it changed or added is the one its
-// key serves, at once and after the directory is indexed again; the saved
-// files read back, and saving what they read changes nothing.
+// leaves every file of the directory as it was and none beside them, and the
+// listfile CSV as it was; one that succeeds removes none, and each file it
+// changed or added is the one its key serves, at once and after the
+// directory is indexed again; on CASC the CSV then parses, names no id twice
+// and gives each of those files' keys an id that names it, as the client
+// does; the saved files read back, and saving what they read changes
+// nothing.
 #include <functional>
 #include <map>
 #include <string>
@@ -32,6 +36,7 @@
 
 #include "casc/storage_builder.h"
 #include "client_files.h"
+#include "csv_lines.h"
 #include "formats/wdl/wdl.h"
 #include "formats/wdt/wdt.h"
 #include "formats/wmo/wmo_files.h"
@@ -83,6 +88,21 @@ struct Client {
     return std::move(*opened);
   }
 };
+
+// Whether the scratch file system folds case (a file made under one spelling
+// answers under another): there two spellings of a key are one file, and the
+// trial of two spellings has nothing to try.
+bool folds_case() {
+  static const bool folds = [] {
+    const fsys::path probe = fuzz::scratch_dir() / "Case-Probe";
+    fuzz::put_file(probe, {});
+    std::error_code ec;
+    const bool other = fsys::exists(fuzz::scratch_dir() / "case-probe", ec);
+    fsys::remove(probe, ec);
+    return other;
+  }();
+  return folds;
+}
 
 fs::ProjectDirectory& project_of(fs::FileSystem& fs) {
   fs::ProjectDirectory* p = fs.mpq() ? fs.mpq()->project() : fs.casc()->project();
@@ -168,6 +188,31 @@ struct Trial {
     }
   }
 
+  // The CSV parses and names no id twice; each file the save of e as
+  // saved_as wrote has a FileDataID in it, which names that file's key, and
+  // which the client answers too.
+  void expect_listed(fs::FileSystem& fs, const T& e, const FileKey& saved_as) const {
+    const auto bytes = fuzz::file_bytes(client.listfile);
+    const auto lines = fuzz::checked_csv_lines({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, what);
+    if (auto loaded = fs::CsvListfile::load(client.listfile, {}); !loaded)
+      fuzz::finding(what, "the listfile CSV does not load after a save: " + loaded.error().message);
+    // The files the save wrote, as a save of the same entity to an
+    // in-memory client names them.
+    fuzz::FakeFileSystem dry = fuzz::empty_client(casc);
+    if (!Files::save(e, dry, saved_as)) return;
+    for (const auto& path : dry.add_order) {
+      const std::string key = normalize_path(path);
+      auto listed = lines.by_path.find(key);
+      if (listed == lines.by_path.end())
+        fuzz::finding(what, format("the save wrote '{}', which the listfile CSV does not name", path));
+      if (lines.by_id.at(listed->second) != key)
+        fuzz::finding(what, format("FileDataID {} of '{}' names another path", listed->second, path));
+      if (fs.casc()->listfile().path_to_fdid(key) != FileDataID{listed->second})
+        fuzz::finding(what,
+                      format("the client does not answer FileDataID {} of the CSV for '{}'", listed->second, path));
+    }
+  }
+
   // A save of e under key, checked against the directory.
   // With `between`, the files are staged in a batch, `between` changes the
   // directory (and adds what it made to the files expected to stay), and
@@ -175,6 +220,7 @@ struct Trial {
   void save(fs::FileSystem& fs, const T& e, const FileKey& key,
             const std::function<void(Tree&)>& between = {}) const {
     Tree before = snapshot(client.project);
+    const std::vector<std::byte> csv_before = casc ? fuzz::file_bytes(client.listfile) : std::vector<std::byte>{};
     Expected<> saved;
     if (between) {
       fs::FileBatch<fs::FileSystem> batch(fs);
@@ -194,11 +240,14 @@ struct Trial {
                                      old == before.end() ? "left" : "changed", path));
       for (const auto& [path, bytes] : before)
         if (!after.count(path)) fuzz::finding(what, format("a failed save ({}) removed '{}'", saved.error().message, path));
+      if (casc && fuzz::file_bytes(client.listfile) != csv_before)
+        fuzz::finding(what, format("a failed save ({}) changed the listfile CSV", saved.error().message));
       return;
     }
     for (const auto& [path, bytes] : before)
       if (!after.count(path)) fuzz::finding(what, format("a save removed '{}'", path));
     expect_served(fs, before, after, "after the save");
+    if (casc) expect_listed(fs, e, key);
     project_of(fs).rescan();
     expect_served(fs, before, after, "once indexed again");
     T again;
@@ -215,7 +264,8 @@ struct Trial {
   }
 
   void run(std::span<const fuzz::Input> files, u8 settings) const {
-    const int trial = (settings >> 4) & 3, pick = settings >> 6;
+    // Where two spellings are one file, the files are saved in place only.
+    const int trial = ((settings >> 4) & 3) >= 2 && folds_case() ? 0 : (settings >> 4) & 3, pick = settings >> 6;
     const std::string main = spelt(Files::stem, 0, 0);
     Tree start;
     std::string beside = main;
