@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   ostrel::fuzz::seeds::chunked_seeds(out);
   ostrel::fuzz::seeds::terrain_seeds(out);
   ostrel::fuzz::seeds::texture_and_listfile_seeds(out);
+  ostrel::fuzz::seeds::listfile_writers_seeds(out);
   ostrel::fuzz::seeds::files_seeds(out);
   ostrel::fuzz::seeds::casc_seeds(out);
   ostrel::fuzz::seeds::m2_seeds(out);

@@ -44,6 +44,8 @@ inline std::span<const std::byte> text_bytes(std::string_view text) { return std
 void chunked_seeds(const SeedDir& out);
 void terrain_seeds(const SeedDir& out);
 void texture_and_listfile_seeds(const SeedDir& out);
+// Two writers of one listfile CSV, with failing steps and kills.
+void listfile_writers_seeds(const SeedDir& out);
 // The entities saved as several files, in the layout of their harnesses.
 void files_seeds(const SeedDir& out);
 void casc_seeds(const SeedDir& out);
