@@ -256,6 +256,8 @@ struct Trial {
   std::array<u32, op_count> per_op{};
   int actor = 0;
   int hold_fd = -1;
+  // How many times the other writer, or an outside line, acted within a call.
+  u64 others_acted = 0;
   // Where each writer's appends to the CSV are written down meanwhile.
   std::array<std::string*, 2> recording{};
 
@@ -391,6 +393,7 @@ struct Trial {
     const bool line = f.act == reopen_or_line;
     if (section && !(line && section_unlocked && ((op == Op::write && !section_short) || op == Op::sync_file))) return;
     nested = true;
+    ++others_acted;
     const bool was_section = section, was_unlocked = section_unlocked, was_short = section_short;
     section = section_unlocked = section_short = false;
     Step s{1 - actor, f.act, false, line, f.path, f.extra};
@@ -600,10 +603,13 @@ struct Trial {
       }
       case save_listfile: {
         const auto before = fuzz::file_bytes(csv);
+        const u64 alone = others_acted;
         auto r = w.client->listfile().save();
         if (!r) {
           note_message(r.error().message);
-          if (!r.error().message.starts_with("cannot flush directory '") && fuzz::file_bytes(csv) != before)
+          // Unless another wrote to it meanwhile.
+          if (!r.error().message.starts_with("cannot flush directory '") && others_acted == alone &&
+              fuzz::file_bytes(csv) != before)
             fuzz::finding("listfile writers", "a listfile save that failed changed the CSV: " + r.error().message);
         }
         break;

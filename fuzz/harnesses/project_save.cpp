@@ -26,8 +26,8 @@
 // listfile CSV as it was; one that succeeds removes none, and each file it
 // changed or added is the one its key serves, at once and after the
 // directory is indexed again; on CASC the CSV then parses, names no id twice
-// and gives each of those files' keys an id that names it, as the client
-// does; the saved files read back, and saving what they read changes
+// and gives the key of each file the save wrote an id that names it, as the
+// client does; the saved files read back, and saving what they read changes
 // nothing.
 #include <functional>
 #include <map>
