@@ -881,8 +881,11 @@ struct Trial {
         ::_exit(0);
       }
       int status = 0;
-      if (::waitpid(child, &status, 0) != child)
-        fuzz::finding("listfile writers", "the child of the kill cannot be waited for");
+      pid_t waited;
+      // The fuzzer's timer interrupts the wait now and then.
+      while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (waited != child) fuzz::finding("listfile writers", "the child of the kill cannot be waited for");
       if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
         fuzz::finding("listfile writers",
                       WIFSIGNALED(status) ? format("the trial's child ended by signal {}", WTERMSIG(status))
