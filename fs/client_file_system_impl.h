@@ -132,8 +132,8 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::stage_file(std::string
     return FileDataID{0};
   } else {
     for (int attempt = 0;; ++attempt) {
-      // A path another save registered and has not committed yet goes into
-      // this save's lines too: that save, failing, then leaves its line.
+      // The line of a path that another save registered and has not put in
+      // place yet is confirmed: that save, failing, then leaves it.
       auto known = listfile_.known_id(path, batch.registrations);
       if (!known) return std::unexpected(std::move(known.error()));
       if (*known) return **known;
@@ -168,7 +168,11 @@ Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(Staging& batch
     if (!committed && old_set_whole)
       if (auto back = listfile_.roll_back_session(batch.registrations); !back)
         committed.error().message += "; " + back.error().message;
-    listfile_.end_session(batch.registrations);
+    // Files in place (if not all flushed): their lines are confirmed.
+    if (committed || !old_set_whole)
+      listfile_.finish_session(batch.registrations);
+    else
+      listfile_.end_session(batch.registrations);
     return committed;
   }
 }

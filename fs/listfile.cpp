@@ -34,8 +34,19 @@ namespace {
 
 using Entry = std::pair<FileDataID, std::string>;
 
+// Whether a line's path is spelt as a save under way writes its lines (see
+// pending_line_of): with backslash separators, or without separators in upper
+// case.
+bool pending_spelling(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos) return true;
+  if (path.find('/') != std::string_view::npos) return false;
+  return std::any_of(path.begin(), path.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // One line of the CSV, without its line break: nothing for an empty line.
-Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number) {
+// `pending`, when given, tells whether its path has the spelling of a save
+// under way.
+Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number, bool* pending = nullptr) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) return std::optional<Entry>{};
   const std::size_t semi = text.find(';');
@@ -58,6 +69,7 @@ Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number) {
     return fail(ErrorCode::ListfileParseError,
                 format("listfile line {}: path '{}' contains a NUL, CR or LF character", number,
                        escape_bytes(text.substr(semi + 1))));
+  if (pending) *pending = pending_spelling(text.substr(semi + 1));
   return std::optional<Entry>{Entry{FileDataID{value}, std::move(path)}};
 }
 
@@ -71,7 +83,7 @@ struct LinesRead {
 };
 
 // Reads fd from its current position to its end and calls on_line(text,
-// number) for every line, numbering from first_number; on_line's failure
+// number, offset) for every line, numbering from first_number; on_line's failure
 // stops the read. A read error is `io_error(errno)`. A last line without its
 // line break goes to on_line too, unless `hold_open_line`, when it comes back
 // in open_text instead (uncounted).
@@ -104,7 +116,8 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
         carried.append(line);
         line = carried;
       }
-      if (auto r = on_line(line, first_number + out.lines); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = on_line(line, first_number + out.lines, line_from); !r)
+        return std::unexpected(std::move(r.error()));
       ++out.lines;
       carried.clear();
       at = brk + 1;
@@ -118,7 +131,7 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
       out.open_text = std::move(carried);
       return out;
     }
-    if (auto r = on_line(std::string_view(carried), first_number + out.lines); !r)
+    if (auto r = on_line(std::string_view(carried), first_number + out.lines, line_from); !r)
       return std::unexpected(std::move(r.error()));
     ++out.lines;
   }
@@ -135,8 +148,14 @@ struct Tail {
 
 Tail tail_of(std::string_view bytes) {
   const std::string_view last = bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), tail_window));
+  // Of the lines as they read: a line a save confirms is spelt anew, and
+  // still says what it said.
   u64 hash = 14695981039346656037ull;
-  for (unsigned char c : last) hash = (hash ^ c) * 1099511628211ull;
+  for (unsigned char c : last) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
+    hash = (hash ^ c) * 1099511628211ull;
+  }
   return {hash, static_cast<u32>(last.size())};
 }
 
@@ -262,7 +281,9 @@ ListfileSession::ListfileSession(ListfileSession&& other) noexcept
       started(std::exchange(other.started, false)),
       next_custom_before(other.next_custom_before),
       next_custom_after(other.next_custom_after),
-      lines(std::exchange(other.lines, std::nullopt)) {}
+      lines(std::exchange(other.lines, std::nullopt)),
+      pieces(std::exchange(other.pieces, {})),
+      confirmed(std::exchange(other.confirmed, false)) {}
 
 ListfileSession& ListfileSession::operator=(ListfileSession&& other) noexcept {
   if (this != &other) {
@@ -271,6 +292,8 @@ ListfileSession& ListfileSession::operator=(ListfileSession&& other) noexcept {
     next_custom_before = other.next_custom_before;
     next_custom_after = other.next_custom_after;
     lines = std::exchange(other.lines, std::nullopt);
+    pieces = std::exchange(other.pieces, {});
+    confirmed = std::exchange(other.confirmed, false);
   }
   return *this;
 }
@@ -279,9 +302,12 @@ void ListfileSession::_release() noexcept {
   started = false;
   added.clear();
   lines.reset();
+  pieces.clear();
+  confirmed = false;
 }
 
-CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
+CsvListfile::CsvListfile(CsvListfileOptions options)
+    : custom_start(options.custom_fdid_start), next_custom(options.custom_fdid_start) {}
 
 void CsvListfile::_take_from(CsvListfile& other) {
   file = std::exchange(other.file, {});
@@ -290,7 +316,8 @@ void CsvListfile::_take_from(CsvListfile& other) {
   next_custom = other.next_custom;
   custom_end = other.custom_end;
   seen = std::exchange(other.seen, {});
-  pending = std::exchange(other.pending, {});
+  custom_start = other.custom_start;
+  unconfirmed = std::exchange(other.unconfirmed, {});
 }
 
 CsvListfile::CsvListfile(CsvListfile&& other) {
@@ -329,7 +356,7 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
 
   auto read = read_lines(
       fd, 0, 1,
-      [&](std::string_view text, u64 number) { return out._enter_line_locked(text, number); },
+      [&](std::string_view text, u64 number, u64 at) { return out._enter_line_locked(text, number, at); },
       [&](int e) {
         return detail::os_error(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()),
                                 e);
@@ -343,11 +370,22 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
   return out;
 }
 
-Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number) {
-  auto entry = parse_line(text, number);
+Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number, u64 at) {
+  bool pending = false;
+  auto entry = parse_line(text, number, &pending);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  if (*entry) _enter_locked((*entry)->first, std::move((*entry)->second));
+  if (*entry) _enter_read_locked((*entry)->first, std::move((*entry)->second), pending, at);
   return {};
+}
+
+void CsvListfile::_enter_read_locked(FileDataID id, std::string key, bool pending, u64 at) {
+  // A line of a save under way, in the custom range where new paths get
+  // their ids: until someone confirms it, its save may still take it out.
+  if (pending && custom_start <= id.value && id.value <= custom_end)
+    unconfirmed.insert_or_assign(key, at);
+  else if (!unconfirmed.empty())
+    unconfirmed.erase(key);
+  _enter_locked(id, std::move(key));
 }
 
 void CsvListfile::_enter_locked(FileDataID id, std::string key) {
@@ -438,20 +476,23 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   // what it no longer holds is forgotten, unless the read fails.
   std::unordered_map<std::string, FileDataID> old_by_path;
   std::unordered_map<FileDataID, std::string, FileDataIDHash> old_by_id;
+  std::unordered_map<std::string, u64> old_unconfirmed;
   if (!same) {
     old_by_path = std::exchange(by_path, {});
     old_by_id = std::exchange(by_id, {});
+    old_unconfirmed = std::exchange(unconfirmed, {});
   }
   // A last line without its line break may be another writer's, half
   // written: one that does not read as a line is left for the next catch-up.
   auto read = read_lines(
       fd, from, lines + 1,
-      [&](std::string_view text, u64 number) { return _enter_line_locked(text, number); },
+      [&](std::string_view text, u64 number, u64 at) { return _enter_line_locked(text, number, at); },
       io_error, true);
   if (!read) {
     if (!same) {
       by_path = std::move(old_by_path);
       by_id = std::move(old_by_id);
+      unconfirmed = std::move(old_unconfirmed);
     }
     return std::unexpected(std::move(read.error()));
   }
@@ -459,8 +500,9 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
   u64 end = read->end;
   bool open_line = false;
   if (read->open_line) {
-    if (auto entry = parse_line(read->open_text, lines + 1); entry) {
-      if (*entry) _enter_locked((*entry)->first, std::move((*entry)->second));
+    bool pending = false;
+    if (auto entry = parse_line(read->open_text, lines + 1, &pending); entry) {
+      if (*entry) _enter_read_locked((*entry)->first, std::move((*entry)->second), pending, read->open_from);
       lines += 1;
       open_line = true;
     } else {
@@ -484,6 +526,7 @@ void CsvListfile::_forget_line_locked(int fd, u64 from, u64 end) {
   const auto& [id, key] = **entry;
   if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
   if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
+  if (auto it = unconfirmed.find(key); it != unconfirmed.end() && it->second == from) unconfirmed.erase(it);
 }
 
 Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::string& lines, bool flush) {
@@ -605,8 +648,49 @@ std::string line_of(FileDataID id, std::string_view key) {
   return format("{};{}\n", id.value, to_native_relative(key));
 }
 
+// The line of a save under way: the path spelt so that other writers can
+// tell it from a confirmed one, with backslash separators, or in upper case
+// where it has none (a path with neither letters nor separators cannot be
+// told). It reads as the same path, and its save, or a writer that takes up
+// its id, spells it as line_of in place, byte for byte as long.
+std::string pending_line_of(FileDataID id, std::string_view key) {
+  std::string path = to_native_relative(key);
+  if (path.find('/') != std::string::npos) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+  } else {
+    for (char& c : path)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return format("{};{}\n", id.value, path);
+}
+
 Error duplicate_path(std::string_view key) {
   return make_error(ErrorCode::DuplicatePath, format("path '{}' already has a FileDataID", key));
+}
+
+// Writes `text` over the bytes at `at` of the CSV, through a descriptor of
+// its own (one open for appending would append); 0 or errno.
+int write_over(const fsys::path& csv, u64 at, std::string_view text) {
+  const auto& ops = detail::file_ops();
+  const int fd = ops.open(csv.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return errno;
+  int error = ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0 ? errno : 0;
+  std::size_t done = 0;
+  while (error == 0 && done < text.size()) {
+    const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (!(n < 0 && errno == EINTR))
+      error = n < 0 ? errno : EIO;
+  }
+  ::close(fd);
+  return error;
+}
+
+bool holds(int fd, u64 at, std::string_view text) {
+  std::string there(text.size(), '\0');
+  return ::pread(fd, there.data(), there.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(there.size()) &&
+         there == text;
 }
 
 }  // namespace
@@ -636,7 +720,12 @@ void CsvListfile::_start_session_locked(ListfileSession& session) {
   session.next_custom_after = next_custom;
 }
 
-void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before) {
+void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before,
+                                             const std::string& key, FileDataID id) {
+  // The line proper, after the line break that may come first.
+  const u64 line_at = appended.from + (appended.text.front() == '\n' && appended.text.size() > 1 ? 1 : 0);
+  unconfirmed.insert_or_assign(key, line_at);
+  session.pieces.push_back({line_at, pending_line_of(id, key), line_of(id, key)});
   if (!session.lines) {
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
                                          appended.end,  std::move(appended.text), appended.one_piece,
@@ -651,6 +740,22 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   lines.text += appended.text;
 }
 
+Expected<void> CsvListfile::_confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session) {
+  auto it = unconfirmed.find(key);
+  if (it == unconfirmed.end()) return {};
+  const u64 at = it->second;
+  // Its save cannot take the line out once it is spelt as confirmed; this
+  // writer's own save flushes it with its own lines.
+  if (holds(fd, at, pending_line_of(id, key))) {
+    if (const int e = write_over(file, at, line_of(id, key)); e != 0)
+      return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
+                                              format("cannot append to listfile '{}'", file.string()), e));
+    if (session) session->confirmed = true;
+  }
+  unconfirmed.erase(it);
+  return {};
+}
+
 Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                                  ListfileSession* session) {
   auto key = registrable_key(path);
@@ -663,7 +768,6 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
     if (session) {
       session->added.emplace_back(id, *key);
       session->next_custom_after = next_custom;
-      pending.insert(*key);
     }
     return id;
   };
@@ -681,21 +785,22 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
     return std::unexpected(std::move(fd.error()));
   }
   Held held{*fd};
-  // Registered by another writer meanwhile: its id holds. A save puts its
-  // line in again, so that a failing save of that writer leaves its own.
+  // Registered by another writer meanwhile: its id holds, and where its save
+  // is still under way, it is taken up.
   if (auto known = by_path.find(*key); known != by_path.end()) {
     const FileDataID id = known->second;
-    if (session)
-      if (auto again = _append_again_locked(*fd, id, *key, session); !again) return std::unexpected(again.error());
+    if (auto confirmed = _confirm_locked(*fd, *key, id, session); !confirmed)
+      return std::unexpected(std::move(confirmed.error()));
     return id;
   }
   auto id = _allocate_locked(taken);
   if (!id) return id;
   const Seen before = seen;
   // A save's lines are flushed together, before its files go in place.
-  auto appended = _append_locked(*fd, line_of(*id, *key), session == nullptr);
+  auto appended =
+      _append_locked(*fd, session ? pending_line_of(*id, *key) : line_of(*id, *key), session == nullptr);
   if (!appended) return std::unexpected(std::move(appended.error()));
-  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
+  if (session) _note_session_lines_locked(*session, std::move(*appended), before, *key, *id);
   return entered(*id);
 }
 
@@ -709,22 +814,26 @@ Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID 
   return false;
 }
 
+bool CsvListfile::_own_locked(const std::string& key, const ListfileSession* session) const {
+  return session && std::any_of(session->added.begin(), session->added.end(),
+                                [&](const auto& entry) { return entry.second == key; });
+}
+
 Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID id, ListfileSession* session) {
   auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
   std::unique_lock guard(lock);
-  // Known already, as this id: nothing to do, unless this is a save and
-  // another save under way registered it; its line then goes in again.
+  // Known already, as this id: nothing to do, but to take up the line of
+  // another save still under way.
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known && (file.empty() || !session || !_pending_elsewhere_locked(*key, session))) return {};
+  if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) return {};
   if (session) _start_session_locked(*session);
   auto entered = [&] {
     _enter_locked(id, *key);
     if (session) {
       session->added.emplace_back(id, *key);
       session->next_custom_after = next_custom;
-      pending.insert(*key);
     }
   };
   if (file.empty()) {
@@ -734,37 +843,16 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
-  if (!*known) {
-    // Again, with what other writers appended.
-    known = _known_as_locked(*key, id);
-    if (!known) return std::unexpected(std::move(known.error()));
-  }
-  if (*known) return session ? _append_again_locked(*fd, id, *key, session) : Expected<void>{};
+  // Again, with what other writers appended.
+  known = _known_as_locked(*key, id);
+  if (!known) return std::unexpected(std::move(known.error()));
+  if (*known) return _confirm_locked(*fd, *key, id, session);
   const Seen before = seen;
-  auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr);
+  auto appended = _append_locked(*fd, session ? pending_line_of(id, *key) : line_of(id, *key), session == nullptr);
   if (!appended) return std::unexpected(std::move(appended.error()));
-  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
+  if (session) _note_session_lines_locked(*session, std::move(*appended), before, *key, id);
   entered();
   return {};
-}
-
-bool CsvListfile::_pending_elsewhere_locked(const std::string& key, const ListfileSession* session) const {
-  if (!pending.contains(key)) return false;
-  return !session || std::none_of(session->added.begin(), session->added.end(),
-                                  [&](const auto& entry) { return entry.second == key; });
-}
-
-Expected<void> CsvListfile::_append_again_locked(int fd, FileDataID id, const std::string& key,
-                                                 ListfileSession* session) {
-  const Seen before = seen;
-  auto appended = _append_locked(fd, line_of(id, key), session == nullptr);
-  if (!appended) return std::unexpected(std::move(appended.error()));
-  if (session) _note_session_lines_locked(*session, std::move(*appended), before);
-  return {};
-}
-
-void CsvListfile::_end_pending_locked(const ListfileSession& session) {
-  for (const auto& entry : session.added) pending.erase(entry.second);
 }
 
 Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path, ListfileSession& session) {
@@ -772,19 +860,25 @@ Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path,
   std::unique_lock guard(lock);
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::optional<FileDataID>{};
-  const FileDataID id = known->second;
-  if (file.empty() || !_pending_elsewhere_locked(key, &session)) return std::optional<FileDataID>{id};
+  if (file.empty() || !unconfirmed.contains(key) || _own_locked(key, &session))
+    return std::optional<FileDataID>{known->second};
+  // Read from a save under way: what became of it is read first (it may
+  // have taken its line out), then its line is taken up.
   _start_session_locked(session);
   auto fd = _open_current_locked("cannot append to listfile");
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
-  if (auto again = _append_again_locked(*fd, id, key, &session); !again) return std::unexpected(again.error());
+  known = by_path.find(key);
+  if (known == by_path.end()) return std::optional<FileDataID>{};
+  const FileDataID id = known->second;
+  if (auto confirmed = _confirm_locked(*fd, key, id, &session); !confirmed)
+    return std::unexpected(std::move(confirmed.error()));
   return std::optional<FileDataID>{id};
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
-  if (!session.lines) return {};
-  const fsys::path& csv = session.lines->file;
+  if (!session.lines && !session.confirmed) return {};
+  const fsys::path& csv = session.lines ? session.lines->file : file;
   const auto& ops = detail::file_ops();
   // Any descriptor of the file flushes its data; one that another writer's
   // save put in its place holds these lines too, flushed by that save.
@@ -799,13 +893,44 @@ Expected<void> CsvListfile::commit_session(ListfileSession& session) {
 
 namespace {
 
+// Spells the lines of a session that stay as confirmed, where they still
+// stand as written. Where that fails they stay as they are, which reads the
+// same.
+void confirm_lines(const detail::SessionLines& lines, const std::vector<detail::SessionPiece>& pieces) noexcept {
+  if (pieces.empty()) return;
+  int error = 0;
+  const int fd = open_locked(lines.file, O_RDONLY | O_CLOEXEC, LOCK_EX, error);
+  if (fd < 0) return;
+  Held held{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<u64>(st.st_dev) != lines.device ||
+      static_cast<u64>(st.st_ino) != lines.inode)
+    return;
+  for (const auto& piece : pieces)
+    if (holds(fd, piece.at, piece.pending)) (void)write_over(lines.file, piece.at, piece.confirmed);
+}
+
+}  // namespace
+
+void CsvListfile::finish_session(ListfileSession& session) noexcept {
+  std::unique_lock guard(lock);
+  // The files are in place.
+  if (session.lines) confirm_lines(*session.lines, session.pieces);
+  for (const auto& [id, key] : session.added)
+    if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
+  session._release();
+}
+
+namespace {
+
 // What became of a session's lines when its save failed.
 enum class LinesFate { cut, kept, cut_unflushed };
 
 // Takes a session's lines out of the CSV where they are still its last
 // lines, as they were written; otherwise they stay. The error is the phrase
 // of what stays or could not be done.
-std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::SessionLines& lines) {
+std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::SessionLines& lines,
+                                                             const std::vector<detail::SessionPiece>& pieces) {
   const std::string head = format("the listfile '{}' still names the files that were not saved", lines.file.string());
   auto kept = [&](std::string_view why, int error = 0) {
     Error e = error ? detail::os_error(ErrorCode::ListfileIoError, format("{}: {}", head, why), error)
@@ -827,11 +952,14 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
   if (::fstat(fd, &st) != 0) return kept("it cannot be read", errno);
   const bool same_file = static_cast<u64>(st.st_dev) == lines.device && static_cast<u64>(st.st_ino) == lines.inode;
   if (!same_file) return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
+  // Another writer that took up one of their ids spelt its line as
+  // confirmed: it stays, and the others with it.
+  for (const auto& piece : pieces)
+    if (holds(fd, piece.at, piece.confirmed))
+      return kept("another writer took up their FileDataIDs meanwhile, and their lines keep them");
   if (!lines.one_run || static_cast<u64>(st.st_size) != lines.end)
     return kept("another writer appended to it after their lines, which keep their FileDataIDs");
-  std::string there(lines.text.size(), '\0');
-  if (::pread(fd, there.data(), there.size(), static_cast<off_t>(lines.from)) != static_cast<ssize_t>(there.size()) ||
-      there != lines.text)
+  if (!holds(fd, lines.from, lines.text))
     return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
   const auto& ops = detail::file_ops();
   if (!locked) {
@@ -881,7 +1009,8 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
 std::string ListfileSession::discard_lines() noexcept {
   std::string phrase;
   if (lines) {
-    auto [fate, error] = cut_session_lines(*lines);
+    auto [fate, error] = cut_session_lines(*lines, pieces);
+    if (fate == LinesFate::kept) confirm_lines(*lines, pieces);
     if (error) phrase = std::move(error->message);
   }
   _release();
@@ -892,16 +1021,19 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   std::unique_lock guard(lock);
   auto fate = LinesFate::cut;
   std::optional<Error> error;
-  if (session.lines) std::tie(fate, error) = cut_session_lines(*session.lines);
-  _end_pending_locked(session);
+  if (session.lines) std::tie(fate, error) = cut_session_lines(*session.lines, session.pieces);
   if (fate == LinesFate::kept) {
-    // The lines stay in the file, and so stay known.
+    // The lines stay in the file, and so stay known, as confirmed.
+    confirm_lines(*session.lines, session.pieces);
+    for (const auto& [id, key] : session.added)
+      if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
     session._release();
     return std::unexpected(std::move(*error));
   }
   for (const auto& [id, key] : session.added) {
     if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
     if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
+    if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
   }
   if (session.lines) {
     // What was seen of the file ends where it was cut, if it ran into the
@@ -923,11 +1055,7 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   return {};
 }
 
-void CsvListfile::end_session(ListfileSession& session) noexcept {
-  std::unique_lock guard(lock);
-  _end_pending_locked(session);
-  session._release();
-}
+void CsvListfile::end_session(ListfileSession& session) noexcept { session._release(); }
 
 Expected<void> CsvListfile::save() {
   std::unique_lock guard(lock);
@@ -962,6 +1090,8 @@ Expected<void> CsvListfile::save() {
     if (failure.replace && !failure.replace->unflushed.empty()) seen = {};
     return std::unexpected(std::move(error));
   }
+  // Every line is written as confirmed now.
+  unconfirmed.clear();
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0)
     seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false, 0,

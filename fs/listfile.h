@@ -49,17 +49,27 @@ struct SessionLines {
   u64 seen_tail_hash = 0;
   u32 seen_tail_length = 0;
 };
+// One line of a save in the CSV: where it begins, as it was written (spelt
+// as a save's that is under way) and as it reads once confirmed.
+struct SessionPiece {
+  u64 at = 0;
+  std::string pending;
+  std::string confirmed;
+};
 }  // namespace detail
 
 // The registrations of one save (FileBatch). Each goes into the listfile's
 // maps and, for a file-backed listfile, into the CSV at once, under the
 // CSV's lock for just that line, so that the save's other files can name it
-// and no other writer hands out its id. The commit flushes the lines before
-// any file goes in place; a save that fails takes them out again where they
-// are still the CSV's last lines (where the file system has no advisory
-// locks, by writing empty lines over them), and otherwise leaves them, their
-// paths keeping their ids. A save that takes the id of a path another save
-// registered meanwhile puts that path's line in again among its own.
+// and no other writer hands out its id. Its path is spelt as a save's under
+// way (backslash separators, or upper case without separators: it reads the
+// same), until the save has put its files in place and spells it as
+// confirmed. A writer that takes up the id of such a line confirms it. The
+// commit flushes the lines before any file goes in place; a save that fails
+// takes them out again where they are still the CSV's last lines and none
+// was confirmed (where the file system has no advisory locks, by writing
+// empty lines over them), and otherwise leaves them, their paths keeping
+// their ids.
 class ListfileSession {
  public:
   ListfileSession() = default;
@@ -83,8 +93,11 @@ class ListfileSession {
   bool started = false;
   u64 next_custom_before = 0;  // the listfile's counter when the session began
   u64 next_custom_after = 0;   // and after its last registration
-  // Where its lines went in the CSV.
+  // Where its lines went in the CSV, each of them.
   std::optional<detail::SessionLines> lines;
+  std::vector<detail::SessionPiece> pieces;
+  // It confirmed lines of other saves: its commit flushes them too.
+  bool confirmed = false;
 };
 
 class CsvListfile {
@@ -122,12 +135,15 @@ class CsvListfile {
                                      ListfileSession& session);
   Expected<void> register_path_as(std::string_view path, FileDataID id, ListfileSession& session);
   // The id of a path the listfile knows, for a file of a save, else none.
-  // Where another save registered the path and has not ended, the path's
-  // line goes in again for this one, so that the other save, failing, finds
-  // another writer's line after its own and leaves it.
+  // Where the path's line is another save's under way, what became of it is
+  // read first, and a line still there is confirmed: that save, failing,
+  // then leaves it.
   Expected<std::optional<FileDataID>> known_id(std::string_view path, ListfileSession& session);
   // Flushes the session's lines, before the save's files go in place.
   Expected<void> commit_session(ListfileSession& session);
+  // Ends the session of a save whose files are in place: its lines are
+  // spelt as confirmed.
+  void finish_session(ListfileSession& session) noexcept;
   // Undoes a session whose save failed (its files were not put in place):
   // its lines come out of the CSV again where they are still its last lines,
   // and its entries out of the maps; otherwise lines and entries stay, and
@@ -187,8 +203,15 @@ class CsvListfile {
   // Appends `lines` (whole lines), flushed unless `flush` is false; a
   // failure leaves the file as it was, but for another writer's lines.
   Expected<Appended> _append_locked(int fd, const std::string& lines, bool flush = true);
-  // The line of a session's registration, appended, joins the session's.
-  void _note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before);
+  // The line of a session's registration (key's, as id), appended, joins
+  // the session's.
+  void _note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before,
+                                  const std::string& key, FileDataID id);
+  // Confirms the line of key (as id) where it is another save's under way,
+  // for `session` (or a registration of no save).
+  Expected<void> _confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session);
+  // Whether the session registered key itself.
+  bool _own_locked(const std::string& key, const ListfileSession* session) const;
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
   Expected<FileDataID> _register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                       ListfileSession* session);
@@ -197,26 +220,24 @@ class CsvListfile {
   // of them is known with another (DuplicatePath).
   Expected<bool> _known_as_locked(const std::string& key, FileDataID id) const;
   void _enter_locked(FileDataID id, std::string key);
-  // One line of the CSV, numbered `number`, entered; an empty line is none.
-  Expected<void> _enter_line_locked(std::string_view text, u64 number);
+  // One line of the CSV, numbered `number`, from offset `at`, entered; an
+  // empty line is none.
+  Expected<void> _enter_line_locked(std::string_view text, u64 number, u64 at);
+  // A line read from the CSV at `at`, spelt as a save's under way or not.
+  void _enter_read_locked(FileDataID id, std::string key, bool pending, u64 at);
   void _start_session_locked(ListfileSession& session);
-  // Whether a session other than `session` registered key and has not ended.
-  bool _pending_elsewhere_locked(const std::string& key, const ListfileSession* session) const;
-  // Appends key's line again, for a writer that takes the id another writer
-  // gave it: into the session's lines, or flushed when there is none.
-  Expected<void> _append_again_locked(int fd, FileDataID id, const std::string& key, ListfileSession* session);
-  // The session's paths are no longer registered by a save under way.
-  void _end_pending_locked(const ListfileSession& session);
 
   std::filesystem::path file;
   mutable std::shared_mutex lock;
   std::unordered_map<std::string, FileDataID> by_path;
   std::unordered_map<FileDataID, std::string, FileDataIDHash> by_id;
+  u64 custom_start = 1000000000;
   u64 next_custom = 1000000000;
   u64 custom_end = 4294967294;
   Seen seen;
-  // The paths that sessions under way registered.
-  std::unordered_set<std::string> pending;
+  // The paths whose last line read or written is a save's under way, in the
+  // custom range: where that line begins.
+  std::unordered_map<std::string, u64> unconfirmed;
 };
 
 namespace detail {

@@ -365,7 +365,9 @@ struct Trial {
       if (short_one) active->section_short = true;
       const ssize_t n = real_ops.write(fd, data, short_one ? size / 2 : size);
       const int saved = errno;
-      if (n > 0) active->written(data, static_cast<std::size_t>(n));
+      // Only appends add lines: a write in place spells a line anew (or
+      // empties the lines of a failed save where there are no locks).
+      if (n > 0 && (::fcntl(fd, F_GETFL) & O_APPEND)) active->written(data, static_cast<std::size_t>(n));
       errno = saved;
       return n;
     };

@@ -249,22 +249,24 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
   }
 }
 
-// A save that stages a path another save registered and has not committed
-// yet takes that save's id, and appends the path's line again: the other
-// save, failing, then finds its line followed by another writer's and leaves
-// it, so that the id of the file put in place stays its path's. Where the
-// save that took the id fails first, its line goes, and then the other's.
-TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherSaveStored) {
+// A save's line reads as another save's under way until its files are in
+// place. A writer that takes up its id, a listfile that read it on the way
+// or one that loaded it, confirms it: the save, failing, then leaves the
+// line, and the id stays the path's, whether the other writer's save goes
+// through or fails too.
+TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherWriterTookUp) {
   struct Case {
     const char* what;
-    bool second_listfile;
+    int other;  // 0 the same listfile; 1 another, open before the line; 2 another, opened after it
     bool other_fails;  // the save that took the id fails too, before the first
   };
   const Case cases[] = {
-      {"the same listfile", false, false},
-      {"another listfile of the CSV", true, false},
-      {"the same listfile, both fail", false, true},
-      {"another listfile of the CSV, both fail", true, true},
+      {"the same listfile", 0, false},
+      {"another listfile of the CSV", 1, false},
+      {"another listfile that loaded the line", 2, false},
+      {"the same listfile, both fail", 0, true},
+      {"another listfile of the CSV, both fail", 1, true},
+      {"another listfile that loaded the line, both fail", 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,13 +275,15 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherSaveStored) {
     const std::string before = "1;old.bin\n";
     write_file(csv, before);
     auto one = open_client(csv, t / "p");
-    auto two = c.second_listfile ? open_client(csv, t / "p") : nullptr;
-    ASSERT_TRUE(one && (two || !c.second_listfile));
-    Client& other = two ? *two : *one;
+    std::unique_ptr<Client> two = c.other == 1 ? open_client(csv, t / "p") : nullptr;
     Error failed = make_error(ErrorCode::InvalidEntityState, "");
     {
       FileBatch<Client> failing(*one);
       ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+      // Spelt as a save's under way, which reads the same.
+      EXPECT_EQ(read_text(csv), before + "1000000000;X.BIN\n");
+      if (c.other == 2) two = open_client(csv, t / "p");
+      Client& other = two ? *two : *one;
       if (c.other_fails) {
         auto theirs = save_as_one(other, [&](auto& batch) -> Expected<void> {
           EXPECT_EQ(batch.add_file("x.bin", bytes_of("not saved either")), FileDataID{1000000000});
@@ -292,19 +296,15 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherSaveStored) {
       }
       failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
     }
-    if (c.other_fails) {
-      EXPECT_EQ(failed.message, "the writer gives up");
-      EXPECT_EQ(read_text(csv), before);
-      EXPECT_FALSE(one->listfile().contains("x.bin"));
-      EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
-      EXPECT_EQ(one->add_file("z.bin", bytes_of("z")), FileDataID{1000000000});
-      continue;
-    }
     EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
-                                  "' still names the files that were not saved: another writer appended to it after "
-                                  "their lines, which keep their FileDataIDs");
-    EXPECT_EQ(read_text(csv), before + "1000000000;x.bin\n1000000000;x.bin\n");
-    EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
+                                  "' still names the files that were not saved: another writer took up their "
+                                  "FileDataIDs meanwhile, and their lines keep them");
+    EXPECT_EQ(read_text(csv), before + "1000000000;x.bin\n");
+    if (c.other_fails)
+      EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
+    else
+      EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
+    Client& other = two ? *two : *one;
     EXPECT_EQ(one->listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
     EXPECT_EQ(other.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
     // The id stays its path's: the next path gets another.
@@ -328,8 +328,11 @@ TEST(ListfileWriters, AListfileThatReadLinesCutSinceReadsTheCsvAgain) {
   {
     FileBatch<Client> failing(*one);
     ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
-    // Read by the other listfile, which appends nothing: the path is known.
-    EXPECT_EQ(two->listfile().register_path("x.bin"), FileDataID{1000000000});
+    // Read by the other listfile, which appends nothing and takes up no id:
+    // the path has another.
+    auto refused = two->listfile().register_path_as("x.bin", FileDataID{2004});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::DuplicatePath);
     EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
               "the writer gives up");
   }

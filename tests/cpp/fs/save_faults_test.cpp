@@ -596,9 +596,9 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
         if (auto id = batch.add_file("old.bin", bytes_of("new")); !id || id->value != 1) return fail(ErrorCode::IoError, "old");
         for (const char* name : added)
           if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
-        // Known at once, and in the CSV at once.
+        // Known at once, and in the CSV at once, spelt as a save's under way.
         EXPECT_EQ(batch.resolve(FileKey("n3.bin")).fdid, FileDataID{1000000002});
-        EXPECT_EQ(read_text(csv), before + "1000000000;n1.bin\n1000000001;n2.bin\n1000000002;n3.bin\n");
+        EXPECT_EQ(read_text(csv), before + "1000000000;N1.BIN\n1000000001;N2.BIN\n1000000002;N3.BIN\n");
         if (c.writer_fails) return fail(ErrorCode::InvalidEntityState, "the writer gives up");
         return {};
       });
