@@ -1,6 +1,7 @@
 #include "formats/blp/palette_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <tuple>
@@ -40,13 +41,22 @@ Box measured(const std::vector<ColorCount>& entries, std::size_t begin, std::siz
   return box;
 }
 
-// Open addressing from colour keys to 32-bit values, at most half full. It
-// starts with room for every pixel to have a colour of its own, up to 16 MB
-// (a 1024 x 1024 image), and doubles as it fills past that. A slot holds the
-// key plus one in its high half (0: empty) and the value in its low half.
+// Open addressing from colour keys to 32-bit values, at most half full. A
+// slot holds the key plus one in its high half (0: empty) and the value in
+// its low half. Its room is cleared when it is made, so it starts as large as
+// the colours a sample of the pixels suggests, not as the pixels: an image of
+// a few colours would otherwise clear 16 MB for them. Where most of the
+// sample's colours are distinct it starts with room for every pixel to have
+// a colour of its own, up to a 1024 x 1024 image, as it is likely to hold
+// nearly that many; otherwise it grows four-fold while small as it fills.
 class ColorTable {
  public:
-  explicit ColorTable(u64 pixels) { resize(std::bit_ceil(std::clamp<u64>(2 * pixels, 16, u64(1) << 21))); }
+  explicit ColorTable(std::span<const u8> rgba) {
+    const u64 pixels = rgba.size() / 4;
+    const auto [sampled, distinct] = sample_colours(rgba);
+    const u64 room = 4 * distinct > sampled ? 2 * pixels : 8 * distinct;
+    resize(std::bit_ceil(std::clamp<u64>(room, 16, u64(1) << 21)));
+  }
 
   // The value of `key`; a key not there yet is given the value make() gives.
   template <class Make>
@@ -62,10 +72,37 @@ class ColorTable {
       }
     }
   }
-  // Colours a few pixels ahead are looked up while this one is worked on.
+  // Colours a few pixels ahead are looked up while this one is worked on,
+  // where the slots would not stay in the cache anyway.
+  bool far() const { return slots_.size() > far_slots; }
   void prefetch(u32 key) const { __builtin_prefetch(slots_.data() + home(key), 1); }
 
  private:
+  static constexpr u64 sample_size = 1024;  // pixels
+  static constexpr u64 far_slots = u64(1) << 15;  // 256 KB
+
+  // How many pixels were sampled and their distinct colours: every pixel of
+  // a small image, else sample_size pixels spread by the golden ratio, so
+  // that no row or column pattern lines up with them.
+  static std::pair<u64, u64> sample_colours(std::span<const u8> rgba) {
+    const u64 pixels = rgba.size() / 4;
+    const u64 count = std::min(pixels, sample_size);
+    std::array<u32, 2 * sample_size> seen{};  // keys plus one; 0: empty
+    u64 distinct = 0;
+    for (u64 k = 0; k < count; ++k) {
+      const u64 at = count == pixels ? k : u64(((unsigned __int128)(k * 0x9E3779B97F4A7C15ull) * pixels) >> 64);
+      const u32 key = color_key(rgba.data() + 4 * at) + 1;
+      for (u32 i = (key * 0x9E3779B1u) >> 21;; i = (i + 1) % seen.size()) {
+        if (seen[i] == key) break;
+        if (seen[i] == 0) {
+          seen[i] = key;
+          ++distinct;
+          break;
+        }
+      }
+    }
+    return {count, distinct};
+  }
   u64 home(u32 key) const { return (u64(key) * 0x9E3779B97F4A7C15ull) >> shift_; }
   void resize(u64 slots) {
     slots_.assign(slots, 0);
@@ -74,7 +111,7 @@ class ColorTable {
   }
   void grow() {
     const std::vector<u64> old = std::move(slots_);
-    resize(2 * old.size());
+    resize((old.size() < (u64(1) << 20) ? 4 : 2) * old.size());
     for (const u64 s : old)
       if (s != 0) {
         u64 i = home(u32(s >> 32) - 1);
@@ -158,15 +195,26 @@ void list_as_the_map_does(std::vector<u64>& items) {
 // entry whose farthest corner of the cell is nearest. Searching just these
 // gives what the search of all 256 gives, ties included: an entry at the
 // least distance from a colour is no farther from its cell than that least
-// distance, which is at most the farthest-corner bound.
+// distance, which is at most the farthest-corner bound. Finding a cell's
+// entries costs about as much as a few dozen searches of all 256, so in an
+// image of too few pixels to give most cells many colours the first colours
+// asked for in a cell are searched among all 256, and only a cell asked for
+// more often keeps its entries: a small image pays for no cell it barely
+// uses, a large one for nothing it would not use.
 class NearestSearch {
  public:
-  explicit NearestSearch(const Palette& palette) : cells_(cell_count, {0, 0}) {
+  NearestSearch(const Palette& palette, u64 pixels)
+      : searched_whole_(pixels >= 16 * u64(cell_count) ? 0 : 4) {
     for (int k = 0; k < 256; ++k) r_[k] = palette[k].r, g_[k] = palette[k].g, b_[k] = palette[k].b;
   }
 
   u8 find(u8 r, u8 g, u8 b) {
     const u32 cell = (u32(r / side) * per_axis + g / side) * per_axis + b / side;
+    if (asked_[cell] < searched_whole_) {
+      ++asked_[cell];
+      return nearest_of_all(r, g, b);
+    }
+    if (cells_.empty()) cells_.assign(cell_count, {0, 0});
     auto [begin, end] = cells_[cell];
     if (begin == end) std::tie(begin, end) = cells_[cell] = candidates(r / side, g / side, b / side);
     // Distance and index in one word: the least word is the nearest entry
@@ -182,6 +230,16 @@ class NearestSearch {
 
  private:
   static constexpr int side = 16, per_axis = 256 / side, cell_count = per_axis * per_axis * per_axis;
+
+  // The same word over every entry, in a loop without branches.
+  u8 nearest_of_all(u8 r, u8 g, u8 b) const {
+    u32 best = ~u32{0};
+    for (int k = 0; k < 256; ++k) {
+      const int dr = r_[k] - r, dg = g_[k] - g, db = b_[k] - b;
+      best = std::min(best, u32(dr * dr + dg * dg + db * db) << 8 | u32(k));
+    }
+    return u8(best);
+  }
 
   // The entries kept for a cell, appended to the pool as words r | g << 8 |
   // b << 16 | index << 24; never empty.
@@ -203,8 +261,10 @@ class NearestSearch {
     return {begin, u32(pool_.size())};
   }
 
+  const u8 searched_whole_;  // colours of a cell searched among all 256 entries
   int r_[256], g_[256], b_[256];
-  std::vector<std::pair<u32, u32>> cells_;  // [begin, end) in pool_; empty until first asked
+  std::array<u8, cell_count> asked_{};      // colours of each cell searched among all entries so far
+  std::vector<std::pair<u32, u32>> cells_;  // [begin, end) in pool_; made when a cell first keeps its entries
   std::vector<u32> pool_;
 };
 
@@ -340,25 +400,59 @@ Expected<std::vector<u8>> PaletteCodec::decode(std::span<const std::byte> payloa
   return std::move(*out).finish();
 }
 
+namespace {
+
+// pack_alpha of every pixel into a plane that starts all zero, a whole plane
+// byte at a time.
+void pack_alpha_plane(u8 depth, const u8* rgba, std::span<std::byte> plane, u64 n) {
+  const auto alpha = [&](u64 i) { return rgba[4 * i + 3]; };
+  switch (depth) {
+    case 1:
+      for (u64 j = 0; j < plane.size(); ++j) {
+        unsigned bits = 0;
+        for (u64 i = 8 * j, end = std::min(n, 8 * j + 8); i < end; ++i) bits |= unsigned(alpha(i) >= 128) << (i % 8);
+        plane[j] = std::byte(bits);
+      }
+      break;
+    case 4: {
+      const auto nibble = [](u8 a) { return (a + 8u) / 17u; };
+      for (u64 j = 0; j < n / 2; ++j) plane[j] = std::byte(nibble(alpha(2 * j)) | nibble(alpha(2 * j + 1)) << 4);
+      if (n % 2) plane[n / 2] = std::byte(nibble(alpha(n - 1)));
+      break;
+    }
+    case 8:
+      for (u64 i = 0; i < n; ++i) plane[i] = std::byte(alpha(i));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 Expected<std::vector<std::byte>> PaletteCodec::encode(std::span<const u8> rgba, const Palette& palette, u32 width,
                                                       u32 height) const {
   if (auto ok = check_rgba_input(rgba.size(), width, height); !ok) return std::unexpected(std::move(ok.error()));
   const u64 n = u64(width) * height;
   std::vector<std::byte> out(n + plane_bytes(n, alpha_depth));
   // Each distinct colour is searched once; a run of one colour looks it up once.
-  ColorTable chosen(n);
-  NearestSearch search(palette);
+  ColorTable chosen(rgba.first(4 * n));
+  NearestSearch search(palette, n);
   u32 last = ~u32{0};
   u8 index = 0;
+  bool far = chosen.far();
   for (u64 i = 0; i < n; ++i) {
     const u8* p = rgba.data() + 4 * i;
-    if (i + lookahead < n) chosen.prefetch(color_key(p + 4 * lookahead));
+    if (far && i + lookahead < n) chosen.prefetch(color_key(p + 4 * lookahead));
     const u32 key = color_key(p);
-    if (key != last) index = u8(chosen.find(key, [&] { return search.find(p[0], p[1], p[2]); })), last = key;
+    if (key != last) {
+      index = u8(chosen.find(key, [&] { return search.find(p[0], p[1], p[2]); }));
+      last = key;
+      far = chosen.far();
+    }
     out[i] = std::byte(index);
   }
-  const std::span<std::byte> plane = std::span(out).subspan(n);
-  for (u64 i = 0; i < n; ++i) pack_alpha(rgba[4 * i + 3], plane, i);
+  pack_alpha_plane(alpha_depth, rgba.data(), std::span(out).subspan(n), n);
   return out;
 }
 
@@ -367,11 +461,12 @@ Palette PaletteCodec::build_palette(std::span<const u8> rgba) const {
   const std::size_t n = rgba.size() / 4;
   if (n == 0) return palette;
   // The distinct colours in the order they first appear, with their pixel counts.
-  ColorTable ids(n);
+  ColorTable ids(rgba.first(4 * n));
   std::vector<u32> keys, counts;
   u32 last = ~u32{0}, id = 0;
+  bool far = ids.far();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + lookahead < n) ids.prefetch(color_key(rgba.data() + 4 * (i + lookahead)));
+    if (far && i + lookahead < n) ids.prefetch(color_key(rgba.data() + 4 * (i + lookahead)));
     const u32 key = color_key(rgba.data() + 4 * i);
     if (key != last) {
       id = ids.find(key, [&] {
@@ -380,6 +475,7 @@ Palette PaletteCodec::build_palette(std::span<const u8> rgba) const {
         return u32(keys.size() - 1);
       });
       last = key;
+      far = ids.far();
     }
     ++counts[id];
   }

@@ -282,6 +282,23 @@ TEST(PaletteCodec, AlphaPlanes) {
   EXPECT_EQ(PaletteCodec{1}.unpack_alpha(plane, 16), 0);
 }
 
+// An encoded level's alpha plane holds each pixel's alpha as pack_alpha
+// stores it, for pixel counts that end part way through a plane byte.
+TEST(PaletteCodec, EncodedAlphaPlanes) {
+  for (std::uint8_t depth : {0, 1, 4, 8})
+    for (std::uint32_t n : {1, 2, 3, 7, 8, 9, 15, 16, 17}) {
+      SCOPED_TRACE(int(depth) * 1000 + n);
+      std::vector<std::uint8_t> img;
+      for (std::uint32_t i = 0; i < n; ++i) img.insert(img.end(), {1, 2, 3, std::uint8_t(120 + i * 37)});
+      const PaletteCodec codec{depth};
+      const auto payload = *codec.encode(img, Palette{}, n, 1);
+      std::vector<std::byte> plane(PaletteCodec::plane_bytes(n, depth));
+      for (std::uint32_t i = 0; i < n; ++i) codec.pack_alpha(img[4 * i + 3], plane, i);
+      ASSERT_EQ(payload.size(), n + plane.size());
+      EXPECT_TRUE(std::equal(plane.begin(), plane.end(), payload.begin() + n));
+    }
+}
+
 TEST(PaletteCodec, DecodeLevels) {
   Palette pal{};
   pal[0] = {1, 2, 3, 0};
@@ -316,14 +333,15 @@ TEST(PaletteCodec, NearestIndexPrefersTheLowerEntry) {
   EXPECT_EQ(PaletteCodec::nearest_index(pal, 0, 0, 0), 0);
 }
 
-// Encoding searches only the entries that can be nearest to a colour; it must
-// pick what the search of all 256 picks, the lowest of equally near entries
-// included: a lattice whose points all come twice, a palette of one colour
-// and zero padding, an all-zero palette, a random one, and one whose entry 3
-// is as near to (47, 112, 223) as entry 4 and exactly as far from that
-// colour's cell of 16 levels a side as entry 4's farthest corner of it;
-// against that colour, colours at entries, exactly between two, at the cube's
-// corners and anywhere.
+// Encoding searches only the entries that can be nearest to a colour, once
+// a few colours of its cell of the colour cube were searched among all 256;
+// it must pick what the search of all 256 picks, the lowest of equally near
+// entries included: a lattice whose points all come twice, a palette of one
+// colour and zero padding, an all-zero palette, a random one, and one whose
+// entry 3 is as near to (47, 112, 223) as entry 4 and exactly as far from
+// that colour's cell of 16 levels a side as entry 4's farthest corner of it;
+// against that colour (after four others of its cell), colours at entries,
+// exactly between two, at the cube's corners and anywhere.
 TEST(PaletteCodec, EncodingPicksTheFirstNearestEntry) {
   std::mt19937 rng(5);
   auto byte = [&] { return std::uint8_t(rng()); };
@@ -339,8 +357,9 @@ TEST(PaletteCodec, EncodingPicksTheFirstNearestEntry) {
   const std::uint32_t w = 64, h = 64;
   int ties = 0;
   for (const Palette& pal : palettes) {
-    std::vector<std::uint8_t> img{47, 112, 223, 255};
-    for (std::uint32_t i = 1; i < w * h; ++i) {
+    std::vector<std::uint8_t> img{40, 120, 215, 255, 33, 126, 209, 255, 46, 113, 222, 255,
+                                  38, 118, 212, 255, 47, 112, 223, 255};
+    for (std::uint32_t i = 5; i < w * h; ++i) {
       const auto& a = pal[rng() % 256];
       const auto& b = pal[rng() % 256];
       switch (i % 4) {
@@ -526,6 +545,27 @@ TEST(PaletteCodec, PalettesKeepTheCountingMapsOrder) {
   }
   grey.insert(grey.end(), {1, 2, 3, 255});
   EXPECT_EQ(PaletteCodec{8}.build_palette(grey), counted_palette(grey));
+}
+
+// The colour tables start as large as a sample of the pixels suggests: a
+// flat image with a patch of thousands of colours has more than its sample
+// shows, and its tables grow while the colours are counted and looked up.
+// Every colour comes again after the tables grew.
+TEST(PaletteCodec, ColourTablesOutgrowTheirSample) {
+  const std::uint32_t w = 256, h = 256, flat = 56000;
+  std::vector<std::uint8_t> img;
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    const std::uint32_t j = (i - flat) % 4768;
+    const std::uint32_t k = i < flat || j % 16 == 0 ? 0x405060 : (j * 2654435761u) >> 8;
+    img.insert(img.end(), {std::uint8_t(k >> 16), std::uint8_t(k >> 8), std::uint8_t(k), 255});
+  }
+  const Palette pal = PaletteCodec{8}.build_palette(img);
+  EXPECT_EQ(pal, counted_palette(img));
+  const auto payload = *PaletteCodec{0}.encode(img, pal, w, h);
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    const std::uint8_t* p = img.data() + 4 * i;
+    ASSERT_EQ(std::to_integer<int>(payload[i]), PaletteCodec::nearest_index(pal, p[0], p[1], p[2])) << i;
+  }
 }
 
 TEST(PaletteCodec, QuantisedImagesStayClose) {
