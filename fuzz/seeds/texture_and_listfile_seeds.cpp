@@ -55,13 +55,42 @@ void texture_and_listfile_seeds(const SeedDir& out) {
       {"bc5", {0x82, 11, 3}},           {"argb-a0", {0x82, 2, 0}},      {"bgra", {0x83, 2, 3 | 4}},
       {"bgra-alt-one-level", {0x04, 2, 3}}, {"alpha-depth-2", {0x82, 8, 0x82}},
   };
+  auto add_encoding = [&](const Encoding& e, std::string_view source, std::span<const std::byte> texture) {
+    const auto head = std::as_bytes(std::span(e.bytes));
+    std::vector<std::byte> input(head.begin(), head.end());
+    input.insert(input.end(), texture.begin(), texture.end());
+    out.add("blp_encode", fmt::format("{}-{}", e.name, source), input);
+  };
   for (const auto& e : encodings)
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      const auto head = std::as_bytes(std::span(e.bytes));
-      std::vector<std::byte> input(head.begin(), head.end());
-      input.insert(input.end(), sources[i].begin(), sources[i].end());
-      out.add("blp_encode", fmt::format("{}-{}", e.name, i), input);
+    for (std::size_t i = 0; i < sources.size(); ++i) add_encoding(e, std::to_string(i), sources[i]);
+
+  // Levels of more than 256 colours, so that a palette of them takes the
+  // median cut and the nearest search of many colours, with cells of the
+  // colour cube asked for often enough to keep their entries: a smooth field
+  // as DXT1 blocks (64 x 64 in under 4 KiB) and 384 distinct colours as BGRA.
+  Image field{64, 64, std::vector<u8>(64 * 64 * 4)};
+  Image distinct{24, 16, std::vector<u8>(24 * 16 * 4)};
+  for (u32 i = 0; i < 64 * 64; ++i) {
+    const u32 x = i % 64, y = i / 64;
+    u8* p = field.pixels.data() + 4 * i;
+    p[0] = static_cast<u8>(4 * x), p[1] = static_cast<u8>(4 * y), p[2] = static_cast<u8>(x * y / 16), p[3] = 255;
+    if (i < 24 * 16) {
+      u8* q = distinct.pixels.data() + 4 * i;
+      q[0] = static_cast<u8>(i * 7), q[1] = static_cast<u8>(i / 3 * 11), q[2] = static_cast<u8>(i * 29 + (i >> 4)),
+      q[3] = static_cast<u8>(i);
     }
+  }
+  const Setting many_colours[] = {
+      {"dxt1-field", {ColorEncoding::Dxt, PixelFormat::Dxt1, 0, false}},
+      {"bgra-distinct", {ColorEncoding::Bgra, PixelFormat::Argb8888, 8, false}},
+  };
+  for (const Setting& s : many_colours) {
+    BLP texture;
+    if (!texture.encode(s.settings.encoding == ColorEncoding::Dxt ? field : distinct, s.settings)) continue;
+    if (auto bytes = texture.write())
+      for (const auto& e : encodings)
+        if (std::string_view(e.name).starts_with("palette")) add_encoding(e, s.name, *bytes);
+  }
 
   constexpr std::string_view listfiles[] = {
       "1;world/maps/azeroth/azeroth.wdt\n2;World\\Maps\\Azeroth\\Azeroth_31_40.adt\r\n53187;interface/icons/inv_misc.blp\n",
