@@ -2,7 +2,8 @@
 the same process.
 
 Per image (by default 1024x1024: a smooth field with mild noise, of some
-880,000 colours; a plain gradient, of some 114,000; random pixels) ostrel's
+880,000 colours; a plain gradient, of some 114,000; random pixels; one flat
+colour; and random pixels at 64x64, whatever the size asked) ostrel's
 `encode` with ColorEncoding.Palettized and 8-bit alpha, of level 0 alone and
 with the whole mip chain, each takes turns with Pillow's
 `quantize(256, method=MEDIANCUT)` of the same pixels as an RGB image. Each
@@ -52,8 +53,13 @@ def random_pixels(size, rng):
     return rng.integers(0, 256, (size, size, 3))
 
 
-IMAGES = [("smooth field with mild noise", noisy_field), ("plain gradient", gradient),
-          ("random pixels", random_pixels)]
+def flat(size, rng):
+    return np.broadcast_to(np.array([40, 90, 200]), (size, size, 3))
+
+
+# Name, pixels, and a side of its own (None: --size).
+IMAGES = [("smooth field with mild noise", noisy_field, None), ("plain gradient", gradient, None),
+          ("random pixels", random_pixels, None), ("one colour", flat, None), ("random pixels", random_pixels, 64)]
 
 
 def first_nearest(colors, palette):
@@ -96,15 +102,16 @@ def main():
         return
 
     rng = np.random.default_rng(1)
-    for name, make in IMAGES:
-        rgba = np.empty((args.size, args.size, 4), dtype=np.uint8)
-        rgba[..., :3] = make(args.size, rng)
-        rgba[..., 3] = np.arange(args.size * args.size).reshape(args.size, args.size) % 251
+    for name, make, side in IMAGES:
+        size = side or args.size
+        rgba = np.empty((size, size, 4), dtype=np.uint8)
+        rgba[..., :3] = make(size, rng)
+        rgba[..., 3] = np.arange(size * size).reshape(size, size) % 251
         keys = (rgba[..., 0].astype(np.uint32) << 16) | (rgba[..., 1].astype(np.uint32) << 8) | rgba[..., 2]
-        label = f"{name} {args.size}x{args.size} ({len(np.unique(keys))} colours)"
+        label = f"{name} {size}x{size} ({len(np.unique(keys))} colours)"
 
-        image = blp.Image(args.size, args.size, ostrel.VectorUnsignedChar(rgba.tobytes()))
-        rgb = Image.frombytes("RGB", (args.size, args.size), np.ascontiguousarray(rgba[..., :3]).tobytes())
+        image = blp.Image(size, size, ostrel.VectorUnsignedChar(rgba.tobytes()))
+        rgb = Image.frombytes("RGB", (size, size), np.ascontiguousarray(rgba[..., :3]).tobytes())
 
         def pillow():
             return rgb.quantize(256, method=Image.Quantize.MEDIANCUT)
