@@ -342,7 +342,8 @@ class CellSource {
     }
   }
   // value() at one origin for each of `rows`, the switch taken once.
-  void values(std::span<const SourceRow> rows, const CellOrigin& o, u64 column, u64 element, i64* out) const {
+  [[gnu::always_inline]] void values(std::span<const SourceRow> rows, const CellOrigin& o, u64 column, u64 element,
+                                     i64* out) const {
     switch (o.op) {
       case CellOrigin::Op::s8: return load_each<i8>(rows, o.offset, out);
       case CellOrigin::Op::u8: return load_each<u8>(rows, o.offset, out);
@@ -355,7 +356,7 @@ class CellSource {
         for (std::size_t i = 0; i < rows.size(); ++i) out[i] = value(rows[i], o, column, element);
     }
   }
-  std::string_view text(const SourceRow& r, const CellOrigin& o, u64 column, u64 element) const {
+  [[gnu::always_inline]] std::string_view text(const SourceRow& r, const CellOrigin& o, u64 column, u64 element) const {
     if (o.op == CellOrigin::Op::text) return *reinterpret_cast<const std::string*>(r.at + o.offset);
     if (o.op == CellOrigin::Op::call_text) return source_.get_string(r.index, column, element);
     return {};

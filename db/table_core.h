@@ -153,8 +153,12 @@ Expected<std::vector<std::byte>> write_wdb2(const TableInfo& info, const RecordS
 namespace wdc {
 Expected<> read_wdc(const TableInfo& info, std::span<const std::byte> file, RecordSink& sink, TableState& state);
 // What read_wdc checks of a file before it decodes anything (its layout and
-// the budgets of what it decodes to), without decoding it.
-Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file);
+// the budgets of what it decodes to), without decoding it. A writer that
+// knows no less than what counting the dense records' texts would spend
+// (their texts, plus the largest record's for each copy) may give it: within
+// the budget, they need no counting.
+Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file,
+                     std::optional<u64> counted_text = std::nullopt);
 Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
                                            const TableState& state, EncryptedPolicy policy);
 }  // namespace wdc

@@ -17,7 +17,7 @@ namespace ostrel::db::detail {
 // A 64-bit hash of a byte string, mixed so that its low bits (the slot) and
 // its high bits (the tag) both depend on every byte; eight bytes a step, as
 // the texts and keys hashed here are mostly short.
-inline u64 text_hash(std::string_view s) {
+[[gnu::always_inline]] inline u64 text_hash(std::string_view s) {
   constexpr u64 m = 0x9E3779B97F4A7C15ull;
   u64 h = (s.size() + 1) * m;
   const char* p = s.data();
@@ -48,7 +48,7 @@ class TextIndex {
   // The value the key already has, with false; or the key takes `value`, with true.
   std::pair<u32, bool> try_emplace(std::string_view key, u32 value) { return try_emplace(key, value, text_hash(key)); }
   // The same, with the key's text_hash computed by the caller.
-  std::pair<u32, bool> try_emplace(std::string_view key, u32 value, u64 h) {
+  [[gnu::always_inline]] std::pair<u32, bool> try_emplace(std::string_view key, u32 value, u64 h) {
     if (2 * (entries_.size() + 1) > slots_.size()) rehash(2 * slots_.size());
     const u32 tag = static_cast<u32>(h >> 32);
     for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {

@@ -31,6 +31,7 @@ struct ReadContext {
   std::vector<std::size_t> field_columns{};  // inline field j -> column index
   std::vector<bool> decoded{};               // per section: not skipped as encrypted
   bool has_text = false;                     // an inline string column exists
+  std::optional<u64> counted_text{};         // no less than counting the texts would spend, where known
 
   bool sparse() const { return img.header.flags & flag_sparse; }
 };
@@ -112,7 +113,8 @@ Expected<> check_sections(const ReadContext& ctx, std::span<const std::byte> fil
   detail::TextBudget budget(file.size());
   detail::CloneBudget clones(ctx.info, file.size());
   u64 largest_record_text = 0;
-  const bool count_text = ctx.has_text && (ctx.sparse() || !dense_text_surely_fits(ctx, budget));
+  const bool known_to_fit = ctx.counted_text && *ctx.counted_text <= budget.limit;
+  const bool count_text = ctx.has_text && (ctx.sparse() || !(known_to_fit || dense_text_surely_fits(ctx, budget)));
   for (std::size_t s = 0; s < img.sections.size(); ++s) {
     if (!ctx.decoded[s]) continue;
     const WdcSection& section = img.sections[s];
@@ -627,10 +629,11 @@ Expected<WdcImage> parse_for(const TableInfo& info, std::span<const std::byte> f
 
 }  // namespace
 
-Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file) {
+Expected<> check_wdc(const TableInfo& info, std::span<const std::byte> file, std::optional<u64> counted_text) {
   auto parsed = parse_for(info, file);
   if (!parsed) return std::unexpected(parsed.error());
   ReadContext ctx{info, *parsed};
+  ctx.counted_text = counted_text;
   if (auto ok = prepare(ctx, file); !ok) return std::unexpected(std::move(ok.error()));
   return {};
 }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/format.h"
 #include "db/record_cells.h"
 #include "db/table_core.h"
+#include "db/text_budget.h"
 #include "db/text_index.h"
 #include "db/wdc/wdc_format.h"
 
@@ -108,6 +110,8 @@ struct KeyCell {
   CellOrigin origin{};
 };
 
+constexpr u32 repeat_mark = u32{1} << 31;
+
 struct WdcWriteContext {
   u32 magic = 0;
   const TableInfo& info;
@@ -120,13 +124,23 @@ struct WdcWriteContext {
   // Rows fold and fields keep common storage only when ids name rows uniquely.
   bool ids_unique = false;
   std::vector<FieldPlan> plans{};
-  // The hash of every record's duplicate key, when rows may fold.
+  // The hash of every record's duplicate key, when rows may fold, and the
+  // longest text of the string cells those keys read.
   std::vector<KeyCell> key_cells{};
   std::vector<u64> row_keys{};
+  u64 longest_key_text = 0;
   u32 record_size = 0;
   u32 bitpacked_data_offset = 0;
   std::vector<u32> kept{};
   std::vector<CopyTableEntry> copy_table{};
+  // Records encoded whole after they were folded: of each record, the place
+  // among the records the fold kept of the one whose texts it has (itself,
+  // or the record it repeats, marked by repeat_mark); empty otherwise.
+  std::vector<u32> text_source{};
+  std::size_t text_sources = 0;  // the records the fold kept, whose texts are looked up
+  // No less than the reader's count of the texts would spend on the file
+  // folded and on the file of every record whole (check_wdc), where known.
+  std::optional<u64> folded_text{}, whole_text{};
   std::vector<std::vector<CommonPair>> common_pairs{};
   u32 common_data_size = 0;
   u32 pallet_data_size = 0;
@@ -345,8 +359,13 @@ void scan_records(WdcWriteContext& ctx, std::vector<std::pair<i64, i64>>& ranges
     if (keyed) {
       for (const KeyCell& k : other_keys) {
         if (k.kind == ColumnKind::String) {
-          for (std::size_t j = 0; j < m; ++j)
-            keys[j] = fold_in(keys[j], detail::text_hash(ctx.source.text(rows[j], k.origin, k.column, k.element)));
+          u64 longest = ctx.longest_key_text;
+          for (std::size_t j = 0; j < m; ++j) {
+            const std::string_view text = ctx.source.text(rows[j], k.origin, k.column, k.element);
+            longest = std::max<u64>(longest, text.size());
+            keys[j] = fold_in(keys[j], detail::text_hash(text));
+          }
+          ctx.longest_key_text = longest;
           continue;
         }
         ctx.source.values(block_rows, k.origin, k.column, k.element, values.data());
@@ -448,10 +467,10 @@ Expected<> lay_out_fields(WdcWriteContext& ctx) {
 
 // Records whose every column but the id holds the same values (ints by
 // get_int, floats by their bits, strings by their bytes) share a key.
-void fold_duplicate_rows(WdcWriteContext& ctx, bool fold) {
+void fold_duplicate_rows(WdcWriteContext& ctx) {
   const u64 n = ctx.source.size();
   ctx.kept.reserve(n);
-  if (!fold || ctx.record_size < 8 || !ctx.ids_unique) {
+  if (ctx.record_size < 8 || !ctx.ids_unique) {
     for (u64 r = 0; r < n; ++r) ctx.kept.push_back(static_cast<u32>(r));
     return;
   }
@@ -501,13 +520,14 @@ u32 common_id_mask(const WdcWriteContext& ctx) {
 }
 
 void build_common_blocks(WdcWriteContext& ctx) {
-  ctx.common_pairs.resize(ctx.plans.size());
+  ctx.common_pairs.assign(ctx.plans.size(), {});
   const u32 id_mask = common_id_mask(ctx);
   u64 pairs = 0, values = 0;
   for (std::size_t i = 0; i < ctx.plans.size(); ++i) {
     FieldPlan& plan = ctx.plans[i];
     values += plan.pallet_values.size();
     if (plan.storage_type != StorageType::common) continue;
+    plan.common_default = 0;
     // How often each value occurs: distinct values in first-seen order, and a table over them.
     std::vector<std::pair<u32, u64>> counts;
     SlotTable index;
@@ -536,7 +556,7 @@ void build_common_blocks(WdcWriteContext& ctx) {
   ctx.pallet_data_size = static_cast<u32>(4 * values);
 }
 
-u32 string_offset(WdcWriteContext& ctx, std::string_view text, u64 hash) {
+[[gnu::always_inline]] inline u32 string_offset(WdcWriteContext& ctx, std::string_view text, u64 hash) {
   // The table starts with the empty string.
   if (text.empty()) return 0;
   auto [offset, fresh] = ctx.string_offsets.try_emplace(text, static_cast<u32>(ctx.string_table.size()), hash);
@@ -561,16 +581,32 @@ struct EncodeCell {
   BitSlot bits;
 };
 
-Expected<> encode_wdc_records(WdcWriteContext& ctx) {
+u64 records_offset_of(const WdcWriteContext& ctx) {
   const u64 fc = ctx.fields.size();
-  if (ctx.magic == magic_wdc1)
-    ctx.records_offset = Wdc1Header::byte_size + 4 * fc;
-  else
-    ctx.records_offset = (ctx.magic == magic_wdc5 ? wdc5_header_size : WdcHeader::byte_size) + WdcSectionHeader::byte_size +
-                         28 * fc + ctx.common_data_size + ctx.pallet_data_size;
+  if (ctx.magic == magic_wdc1) return Wdc1Header::byte_size + 4 * fc;
+  return (ctx.magic == magic_wdc5 ? wdc5_header_size : WdcHeader::byte_size) + WdcSectionHeader::byte_size + 28 * fc +
+         ctx.common_data_size + ctx.pallet_data_size;
+}
+
+bool id_non_inline(const WdcWriteContext& ctx) {
+  return ctx.id_column >= 0 && ctx.info.columns[static_cast<std::size_t>(ctx.id_column)].non_inline;
+}
+
+// The bytes of the whole file, with a string table of the given size.
+u64 file_size(const WdcWriteContext& ctx, u64 string_table_size) {
+  const u64 kept = ctx.kept.size(), fc = ctx.fields.size();
+  const u64 id_list_size = id_non_inline(ctx) ? 4 * kept : 0;
+  const u64 relationship_size = ctx.relationship_column >= 0 ? 8 * kept + 12 : 0;
+  return records_offset_of(ctx) + u64(ctx.record_size) * kept + string_table_size + id_list_size +
+         8 * u64(ctx.copy_table.size()) + relationship_size +
+         (ctx.magic == magic_wdc1 ? 24 * fc + ctx.pallet_data_size + ctx.common_data_size : 0);
+}
+
+Expected<> encode_wdc_records(WdcWriteContext& ctx) {
+  ctx.records_offset = records_offset_of(ctx);
   ctx.strings_offset = ctx.records_offset + u64(ctx.record_size) * ctx.kept.size();
   ctx.string_table.push_back(std::byte{0});
-  ctx.string_offsets = detail::TextIndex(ctx.kept.size());
+  ctx.string_offsets = detail::TextIndex(ctx.text_source.empty() ? ctx.kept.size() : ctx.text_sources);
   ctx.string_offsets.try_emplace(std::string_view(), 0);
   ctx.record_bytes.assign(u64(ctx.record_size) * ctx.kept.size(), std::byte{0});
   ctx.ids.reserve(ctx.kept.size());
@@ -607,6 +643,10 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
   constexpr std::size_t batch = 16;
   std::vector<EncodeCell> text_cells, other_cells;
   for (const EncodeCell& c : cells) (c.kind == EncodeCell::Kind::text ? text_cells : other_cells).push_back(c);
+  // Encoding whole after a fold: a repeat takes the string offsets of the
+  // record it repeats, which comes before it, and its texts are not looked up.
+  const bool repeating = !ctx.text_source.empty() && !text_cells.empty();
+  std::vector<u32> source_offsets;
   std::vector<std::pair<std::string_view, u64>> pending(batch * text_cells.size());
   std::array<SourceRow, batch> rows;
   std::array<i64, batch> values;
@@ -614,24 +654,51 @@ Expected<> encode_wdc_records(WdcWriteContext& ctx) {
     const std::size_t last = std::min(ctx.kept.size(), first + batch), m = last - first;
     for (std::size_t i = first; i < last; ++i) rows[i - first] = ctx.row(ctx.kept[i]);
     auto* next = pending.data();
-    for (std::size_t i = 0; i < m; ++i)
+    auto look_up = [&](std::size_t i) {
       for (const EncodeCell& c : text_cells) {
         const std::string_view text = ctx.source.text(rows[i], c.origin, c.column, c.element);
         const u64 h = text.empty() ? 0 : detail::text_hash(text);
         if (!text.empty()) ctx.string_offsets.prefetch(h);
         *next++ = {text, h};
       }
+    };
+    if (repeating) {
+      for (std::size_t i = 0; i < m; ++i)
+        if (ctx.text_source[first + i] & repeat_mark)
+          next += text_cells.size();
+        else
+          look_up(i);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) look_up(i);
+    }
     std::byte* records = ctx.record_bytes.data() + u64(first) * ctx.record_size;
     next = pending.data();
-    for (std::size_t i = first; i < last; ++i) {
-      const std::span<std::byte> record(records + u64(i - first) * ctx.record_size, ctx.record_size);
-      const u64 record_at = ctx.records_offset + i * ctx.record_size;
-      for (const EncodeCell& c : text_cells) {
-        const auto& [text, h] = *next++;
-        const u32 o = string_offset(ctx, text, h);
-        c.bits.put(record, ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at));
+    auto place = [&](const EncodeCell& c, std::span<std::byte> record, u64 record_at, u32 o) {
+      c.bits.put(record, ctx.magic == magic_wdc1 ? o : static_cast<u32>(ctx.strings_offset + o - c.bits.bit / 8 - record_at));
+    };
+    if (repeating) {
+      for (std::size_t i = first; i < last; ++i) {
+        const std::span<std::byte> record(records + u64(i - first) * ctx.record_size, ctx.record_size);
+        const u64 record_at = ctx.records_offset + i * ctx.record_size;
+        const u32 source = ctx.text_source[i];
+        const std::size_t at = std::size_t(source & ~repeat_mark) * text_cells.size();
+        if (!(source & repeat_mark)) source_offsets.resize(at + text_cells.size());
+        for (std::size_t t = 0; t < text_cells.size(); ++t, ++next) {
+          if (!(source & repeat_mark)) source_offsets[at + t] = string_offset(ctx, next->first, next->second);
+          place(text_cells[t], record, record_at, source_offsets[at + t]);
+        }
+        ctx.ids.push_back(ctx.record_ids[ctx.kept[i]]);
       }
-      ctx.ids.push_back(ctx.record_ids[ctx.kept[i]]);
+    } else {
+      for (std::size_t i = first; i < last; ++i) {
+        const std::span<std::byte> record(records + u64(i - first) * ctx.record_size, ctx.record_size);
+        const u64 record_at = ctx.records_offset + i * ctx.record_size;
+        for (const EncodeCell& c : text_cells) {
+          const auto& [text, h] = *next++;
+          place(c, record, record_at, string_offset(ctx, text, h));
+        }
+        ctx.ids.push_back(ctx.record_ids[ctx.kept[i]]);
+      }
     }
     const std::span<const SourceRow> batch_rows(rows.data(), m);
     for (const EncodeCell& c : other_cells) {
@@ -701,10 +768,6 @@ void write_pallet_and_common(const WdcWriteContext& ctx, std::vector<std::byte>&
     }
 }
 
-bool id_non_inline(const WdcWriteContext& ctx) {
-  return ctx.id_column >= 0 && ctx.info.columns[static_cast<std::size_t>(ctx.id_column)].non_inline;
-}
-
 void write_id_list_and_copy_table(const WdcWriteContext& ctx, std::vector<std::byte>& out) {
   // Both as the little-endian u32 values they are in memory.
   static_assert(std::endian::native == std::endian::little);
@@ -730,16 +793,12 @@ void write_relationship_map(const WdcWriteContext& ctx, std::vector<std::byte>& 
   }
 }
 
-// The whole file; `fold`: records that differ only in their ids go to the
-// copy table.
-Expected<std::vector<std::byte>> encode_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
-                                            const TableState& state, bool fold) {
-  const u64 n = source.size();
-  if (n > std::numeric_limits<u32>::max())
-    return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDC file", info.name, n));
-
-  const CellSource cells(source);
-  WdcWriteContext ctx{magic, info, cells, state};
+// Everything every encoding of the table shares: the fields, the ids, each
+// field's storage and place in the record.
+Expected<> plan_write(WdcWriteContext& ctx) {
+  const TableInfo& info = ctx.info;
+  const CellSource& cells = ctx.source;
+  const u64 n = cells.size();
   for (std::size_t c = 0; c < info.columns.size(); ++c) {
     const Column& col = info.columns[c];
     if (col.is_id && ctx.id_column < 0) ctx.id_column = static_cast<i64>(c);
@@ -767,8 +826,15 @@ Expected<std::vector<std::byte>> encode_wdc(u32 magic, const TableInfo& info, co
   }
 
   plan_field_storage(ctx);
-  if (auto ok = lay_out_fields(ctx); !ok) return std::unexpected(ok.error());
-  fold_duplicate_rows(ctx, fold);
+  return lay_out_fields(ctx);
+}
+
+// The file of the records kept, the others in the copy table.
+Expected<std::vector<std::byte>> emit_file(WdcWriteContext& ctx) {
+  const u32 magic = ctx.magic;
+  const TableInfo& info = ctx.info;
+  const TableState& state = ctx.state;
+  const u64 n = ctx.source.size();
   build_common_blocks(ctx);
   if (auto ok = encode_wdc_records(ctx); !ok) return std::unexpected(ok.error());
 
@@ -789,8 +855,7 @@ Expected<std::vector<std::byte>> encode_wdc(u32 magic, const TableInfo& info, co
   const u32 id_list_size = id_list ? 4 * kept : 0;
   const u32 relationship_size = ctx.relationship_column >= 0 ? 8 * kept + 12 : 0;
 
-  const u64 total = ctx.strings_offset + ctx.string_table_size + id_list_size + 8 * u64(ctx.copy_table.size()) +
-                    relationship_size + (magic == magic_wdc1 ? 24 * u64(fc) + ctx.pallet_data_size + ctx.common_data_size : 0);
+  const u64 total = file_size(ctx, ctx.string_table_size);
   if (total > std::numeric_limits<u32>::max())
     return fail(ErrorCode::InvalidEntityState,
                 format("{}: the encoded table would take {} bytes, more than a WDC file can address", info.name, total));
@@ -847,6 +912,112 @@ Expected<std::vector<std::byte>> encode_wdc(u32 magic, const TableInfo& info, co
   return out;
 }
 
+// Of each copy-table entry, the place among the kept records of the record
+// it repeats, found by its id (ids name records uniquely where rows fold).
+std::vector<std::size_t> repeated_places(const WdcWriteContext& ctx) {
+  std::vector<std::pair<u32, std::size_t>> by_id(ctx.kept.size());
+  for (std::size_t i = 0; i < ctx.kept.size(); ++i) by_id[i] = {ctx.record_ids[ctx.kept[i]], i};
+  std::sort(by_id.begin(), by_id.end());
+  std::vector<std::size_t> places(ctx.copy_table.size());
+  for (std::size_t k = 0; k < places.size(); ++k)
+    places[k] = std::lower_bound(by_id.begin(), by_id.end(), std::pair<u32, std::size_t>{ctx.copy_table[k].source_id, 0})
+                    ->second;
+  return places;
+}
+
+// Whether the reader would surely refuse the file of the records kept and
+// the copy table, by the budgets it holds a file's decoded texts and cloned
+// records to (check_wdc): those grow with the file's size, and a copy-table
+// entry of 8 bytes stands for a whole record. Worked out before anything is
+// encoded, from a file size no smaller than the real one (a string table of
+// every kept text, none shared), so that a refusal found is one the reader
+// makes. False where it cannot tell; the file is then encoded and checked.
+bool folded_file_refused(WdcWriteContext& ctx) {
+  u64 cells = 0;
+  for (const InlineField& f : ctx.fields)
+    if (f.col->kind == ColumnKind::String) cells += f.col->count;
+  const unsigned __int128 rows = ctx.source.size();
+  // Where the scan measured the texts, every cell of every record no longer
+  // than the longest bounds what counting can spend, whether folded or not.
+  if (ctx.ids_unique) {
+    const u64 bound = static_cast<u64>(
+        std::min<unsigned __int128>(rows * cells * ctx.longest_key_text, std::numeric_limits<u64>::max()));
+    ctx.folded_text = ctx.whole_text = bound;
+  }
+  const u64 copies = ctx.copy_table.size();
+  if (copies == 0) return false;
+  // With the smallest file it could be, whether any budget could be passed.
+  const u64 smallest = file_size(ctx, 1);
+  const bool text_may_pass = rows * cells * ctx.longest_key_text > detail::TextBudget(smallest).limit;
+  if (!text_may_pass && copies <= detail::CloneBudget(ctx.info, smallest).most) return false;
+
+  // The texts as the reader finds them: each up to its first NUL, the
+  // longest run between NULs as the string table's longest text.
+  build_common_blocks(ctx);
+  u64 table = 1, longest = 0;
+  std::vector<u64> record_text(ctx.kept.size());
+  for (std::size_t i = 0; i < ctx.kept.size(); ++i) {
+    const SourceRow row = ctx.row(ctx.kept[i]);
+    for (const InlineField& f : ctx.fields) {
+      if (f.col->kind != ColumnKind::String) continue;
+      for (u32 e = 0; e < f.col->count; ++e) {
+        const std::string_view text = ctx.source.text(row, f.texts[e], f.column, e);
+        if (text.empty()) continue;
+        table += text.size() + 1;
+        const std::size_t nul = text.find('\0');
+        record_text[i] += nul == std::string_view::npos ? text.size() : nul;
+        for (std::size_t at = 0; at <= text.size();) {
+          const std::size_t end = std::min(text.find('\0', at), text.size());
+          longest = std::max<u64>(longest, end - at);
+          at = end + 1;
+        }
+      }
+    }
+  }
+  // The reader counts each copy as the largest record; all whole, each
+  // repeat counts as the record it repeats.
+  u64 kept_text = 0, most = 0;
+  for (const u64 t : record_text) kept_text += t, most = std::max(most, t);
+  ctx.folded_text = static_cast<u64>(std::min<unsigned __int128>(
+      kept_text + static_cast<unsigned __int128>(copies) * most, std::numeric_limits<u64>::max()));
+  u64 whole_text = kept_text;
+  for (const std::size_t place : repeated_places(ctx)) whole_text += record_text[place];
+  ctx.whole_text = whole_text;
+
+  const u64 size = file_size(ctx, table);
+  // Past what a file can hold the encoding itself fails; it is left to do so.
+  if (table > std::numeric_limits<u32>::max() || size > std::numeric_limits<u32>::max()) return false;
+  if (copies > detail::CloneBudget(ctx.info, size).most) return true;
+  detail::TextBudget budget(size);
+  if (rows * cells * longest <= budget.limit) return false;
+  for (const u64 t : record_text)
+    if (!budget.spend(t)) return true;
+  return most != 0 && copies > budget.remaining / most;
+}
+
+// Every record to be encoded whole, each repeat with the texts of the one
+// it repeats; what an encoding made before is dropped.
+void unfold(WdcWriteContext& ctx) {
+  const u64 n = ctx.source.size();
+  // The repeats are the records not kept, in the copy table's order; past
+  // what the mark leaves, every text is looked up.
+  const std::vector<std::size_t> places = n < repeat_mark ? repeated_places(ctx) : std::vector<std::size_t>{};
+  if (n < repeat_mark) ctx.text_source.resize(n);
+  ctx.text_sources = ctx.kept.size();
+  std::size_t next_kept = 0, next_repeat = 0;
+  for (u64 r = 0; r < ctx.text_source.size(); ++r) {
+    if (next_kept < ctx.kept.size() && ctx.kept[next_kept] == r)
+      ctx.text_source[r] = static_cast<u32>(next_kept++);
+    else
+      ctx.text_source[r] = static_cast<u32>(places[next_repeat++]) | repeat_mark;
+  }
+  ctx.kept.resize(n);
+  for (u64 r = 0; r < n; ++r) ctx.kept[r] = static_cast<u32>(r);
+  ctx.copy_table.clear();
+  ctx.string_table.clear();
+  ctx.ids.clear();
+}
+
 }  // namespace
 
 Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, const RecordSource& source,
@@ -861,16 +1032,30 @@ Expected<std::vector<std::byte>> write_wdc(u32 magic, const TableInfo& info, con
                          info.name));
     return state.original_image;
   }
+  const u64 n = source.size();
+  if (n > std::numeric_limits<u32>::max())
+    return fail(ErrorCode::InvalidEntityState, format("{}: {} records do not fit a WDC file", info.name, n));
+  const CellSource cells(source);
+  WdcWriteContext ctx{magic, info, cells, state};
+  if (auto ok = plan_write(ctx); !ok) return std::unexpected(ok.error());
   // The budgets of what a file may decode to grow with its size, and a
   // reader counts a clone's texts as those of the longest record: records
   // folded into the copy table can pass the budgets of the smaller file they
   // make, which its reader would then refuse. Such a table is written with
-  // every record whole; a file that would still be refused is not handed out.
-  auto folded = encode_wdc(magic, info, source, state, true);
-  if (!folded || check_wdc(info, *folded)) return folded;
-  auto whole = encode_wdc(magic, info, source, state, false);
+  // every record whole, found before the folded file is encoded where that
+  // can be told; a file that would still be refused is not handed out.
+  fold_duplicate_rows(ctx);
+  const bool refused = folded_file_refused(ctx);
+  if (!ctx.copy_table.empty()) {
+    if (!refused) {
+      auto folded = emit_file(ctx);
+      if (!folded || check_wdc(info, *folded, ctx.folded_text)) return folded;
+    }
+    unfold(ctx);
+  }
+  auto whole = emit_file(ctx);
   if (!whole) return whole;
-  if (auto ok = check_wdc(info, *whole); !ok)
+  if (auto ok = check_wdc(info, *whole, ctx.whole_text); !ok)
     return fail(ok.error().code, format("the file written would not read back: {}", ok.error().message));
   return whole;
 }

@@ -353,6 +353,77 @@ TEST(WdcWriter, SparseAndMultiSectionInputsComeOutAsOneDenseSection) {
   }
 }
 
+// A reader counts each copy-table entry as the text of the longest record,
+// within a budget that grows with the file's size: records that repeat a few
+// long texts, folded into a small file, would decode to more text than that
+// file may, while the file of every record whole keeps within its own. Such
+// a table is written whole, a repeat with the strings of the record it
+// repeats; one of fewer repeats is folded as before. 25 texts of 70,826
+// bytes: 4,200 records pass the folded file's budget and fit the whole one's.
+TEST(WdcWriter, RepeatsPastTheFoldedFilesTextBudgetAreWrittenWhole) {
+  constexpr u32 texts = 25;
+  auto text = [](u32 i) { return std::string(70826, static_cast<char>('a' + i % texts)); };
+  auto table = [&](u32 n) {
+    ChatChannelsShadowlands t;
+    for (u32 i = 0; i < n; ++i) {
+      auto& r = t.records.emplace_back();
+      r.id = static_cast<i32>(100 + i);
+      r.name = text(i);
+      r.shortcut = i % texts == 3 ? "x" : "";
+      r.flags = static_cast<i32>(i % texts);
+    }
+    return t;
+  };
+  auto expect_read_back = [&](const std::vector<std::byte>& file, u32 n) {
+    ChatChannelsShadowlands back;
+    auto read = back.core.read(file);
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(back.records.size(), n);
+    // The 25 records come first, and their repeats after them in order.
+    for (u32 i = 0; i < n; ++i) {
+      EXPECT_EQ(back.records[i].id, static_cast<i32>(100 + i));
+      EXPECT_TRUE(back.records[i].name == text(i)) << i;
+      EXPECT_EQ(back.records[i].shortcut, i % texts == 3 ? "x" : "") << i;
+    }
+  };
+  // The folded files, laid out here: the reader refuses the larger one.
+  auto folded = [&](u32 n) {
+    std::vector<Channel> kept;
+    for (u32 i = 0; i < texts; ++i)
+      kept.push_back({100 + i, text(i), i % texts == 3 ? "x" : "", i % texts, 0, 0});
+    Wdc w = channel_file(WDC3, {kept});
+    for (u32 i = texts; i < n; ++i) w.sections[0].copy_table.emplace_back(100 + i, 100 + i % texts);
+    return wdc(w).data;
+  };
+  {
+    ChatChannelsShadowlands probe;
+    auto refused = probe.core.read(folded(4200));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("ChatChannels: the string cells would decode to more than "))
+        << refused.error().message;
+    ASSERT_TRUE(probe.core.read(folded(4000)));
+  }
+
+  for (u32 magic : {WDC1, WDC3}) {
+    std::vector<std::byte> file;
+    {
+      const auto t = table(4200);
+      file = write_as(t, magic);
+    }
+    const auto img = parsed(file);
+    EXPECT_EQ(img.header.record_count, 4200u) << magic;
+    EXPECT_TRUE(img.sections[0].copy_table.empty()) << magic;
+    // Every text once: the string table holds no repeat's text again.
+    EXPECT_LT(img.header.string_table_size, (texts + 1) * 70827u) << magic;
+    expect_read_back(file, 4200);
+  }
+  const auto file = write_as(table(4000), WDC3);
+  const auto img = parsed(file);
+  EXPECT_EQ(img.header.record_count, texts);
+  EXPECT_EQ(img.sections[0].copy_table.size(), 8u * (4000 - texts));
+  expect_read_back(file, 4000);
+}
+
 // A source and a sink that only forward, so that the readers and writers
 // take their calls rather than the erased records' slots.
 struct ForwardingSource final : db::RecordSource {
