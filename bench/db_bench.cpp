@@ -14,6 +14,8 @@
 // records) >= 0.05 and >= 0.04, a table read's peak RSS growth <= 3 times
 // the file's size (measured in a child process forked for it), and 100,000
 // records costing at most 12 times 10,000 (1.2 times as much per record).
+// Map 9.2.7 with half its records repeating the others, which a write folds
+// into the copy table, is read and written against memcpy with no target.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,8 +77,12 @@ void ratio_line(const char* name, const char* what, int repeats, double target, 
     std::fflush(stdout);
   }
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-  std::printf("\n%s %s / memcpy: median %.4f, spread %.4f-%.4f, %.1f ms (target %s %.2f)\n", name, what,
-              median(ratios), *lo, *hi, median(ms), at_least ? ">=" : "<=", target);
+  std::printf("\n%s %s / memcpy: median %.4f, spread %.4f-%.4f, %.1f ms", name, what, median(ratios), *lo, *hi,
+              median(ms));
+  if (target > 0)
+    std::printf(" (target %s %.2f)\n", at_least ? ">=" : "<=", target);
+  else
+    std::printf(" (no target)\n");
   std::fflush(stdout);
 }
 
@@ -134,6 +140,23 @@ void rss_line(const char* name, const Bytes& file, std::size_t records) {
               "vector alone, %zu x %zu bytes, is %.2f)\n",
               name, median(g), *lo, *hi, records, sizeof(typename T::record_type), floor);
   std::fflush(stdout);
+}
+
+// A table whose records repeat others, read and written unchanged against
+// memcpy of its file into new memory: the write folds the repeats into the
+// copy table again. The file is small beside the records it holds, so the
+// ratios are reported as measured.
+template <class T, class R>
+void folded_case(const char* name, const TableFixture<R>& f) {
+  std::printf("%s: %.2f MB, %zu records\n", name, f.file.size() / 1e6, f.records.size());
+  const Checker<R> check{f.records, f.file};
+  // The baseline of both: the file copied into new memory.
+  auto copy = [&] { return copy_of(f.file); };
+  const T table = read_table<T>(f.file);
+  if (!check(table.records)) fail_bench("the table read wrong records");
+  ratio_line(name, "read", 3, 0, true, [&] { return read_table<T>(f.file).records; }, copy, check);
+  ratio_line(name, "write", 3, 0, true, [&] { return must(table.core.write(db::EncryptedPolicy::Preserve)); }, copy,
+             check);
 }
 
 // One table's four figures: read and unchanged write against memcpy into
@@ -282,6 +305,8 @@ int main(int argc, char** argv) {
   auto run = [&](const char* name) { return only.empty() || only == name; };
   if (run("wdbc")) table_case<MapWotlk>("Map 3.3.5 WDBC", wotlk_map(50000), 0.06, 0.06);
   if (run("wdc3")) table_case<MapShadowlands>("Map 9.2.7 WDC3", shadowlands_map(50000), 0.05, 0.04);
+  if (run("folded"))
+    folded_case<MapShadowlands>("Map 9.2.7 WDC3, 25,000 records and 25,000 copies", shadowlands_map(25000, 25000));
   if (run("scaling")) {
     scaling<MapWotlk>("Map 3.3.5 WDBC", wotlk_map(100000), wotlk_map(10000));
     scaling<MapShadowlands>("Map 9.2.7 WDC3", shadowlands_map(100000), shadowlands_map(10000));

@@ -7,8 +7,9 @@
 // strings), the string block in first-use order from one NUL.
 // Map 9.2.7 as one dense WDC3 section: ids in the id list, strings,
 // bit-packed fields signed and unsigned, pallet, pallet-array and common
-// columns, each field as narrow as its values allow, so that an unchanged
-// table rewrites to these very bytes.
+// columns, each field as narrow as its values allow, and optionally copies
+// of the records in the copy table, so that an unchanged table rewrites to
+// these very bytes.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -142,10 +143,12 @@ struct FieldValues {
   std::vector<const std::string*> texts;
 };
 
-inline TableFixture<MapRecordShadowlands> shadowlands_map(u32 n) {
+// `copies` more records repeat records of the first n under ids from
+// 10,000,000 on, as copy-table entries; a reader gives them after the others.
+inline TableFixture<MapRecordShadowlands> shadowlands_map(u32 n, u32 copies = 0) {
   using namespace ostrel::test::dbfix;
   TableFixture<MapRecordShadowlands> f{{}, shadowlands_records(n)};
-  const auto& recs = f.records;
+  const auto& recs = f.records;  // the first n until the copies are added at the end
   std::vector<FieldValues> fields(23);
   auto text = [&](std::size_t j, std::string MapRecordShadowlands::*m) {
     fields[j].kind = FieldValues::Text;
@@ -261,7 +264,7 @@ inline TableFixture<MapRecordShadowlands> shadowlands_map(u32 n) {
   w.table_hash = 0xD9C4F2E1;
   w.layout_hash = 0x7B3C1A52;
   w.min_id = static_cast<u32>(recs.front().id);
-  w.max_id = static_cast<u32>(recs.back().id);
+  w.max_id = copies ? 10000000 + copies - 1 : static_cast<u32>(recs.back().id);
   w.bitpacked_data_offset = first_packed;
   w.field_sizes.emplace();
   for (std::size_t j = 0; j < fields.size(); ++j) {
@@ -319,6 +322,14 @@ inline TableFixture<MapRecordShadowlands> shadowlands_map(u32 n) {
     s.id_list.push_back(static_cast<u32>(recs[i].id));
   }
   s.strings = std::move(strings.bytes.data);
+  f.records.reserve(std::size_t(n) + copies);
+  for (u32 c = 0; c < copies; ++c) {
+    const u32 source = (c * 7919) % n;
+    s.copy_table.emplace_back(10000000 + c, static_cast<u32>(recs[source].id));
+    MapRecordShadowlands copy = recs[source];
+    copy.id = static_cast<i32>(10000000 + c);
+    f.records.push_back(std::move(copy));
+  }
   w.sections.push_back(std::move(s));
   f.file = wdc(w).data;
   return f;
