@@ -426,17 +426,17 @@ u64 CsvListfile::next_custom_fdid() const {
   return next_custom;
 }
 
-Expected<int> CsvListfile::_open_current_locked(std::string_view head) {
+Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& retired) {
   int error = 0;
   const int fd = open_locked(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, LOCK_EX, error);
   if (fd < 0) return std::unexpected(open_error(head, file, error));
   Held held{fd};
-  if (auto caught = _catch_up_locked(fd); !caught) return std::unexpected(std::move(caught.error()));
+  if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
   held.fd = -1;
   return fd;
 }
 
-Expected<void> CsvListfile::_catch_up_locked(int fd) {
+Expected<void> CsvListfile::_catch_up_locked(int fd, Retired& retired) {
   struct stat st {};
   auto io_error = [&](int e) {
     return detail::os_error(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()), e);
@@ -481,6 +481,11 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
     old_by_path = std::exchange(by_path, {});
     old_by_id = std::exchange(by_id, {});
     old_unconfirmed = std::exchange(unconfirmed, {});
+    // Room for the lines the file can hold, as the load makes: growing maps
+    // of millions of entries step by step costs as much again.
+    const std::size_t room = static_cast<std::size_t>(std::min<u64>(size / 4 + 1, 4000000));
+    by_path.reserve(room);
+    by_id.reserve(room);
   }
   // A last line without its line break may be another writer's, half
   // written: one that does not read as a line is left for the next catch-up.
@@ -512,6 +517,10 @@ Expected<void> CsvListfile::_catch_up_locked(int fd) {
     open_line = same && seen.open_line && from == seen.size;
   }
   seen = {end, lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), open_line, read->open_from};
+  if (!same && retired.by_path.empty() && retired.by_id.empty()) {
+    retired.by_path = std::move(old_by_path);
+    retired.by_id = std::move(old_by_id);
+  }
   const Tail tail = tail_of(fd, end);
   seen.tail_hash = tail.hash;
   seen.tail_length = tail.length;
@@ -760,6 +769,7 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
                                                  ListfileSession* session) {
   auto key = registrable_key(path);
   if (!key) return std::unexpected(std::move(key.error()));
+  Retired retired;
   std::unique_lock guard(lock);
   if (by_path.contains(*key)) return std::unexpected(duplicate_path(*key));
   if (session) _start_session_locked(*session);
@@ -778,7 +788,7 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   }
   // The CSV is locked only for this line: read what others appended, append
   // it, release.
-  auto fd = _open_current_locked("cannot append to listfile");
+  auto fd = _open_current_locked("cannot append to listfile", retired);
   if (!fd) {
     // As when the append itself fails, the id it would have had is used up.
     (void)_allocate_locked(taken);
@@ -822,6 +832,7 @@ bool CsvListfile::_own_locked(const std::string& key, const ListfileSession* ses
 Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID id, ListfileSession* session) {
   auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
+  Retired retired;
   std::unique_lock guard(lock);
   // Known already, as this id: nothing to do, but to take up the line of
   // another save still under way.
@@ -840,7 +851,7 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
     entered();
     return {};
   }
-  auto fd = _open_current_locked("cannot append to listfile");
+  auto fd = _open_current_locked("cannot append to listfile", retired);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
   // Again, with what other writers appended.
@@ -857,6 +868,7 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
 
 Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path, ListfileSession& session) {
   const std::string key = normalize_path(path);
+  Retired retired;
   std::unique_lock guard(lock);
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::optional<FileDataID>{};
@@ -865,7 +877,7 @@ Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path,
   // Read from a save under way: what became of it is read first (it may
   // have taken its line out), then its line is taken up.
   _start_session_locked(session);
-  auto fd = _open_current_locked("cannot append to listfile");
+  auto fd = _open_current_locked("cannot append to listfile", retired);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
   known = by_path.find(key);
@@ -1058,9 +1070,10 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
 void CsvListfile::end_session(ListfileSession& session) noexcept { session._release(); }
 
 Expected<void> CsvListfile::save() {
+  Retired retired;
   std::unique_lock guard(lock);
   if (file.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
-  auto fd = _open_current_locked("cannot write listfile");
+  auto fd = _open_current_locked("cannot write listfile", retired);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
   std::vector<std::pair<u32, const std::string*>> rows;

@@ -179,13 +179,22 @@ class CsvListfile {
     u32 tail_length = 0;
   };
 
+  // The maps that a read of the CSV from its start replaced. The caller frees
+  // them once it has released the CSV's lock and the listfile's: freeing
+  // millions of entries takes as long as making them, and would hold every
+  // other writer off meanwhile.
+  struct Retired {
+    std::unordered_map<std::string, FileDataID> by_path;
+    std::unordered_map<FileDataID, std::string, FileDataIDHash> by_id;
+  };
+
   // Moves everything but the lock; the caller holds the locks it needs.
   void _take_from(CsvListfile& other);
   // The CSV open for appending and locked exclusively (or only open where
   // the file system has no advisory locks), with the lines appended since it
   // was last seen taken in.
-  Expected<int> _open_current_locked(std::string_view action);
-  Expected<void> _catch_up_locked(int fd);
+  Expected<int> _open_current_locked(std::string_view action, Retired& retired);
+  Expected<void> _catch_up_locked(int fd, Retired& retired);
   // Takes out what the line from `from` to `end` of fd made known, where the
   // maps still hold it.
   void _forget_line_locked(int fd, u64 from, u64 end);
