@@ -178,6 +178,18 @@ bool no_advisory_locks(int error) {
 // regular file or a directory.
 constexpr int not_a_regular_file = -1;
 
+// The file a listfile has read: one that is another now, or shorter, is read
+// again from its start.
+struct SeenFile {
+  u64 device = 0;
+  u64 inode = 0;
+  u64 size = 0;
+  bool rewritten(const struct stat& st) const {
+    return static_cast<u64>(st.st_dev) != device || static_cast<u64>(st.st_ino) != inode ||
+           static_cast<u64>(st.st_size) < size;
+  }
+};
+
 // The CSV open with `flags` and locked with `operation` (LOCK_EX or LOCK_SH)
 // against its other writers, waiting at most listfile_lock_wait() for them;
 // where the file system has no advisory locks it is only open. -1 with
@@ -185,7 +197,12 @@ constexpr int not_a_regular_file = -1;
 // directory, not_a_regular_file for anything else but a regular file, which
 // is refused before it is opened (a pipe would hang the open or the read).
 // `locked`, when given, tells whether the lock was taken.
-int open_locked(const fsys::path& file, int flags, int operation, int& error, bool* locked_out = nullptr) {
+//
+// Where `seen` is given, a file that plainly is not the one seen (another,
+// or shorter), which must be read from its start, is locked shared instead;
+// `taken` tells which lock it got.
+int open_locked(const fsys::path& file, int flags, int operation, int& error, bool* locked_out = nullptr,
+                const SeenFile* seen = nullptr, int* taken = nullptr) {
   const auto& ops = detail::file_ops();
   const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
   auto pause = std::chrono::milliseconds(1);
@@ -220,8 +237,10 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
       return -1;
     }
     bool locked = true;
+    const int chosen = seen && seen->rewritten(held) ? LOCK_SH : operation;
+    if (taken) *taken = chosen;
     for (;;) {
-      if (ops.lock(fd, operation | LOCK_NB) == 0) break;
+      if (ops.lock(fd, chosen | LOCK_NB) == 0) break;
       const int e = errno;
       if (e == EINTR) continue;
       if (no_advisory_locks(e)) {
@@ -244,6 +263,25 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
       error = EWOULDBLOCK;
       return -1;
     }
+  }
+}
+
+// Changes the lock on fd, one taken by open_locked, to `operation`: the old
+// lock goes first (flock's own change is not atomic either), then the new one
+// is waited for as open_locked waits. 0, or the errno that stopped it
+// (EWOULDBLOCK when the wait ran out).
+int relock(int fd, int operation) {
+  const auto& ops = detail::file_ops();
+  (void)ops.lock(fd, LOCK_UN);
+  const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (ops.lock(fd, operation | LOCK_NB) == 0) return 0;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return e;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
 
@@ -427,13 +465,34 @@ u64 CsvListfile::next_custom_fdid() const {
 }
 
 Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& retired) {
-  int error = 0;
-  const int fd = open_locked(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, LOCK_EX, error);
-  if (fd < 0) return std::unexpected(open_error(head, file, error));
-  Held held{fd};
-  if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
-  held.fd = -1;
-  return fd;
+  // A CSV that another writer rewrote is read from its start by every
+  // listfile of it, each for as long as a load takes: under a shared lock,
+  // so that they read at once rather than one after another, each holding
+  // the rest off. The lock then becomes exclusive, and the lines appended
+  // meanwhile are read as any others. A file put in the CSV's place while
+  // it was unlocked is read whole under the exclusive lock.
+  const SeenFile known{seen.device, seen.inode, seen.size};
+  for (int attempt = 0;; ++attempt) {
+    int error = 0;
+    bool locked = false;
+    int taken = LOCK_EX;
+    const int fd = open_locked(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, LOCK_EX, error, &locked,
+                               attempt == 0 ? &known : nullptr, &taken);
+    if (fd < 0) return std::unexpected(open_error(head, file, error));
+    Held held{fd};
+    if (taken == LOCK_SH && locked) {
+      if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
+      if (const int e = relock(fd, LOCK_EX); e != 0) return std::unexpected(open_error(head, file, e));
+      struct stat named {};
+      struct stat held_st {};
+      if (::stat(file.c_str(), &named) != 0 || ::fstat(fd, &held_st) != 0 || named.st_dev != held_st.st_dev ||
+          named.st_ino != held_st.st_ino)
+        continue;
+    }
+    if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
+    held.fd = -1;
+    return fd;
+  }
 }
 
 Expected<void> CsvListfile::_catch_up_locked(int fd, Retired& retired) {

@@ -347,6 +347,80 @@ TEST(ListfileWriters, AListfileThatReadLinesCutSinceReadsTheCsvAgain) {
   EXPECT_EQ(lines_of(csv).size(), 4u);
 }
 
+// After a CSV is rewritten (by another listfile's save, or replaced by a new
+// copy) every listfile of it must read it from its start, which takes as long
+// as a load. They read it under a shared lock, side by side with each other
+// and with loads, and take the exclusive lock only to read what came since
+// and append their line; one at a time they would hold each other off for
+// seconds each on a large CSV. Here another reader holds a shared lock until
+// the registration has read the file and asks for the exclusive one.
+TEST(ListfileWriters, AListfileThatReadsARewrittenCsvWholeReadsItBesideOtherReaders) {
+  struct Case {
+    const char* what;
+    bool rewritten_by_save;  // else replaced by a copy holding 7;seven.bin
+    const char* between;     // then, before the exclusive lock: "append" a line, "replace" the file again, or ""
+    u32 id;                  // the id the new path gets
+    std::vector<std::pair<const char*, u32>> known;
+  };
+  const Case cases[] = {
+      {"another listfile saved it", true, "", 1000000001, {{"b.bin", 1000000000}}},
+      {"a copy replaced it", false, "", 1000000000, {{"seven.bin", 7}}},
+      {"a line came before the exclusive lock", false, "append", 1000000006, {{"seven.bin", 7}, {"late.bin", 1000000005}}},
+      {"replaced again before the exclusive lock", false, "replace", 1000000000, {{"nine.bin", 9}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;old.bin\n");
+    ShortLockWait wait;
+    auto one = open_client(csv, t / "p");
+    ASSERT_TRUE(one);
+    auto replace = [&](std::string_view text) {
+      write_file(t / "new.csv", text);
+      fsys::rename(t / "new.csv", csv);
+    };
+    if (c.rewritten_by_save) {
+      auto two = open_client(csv, t / "q");
+      ASSERT_TRUE(two);
+      ASSERT_EQ(two->add_file("b.bin", bytes_of("b")), FileDataID{1000000000});
+      ASSERT_TRUE(two->listfile().save());
+    } else {
+      replace("1;old.bin\n7;seven.bin\n");
+    }
+    // Another process reading it (a load, or a listfile reading it whole).
+    const int reader = ::open(csv.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    FaultScope scope;
+    bool read_shared = false;
+    bool released = false;
+    scope.faults.rule = [&](const Call& call) {
+      if (call.op != Op::lock) return 0;
+      if ((call.flags & LOCK_SH) != 0) read_shared = true;
+      if ((call.flags & LOCK_EX) != 0 && read_shared && !released) {
+        released = true;
+        ::flock(reader, LOCK_UN);
+        if (std::string_view(c.between) == "append") {
+          const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          EXPECT_EQ(::write(fd, "1000000005;late.bin\n", 20), 20);
+          ::close(fd);
+        }
+        if (std::string_view(c.between) == "replace") replace("1;old.bin\n9;nine.bin\n");
+      }
+      return 0;
+    };
+    auto id = one->add_file("a.bin", bytes_of("a"));
+    ::close(reader);
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_TRUE(released) << "the registration read the file under an exclusive lock";
+    EXPECT_EQ(*id, FileDataID{c.id});
+    for (const auto& [path, known] : c.known) EXPECT_EQ(one->listfile().path_to_fdid(path), FileDataID{known}) << path;
+    if (std::string_view(c.between) == "replace") EXPECT_FALSE(one->listfile().contains("seven.bin"));
+    EXPECT_EQ(lines_of(csv).at("a.bin"), c.id);
+  }
+}
+
 // Without advisory locks another writer's line can land between this
 // writer's look at the file's end and its own line, or be read while it is
 // only half written (a read sees a write that crosses a page as far as it has
