@@ -312,6 +312,42 @@ Error open_error(std::string_view head, const fsys::path& file, int error) {
 
 u64 line_breaks(std::string_view text) { return static_cast<u64>(std::count(text.begin(), text.end(), '\n')); }
 
+// Writes all of text at fd's end; 0 or errno.
+int write_text(int fd, std::string_view text) {
+  const auto& ops = detail::file_ops();
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+// Appends whole lines to the file at path, with a line break first where
+// its last line lacks one, flushed when `flush`; the file written to in
+// `written` (device, inode). 0 or errno.
+int append_lines_to(const fsys::path& path, std::string_view lines, bool flush, std::pair<u64, u64>& written) {
+  int error = 0;
+  const int fd = open_locked(path, O_RDWR | O_APPEND | O_CLOEXEC, LOCK_EX, error);
+  if (fd < 0) return error == not_a_regular_file ? EINVAL : error;
+  Held held{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  written = {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) return errno ? errno : EIO;
+  if (last != '\n')
+    if (const int e = write_text(fd, "\n"); e != 0) return e;
+  if (const int e = write_text(fd, lines); e != 0) return e;
+  if (flush && detail::file_ops().sync_file(fd) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 ListfileSession::ListfileSession(ListfileSession&& other) noexcept
@@ -356,6 +392,7 @@ void CsvListfile::_take_from(CsvListfile& other) {
   seen = std::exchange(other.seen, {});
   custom_start = other.custom_start;
   unconfirmed = std::exchange(other.unconfirmed, {});
+  unlocked = other.unlocked;
 }
 
 CsvListfile::CsvListfile(CsvListfile&& other) {
@@ -480,6 +517,7 @@ Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& 
                                attempt == 0 ? &known : nullptr, &taken);
     if (fd < 0) return std::unexpected(open_error(head, file, error));
     Held held{fd};
+    unlocked = !locked;
     if (taken == LOCK_SH && locked) {
       if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
       if (const int e = relock(fd, LOCK_EX); e != 0) return std::unexpected(open_error(head, file, e));
@@ -678,7 +716,33 @@ Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::s
     seen.tail_hash = tail.hash;
     seen.tail_length = tail.length;
   }
+  if (unlocked)
+    if (const int e = _append_to_replacement_locked(fd, text, flush); e != 0)
+      return std::unexpected(detail::os_error(
+          ErrorCode::ListfileIoError,
+          format("cannot append to listfile '{}': another writer put a new file in its place meanwhile, and the "
+                 "lines could not be added to it",
+                 file.string()),
+          e));
   return out;
+}
+
+int CsvListfile::_append_to_replacement_locked(int fd, std::string_view lines, bool flush) {
+  // Without locks a save of another writer may have read the file before
+  // these lines, and renamed its new file over it after them: their bytes
+  // then lie only in a file no name reaches any more. That save takes in
+  // what it finds in the old file once its new one is in place; what lands
+  // after that look, this writer sees here.
+  struct stat held {};
+  if (::fstat(fd, &held) != 0) return errno;
+  std::pair<u64, u64> wrote{static_cast<u64>(held.st_dev), static_cast<u64>(held.st_ino)};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat named {};
+    if (::stat(file.c_str(), &named) != 0) return errno == ENOENT ? 0 : errno;
+    if (static_cast<u64>(named.st_dev) == wrote.first && static_cast<u64>(named.st_ino) == wrote.second) return 0;
+    if (const int e = append_lines_to(file, lines, flush, wrote); e != 0) return e;
+  }
+  return 0;
 }
 
 Expected<FileDataID> CsvListfile::_allocate_locked(const std::function<bool(FileDataID)>& taken) {
@@ -1135,6 +1199,7 @@ Expected<void> CsvListfile::save() {
   auto fd = _open_current_locked("cannot write listfile", retired);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
+  const u64 read_to = seen.size;
   std::vector<std::pair<u32, const std::string*>> rows;
   rows.reserve(by_id.size());
   for (const auto& [id, path] : by_id) rows.emplace_back(id.value, &path);
@@ -1161,6 +1226,28 @@ Expected<void> CsvListfile::save() {
     // In place but not flushed: the next registration reads the new file whole.
     if (failure.replace && !failure.replace->unflushed.empty()) seen = {};
     return std::unexpected(std::move(error));
+  }
+  if (unlocked) {
+    // Without locks other writers may have appended to the old file after it
+    // was read: their whole lines go on after the new file's.
+    struct stat old {};
+    std::string late;
+    if (::fstat(*fd, &old) == 0 && static_cast<u64>(old.st_size) > read_to) {
+      late.resize(static_cast<std::size_t>(static_cast<u64>(old.st_size) - read_to));
+      const ssize_t n = ::pread(*fd, late.data(), late.size(), static_cast<off_t>(read_to));
+      late.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      const std::size_t whole = late.rfind('\n');
+      late.resize(whole == std::string::npos ? 0 : whole + 1);
+    }
+    std::pair<u64, u64> wrote;
+    if (late.find_first_not_of('\n') != std::string::npos)
+      if (const int e = append_lines_to(target, late, true, wrote); e != 0)
+        return std::unexpected(detail::os_error(
+            ErrorCode::ListfileIoError,
+            format("the listfile '{}' was rewritten, but the lines other writers appended to it meanwhile could not "
+                   "be added to the new file",
+                   file.string()),
+            e));
   }
   // Every line is written as confirmed now.
   unconfirmed.clear();

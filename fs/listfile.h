@@ -221,6 +221,10 @@ class CsvListfile {
   Expected<void> _confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session);
   // Whether the session registered key itself.
   bool _own_locked(const std::string& key, const ListfileSession* session) const;
+  // Without locks: appends `lines` again to whatever file the CSV's path
+  // names now, where another writer's save put a new file in its place after
+  // fd was opened; 0 or errno.
+  int _append_to_replacement_locked(int fd, std::string_view lines, bool flush);
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
   Expected<FileDataID> _register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                       ListfileSession* session);
@@ -247,6 +251,8 @@ class CsvListfile {
   // The paths whose last line read or written is a save's under way, in the
   // custom range: where that line begins.
   std::unordered_map<std::string, u64> unconfirmed;
+  // The CSV had no advisory locks when it was last opened.
+  bool unlocked = false;
 };
 
 namespace detail {

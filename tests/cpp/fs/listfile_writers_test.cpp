@@ -480,6 +480,74 @@ TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
   }
 }
 
+// Without advisory locks a rewrite of the CSV (the listfile's save) reads it,
+// writes the new file and renames it into place, while other writers go on
+// appending to the file it read: a line that lands there after the read,
+// before or after the rename, must not be lost with the old file. The save
+// takes in what came before its rename; a writer whose line went into a file
+// replaced meanwhile appends it to the new one.
+TEST(ListfileWriters, WithoutLocksARewriteLosesNoLineAppendedMeanwhile) {
+  struct Case {
+    const char* what;
+    bool after_rename;  // else a raw line lands between the read and the rename
+  };
+  const Case cases[] = {
+      {"another process appends between the rewrite's read and its rename", false},
+      {"another listfile's line lands in the old file after the rename", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;old.bin\n");
+    auto a = CsvListfile::load(csv, {});
+    auto b = CsvListfile::load(csv, {});
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->register_path("a.bin"), FileDataID{1000000000});
+    FaultScope scope;
+    bool busy = false;
+    bool done = false;
+    scope.faults.rule = [&](const Call& call) {
+      if (call.op == Op::lock) return ENOLCK;
+      if (busy || done) return 0;
+      const bool renames_csv = (call.op == Op::exchange || call.op == Op::rename) && fsys::path(call.b) == csv;
+      if (!c.after_rename && renames_csv) {
+        done = true;
+        const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(::write(fd, "77;late.bin\n", 12), 12);
+        ::close(fd);
+      }
+      if (c.after_rename && call.op == Op::write) {
+        // b's line is about to go into the file it opened; a rewrites the
+        // CSV first, without it.
+        done = busy = true;
+        EXPECT_TRUE(a->save());
+        busy = false;
+      }
+      return 0;
+    };
+    if (c.after_rename) {
+      ASSERT_EQ(b->register_path("b.bin"), FileDataID{1000000000 + 1}) << "b reads a's line first";
+    } else {
+      ASSERT_TRUE(a->save());
+    }
+    ASSERT_TRUE(done);
+    const auto lines = lines_of(csv);
+    auto id_of = [&](const char* path) { return lines.contains(path) ? lines.at(path) : 0u; };
+    EXPECT_EQ(id_of("old.bin"), 1u);
+    EXPECT_EQ(id_of("a.bin"), 1000000000u);
+    if (c.after_rename)
+      EXPECT_EQ(id_of("b.bin"), 1000000001u);
+    else
+      EXPECT_EQ(id_of("late.bin"), 77u);
+    // a takes the line in, and gives the next path an id of its own.
+    auto next = a->register_path("c.bin");
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(*next, FileDataID{c.after_rename ? 1000000002u : 1000000001u});
+    EXPECT_EQ(a->path_to_fdid(c.after_rename ? "b.bin" : "late.bin"), FileDataID{c.after_rename ? 1000000001u : 77u});
+  }
+}
+
 // A listfile CSV that names a pipe, a device or anything else but a regular
 // file (after following links) is refused by the load, a registration and a
 // save alike, without being read: a pipe with a writer would hang them, one
