@@ -312,10 +312,18 @@ Error open_error(std::string_view head, const fsys::path& file, int error) {
 
 u64 line_breaks(std::string_view text) { return static_cast<u64>(std::count(text.begin(), text.end(), '\n')); }
 
-// Writes all of text at fd's end; 0 or errno.
-int write_text(int fd, std::string_view text) {
+// Writes all of text at fd's offset (its end where it appends); 0 or
+// errno, with how much went in `written` when given.
+int write_text(int fd, std::string_view text, std::size_t* written = nullptr) {
   const auto& ops = detail::file_ops();
   std::size_t done = 0;
+  struct Report {
+    std::size_t& done;
+    std::size_t* to;
+    ~Report() {
+      if (to) *to = done;
+    }
+  } report{done, written};
   while (done < text.size()) {
     const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
     if (n > 0) {
@@ -806,15 +814,7 @@ int write_over(const fsys::path& csv, u64 at, std::string_view text) {
   const auto& ops = detail::file_ops();
   const int fd = ops.open(csv.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return errno;
-  int error = ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0 ? errno : 0;
-  std::size_t done = 0;
-  while (error == 0 && done < text.size()) {
-    const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (!(n < 0 && errno == EINTR))
-      error = n < 0 ? errno : EIO;
-  }
+  const int error = ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0 ? errno : write_text(fd, text);
   ::close(fd);
   return error;
 }
@@ -1102,20 +1102,12 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
     // which would take its line too: the lines become empty ones instead,
     // which every reader passes over, and nothing after them moves.
     const std::string empty(lines.text.size(), '\n');
-    std::size_t done = 0;
     if (::lseek(fd, static_cast<off_t>(lines.from), SEEK_SET) < 0) return kept("it cannot be written", errno);
-    while (done < empty.size()) {
-      const ssize_t n = ops.write(fd, empty.data() + done, empty.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      const int e = n < 0 ? errno : EIO;
+    std::size_t done = 0;
+    if (const int e = write_text(fd, empty, &done); e != 0)
       return kept(done == 0 ? "writing empty lines over them failed"
                             : "writing empty lines over them failed part way, and it now holds part of a line",
                   e);
-    }
     if (ops.sync_file(fd) != 0)
       return {LinesFate::cut_unflushed,
               detail::os_error(ErrorCode::ListfileIoError,
