@@ -118,6 +118,13 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("save-kept-locked", input(0, {}, {{0, stage, d}, {0, give_up, 0, true}}));
   add("save-cut-fails", input(0, {{ftruncate, 1, eio}}, {{0, stage, d}, {0, give_up}}));
   add("save-cut-unflushed", input(0, {{sync_file, 1, eio}}, {{0, stage, d}, {0, give_up}, {0, add_file, e}}));
+  // Without locks the lines are written over with empty ones instead, or
+  // that fails at once, part way, or on the flush.
+  add("save-blanked", input(no_locks, {}, {{0, stage, d}, {0, stage, e}, {0, give_up}, {1, add_file, f}}));
+  add("save-blank-fails", input(no_locks, {{write, 2, eio}}, {{0, stage, d}, {0, give_up}}));
+  add("save-blank-part-fails",
+      input(no_locks, {{write, 2, short_write}, {write, 3, eio}}, {{0, stage, d}, {0, give_up}}));
+  add("save-blank-unflushed", input(no_locks, {{sync_file, 1, eio}}, {{0, stage, d}, {0, give_up}, {1, add_file, e}}));
   add("save-lines-unflushed", input(0, {{sync_file, 1, eio}}, {{0, stage, d}, {0, commit}}));
   add("other-writer-within-commit", input(0, {{rename, 1, other_writer, add_file, e}}, {{0, stage, d}, {0, stage, a},
                                                                                          {0, commit}}));
