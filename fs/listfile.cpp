@@ -857,7 +857,10 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   // The line proper, after the line break that may come first.
   const u64 line_at = appended.from + (appended.text.front() == '\n' && appended.text.size() > 1 ? 1 : 0);
   unconfirmed.insert_or_assign(key, line_at);
-  session.pieces.push_back({line_at, pending_line_of(id, key), line_of(id, key)});
+  std::string pending = pending_line_of(id, key);
+  std::string confirmed = line_of(id, key);
+  const bool tellable = pending != confirmed && custom_start <= id.value && id.value <= custom_end;
+  session.pieces.push_back({line_at, std::move(pending), std::move(confirmed), tellable});
   if (!session.lines) {
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
                                          appended.end,  std::move(appended.text), appended.one_piece,
@@ -1087,6 +1090,12 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
   if (::fstat(fd, &st) != 0) return kept("it cannot be read", errno);
   const bool same_file = static_cast<u64>(st.st_dev) == lines.device && static_cast<u64>(st.st_ino) == lines.inode;
   if (!same_file) return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
+  // Other writers take up the id of a line they cannot tell from a
+  // confirmed one without a trace: it stays, and the others with it.
+  for (const auto& piece : pieces)
+    if (!piece.tellable)
+      return kept("other writers cannot tell their lines from lines of saves that are done, and may have taken up "
+                  "their FileDataIDs, which their lines keep");
   // Another writer that took up one of their ids spelt its line as
   // confirmed: it stays, and the others with it.
   for (const auto& piece : pieces)

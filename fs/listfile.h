@@ -55,6 +55,10 @@ struct SessionPiece {
   u64 at = 0;
   std::string pending;
   std::string confirmed;
+  // Whether other writers read it as a save's under way, and so spell it
+  // anew when they take up its id: not a path with neither letters nor
+  // separators (both spellings are one), nor an id outside the custom range.
+  bool tellable = true;
 };
 }  // namespace detail
 
@@ -66,10 +70,10 @@ struct SessionPiece {
 // same), until the save has put its files in place and spells it as
 // confirmed. A writer that takes up the id of such a line confirms it. The
 // commit flushes the lines before any file goes in place; a save that fails
-// takes them out again where they are still the CSV's last lines and none
-// was confirmed (where the file system has no advisory locks, by writing
-// empty lines over them), and otherwise leaves them, their paths keeping
-// their ids.
+// takes them out again where they are still the CSV's last lines, none was
+// confirmed and every one can be told as a save's under way (where the file
+// system has no advisory locks, by writing empty lines over them), and
+// otherwise leaves them, their paths keeping their ids.
 class ListfileSession {
  public:
   ListfileSession() = default;

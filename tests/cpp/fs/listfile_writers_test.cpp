@@ -313,6 +313,53 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherWriterTookUp) {
   }
 }
 
+// A line whose path has neither letters nor separators, or whose id lies
+// outside the custom range (a file's id the listfile had no name for), reads
+// the same to other writers whether its save is done or not: they take up its
+// id without spelling it anew. A failed save cannot tell, so it leaves it.
+TEST(ListfileWriters, AFailedSaveKeepsTheLinesOtherWritersCannotTellFromConfirmedOnes) {
+  struct Case {
+    const char* what;
+    const char* path;
+    u32 as_id;  // registered as this id; 0: given a new one
+    bool taken_up;
+  };
+  const Case cases[] = {
+      {"a path without letters or separators, taken up", "1234", 0, true},
+      {"a path without letters or separators", "1234", 0, false},
+      {"an id outside the custom range, taken up", "n/e.bin", 2004, true},
+      {"an id outside the custom range", "n/e.bin", 2004, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;old.bin\n");
+    auto one = open_client(csv, t / "p");
+    auto two = open_client(csv, t / "q");
+    const FileDataID id{c.as_id ? c.as_id : 1000000000};
+    Error failed = make_error(ErrorCode::InvalidEntityState, "");
+    {
+      FileBatch<Client> failing(*one);
+      if (c.as_id)
+        ASSERT_TRUE(failing.register_path_as(c.path, id));
+      else
+        ASSERT_EQ(failing.add_file(c.path, bytes_of("not saved")), id);
+      if (c.taken_up) EXPECT_EQ(two->add_file(c.path, bytes_of("saved")), id);
+      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
+    }
+    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
+                                  "' still names the files that were not saved: other writers cannot tell their "
+                                  "lines from lines of saves that are done, and may have taken up their "
+                                  "FileDataIDs, which their lines keep");
+    EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {c.path, id.value}}));
+    EXPECT_EQ(one->listfile().path_to_fdid(c.path), id);
+    const std::optional<FileDataID> taker_knows = c.taken_up ? std::optional(id) : std::nullopt;
+    EXPECT_EQ(two->listfile().path_to_fdid(c.path), taker_knows);
+    EXPECT_EQ(fsys::exists(t / "q" / c.path), c.taken_up);
+  }
+}
+
 // A failed save cuts its lines out of the CSV while they are its last ones,
 // but another listfile may have read them already, without a line of its own
 // after them. When lines of the same length take their place, that listfile
