@@ -910,6 +910,8 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   if (file.empty()) {
     auto id = _allocate_locked(taken);
     if (!id) return id;
+    // Under way until its save ends, as a line would be.
+    if (session) unconfirmed.insert_or_assign(*key, 0);
     return entered(*id);
   }
   // The CSV is locked only for this line: read what others appended, append
@@ -964,7 +966,10 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   // another save still under way.
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) return {};
+  if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) {
+    if (file.empty() && session && !_own_locked(*key, session)) unconfirmed.erase(*key);
+    return {};
+  }
   if (session) _start_session_locked(*session);
   auto entered = [&] {
     _enter_locked(id, *key);
@@ -974,6 +979,7 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
     }
   };
   if (file.empty()) {
+    if (session) unconfirmed.insert_or_assign(*key, 0);
     entered();
     return {};
   }
@@ -998,8 +1004,12 @@ Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path,
   std::unique_lock guard(lock);
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::optional<FileDataID>{};
-  if (file.empty() || !unconfirmed.contains(key) || _own_locked(key, &session))
+  if (file.empty() || !unconfirmed.contains(key) || _own_locked(key, &session)) {
+    // In memory, taking it up is all there is to it: its save, failing,
+    // then leaves it.
+    if (file.empty() && !_own_locked(key, &session)) unconfirmed.erase(key);
     return std::optional<FileDataID>{known->second};
+  }
   // Read from a save under way: what became of it is read first (it may
   // have taken its line out), then its line is taken up.
   _start_session_locked(session);
@@ -1166,10 +1176,17 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
     session._release();
     return std::unexpected(std::move(*error));
   }
+  bool taken_up = false;
   for (const auto& [id, key] : session.added) {
-    if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
-    if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
-    if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
+    auto it = unconfirmed.find(key);
+    // In memory, an entry that another save took up stays its path's.
+    if (file.empty() && it == unconfirmed.end()) {
+      taken_up = true;
+      continue;
+    }
+    if (it != unconfirmed.end()) unconfirmed.erase(it);
+    if (auto at = by_id.find(id); at != by_id.end() && at->second == key) by_id.erase(at);
+    if (auto at = by_path.find(key); at != by_path.end() && at->second == id) by_path.erase(at);
   }
   if (session.lines) {
     // What was seen of the file ends where it was cut, if it ran into the
@@ -1185,7 +1202,8 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
   }
   // Unless another registration followed, the counter goes back too; ids
   // that might still be on disk stay used up.
-  if (fate == LinesFate::cut && next_custom == session.next_custom_after) next_custom = session.next_custom_before;
+  if (fate == LinesFate::cut && !taken_up && next_custom == session.next_custom_after)
+    next_custom = session.next_custom_before;
   session._release();
   if (error) return std::unexpected(std::move(*error));
   return {};

@@ -313,6 +313,28 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherWriterTookUp) {
   }
 }
 
+// A listfile without a CSV (ids kept in memory only) lets another call take
+// up the id of a save under way too: that save, failing, leaves the entry,
+// and the next new path gets another id.
+TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsTheIdAnotherCallTookUp) {
+  TempTree t;
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  Client client(NoFiles{}, CsvListfile{}, std::move(*pd));
+  {
+    FileBatch<Client> failing(client);
+    ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+    ASSERT_EQ(failing.add_file("w.bin", bytes_of("not saved")), FileDataID{1000000001});
+    EXPECT_EQ(client.add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
+    EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
+              "the writer gives up");
+  }
+  EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
+  EXPECT_EQ(client.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
+  EXPECT_EQ(client.listfile().path_to_fdid("w.bin"), std::nullopt);
+  EXPECT_EQ(client.add_file("y.bin", bytes_of("y")), FileDataID{1000000002});
+}
+
 // A line whose path has neither letters nor separators, or whose id lies
 // outside the custom range (a file's id the listfile had no name for), reads
 // the same to other writers whether its save is done or not: they take up its
