@@ -143,6 +143,7 @@ FileOps& file_ops() {
       .lock = ::flock,
       .write = ::write,
       .ftruncate = ::ftruncate,
+      .read_at = ::pread,
   };
   return ops;
 }

@@ -821,8 +821,17 @@ int write_over(const fsys::path& csv, u64 at, std::string_view text) {
 
 bool holds(int fd, u64 at, std::string_view text) {
   std::string there(text.size(), '\0');
-  return ::pread(fd, there.data(), there.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(there.size()) &&
+  return detail::file_ops().read_at(fd, there.data(), there.size(), static_cast<off_t>(at)) ==
+             static_cast<ssize_t>(there.size()) &&
          there == text;
+}
+
+// Whether the line at `at` was taken out: cut, or written over with empty
+// lines, as a failing save does.
+bool taken_out(int fd, u64 at) {
+  char first = 0;
+  const ssize_t n = detail::file_ops().read_at(fd, &first, 1, static_cast<off_t>(at));
+  return n == 0 || (n == 1 && first == '\n');
 }
 
 }  // namespace
@@ -875,9 +884,9 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   lines.text += appended.text;
 }
 
-Expected<void> CsvListfile::_confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session) {
+Expected<bool> CsvListfile::_confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session) {
   auto it = unconfirmed.find(key);
-  if (it == unconfirmed.end()) return {};
+  if (it == unconfirmed.end()) return true;
   const u64 at = it->second;
   // Its save cannot take the line out once it is spelt as confirmed; this
   // writer's own save flushes it with its own lines.
@@ -886,9 +895,15 @@ Expected<void> CsvListfile::_confirm_locked(int fd, const std::string& key, File
       return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
                                               format("cannot append to listfile '{}'", file.string()), e));
     if (session) session->confirmed = true;
+  } else if (taken_out(fd, at)) {
+    // Without locks its save may fail between this writer's read and here.
+    unconfirmed.erase(it);
+    if (auto named = by_id.find(id); named != by_id.end() && named->second == key) by_id.erase(named);
+    if (auto known = by_path.find(key); known != by_path.end() && known->second == id) by_path.erase(known);
+    return false;
   }
   unconfirmed.erase(it);
-  return {};
+  return true;
 }
 
 Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
@@ -927,9 +942,9 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   // is still under way, it is taken up.
   if (auto known = by_path.find(*key); known != by_path.end()) {
     const FileDataID id = known->second;
-    if (auto confirmed = _confirm_locked(*fd, *key, id, session); !confirmed)
-      return std::unexpected(std::move(confirmed.error()));
-    return id;
+    auto stands = _confirm_locked(*fd, *key, id, session);
+    if (!stands) return std::unexpected(std::move(stands.error()));
+    if (*stands) return id;
   }
   auto id = _allocate_locked(taken);
   if (!id) return id;
@@ -989,7 +1004,11 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   // Again, with what other writers appended.
   known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) return _confirm_locked(*fd, *key, id, session);
+  if (*known) {
+    auto stands = _confirm_locked(*fd, *key, id, session);
+    if (!stands) return std::unexpected(std::move(stands.error()));
+    if (*stands) return {};
+  }
   const Seen before = seen;
   auto appended = _append_locked(*fd, session ? pending_line_of(id, *key) : line_of(id, *key), session == nullptr);
   if (!appended) return std::unexpected(std::move(appended.error()));
@@ -1019,8 +1038,9 @@ Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path,
   known = by_path.find(key);
   if (known == by_path.end()) return std::optional<FileDataID>{};
   const FileDataID id = known->second;
-  if (auto confirmed = _confirm_locked(*fd, key, id, &session); !confirmed)
-    return std::unexpected(std::move(confirmed.error()));
+  auto stands = _confirm_locked(*fd, key, id, &session);
+  if (!stands) return std::unexpected(std::move(stands.error()));
+  if (!*stands) return std::optional<FileDataID>{};
   return std::optional<FileDataID>{id};
 }
 

@@ -221,8 +221,10 @@ class CsvListfile {
   void _note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before,
                                   const std::string& key, FileDataID id);
   // Confirms the line of key (as id) where it is another save's under way,
-  // for `session` (or a registration of no save).
-  Expected<void> _confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session);
+  // for `session` (or a registration of no save). False where that save,
+  // failing, took the line out since it was read (without locks only): key
+  // is then forgotten, and is registered anew.
+  Expected<bool> _confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session);
   // Whether the session registered key itself.
   bool _own_locked(const std::string& key, const ListfileSession* session) const;
   // Without locks: appends `lines` again to whatever file the CSV's path

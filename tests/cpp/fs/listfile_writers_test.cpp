@@ -11,6 +11,7 @@
 
 #include <barrier>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -614,6 +615,66 @@ TEST(ListfileWriters, WithoutLocksARewriteLosesNoLineAppendedMeanwhile) {
     ASSERT_TRUE(next) << next.error().message;
     EXPECT_EQ(*next, FileDataID{c.after_rename ? 1000000002u : 1000000001u});
     EXPECT_EQ(a->path_to_fdid(c.after_rename ? "b.bin" : "late.bin"), FileDataID{c.after_rename ? 1000000001u : 77u});
+  }
+}
+
+// Without locks a save may fail between another writer's read of its line
+// and that writer's taking it up: the line is gone, so the path is
+// registered anew, not given an id that no line names.
+TEST(ListfileWriters, WithoutLocksALineTakenOutWhileAnotherWriterTakesItUpIsRegisteredAnew) {
+  struct Case {
+    const char* what;
+    bool as_id;  // registered as the id it had, else added as a file
+    u32 id;
+  };
+  const Case cases[] = {{"add_file", false, 1000000001}, {"registered as its id", true, 1000000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    const std::string before = "1;old.bin\n";
+    write_file(csv, before);
+    FaultScope scope;
+    scope.faults.rule = no_locks;
+    auto one = open_client(csv, t / "p");
+    ASSERT_TRUE(one);
+    std::optional<FileBatch<Client>> failing(std::in_place, *one);
+    ASSERT_EQ(failing->add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+    // Another process loads the line of the save under way.
+    auto two = open_client(csv, t / "q");
+    ASSERT_TRUE(two);
+    // The save fails just before the other writer looks at the line again.
+    static std::function<void()> just_before;
+    bool gave_up = false;
+    just_before = [&] {
+      if (gave_up) return;
+      gave_up = true;
+      EXPECT_EQ(failing->discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
+                "the writer gives up");
+      failing.reset();
+    };
+    detail::file_ops().read_at = [](int fd, void* data, std::size_t size, off_t at) {
+      just_before();
+      return ::pread(fd, data, size, at);
+    };
+    FileDataID id{0};
+    if (c.as_id) {
+      auto registered = two->listfile().register_path_as("x.bin", FileDataID{c.id});
+      ASSERT_TRUE(registered) << registered.error().message;
+      id = FileDataID{c.id};
+    } else {
+      auto added = two->add_file("x.bin", bytes_of("saved"));
+      ASSERT_TRUE(added) << added.error().message;
+      id = *added;
+      EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
+    }
+    EXPECT_TRUE(gave_up);
+    EXPECT_EQ(id, FileDataID{c.id});
+    EXPECT_EQ(read_text(csv), before + std::string(17, '\n') + std::to_string(c.id) + ";x.bin\n");
+    EXPECT_EQ(lines_of(csv).at("x.bin"), c.id);
+    EXPECT_EQ(two->listfile().path_to_fdid("x.bin"), FileDataID{c.id});
+    EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
+    just_before = nullptr;
   }
 }
 
