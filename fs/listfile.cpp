@@ -462,13 +462,22 @@ Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number
 }
 
 void CsvListfile::_enter_read_locked(FileDataID id, std::string key, bool pending, u64 at) {
-  // A line of a save under way, in the custom range where new paths get
-  // their ids: until someone confirms it, its save may still take it out.
-  if (pending && custom_start <= id.value && id.value <= custom_end)
+  // A line of a save under way: until someone confirms it, its save may
+  // still take it out.
+  if (pending && _tracked(id))
     unconfirmed.insert_or_assign(key, at);
   else if (!unconfirmed.empty())
     unconfirmed.erase(key);
   _enter_locked(id, std::move(key));
+}
+
+void CsvListfile::_forget_locked(FileDataID id, const std::string& key) {
+  if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
+  if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
+}
+
+void CsvListfile::_take_up_in_memory_locked(const std::string& key, const ListfileSession* session) {
+  if (file.empty() && !_own_locked(key, session)) unconfirmed.erase(key);
 }
 
 void CsvListfile::_enter_locked(FileDataID id, std::string key) {
@@ -638,8 +647,7 @@ void CsvListfile::_forget_line_locked(int fd, u64 from, u64 end) {
   auto entry = parse_line(text, 0);
   if (!entry || !*entry) return;
   const auto& [id, key] = **entry;
-  if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
-  if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
+  _forget_locked(id, key);
   if (auto it = unconfirmed.find(key); it != unconfirmed.end() && it->second == from) unconfirmed.erase(it);
 }
 
@@ -868,7 +876,7 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   unconfirmed.insert_or_assign(key, line_at);
   std::string pending = pending_line_of(id, key);
   std::string confirmed = line_of(id, key);
-  const bool tellable = pending != confirmed && custom_start <= id.value && id.value <= custom_end;
+  const bool tellable = pending != confirmed && _tracked(id);
   session.pieces.push_back({line_at, std::move(pending), std::move(confirmed), tellable});
   if (!session.lines) {
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
@@ -898,8 +906,7 @@ Expected<bool> CsvListfile::_confirm_locked(int fd, const std::string& key, File
   } else if (taken_out(fd, at)) {
     // Without locks its save may fail between this writer's read and here.
     unconfirmed.erase(it);
-    if (auto named = by_id.find(id); named != by_id.end() && named->second == key) by_id.erase(named);
-    if (auto known = by_path.find(key); known != by_path.end() && known->second == id) by_path.erase(known);
+    _forget_locked(id, key);
     return false;
   }
   unconfirmed.erase(it);
@@ -982,7 +989,7 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
   if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) {
-    if (file.empty() && session && !_own_locked(*key, session)) unconfirmed.erase(*key);
+    if (session) _take_up_in_memory_locked(*key, session);
     return {};
   }
   if (session) _start_session_locked(*session);
@@ -1024,9 +1031,7 @@ Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path,
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::optional<FileDataID>{};
   if (file.empty() || !unconfirmed.contains(key) || _own_locked(key, &session)) {
-    // In memory, taking it up is all there is to it: its save, failing,
-    // then leaves it.
-    if (file.empty() && !_own_locked(key, &session)) unconfirmed.erase(key);
+    _take_up_in_memory_locked(key, &session);
     return std::optional<FileDataID>{known->second};
   }
   // Read from a save under way: what became of it is read first (it may
@@ -1205,8 +1210,7 @@ Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
       continue;
     }
     if (it != unconfirmed.end()) unconfirmed.erase(it);
-    if (auto at = by_id.find(id); at != by_id.end() && at->second == key) by_id.erase(at);
-    if (auto at = by_path.find(key); at != by_path.end() && at->second == id) by_path.erase(at);
+    _forget_locked(id, key);
   }
   if (session.lines) {
     // What was seen of the file ends where it was cut, if it ran into the

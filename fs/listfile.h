@@ -239,6 +239,14 @@ class CsvListfile {
   // of them is known with another (DuplicatePath).
   Expected<bool> _known_as_locked(const std::string& key, FileDataID id) const;
   void _enter_locked(FileDataID id, std::string key);
+  // Takes the entry of key as id out, where it is still so.
+  void _forget_locked(FileDataID id, const std::string& key);
+  // Whether other writers track a line of id spelt as a save's under way:
+  // only in the custom range, where new paths get their ids.
+  bool _tracked(FileDataID id) const { return custom_start <= id.value && id.value <= custom_end; }
+  // A listfile in memory only: another save's entry of key, taken up by
+  // `session` (or a registration of no save), stays when that save fails.
+  void _take_up_in_memory_locked(const std::string& key, const ListfileSession* session);
   // One line of the CSV, numbered `number`, from offset `at`, entered; an
   // empty line is none.
   Expected<void> _enter_line_locked(std::string_view text, u64 number, u64 at);
