@@ -989,7 +989,7 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
   if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) {
-    if (session) _take_up_in_memory_locked(*key, session);
+    _take_up_in_memory_locked(*key, session);
     return {};
   }
   if (session) _start_session_locked(*session);

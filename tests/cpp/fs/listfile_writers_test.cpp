@@ -326,14 +326,18 @@ TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsTheIdAnotherCallTookUp)
     FileBatch<Client> failing(client);
     ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
     ASSERT_EQ(failing.add_file("w.bin", bytes_of("not saved")), FileDataID{1000000001});
+    ASSERT_EQ(failing.add_file("v.bin", bytes_of("not saved")), FileDataID{1000000002});
     EXPECT_EQ(client.add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
+    // A registration of no save takes an entry up too.
+    EXPECT_TRUE(client.listfile().register_path_as("v.bin", FileDataID{1000000002}));
     EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
               "the writer gives up");
   }
   EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
   EXPECT_EQ(client.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
   EXPECT_EQ(client.listfile().path_to_fdid("w.bin"), std::nullopt);
-  EXPECT_EQ(client.add_file("y.bin", bytes_of("y")), FileDataID{1000000002});
+  EXPECT_EQ(client.listfile().path_to_fdid("v.bin"), FileDataID{1000000002});
+  EXPECT_EQ(client.add_file("y.bin", bytes_of("y")), FileDataID{1000000003});
 }
 
 // A line whose path has neither letters nor separators, or whose id lies
