@@ -876,7 +876,7 @@ void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended 
   unconfirmed.insert_or_assign(key, line_at);
   std::string pending = pending_line_of(id, key);
   std::string confirmed = line_of(id, key);
-  const bool tellable = pending != confirmed && _tracked(id);
+  const bool tellable = pending != confirmed && _told_by_every_writer(id);
   session.pieces.push_back({line_at, std::move(pending), std::move(confirmed), tellable});
   if (!session.lines) {
     session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,

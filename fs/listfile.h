@@ -1,5 +1,6 @@
 #pragma once
 // The working listfile: client paths <-> FileDataIDs for CASC clients.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -57,7 +58,8 @@ struct SessionPiece {
   std::string confirmed;
   // Whether other writers read it as a save's under way, and so spell it
   // anew when they take up its id: not a path with neither letters nor
-  // separators (both spellings are one), nor an id outside the custom range.
+  // separators (both spellings are one), nor an id below the range that
+  // every writer tracks.
   bool tellable = true;
 };
 }  // namespace detail
@@ -241,9 +243,15 @@ class CsvListfile {
   void _enter_locked(FileDataID id, std::string key);
   // Takes the entry of key as id out, where it is still so.
   void _forget_locked(FileDataID id, const std::string& key);
-  // Whether other writers track a line of id spelt as a save's under way:
-  // only in the custom range, where new paths get their ids.
-  bool _tracked(FileDataID id) const { return custom_start <= id.value && id.value <= custom_end; }
+  // Writers of one CSV may be given other custom ranges: each tracks the
+  // lines spelt as a save's under way from the default start of the range
+  // on, and from its own start where that is lower, so a save's line is told
+  // as under way by every writer from that default start on.
+  static constexpr u64 tracked_from = 1000000000;
+  bool _tracked(FileDataID id) const {
+    return std::min(custom_start, tracked_from) <= id.value && id.value <= custom_end;
+  }
+  bool _told_by_every_writer(FileDataID id) const { return tracked_from <= id.value && id.value <= custom_end; }
   // A listfile in memory only: another save's entry of key, taken up by
   // `session` (or a registration of no save), stays when that save fails.
   void _take_up_in_memory_locked(const std::string& key, const ListfileSession* session);

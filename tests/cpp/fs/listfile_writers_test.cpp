@@ -387,6 +387,51 @@ TEST(ListfileWriters, AFailedSaveKeepsTheLinesOtherWritersCannotTellFromConfirme
   }
 }
 
+// Writers of one CSV given other custom ranges: a save's line that one of
+// them takes up is spelt anew by it, or, below the default start of the
+// range that every writer tracks, left by the failing save.
+TEST(ListfileWriters, WritersOfOtherCustomRangesTakeUpOrLeaveEachOthersLines) {
+  struct Case {
+    const char* what;
+    u32 saver_start, taker_start;
+    bool told;  // the taker spells the line anew, else the save cannot tell
+  };
+  const Case cases[] = {
+      {"the taker's range starts higher", 1000000000, 2000000000, true},
+      {"the saver's range starts lower", 500000000, 1000000000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    const std::string before = "1;old.bin\n";
+    write_file(csv, before);
+    auto client = [&](u32 start, const char* project) {
+      auto lf = CsvListfile::load(csv, {start});
+      auto pd = ProjectDirectory::open(t / project);
+      EXPECT_TRUE(lf && pd);
+      return std::make_unique<Client>(NoFiles{}, std::move(*lf), std::move(*pd));
+    };
+    auto one = client(c.saver_start, "p");
+    const FileDataID id{c.saver_start};
+    Error failed = make_error(ErrorCode::InvalidEntityState, "");
+    {
+      FileBatch<Client> failing(*one);
+      ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), id);
+      auto two = client(c.taker_start, "q");
+      EXPECT_EQ(two->add_file("x.bin", bytes_of("saved")), id);
+      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
+    }
+    const std::string why = c.told ? "another writer took up their FileDataIDs meanwhile, and their lines keep them"
+                                   : "other writers cannot tell their lines from lines of saves that are done, and "
+                                     "may have taken up their FileDataIDs, which their lines keep";
+    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
+                                  "' still names the files that were not saved: " + why);
+    EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {"x.bin", id.value}}));
+    EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
+  }
+}
+
 // A failed save cuts its lines out of the CSV while they are its last ones,
 // but another listfile may have read them already, without a line of its own
 // after them. When lines of the same length take their place, that listfile
