@@ -1133,13 +1133,17 @@ std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::Sessi
                   "their FileDataIDs, which their lines keep");
   // Another writer that took up one of their ids spelt its line as
   // confirmed: it stays, and the others with it.
-  for (const auto& piece : pieces)
-    if (holds(fd, piece.at, piece.confirmed))
-      return kept("another writer took up their FileDataIDs meanwhile, and their lines keep them");
+  auto taken_up = [&] {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const auto& piece) { return holds(fd, piece.at, piece.confirmed); });
+  };
+  constexpr std::string_view took_up = "another writer took up their FileDataIDs meanwhile, and their lines keep them";
+  if (taken_up()) return kept(took_up);
   if (!lines.one_run || static_cast<u64>(st.st_size) != lines.end)
     return kept("another writer appended to it after their lines, which keep their FileDataIDs");
+  // Without locks, one may have taken up a line since the look above.
   if (!holds(fd, lines.from, lines.text))
-    return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
+    return kept(taken_up() ? took_up : "another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
   const auto& ops = detail::file_ops();
   if (!locked) {
     // Without a lock another writer may append between the look and a cut,

@@ -727,6 +727,42 @@ TEST(ListfileWriters, WithoutLocksALineTakenOutWhileAnotherWriterTakesItUpIsRegi
   }
 }
 
+// Without locks another writer may take up a failing save's line between
+// that save's look for lines taken up and its look at them as it wrote them:
+// the error still says why they stay.
+TEST(ListfileWriters, WithoutLocksALineTakenUpWhileItsSaveFailsIsSaidToBe) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  FaultScope scope;
+  scope.faults.rule = no_locks;
+  auto one = open_client(csv, t / "p");
+  ASSERT_TRUE(one);
+  FileBatch<Client> failing(*one);
+  ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
+  auto two = open_client(csv, t / "q");
+  ASSERT_TRUE(two);
+  // The failing save's second read of the CSV: its lines as it wrote them.
+  static std::function<void()> before_read;
+  int reads = 0;
+  before_read = [&] {
+    if (++reads != 2) return;
+    EXPECT_EQ(two->add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
+  };
+  detail::file_ops().read_at = [](int fd, void* data, std::size_t size, off_t at) {
+    before_read();
+    return ::pread(fd, data, size, at);
+  };
+  EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
+            "the writer gives up; the listfile '" + csv.string() +
+                "' still names the files that were not saved: another writer took up their FileDataIDs meanwhile, "
+                "and their lines keep them");
+  before_read = nullptr;
+  EXPECT_GE(reads, 2);
+  EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {"x.bin", 1000000000}}));
+  EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
+}
+
 // A listfile CSV that names a pipe, a device or anything else but a regular
 // file (after following links) is refused by the load, a registration and a
 // save alike, without being read: a pipe with a writer would hang them, one
