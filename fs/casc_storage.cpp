@@ -301,6 +301,12 @@ bool CascStorage::knows(FileDataID id) {
   return handle_ && handle_->knows(id);
 }
 
+std::optional<FileDataID> CascStorage::fdid_of_name(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) return std::nullopt;
+  return handle_->find_name(to_native_relative(normalize_path(path)));
+}
+
 Expected<std::vector<FileDataID>> CascStorage::enumerate_fdids() {
   std::lock_guard lock(mutex_);
   if (!handle_) return std::unexpected(not_open_error());

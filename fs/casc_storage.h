@@ -43,6 +43,8 @@ class CascStorage {
   // Whether the storage's root names the id at all (in any locale, stored
   // locally or not): such an id is never handed to an added file.
   bool knows(FileDataID id);
+  // The id the storage's root gives a client path by its name hash, if any.
+  std::optional<FileDataID> fdid_of_name(std::string_view path);
   // Every FileDataID held locally, ascending, each once.
   Expected<std::vector<FileDataID>> enumerate_fdids();
   Expected<void> import_keys(std::string_view key_list);

@@ -108,7 +108,7 @@ template <class Storage, class Listfile>
 Expected<FileDataID> ClientFileSystem<Storage, Listfile>::add_file(std::string_view path,
                                                                    std::span<const std::byte> content) {
   // Staged, registered, then put in place, as one file of a save: a call that
-  // fails leaves the project directory and the listfile as they were.
+  // fails leaves the project directory as it was.
   Staging staging;
   auto id = stage_file(path, content, staging);
   if (!id) {
@@ -132,11 +132,16 @@ Expected<FileDataID> ClientFileSystem<Storage, Listfile>::stage_file(std::string
     return FileDataID{0};
   } else {
     for (int attempt = 0;; ++attempt) {
-      // The line of a path that another save registered and has not put in
-      // place yet is confirmed: that save, failing, then leaves it.
-      auto known = listfile_.known_id(path, batch.registrations);
-      if (!known) return std::unexpected(std::move(known.error()));
-      if (*known) return **known;
+      if (auto known = listfile_.known_id(path, batch.registrations)) return *known;
+      // A client file that the listfile has no name for keeps the id its name
+      // has in the storage, where the game reads it; unless the listfile
+      // names that id otherwise, when it gets a new one.
+      if (auto named = storage_.fdid_of_name(path); named && attempt == 0) {
+        auto as = listfile_.register_path_as(path, *named, batch.registrations);
+        if (as) return *named;
+        if (as.error().code != ErrorCode::DuplicatePath) return std::unexpected(std::move(as.error()));
+        continue;
+      }
       // Registered now: the other files of the save may have to name the id.
       auto id = listfile_.register_path(path, [this](FileDataID id) { return storage_.knows(id); },
                                         batch.registrations);
@@ -155,38 +160,18 @@ Expected<void> ClientFileSystem<Storage, Listfile>::commit_staged(Staging& batch
   };
   if (!overlay_)
     return failed(make_error(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files"));
-  if constexpr (kind() == StorageKind::Mpq) {
-    return overlay_->commit(batch.files);
-  } else {
-    // The lines are flushed first: a file in place must never name an id
-    // that no line keeps.
+  if constexpr (kind() == StorageKind::Casc) {
+    // A file in place must never name an id that no line on disk keeps.
     if (auto written = listfile_.commit_session(batch.registrations); !written)
       return failed(std::move(written.error()));
-    bool old_set_whole = false;
-    auto committed = overlay_->commit(batch.files, &old_set_whole);
-    // Where the old files are all back, the lines of the new ones go too.
-    if (!committed && old_set_whole)
-      if (auto back = listfile_.roll_back_session(batch.registrations); !back)
-        committed.error().message += "; " + back.error().message;
-    // Files in place (if not all flushed): their lines are confirmed.
-    if (committed || !old_set_whole)
-      listfile_.finish_session(batch.registrations);
-    else
-      listfile_.end_session(batch.registrations);
-    return committed;
   }
+  return overlay_->commit(batch.files);
 }
 
 template <class Storage, class Listfile>
 std::vector<std::string> ClientFileSystem<Storage, Listfile>::discard_staged(Staging& batch) noexcept {
-  std::vector<std::string> phrases = ProjectDirectory::discard(batch.files);
-  if constexpr (kind() == StorageKind::Casc) {
-    // None of the files is in place: their lines go again where they can.
-    if (auto back = listfile_.roll_back_session(batch.registrations); !back)
-      phrases.push_back(std::move(back.error().message));
-    listfile_.end_session(batch.registrations);
-  }
-  return phrases;
+  // The ids registered for the files stay their paths'.
+  return ProjectDirectory::discard(batch.files);
 }
 
 template <class Storage, class Listfile>

@@ -37,8 +37,8 @@ struct Staging {
 
 // The files of one save. add_file writes each file to its temporary and
 // gives it its FileDataID as a plain add_file would; commit() puts them all
-// in place together; a batch that is not committed removes them again, and
-// its new FileDataIDs with them. The batch answers the other filesystem calls
+// in place together; a batch that is not committed removes them again (the
+// FileDataIDs it registered stay their paths'). The batch answers the other filesystem calls
 // a writer makes, so that a writer takes it where it took the filesystem.
 //
 // Fs stages files through stage_file(path, content, Staging&) ->

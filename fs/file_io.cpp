@@ -143,7 +143,6 @@ FileOps& file_ops() {
       .lock = ::flock,
       .write = ::write,
       .ftruncate = ::ftruncate,
-      .read_at = ::pread,
   };
   return ops;
 }

@@ -20,9 +20,8 @@ namespace ostrel::fs::detail {
 
 // The calls through which writes change names on disk and flush them, and
 // through which an append to a file that holds user data is locked, changes
-// its content and is flushed, and through which a line of it is read back
-// before it is written over, each answering as the system call does (-1 with
-// errno set on failure). Tests replace entries to make one step fail, or to
+// its content and is flushed, each answering as the system call does (-1
+// with errno set on failure). Tests replace entries to make one step fail, or to
 // stand for a file system that lacks one; nothing else does.
 struct FileOps {
   int (*open)(const char* path, int flags, unsigned mode);
@@ -36,7 +35,6 @@ struct FileOps {
   int (*lock)(int fd, int operation);       // flock
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*ftruncate)(int fd, off_t length);
-  ssize_t (*read_at)(int fd, void* data, std::size_t size, off_t at);  // pread
 };
 FileOps& file_ops();
 

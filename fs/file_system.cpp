@@ -168,13 +168,7 @@ Expected<void> FileSystem::commit_staged(Staging& batch) {
 
 std::vector<std::string> FileSystem::discard_staged(Staging& batch) noexcept {
   return visit_open(client, [&](auto& c) { return c.discard_staged(batch); },
-                    [&] {
-                      // Its listfile is gone with the client; its lines go where they can.
-                      std::vector<std::string> phrases = ProjectDirectory::discard(batch.files);
-                      if (std::string kept = batch.registrations.discard_lines(); !kept.empty())
-                        phrases.push_back(std::move(kept));
-                      return phrases;
-                    });
+                    [&] { return ProjectDirectory::discard(batch.files); });
 }
 
 Expected<void> FileSystem::register_path_as(std::string_view path, FileDataID id) {

@@ -1,3 +1,16 @@
+// The working listfile CSV only grows. A registration appends its line and
+// flushes it (a save's lines together, before its files go in place) before
+// its id is used; no writer writes over, cuts or blanks a line, and the CSV
+// changes otherwise only by save()'s whole rewrite, a new file renamed over
+// it. Ids are never taken back, as a database sequence keeps what it handed
+// out: a failed or killed save keeps its lines, its paths keep their ids and
+// the counter never goes back. So every id any writer has read stays its
+// path's, and a writer reads on from where it stopped, from the start only
+// where the CSV is another file now or shorter than what it read.
+//
+// The CSV is locked (flock) only for one read-and-append or a rewrite.
+// Where the file system refuses locks, writers go on without them, and never
+// write after another writer's line that has no line break yet.
 #include "fs/listfile.h"
 
 #include <fcntl.h>
@@ -11,7 +24,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,19 +46,8 @@ namespace {
 
 using Entry = std::pair<FileDataID, std::string>;
 
-// Whether a line's path is spelt as a save under way writes its lines (see
-// pending_line_of): with backslash separators, or without separators in upper
-// case.
-bool pending_spelling(std::string_view path) {
-  if (path.find('\\') != std::string_view::npos) return true;
-  if (path.find('/') != std::string_view::npos) return false;
-  return std::any_of(path.begin(), path.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 // One line of the CSV, without its line break: nothing for an empty line.
-// `pending`, when given, tells whether its path has the spelling of a save
-// under way.
-Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number, bool* pending = nullptr) {
+Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.empty()) return std::optional<Entry>{};
   const std::size_t semi = text.find(';');
@@ -69,7 +70,6 @@ Expected<std::optional<Entry>> parse_line(std::string_view text, u64 number, boo
     return fail(ErrorCode::ListfileParseError,
                 format("listfile line {}: path '{}' contains a NUL, CR or LF character", number,
                        escape_bytes(text.substr(semi + 1))));
-  if (pending) *pending = pending_spelling(text.substr(semi + 1));
   return std::optional<Entry>{Entry{FileDataID{value}, std::move(path)}};
 }
 
@@ -83,7 +83,7 @@ struct LinesRead {
 };
 
 // Reads fd from its current position to its end and calls on_line(text,
-// number, offset) for every line, numbering from first_number; on_line's failure
+// number) for every line, numbering from first_number; on_line's failure
 // stops the read. A read error is `io_error(errno)`. A last line without its
 // line break goes to on_line too, unless `hold_open_line`, when it comes back
 // in open_text instead (uncounted).
@@ -116,8 +116,7 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
         carried.append(line);
         line = carried;
       }
-      if (auto r = on_line(line, first_number + out.lines, line_from); !r)
-        return std::unexpected(std::move(r.error()));
+      if (auto r = on_line(line, first_number + out.lines); !r) return std::unexpected(std::move(r.error()));
       ++out.lines;
       carried.clear();
       at = brk + 1;
@@ -131,42 +130,29 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
       out.open_text = std::move(carried);
       return out;
     }
-    if (auto r = on_line(std::string_view(carried), first_number + out.lines, line_from); !r)
+    if (auto r = on_line(std::string_view(carried), first_number + out.lines); !r)
       return std::unexpected(std::move(r.error()));
     ++out.lines;
   }
   return out;
 }
 
-// How many of the last bytes read a listfile keeps a hash of.
-constexpr u32 tail_window = 256;
-
-struct Tail {
-  u64 hash = 0;
-  u32 length = 0;
-};
-
-Tail tail_of(std::string_view bytes) {
-  const std::string_view last = bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), tail_window));
-  // Of the lines as they read: a line a save confirms is spelt anew, and
-  // still says what it said.
-  u64 hash = 14695981039346656037ull;
-  for (unsigned char c : last) {
-    if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
-    hash = (hash ^ c) * 1099511628211ull;
+// Waits out another writer: pauses of 1 ms, doubling up to 50 ms, until
+// listfile_lock_wait() has passed since it began.
+class Backoff {
+ public:
+  // False, without a pause, once the time is up.
+  bool pause() {
+    if (std::chrono::steady_clock::now() >= deadline_) return false;
+    std::this_thread::sleep_for(pause_);
+    pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
+    return true;
   }
-  return {hash, static_cast<u32>(last.size())};
-}
 
-// The tail of fd's bytes before `end`; of length 0 where they cannot be read.
-Tail tail_of(int fd, u64 end) {
-  char buffer[tail_window];
-  const std::size_t length = static_cast<std::size_t>(std::min<u64>(end, tail_window));
-  if (length == 0) return {};
-  if (::pread(fd, buffer, length, static_cast<off_t>(end - length)) != static_cast<ssize_t>(length)) return {};
-  return tail_of(std::string_view(buffer, length));
-}
+ private:
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
+  std::chrono::milliseconds pause_{1};
+};
 
 // Errors of flock that mean the file system has no advisory locks: there,
 // writers go on without them.
@@ -204,14 +190,7 @@ struct SeenFile {
 int open_locked(const fsys::path& file, int flags, int operation, int& error, bool* locked_out = nullptr,
                 const SeenFile* seen = nullptr, int* taken = nullptr) {
   const auto& ops = detail::file_ops();
-  const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
-  auto pause = std::chrono::milliseconds(1);
-  auto wait_or_give_up = [&] {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    return true;
-  };
+  Backoff wait;
   auto kind_error = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : not_a_regular_file; };
   for (;;) {
     struct stat named {};
@@ -247,7 +226,7 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
         locked = false;
         break;
       }
-      if (e == EWOULDBLOCK && wait_or_give_up()) continue;
+      if (e == EWOULDBLOCK && wait.pause()) continue;
       ::close(fd);
       error = e;
       return -1;
@@ -259,7 +238,7 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
     if (::stat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
     ops.lock(fd, LOCK_UN);
     ::close(fd);
-    if (!wait_or_give_up()) {
+    if (!wait.pause()) {
       error = EWOULDBLOCK;
       return -1;
     }
@@ -273,15 +252,11 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
 int relock(int fd, int operation) {
   const auto& ops = detail::file_ops();
   (void)ops.lock(fd, LOCK_UN);
-  const auto deadline = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
+  for (Backoff wait;;) {
     if (ops.lock(fd, operation | LOCK_NB) == 0) return 0;
     const int e = errno;
     if (e == EINTR) continue;
-    if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return e;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    if (e != EWOULDBLOCK || !wait.pause()) return e;
   }
 }
 
@@ -310,20 +285,35 @@ Error open_error(std::string_view head, const fsys::path& file, int error) {
   return detail::os_error(ErrorCode::ListfileIoError, what, error);
 }
 
+// Without locks a last line without its line break may be another writer's,
+// half written: nothing goes after it until it ends.
+Error open_tail_error(const fsys::path& file) {
+  return make_error(ErrorCode::ListfileIoError,
+                    format("cannot append to listfile '{}': its last line has had no line break for over {} ms; "
+                           "without advisory locks it may be another writer's, still being written, and nothing is "
+                           "added after it",
+                           file.string(), detail::listfile_lock_wait().count()));
+}
+
+// The last byte of fd's file, '\n' for an empty one; -1 with errno set when
+// it cannot be read.
+int last_byte(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  if (st.st_size == 0) return '\n';
+  char last = 0;
+  const ssize_t n = ::pread(fd, &last, 1, st.st_size - 1);
+  if (n == 1) return static_cast<unsigned char>(last);
+  if (n == 0) errno = EIO;
+  return -1;
+}
+
 u64 line_breaks(std::string_view text) { return static_cast<u64>(std::count(text.begin(), text.end(), '\n')); }
 
-// Writes all of text at fd's offset (its end where it appends); 0 or
-// errno, with how much went in `written` when given.
-int write_text(int fd, std::string_view text, std::size_t* written = nullptr) {
+// Writes all of text at fd's offset (its end where it appends); 0 or errno.
+int write_text(int fd, std::string_view text) {
   const auto& ops = detail::file_ops();
   std::size_t done = 0;
-  struct Report {
-    std::size_t& done;
-    std::size_t* to;
-    ~Report() {
-      if (to) *to = done;
-    }
-  } report{done, written};
   while (done < text.size()) {
     const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
     if (n > 0) {
@@ -347,8 +337,8 @@ int append_lines_to(const fsys::path& path, std::string_view lines, bool flush, 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
   written = {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-  char last = '\n';
-  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) return errno ? errno : EIO;
+  const int last = last_byte(fd);
+  if (last < 0) return errno;
   if (last != '\n')
     if (const int e = write_text(fd, "\n"); e != 0) return e;
   if (const int e = write_text(fd, lines); e != 0) return e;
@@ -358,48 +348,21 @@ int append_lines_to(const fsys::path& path, std::string_view lines, bool flush, 
 
 }  // namespace
 
-ListfileSession::ListfileSession(ListfileSession&& other) noexcept
-    : added(std::move(other.added)),
-      started(std::exchange(other.started, false)),
-      next_custom_before(other.next_custom_before),
-      next_custom_after(other.next_custom_after),
-      lines(std::exchange(other.lines, std::nullopt)),
-      pieces(std::exchange(other.pieces, {})),
-      confirmed(std::exchange(other.confirmed, false)) {}
+CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
 
-ListfileSession& ListfileSession::operator=(ListfileSession&& other) noexcept {
-  if (this != &other) {
-    added = std::move(other.added);
-    started = std::exchange(other.started, false);
-    next_custom_before = other.next_custom_before;
-    next_custom_after = other.next_custom_after;
-    lines = std::exchange(other.lines, std::nullopt);
-    pieces = std::exchange(other.pieces, {});
-    confirmed = std::exchange(other.confirmed, false);
-  }
-  return *this;
+CsvListfile::~CsvListfile() {
+  if (pinned >= 0) ::close(pinned);
 }
-
-void ListfileSession::_release() noexcept {
-  started = false;
-  added.clear();
-  lines.reset();
-  pieces.clear();
-  confirmed = false;
-}
-
-CsvListfile::CsvListfile(CsvListfileOptions options)
-    : custom_start(options.custom_fdid_start), next_custom(options.custom_fdid_start) {}
 
 void CsvListfile::_take_from(CsvListfile& other) {
+  if (pinned >= 0) ::close(pinned);
   file = std::exchange(other.file, {});
   by_path = std::exchange(other.by_path, {});
   by_id = std::exchange(other.by_id, {});
   next_custom = other.next_custom;
   custom_end = other.custom_end;
   seen = std::exchange(other.seen, {});
-  custom_start = other.custom_start;
-  unconfirmed = std::exchange(other.unconfirmed, {});
+  pinned = std::exchange(other.pinned, -1);
   unlocked = other.unlocked;
 }
 
@@ -411,6 +374,11 @@ CsvListfile::CsvListfile(CsvListfile&& other) {
 CsvListfile& CsvListfile::operator=(CsvListfile&& other) {
   if (this != &other) detail::with_both_locked(lock, other.lock, [&] { _take_from(other); });
   return *this;
+}
+
+void CsvListfile::_pin_locked(int fd) {
+  if (pinned >= 0) ::close(pinned);
+  pinned = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptions options) {
@@ -438,46 +406,23 @@ Expected<CsvListfile> CsvListfile::load(const fsys::path& file, CsvListfileOptio
   out.by_id.reserve(lines);
 
   auto read = read_lines(
-      fd, 0, 1,
-      [&](std::string_view text, u64 number, u64 at) { return out._enter_line_locked(text, number, at); },
+      fd, 0, 1, [&](std::string_view text, u64 number) { return out._enter_line_locked(text, number); },
       [&](int e) {
         return detail::os_error(ErrorCode::ListfileIoError, format("I/O error reading listfile '{}'", file.string()),
                                 e);
       });
   if (!read) return std::unexpected(std::move(read.error()));
-  out.seen = {read->end,      read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line,
+  out.seen = {read->end, read->lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), read->open_line,
               read->open_from};
-  const Tail tail = tail_of(fd, read->end);
-  out.seen.tail_hash = tail.hash;
-  out.seen.tail_length = tail.length;
+  out._pin_locked(fd);
   return out;
 }
 
-Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number, u64 at) {
-  bool pending = false;
-  auto entry = parse_line(text, number, &pending);
+Expected<void> CsvListfile::_enter_line_locked(std::string_view text, u64 number) {
+  auto entry = parse_line(text, number);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  if (*entry) _enter_read_locked((*entry)->first, std::move((*entry)->second), pending, at);
+  if (*entry) _enter_locked((*entry)->first, std::move((*entry)->second));
   return {};
-}
-
-void CsvListfile::_enter_read_locked(FileDataID id, std::string key, bool pending, u64 at) {
-  // A line of a save under way: until someone confirms it, its save may
-  // still take it out.
-  if (pending && _tracked(id))
-    unconfirmed.insert_or_assign(key, at);
-  else if (!unconfirmed.empty())
-    unconfirmed.erase(key);
-  _enter_locked(id, std::move(key));
-}
-
-void CsvListfile::_forget_locked(FileDataID id, const std::string& key) {
-  if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
-  if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
-}
-
-void CsvListfile::_take_up_in_memory_locked(const std::string& key, const ListfileSession* session) {
-  if (file.empty() && !_own_locked(key, session)) unconfirmed.erase(key);
 }
 
 void CsvListfile::_enter_locked(FileDataID id, std::string key) {
@@ -518,7 +463,7 @@ u64 CsvListfile::next_custom_fdid() const {
   return next_custom;
 }
 
-Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& retired) {
+Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& retired, bool whole_lines) {
   // A CSV that another writer rewrote is read from its start by every
   // listfile of it, each for as long as a load takes: under a shared lock,
   // so that they read at once rather than one after another, each holding
@@ -545,6 +490,16 @@ Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& 
         continue;
     }
     if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
+    // Without locks, a line that has no line break yet is waited for, and
+    // read once it has one.
+    auto open_tail = [&] {
+      const int last = last_byte(fd);
+      return last >= 0 && last != '\n';
+    };
+    for (Backoff wait; whole_lines && unlocked && open_tail();) {
+      if (!wait.pause()) return std::unexpected(open_tail_error(file));
+      if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
+    }
     held.fd = -1;
     return fd;
   }
@@ -559,14 +514,8 @@ Expected<void> CsvListfile::_catch_up_locked(int fd, Retired& retired) {
   const u64 size = static_cast<u64>(st.st_size);
   // A file that is not the one read, or that is shorter now, was rewritten:
   // it is read again from its start.
-  bool same = static_cast<u64>(st.st_dev) == seen.device && static_cast<u64>(st.st_ino) == seen.inode &&
-              size >= seen.size;
-  // Nor is a file whose last bytes read are no longer there: a failed save
-  // cut its lines since, and other lines took their place.
-  if (same && seen.size > 0) {
-    const Tail now = tail_of(fd, seen.size);
-    same = seen.tail_length != 0 && now.length == seen.tail_length && now.hash == seen.tail_hash;
-  }
+  const bool same = pinned >= 0 && static_cast<u64>(st.st_dev) == seen.device &&
+                    static_cast<u64>(st.st_ino) == seen.inode && size >= seen.size;
   u64 from = same ? seen.size : 0;
   u64 lines = same ? seen.lines : 0;
   if (same && from == size) return {};
@@ -590,54 +539,52 @@ Expected<void> CsvListfile::_catch_up_locked(int fd, Retired& retired) {
   // what it no longer holds is forgotten, unless the read fails.
   std::unordered_map<std::string, FileDataID> old_by_path;
   std::unordered_map<FileDataID, std::string, FileDataIDHash> old_by_id;
-  std::unordered_map<std::string, u64> old_unconfirmed;
   if (!same) {
     old_by_path = std::exchange(by_path, {});
     old_by_id = std::exchange(by_id, {});
-    old_unconfirmed = std::exchange(unconfirmed, {});
     // Room for the lines the file can hold, as the load makes: growing maps
     // of millions of entries step by step costs as much again.
     const std::size_t room = static_cast<std::size_t>(std::min<u64>(size / 4 + 1, 4000000));
     by_path.reserve(room);
     by_id.reserve(room);
   }
-  // A last line without its line break may be another writer's, half
-  // written: one that does not read as a line is left for the next catch-up.
-  auto read = read_lines(
-      fd, from, lines + 1,
-      [&](std::string_view text, u64 number, u64 at) { return _enter_line_locked(text, number, at); },
-      io_error, true);
-  if (!read) {
+  auto failed = [&](Error error) -> Expected<void> {
     if (!same) {
       by_path = std::move(old_by_path);
       by_id = std::move(old_by_id);
-      unconfirmed = std::move(old_unconfirmed);
     }
-    return std::unexpected(std::move(read.error()));
-  }
+    return std::unexpected(std::move(error));
+  };
+  auto read = read_lines(
+      fd, from, lines + 1, [&](std::string_view text, u64 number) { return _enter_line_locked(text, number); },
+      io_error, true);
+  if (!read) return failed(std::move(read.error()));
   lines += read->lines;
   u64 end = read->end;
   bool open_line = false;
   if (read->open_line) {
-    bool pending = false;
-    if (auto entry = parse_line(read->open_text, lines + 1, &pending); entry) {
-      if (*entry) _enter_read_locked((*entry)->first, std::move((*entry)->second), pending, read->open_from);
+    // Under the lock a last line without its line break is whole, as a load
+    // reads it; without locks it may be another writer's, half written, and
+    // is left for a later read.
+    if (unlocked) {
+      end = read->open_from;
+    } else {
+      if (auto entered = _enter_line_locked(read->open_text, lines + 1); !entered)
+        return failed(std::move(entered.error()));
       lines += 1;
       open_line = true;
-    } else {
-      end = read->open_from;
     }
   } else if (read->lines == 0) {
     open_line = same && seen.open_line && from == seen.size;
   }
   seen = {end, lines, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), open_line, read->open_from};
-  if (!same && retired.by_path.empty() && retired.by_id.empty()) {
-    retired.by_path = std::move(old_by_path);
-    retired.by_id = std::move(old_by_id);
+  if (!same) {
+    _pin_locked(fd);
+    if (retired.by_path.empty() && retired.by_id.empty()) {
+      retired.by_path = std::move(old_by_path);
+      retired.by_id = std::move(old_by_id);
+    }
   }
-  const Tail tail = tail_of(fd, end);
-  seen.tail_hash = tail.hash;
-  seen.tail_length = tail.length;
   return {};
 }
 
@@ -647,55 +594,46 @@ void CsvListfile::_forget_line_locked(int fd, u64 from, u64 end) {
   auto entry = parse_line(text, 0);
   if (!entry || !*entry) return;
   const auto& [id, key] = **entry;
-  _forget_locked(id, key);
-  if (auto it = unconfirmed.find(key); it != unconfirmed.end() && it->second == from) unconfirmed.erase(it);
+  if (auto it = by_id.find(id); it != by_id.end() && it->second == key) by_id.erase(it);
+  if (auto it = by_path.find(key); it != by_path.end() && it->second == id) by_path.erase(it);
 }
 
-Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::string& lines, bool flush) {
-  auto cannot_append = [&](int error_number) {
-    return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
-                                            format("cannot append to listfile '{}'", file.string()), error_number));
+Expected<void> CsvListfile::_append_locked(int fd, const std::string& line, bool flush) {
+  auto cannot_append = [&](int error_number, std::string_view why = {}) {
+    return std::unexpected(detail::os_error(
+        ErrorCode::ListfileIoError, format("cannot append to listfile '{}'{}", file.string(), why), error_number));
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return cannot_append(errno);
-  const off_t old_size = st.st_size;
-  Appended out{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), static_cast<u64>(old_size),
-               static_cast<u64>(old_size), {}, true};
-  // A last line without its line break gets one first.
-  if (old_size > 0) {
-    char last = 0;
-    if (::pread(fd, &last, 1, old_size - 1) == 1 && last != '\n') out.text.push_back('\n');
-  }
-  out.text += lines;
-  const std::string& text = out.text;
   const auto& ops = detail::file_ops();
-  bool any = false;
+  // Without locks another writer's line may be under way at the end: this
+  // one goes after it once it ends.
+  int last = last_byte(fd);
+  for (Backoff wait; unlocked && last >= 0 && last != '\n'; last = last_byte(fd))
+    if (!wait.pause()) return std::unexpected(open_tail_error(file));
+  if (last < 0) return cannot_append(errno);
+  // Under the lock a last line without its line break gets one first.
+  const std::string text = last == '\n' ? line : "\n" + line;
+  u64 from = 0, end = 0;
+  bool any = false, one_piece = true;
   // A part of a line would be read as a line of its own (a shorter id, a cut
-  // path) or break the next load: what was written goes again, unless
-  // another writer (on a file system without locks) appended after it or
-  // between its parts.
-  auto cut_back = [&](int error) -> Expected<Appended> {
+  // path) or break the next load: what was written goes again, while this
+  // writer holds the lock and nothing followed it.
+  auto cut_back = [&](int error) -> Expected<void> {
     if (!any) return cannot_append(error);
+    if (unlocked)
+      return cannot_append(error, "; without advisory locks it was not cut back, and holds part of the line");
     struct stat now {};
     int cut_error = 0;
     if (::fstat(fd, &now) != 0)
       cut_error = errno;
-    else if (!out.one_piece || static_cast<u64>(now.st_size) != out.end)
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("cannot append to listfile '{}'; another writer appended to it meanwhile, so it was not cut back "
-                 "and holds a partial line",
-                 file.string()),
-          error));
-    else if (ops.ftruncate(fd, static_cast<off_t>(out.from)) != 0)
+    else if (!one_piece || static_cast<u64>(now.st_size) != end)
+      return cannot_append(error, "; another writer appended to it meanwhile, so it was not cut back and holds a "
+                                  "partial line");
+    else if (ops.ftruncate(fd, static_cast<off_t>(from)) != 0)
       cut_error = errno;
     if (cut_error != 0)
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("cannot append to listfile '{}'; cutting it back to its old {} bytes failed ({}), so it ends in a "
-                 "partial line",
-                 file.string(), out.from, detail::os_reason(cut_error)),
-          error));
+      return cannot_append(error, format("; cutting it back to its old {} bytes failed ({}), so it ends in a partial "
+                                         "line",
+                                         from, detail::os_reason(cut_error)));
     return cannot_append(error);
   };
   std::size_t done = 0;
@@ -705,13 +643,10 @@ Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::s
       // Each write lands at the end of the file as it is then, which another
       // writer without locks may have moved: the offset after it says where.
       const off_t after = ::lseek(fd, 0, SEEK_CUR);
-      const u64 start = after >= n ? static_cast<u64>(after - n) : out.end;
-      if (after < n) out.one_piece = false;
-      if (!any)
-        out.from = start;
-      else if (start != out.end)
-        out.one_piece = false;
-      out.end = start + static_cast<u64>(n);
+      const u64 start = after >= n ? static_cast<u64>(after - n) : end;
+      if (after < n || (any && start != end)) one_piece = false;
+      if (!any) from = start;
+      end = start + static_cast<u64>(n);
       any = true;
       done += static_cast<std::size_t>(n);
       continue;
@@ -719,18 +654,33 @@ Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::s
     if (n < 0 && errno == EINTR) continue;
     return cut_back(n < 0 ? errno : EIO);
   }
-  // The files saved with these ids are flushed; so must their lines be.
-  if (flush && ops.sync_file(fd) != 0) return cut_back(errno);
-  // What this listfile has seen grows by the lines only where they follow
-  // it: otherwise the next catch-up reads from where it stopped, another
-  // writer's lines and these again.
-  if (out.one_piece && seen.size == out.from && seen.device == out.device && seen.inode == out.inode) {
-    seen.size = out.end;
+  // Without locks another writer's bytes may have come between the look at
+  // the end and the line, or between its parts: it is not a line of its own.
+  if (unlocked && text.front() != '\n' && from > 0) {
+    char before = '\n';
+    if (::pread(fd, &before, 1, static_cast<off_t>(from - 1)) != 1 || before != '\n') one_piece = false;
+  }
+  if (!one_piece)
+    return std::unexpected(make_error(
+        ErrorCode::ListfileIoError,
+        format("cannot append to listfile '{}'; another writer appended to it meanwhile, so its line was not "
+               "written whole and it holds a partial line",
+               file.string())));
+  // The files saved with the id are flushed; so must its line be.
+  if (flush && ops.sync_file(fd) != 0) {
+    const int error = errno;
+    if (unlocked) return cannot_append(error, "; without advisory locks its line stays in it, not flushed to disk");
+    return cut_back(error);
+  }
+  // What this listfile has seen grows by the line only where it follows it:
+  // otherwise the next catch-up reads from where it stopped, another
+  // writer's lines and this one again.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && seen.size == from && seen.device == static_cast<u64>(st.st_dev) &&
+      seen.inode == static_cast<u64>(st.st_ino)) {
+    seen.size = end;
     seen.lines += line_breaks(text) - (seen.open_line && text.front() == '\n' ? 1 : 0);
     seen.open_line = false;
-    const Tail tail = tail_of(fd, seen.size);
-    seen.tail_hash = tail.hash;
-    seen.tail_length = tail.length;
   }
   if (unlocked)
     if (const int e = _append_to_replacement_locked(fd, text, flush); e != 0)
@@ -740,7 +690,7 @@ Expected<CsvListfile::Appended> CsvListfile::_append_locked(int fd, const std::s
                  "lines could not be added to it",
                  file.string()),
           e));
-  return out;
+  return {};
 }
 
 int CsvListfile::_append_to_replacement_locked(int fd, std::string_view lines, bool flush) {
@@ -796,50 +746,8 @@ std::string line_of(FileDataID id, std::string_view key) {
   return format("{};{}\n", id.value, to_native_relative(key));
 }
 
-// The line of a save under way: the path spelt so that other writers can
-// tell it from a confirmed one, with backslash separators, or in upper case
-// where it has none (a path with neither letters nor separators cannot be
-// told). It reads as the same path, and its save, or a writer that takes up
-// its id, spells it as line_of in place, byte for byte as long.
-std::string pending_line_of(FileDataID id, std::string_view key) {
-  std::string path = to_native_relative(key);
-  if (path.find('/') != std::string::npos) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-  } else {
-    for (char& c : path)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return format("{};{}\n", id.value, path);
-}
-
 Error duplicate_path(std::string_view key) {
   return make_error(ErrorCode::DuplicatePath, format("path '{}' already has a FileDataID", key));
-}
-
-// Writes `text` over the bytes at `at` of the CSV, through a descriptor of
-// its own (one open for appending would append); 0 or errno.
-int write_over(const fsys::path& csv, u64 at, std::string_view text) {
-  const auto& ops = detail::file_ops();
-  const int fd = ops.open(csv.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return errno;
-  const int error = ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0 ? errno : write_text(fd, text);
-  ::close(fd);
-  return error;
-}
-
-bool holds(int fd, u64 at, std::string_view text) {
-  std::string there(text.size(), '\0');
-  return detail::file_ops().read_at(fd, there.data(), there.size(), static_cast<off_t>(at)) ==
-             static_cast<ssize_t>(there.size()) &&
-         there == text;
-}
-
-// Whether the line at `at` was taken out: cut, or written over with empty
-// lines, as a failing save does.
-bool taken_out(int fd, u64 at) {
-  char first = 0;
-  const ssize_t n = detail::file_ops().read_at(fd, &first, 1, static_cast<off_t>(at));
-  return n == 0 || (n == 1 && first == '\n');
 }
 
 }  // namespace
@@ -862,57 +770,6 @@ Expected<void> CsvListfile::register_path_as(std::string_view path, FileDataID i
   return _register_path_as(path, id, &session);
 }
 
-void CsvListfile::_start_session_locked(ListfileSession& session) {
-  if (session.started) return;
-  session.started = true;
-  session.next_custom_before = next_custom;
-  session.next_custom_after = next_custom;
-}
-
-void CsvListfile::_note_session_lines_locked(ListfileSession& session, Appended appended, const Seen& before,
-                                             const std::string& key, FileDataID id) {
-  // The line proper, after the line break that may come first.
-  const u64 line_at = appended.from + (appended.text.front() == '\n' && appended.text.size() > 1 ? 1 : 0);
-  unconfirmed.insert_or_assign(key, line_at);
-  std::string pending = pending_line_of(id, key);
-  std::string confirmed = line_of(id, key);
-  const bool tellable = pending != confirmed && _told_by_every_writer(id);
-  session.pieces.push_back({line_at, std::move(pending), std::move(confirmed), tellable});
-  if (!session.lines) {
-    session.lines = detail::SessionLines{file,          appended.device,     appended.inode, appended.from,
-                                         appended.end,  std::move(appended.text), appended.one_piece,
-                                         before.size,   before.lines,        before.open_line,
-                                         before.open_from, before.tail_hash,  before.tail_length};
-    return;
-  }
-  detail::SessionLines& lines = *session.lines;
-  lines.one_run = lines.one_run && appended.one_piece && appended.device == lines.device &&
-                  appended.inode == lines.inode && appended.from == lines.end;
-  lines.end = appended.end;
-  lines.text += appended.text;
-}
-
-Expected<bool> CsvListfile::_confirm_locked(int fd, const std::string& key, FileDataID id, ListfileSession* session) {
-  auto it = unconfirmed.find(key);
-  if (it == unconfirmed.end()) return true;
-  const u64 at = it->second;
-  // Its save cannot take the line out once it is spelt as confirmed; this
-  // writer's own save flushes it with its own lines.
-  if (holds(fd, at, pending_line_of(id, key))) {
-    if (const int e = write_over(file, at, line_of(id, key)); e != 0)
-      return std::unexpected(detail::os_error(ErrorCode::ListfileIoError,
-                                              format("cannot append to listfile '{}'", file.string()), e));
-    if (session) session->confirmed = true;
-  } else if (taken_out(fd, at)) {
-    // Without locks its save may fail between this writer's read and here.
-    unconfirmed.erase(it);
-    _forget_locked(id, key);
-    return false;
-  }
-  unconfirmed.erase(it);
-  return true;
-}
-
 Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                                  ListfileSession* session) {
   auto key = registrable_key(path);
@@ -920,48 +777,30 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   Retired retired;
   std::unique_lock guard(lock);
   if (by_path.contains(*key)) return std::unexpected(duplicate_path(*key));
-  if (session) _start_session_locked(*session);
-  auto entered = [&](FileDataID id) {
-    _enter_locked(id, *key);
-    if (session) {
-      session->added.emplace_back(id, *key);
-      session->next_custom_after = next_custom;
-    }
-    return id;
-  };
   if (file.empty()) {
     auto id = _allocate_locked(taken);
-    if (!id) return id;
-    // Under way until its save ends, as a line would be.
-    if (session) unconfirmed.insert_or_assign(*key, 0);
-    return entered(*id);
+    if (id) _enter_locked(*id, *key);
+    return id;
   }
   // The CSV is locked only for this line: read what others appended, append
   // it, release.
-  auto fd = _open_current_locked("cannot append to listfile", retired);
+  auto fd = _open_current_locked("cannot append to listfile", retired, true);
   if (!fd) {
     // As when the append itself fails, the id it would have had is used up.
     (void)_allocate_locked(taken);
     return std::unexpected(std::move(fd.error()));
   }
   Held held{*fd};
-  // Registered by another writer meanwhile: its id holds, and where its save
-  // is still under way, it is taken up.
-  if (auto known = by_path.find(*key); known != by_path.end()) {
-    const FileDataID id = known->second;
-    auto stands = _confirm_locked(*fd, *key, id, session);
-    if (!stands) return std::unexpected(std::move(stands.error()));
-    if (*stands) return id;
-  }
+  if (session) session->names_csv_ids = true;
+  // Registered by another writer meanwhile: its id holds.
+  if (auto known = by_path.find(*key); known != by_path.end()) return known->second;
   auto id = _allocate_locked(taken);
   if (!id) return id;
-  const Seen before = seen;
   // A save's lines are flushed together, before its files go in place.
-  auto appended =
-      _append_locked(*fd, session ? pending_line_of(*id, *key) : line_of(*id, *key), session == nullptr);
-  if (!appended) return std::unexpected(std::move(appended.error()));
-  if (session) _note_session_lines_locked(*session, std::move(*appended), before, *key, *id);
-  return entered(*id);
+  if (auto appended = _append_locked(*fd, line_of(*id, *key), session == nullptr); !appended)
+    return std::unexpected(std::move(appended.error()));
+  _enter_locked(*id, *key);
+  return id;
 }
 
 Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID id) const {
@@ -974,89 +813,55 @@ Expected<bool> CsvListfile::_known_as_locked(const std::string& key, FileDataID 
   return false;
 }
 
-bool CsvListfile::_own_locked(const std::string& key, const ListfileSession* session) const {
-  return session && std::any_of(session->added.begin(), session->added.end(),
-                                [&](const auto& entry) { return entry.second == key; });
-}
-
 Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID id, ListfileSession* session) {
   auto key = registrable_key_as(path, id);
   if (!key) return std::unexpected(std::move(key.error()));
   Retired retired;
   std::unique_lock guard(lock);
-  // Known already, as this id: nothing to do, but to take up the line of
-  // another save still under way.
+  if (session && !file.empty()) session->names_csv_ids = true;
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known && (file.empty() || !unconfirmed.contains(*key) || _own_locked(*key, session))) {
-    _take_up_in_memory_locked(*key, session);
-    return {};
-  }
-  if (session) _start_session_locked(*session);
-  auto entered = [&] {
-    _enter_locked(id, *key);
-    if (session) {
-      session->added.emplace_back(id, *key);
-      session->next_custom_after = next_custom;
-    }
-  };
+  if (*known) return {};
   if (file.empty()) {
-    if (session) unconfirmed.insert_or_assign(*key, 0);
-    entered();
+    _enter_locked(id, *key);
     return {};
   }
-  auto fd = _open_current_locked("cannot append to listfile", retired);
+  auto fd = _open_current_locked("cannot append to listfile", retired, true);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
   // Again, with what other writers appended.
   known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) {
-    auto stands = _confirm_locked(*fd, *key, id, session);
-    if (!stands) return std::unexpected(std::move(stands.error()));
-    if (*stands) return {};
-  }
-  const Seen before = seen;
-  auto appended = _append_locked(*fd, session ? pending_line_of(id, *key) : line_of(id, *key), session == nullptr);
-  if (!appended) return std::unexpected(std::move(appended.error()));
-  if (session) _note_session_lines_locked(*session, std::move(*appended), before, *key, id);
-  entered();
+  if (*known) return {};
+  if (auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr); !appended)
+    return std::unexpected(std::move(appended.error()));
+  _enter_locked(id, *key);
   return {};
 }
 
-Expected<std::optional<FileDataID>> CsvListfile::known_id(std::string_view path, ListfileSession& session) {
+std::optional<FileDataID> CsvListfile::known_id(std::string_view path, ListfileSession& session) const {
   const std::string key = normalize_path(path);
-  Retired retired;
-  std::unique_lock guard(lock);
+  std::shared_lock guard(lock);
   auto known = by_path.find(key);
-  if (known == by_path.end()) return std::optional<FileDataID>{};
-  if (file.empty() || !unconfirmed.contains(key) || _own_locked(key, &session)) {
-    _take_up_in_memory_locked(key, &session);
-    return std::optional<FileDataID>{known->second};
-  }
-  // Read from a save under way: what became of it is read first (it may
-  // have taken its line out), then its line is taken up.
-  _start_session_locked(session);
-  auto fd = _open_current_locked("cannot append to listfile", retired);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  Held held{*fd};
-  known = by_path.find(key);
-  if (known == by_path.end()) return std::optional<FileDataID>{};
-  const FileDataID id = known->second;
-  auto stands = _confirm_locked(*fd, key, id, &session);
-  if (!stands) return std::unexpected(std::move(stands.error()));
-  if (!*stands) return std::optional<FileDataID>{};
-  return std::optional<FileDataID>{id};
+  if (known == by_path.end()) return std::nullopt;
+  if (!file.empty()) session.names_csv_ids = true;
+  return known->second;
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
-  if (!session.lines && !session.confirmed) return {};
-  const fsys::path& csv = session.lines ? session.lines->file : file;
+  if (!std::exchange(session.names_csv_ids, false)) return {};
+  fsys::path csv;
+  {
+    std::shared_lock guard(lock);
+    csv = file;
+  }
+  if (csv.empty()) return {};
   const auto& ops = detail::file_ops();
-  // Any descriptor of the file flushes its data; one that another writer's
-  // save put in its place holds these lines too, flushed by that save.
+  // Any descriptor of the file flushes its data, other writers' lines too;
+  // one that another writer's save put in its place holds these lines as
+  // well, flushed by that save.
   const int fd = ops.open(csv.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-  int error = fd < 0 ? errno : (ops.sync_file(fd) == 0 ? 0 : errno);
+  const int error = fd < 0 ? errno : (ops.sync_file(fd) == 0 ? 0 : errno);
   if (fd >= 0) ::close(fd);
   if (error != 0)
     return std::unexpected(
@@ -1064,186 +869,11 @@ Expected<void> CsvListfile::commit_session(ListfileSession& session) {
   return {};
 }
 
-namespace {
-
-// Spells the lines of a session that stay as confirmed, where they still
-// stand as written. Where that fails they stay as they are, which reads the
-// same.
-void confirm_lines(const detail::SessionLines& lines, const std::vector<detail::SessionPiece>& pieces) noexcept {
-  if (pieces.empty()) return;
-  int error = 0;
-  const int fd = open_locked(lines.file, O_RDONLY | O_CLOEXEC, LOCK_EX, error);
-  if (fd < 0) return;
-  Held held{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<u64>(st.st_dev) != lines.device ||
-      static_cast<u64>(st.st_ino) != lines.inode)
-    return;
-  for (const auto& piece : pieces)
-    if (holds(fd, piece.at, piece.pending)) (void)write_over(lines.file, piece.at, piece.confirmed);
-}
-
-}  // namespace
-
-void CsvListfile::finish_session(ListfileSession& session) noexcept {
-  std::unique_lock guard(lock);
-  // The files are in place.
-  if (session.lines) confirm_lines(*session.lines, session.pieces);
-  for (const auto& [id, key] : session.added)
-    if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
-  session._release();
-}
-
-namespace {
-
-// What became of a session's lines when its save failed.
-enum class LinesFate { cut, kept, cut_unflushed };
-
-// Takes a session's lines out of the CSV where they are still its last
-// lines, as they were written; otherwise they stay. The error is the phrase
-// of what stays or could not be done.
-std::pair<LinesFate, std::optional<Error>> cut_session_lines(const detail::SessionLines& lines,
-                                                             const std::vector<detail::SessionPiece>& pieces) {
-  const std::string head = format("the listfile '{}' still names the files that were not saved", lines.file.string());
-  auto kept = [&](std::string_view why, int error = 0) {
-    Error e = error ? detail::os_error(ErrorCode::ListfileIoError, format("{}: {}", head, why), error)
-                    : make_error(ErrorCode::ListfileIoError, format("{}: {}", head, why));
-    return std::pair{LinesFate::kept, std::optional<Error>(std::move(e))};
-  };
-  int error = 0;
-  bool locked = false;
-  const int fd = open_locked(lines.file, O_RDWR | O_CLOEXEC, LOCK_EX, error, &locked);
-  if (fd < 0) {
-    if (error == EWOULDBLOCK)
-      return kept(format("another writer has held its lock for over {} ms", detail::listfile_lock_wait().count()),
-                  error);
-    if (error == not_a_regular_file) return kept("it is no longer a regular file");
-    return kept("it cannot be opened", error);
-  }
-  Held held{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return kept("it cannot be read", errno);
-  const bool same_file = static_cast<u64>(st.st_dev) == lines.device && static_cast<u64>(st.st_ino) == lines.inode;
-  if (!same_file) return kept("another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
-  // Other writers take up the id of a line they cannot tell from a
-  // confirmed one without a trace: it stays, and the others with it.
-  for (const auto& piece : pieces)
-    if (!piece.tellable)
-      return kept("other writers cannot tell their lines from lines of saves that are done, and may have taken up "
-                  "their FileDataIDs, which their lines keep");
-  // Another writer that took up one of their ids spelt its line as
-  // confirmed: it stays, and the others with it.
-  auto taken_up = [&] {
-    return std::any_of(pieces.begin(), pieces.end(),
-                       [&](const auto& piece) { return holds(fd, piece.at, piece.confirmed); });
-  };
-  constexpr std::string_view took_up = "another writer took up their FileDataIDs meanwhile, and their lines keep them";
-  if (taken_up()) return kept(took_up);
-  if (!lines.one_run || static_cast<u64>(st.st_size) != lines.end)
-    return kept("another writer appended to it after their lines, which keep their FileDataIDs");
-  // Without locks, one may have taken up a line since the look above.
-  if (!holds(fd, lines.from, lines.text))
-    return kept(taken_up() ? took_up : "another writer rewrote it meanwhile, and their lines keep their FileDataIDs");
-  const auto& ops = detail::file_ops();
-  if (!locked) {
-    // Without a lock another writer may append between the look and a cut,
-    // which would take its line too: the lines become empty ones instead,
-    // which every reader passes over, and nothing after them moves.
-    const std::string empty(lines.text.size(), '\n');
-    if (::lseek(fd, static_cast<off_t>(lines.from), SEEK_SET) < 0) return kept("it cannot be written", errno);
-    std::size_t done = 0;
-    if (const int e = write_text(fd, empty, &done); e != 0)
-      return kept(done == 0 ? "writing empty lines over them failed"
-                            : "writing empty lines over them failed part way, and it now holds part of a line",
-                  e);
-    if (ops.sync_file(fd) != 0)
-      return {LinesFate::cut_unflushed,
-              detail::os_error(ErrorCode::ListfileIoError,
-                               format("the listfile '{}' had their lines written over with empty ones, but that could "
-                                      "not be flushed to disk",
-                                      lines.file.string()),
-                               errno)};
-    return {LinesFate::cut, std::nullopt};
-  }
-  if (ops.ftruncate(fd, static_cast<off_t>(lines.from)) != 0)
-    return kept(format("cutting it back to its old {} bytes failed", lines.from), errno);
-  if (ops.sync_file(fd) != 0) {
-    // Out of the file, if perhaps not yet on disk: their ids stay used up.
-    return {LinesFate::cut_unflushed,
-            detail::os_error(ErrorCode::ListfileIoError,
-                             format("the listfile '{}' was cut back to its old {} bytes, but that could not be "
-                                    "flushed to disk",
-                                    lines.file.string(), lines.from),
-                             errno)};
-  }
-  return {LinesFate::cut, std::nullopt};
-}
-
-}  // namespace
-
-std::string ListfileSession::discard_lines() noexcept {
-  std::string phrase;
-  if (lines) {
-    auto [fate, error] = cut_session_lines(*lines, pieces);
-    if (fate == LinesFate::kept) confirm_lines(*lines, pieces);
-    if (error) phrase = std::move(error->message);
-  }
-  _release();
-  return phrase;
-}
-
-Expected<void> CsvListfile::roll_back_session(ListfileSession& session) {
-  std::unique_lock guard(lock);
-  auto fate = LinesFate::cut;
-  std::optional<Error> error;
-  if (session.lines) std::tie(fate, error) = cut_session_lines(*session.lines, session.pieces);
-  if (fate == LinesFate::kept) {
-    // The lines stay in the file, and so stay known, as confirmed.
-    confirm_lines(*session.lines, session.pieces);
-    for (const auto& [id, key] : session.added)
-      if (auto it = unconfirmed.find(key); it != unconfirmed.end()) unconfirmed.erase(it);
-    session._release();
-    return std::unexpected(std::move(*error));
-  }
-  bool taken_up = false;
-  for (const auto& [id, key] : session.added) {
-    auto it = unconfirmed.find(key);
-    // In memory, an entry that another save took up stays its path's.
-    if (file.empty() && it == unconfirmed.end()) {
-      taken_up = true;
-      continue;
-    }
-    if (it != unconfirmed.end()) unconfirmed.erase(it);
-    _forget_locked(id, key);
-  }
-  if (session.lines) {
-    // What was seen of the file ends where it was cut, if it ran into the
-    // lines; where that cannot be told, the next registration reads it whole.
-    const detail::SessionLines& lines = *session.lines;
-    if (seen.device == lines.device && seen.inode == lines.inode && seen.size > lines.from) {
-      if (seen.size == lines.end && lines.seen_size == lines.from)
-        seen = {lines.seen_size,      lines.seen_lines,     lines.device,         lines.inode,
-                lines.seen_open_line, lines.seen_open_from, lines.seen_tail_hash, lines.seen_tail_length};
-      else
-        seen = {};
-    }
-  }
-  // Unless another registration followed, the counter goes back too; ids
-  // that might still be on disk stay used up.
-  if (fate == LinesFate::cut && !taken_up && next_custom == session.next_custom_after)
-    next_custom = session.next_custom_before;
-  session._release();
-  if (error) return std::unexpected(std::move(*error));
-  return {};
-}
-
-void CsvListfile::end_session(ListfileSession& session) noexcept { session._release(); }
-
 Expected<void> CsvListfile::save() {
   Retired retired;
   std::unique_lock guard(lock);
   if (file.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
-  auto fd = _open_current_locked("cannot write listfile", retired);
+  auto fd = _open_current_locked("cannot write listfile", retired, false);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
   const u64 read_to = seen.size;
@@ -1296,14 +926,15 @@ Expected<void> CsvListfile::save() {
                    file.string()),
             e));
   }
-  // Every line is written as confirmed now.
-  unconfirmed.clear();
+  // The new file is what was seen; lines appended to it since are read next.
+  seen = {};
+  const int now = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0)
-    seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false, 0,
-            tail_of(text).hash, tail_of(text).length};
-  else
-    seen = {};
+  if (now >= 0 && ::fstat(now, &st) == 0 && S_ISREG(st.st_mode) && static_cast<u64>(st.st_size) >= text.size()) {
+    seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false, 0};
+    _pin_locked(now);
+  }
+  if (now >= 0) ::close(now);
   return {};
 }
 

@@ -240,7 +240,7 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
   return StagedFile{key, file, std::move(*temp), std::move(gained)};
 }
 
-Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files, bool* old_set_whole) {
+Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
   std::vector<StagedFile> taken = std::exchange(files, {});
   std::vector<detail::Replacement> moves;
   moves.reserve(taken.size());
@@ -250,8 +250,6 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files, bool* ol
     gained.insert(gained.end(), f.gained.begin(), f.gained.end());
   }
   auto replaced = detail::replace_files(moves, gained);
-  if (old_set_whole)
-    *old_set_whole = !replaced && replaced.error().unflushed.empty() && replaced.error().unrestored.empty();
   if (!replaced && replaced.error().unflushed.empty())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),

@@ -36,10 +36,8 @@ class ProjectDirectory {
   // with the checks of write; nothing is in place or indexed yet.
   Expected<StagedFile> stage(std::string_view path, std::span<const std::byte> content);
   // The second half, for every staged file at once or for none (the old
-  // files stay whole); the staged list is emptied either way. On failure,
-  // `old_set_whole` (when given) tells whether every target still holds its
-  // old file and none a new one.
-  Expected<void> commit(std::vector<StagedFile>& files, bool* old_set_whole = nullptr);
+  // files stay whole); the staged list is emptied either way.
+  Expected<void> commit(std::vector<StagedFile>& files);
   // Removes staged files that will not be put in place; the temporaries
   // that cannot be removed come back as phrases for the error.
   static std::vector<std::string> discard(std::vector<StagedFile>& files) noexcept;

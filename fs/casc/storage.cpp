@@ -144,10 +144,12 @@ Result<File> Storage::open_file(FileDataID id, u32 locale_mask) {
 }
 
 Result<File> Storage::open_file(std::string_view name, u32 locale_mask) {
-  auto id = root_->find_name(name_hash(name));
+  auto id = find_name(name);
   if (!id) return failure(native::not_found);
   return open_file(*id, locale_mask);
 }
+
+std::optional<FileDataID> Storage::find_name(std::string_view name) const { return root_->find_name(name_hash(name)); }
 
 std::vector<FoundFile> Storage::find_files() const {
   struct Chosen {

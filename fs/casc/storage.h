@@ -75,6 +75,8 @@ class Storage {
 
   // Whether the root names the id under any locale, stored locally or not.
   bool knows(FileDataID id) const { return root_->find(id, locale_mask_).has_value(); }
+  // The id the root gives a name by its hash, stored locally or not.
+  std::optional<FileDataID> find_name(std::string_view name) const;
 
   // Every FileDataID of the root, ascending, under the storage's locale mask.
   std::vector<FoundFile> find_files() const;

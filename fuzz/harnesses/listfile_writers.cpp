@@ -35,11 +35,11 @@
 // are left new, their old files where it says they are kept), and no
 // temporary that no message names (but a second name of an old file whose
 // removal a fault refused once the save had succeeded, which the save does
-// not report); the CSV parses, names no id twice, loads, keeps every line but
-// those the failed saves of the act took out, holds none of the lines that a
-// failed call wrote unless its message says they stay, and maps every
-// FileDataID that a file in place names, that a call gave out for a file or a
-// registration, or that an outside line holds, to its path. After a kill: every file is its old
+// not report); the CSV parses, names no id twice, loads, begins with what it
+// held before unless a listfile's save rewrote it, keeps every line, and maps
+// every FileDataID that a file in place names, that a call gave out for a
+// file or a registration (also in a save that failed: ids are never taken
+// back), or that an outside line holds, to its path. After a kill: every file is its old
 // one or a whole new one, the CSV is whole, and saving the files whose
 // temporaries were left (and the listfile, for its own) removes them.
 #include <fcntl.h>
@@ -199,9 +199,6 @@ struct Writer {
   };
   std::vector<Staged> staged;
   std::vector<std::pair<std::string, FileDataID>> registered_as;
-  // What the open save, and the call under way, wrote to the CSV.
-  std::string save_lines;
-  std::string call_lines;
   // What the project directory must hold.
   std::map<std::string, std::string> model;
 };
@@ -241,10 +238,11 @@ struct Trial {
   // Set once a message says the CSV may end in a part of a line.
   bool damaged = false;
   std::string last_loaded;
-  // The CSV's lines when it was last looked at.
+  // The CSV's lines and bytes when it was last looked at, and whether a
+  // listfile's save may have rewritten it since.
   std::set<std::pair<u32, std::string>> last_lines;
-  // The paths whose lines the failed saves of the current act may take out.
-  std::set<std::string> may_go;
+  std::string last_text;
+  bool rewritten = false;
 
   // The fault table's state.
   bool suspended = true;
@@ -258,8 +256,6 @@ struct Trial {
   int hold_fd = -1;
   // How many times the other writer, or an outside line, acted within a call.
   u64 others_acted = 0;
-  // Where each writer's appends to the CSV are written down meanwhile.
-  std::array<std::string*, 2> recording{};
 
   bool kill() const { return stop.has_value(); }
 
@@ -291,12 +287,6 @@ struct Trial {
     if (op == Op::open && (settings & 0x04) && (flags & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
     if (op == Op::lock && (settings & 0x08)) return ENOLCK;
     return 0;
-  }
-
-  void written(const void* data, std::size_t size) {
-    if (suspended) return;
-    if (std::string* to = recording[static_cast<std::size_t>(nested ? 1 - actor : actor)])
-      to->append(static_cast<const char*>(data), size);
   }
 
   void note_lock(int operation, int error) {
@@ -364,11 +354,6 @@ struct Trial {
       const bool short_one = e < 0 && size > 1;
       if (short_one) active->section_short = true;
       const ssize_t n = real_ops.write(fd, data, short_one ? size / 2 : size);
-      const int saved = errno;
-      // Only appends add lines: a write in place spells a line anew (or
-      // empties the lines of a failed save where there are no locks).
-      if (n > 0 && (::fcntl(fd, F_GETFL) & O_APPEND)) active->written(data, static_cast<std::size_t>(n));
-      errno = saved;
       return n;
     };
     ops.ftruncate = [](int fd, off_t length) {
@@ -431,14 +416,15 @@ struct Trial {
     };
     collect("temporary '", "' could not be removed");
     collect("its old file is kept as '", "'");
-    if (message.find("partial line") != std::string::npos) damaged = true;
+    if (message.find("partial line") != std::string::npos || message.find("part of the line") != std::string::npos)
+      damaged = true;
   }
 
   // A save of `files` (path, id, text) by w ended as `result`: each target
   // holds its new file when the save succeeded, or when the message says so,
   // else its old one.
   void saved(Writer& w, const std::vector<Writer::Staged>& files, const Expected<void>& result,
-             const std::vector<std::pair<std::string, FileDataID>>& also, const std::string& lines) {
+             const std::vector<std::pair<std::string, FileDataID>>& also) {
     if (result) {
       for (const auto& f : files) {
         w.model[f.path] = f.text;
@@ -449,9 +435,10 @@ struct Trial {
     }
     const std::string& message = result.error().message;
     note_message(message);
-    expect_taken_out(lines, message);
-    for (const auto& f : files) may_go.insert(normalize_path(f.path));
-    for (const auto& r : also) may_go.insert(normalize_path(r.first));
+    // Registrations are never taken back: the paths keep their ids.
+    for (const auto& f : files)
+      if (f.id.value != 0) keep(f.path, f.id);
+    for (const auto& [path, id] : also) keep(path, id);
     const bool in_place = message.starts_with("cannot flush directory '");
     const fsys::path root = w.client->project()->root_path();
     for (const auto& f : files) {
@@ -475,27 +462,6 @@ struct Trial {
     }
   }
 
-  // The lines a failed call wrote are out of the CSV again, unless its
-  // message says they stay.
-  void expect_taken_out(const std::string& lines, const std::string& message) {
-    if (damaged || lines.empty() || message.find("still names the files that were not saved") != std::string::npos ||
-        message.find("the old set could not be fully restored") != std::string::npos ||
-        message.starts_with("cannot flush directory '"))
-      return;
-    Suspend quiet(*this);
-    const auto now = csv_lines(as_text(fuzz::file_bytes(csv)));
-    std::size_t at = 0;
-    for (std::size_t brk; (brk = lines.find('\n', at)) != std::string::npos; at = brk + 1) {
-      const std::string line = lines.substr(at, brk - at);
-      const std::size_t semi = line.find(';');
-      if (semi == std::string::npos || !all_digits(line.substr(0, semi))) continue;
-      const u32 id = static_cast<u32>(std::stoull(line.substr(0, semi)));
-      if (now.count({id, normalize_path(line.substr(semi + 1))}))
-        fuzz::finding("listfile writers", format("a call that failed ({}) left its line {} in the CSV", message,
-                                                 escape_bytes(line)));
-    }
-  }
-
   void end_save(Writer& w, bool commit_it) {
     Expected<void> result;
     if (commit_it)
@@ -505,7 +471,7 @@ struct Trial {
     w.batch.reset();
     auto files = std::exchange(w.staged, {});
     auto also = std::exchange(w.registered_as, {});
-    saved(w, files, result, also, std::exchange(w.save_lines, {}));
+    saved(w, files, result, also);
   }
 
   void run(const Step& s) {
@@ -515,12 +481,8 @@ struct Trial {
     switch (s.act) {
       case add_file: {
         const std::string text = text_of({path, ++gen, {}});
-        w.call_lines.clear();
-        recording[w.index] = &w.call_lines;
         auto id = w.client->add_file(path, bytes_of(text));
-        recording[w.index] = nullptr;
-        saved(w, {{path, id ? *id : FileDataID{0}, text}}, id ? Expected<void>{} : std::unexpected(id.error()), {},
-              w.call_lines);
+        saved(w, {{path, id ? *id : FileDataID{0}, text}}, id ? Expected<void>{} : std::unexpected(id.error()), {});
         break;
       }
       case stage: {
@@ -528,7 +490,6 @@ struct Trial {
           w.batch.emplace(*w.client);
           w.staged.clear();
           w.registered_as.clear();
-          w.save_lines.clear();
         }
         for (const auto& f : w.staged)
           if (f.path == path) return;
@@ -536,17 +497,14 @@ struct Trial {
         for (const auto& f : w.staged) c.names.emplace_back(f.id.value, f.path);
         for (const auto& [p, id] : w.registered_as) c.names.emplace_back(id.value, p);
         const std::string text = text_of(c);
-        recording[w.index] = &w.save_lines;
         auto id = w.batch->add_file(path, bytes_of(text));
-        recording[w.index] = nullptr;
         if (!id) {
           // The writer returns the error; its save drops what it staged.
           Error e = w.batch->discard(std::move(id.error()));
           w.batch.reset();
           auto files = std::exchange(w.staged, {});
           files.push_back({path, FileDataID{0}, text});
-          saved(w, files, std::unexpected(std::move(e)), std::exchange(w.registered_as, {}),
-                std::exchange(w.save_lines, {}));
+          saved(w, files, std::unexpected(std::move(e)), std::exchange(w.registered_as, {}));
           break;
         }
         w.staged.push_back({path, *id, text});
@@ -559,16 +517,11 @@ struct Trial {
         if (w.batch) end_save(w, false);
         break;
       case register_path: {
-        w.call_lines.clear();
-        recording[w.index] = &w.call_lines;
         auto id = w.client->listfile().register_path(path);
-        recording[w.index] = nullptr;
-        if (id) {
+        if (id)
           keep(path, *id);
-        } else {
+        else
           note_message(id.error().message);
-          expect_taken_out(w.call_lines, id.error().message);
-        }
         break;
       }
       case register_as: {
@@ -577,33 +530,25 @@ struct Trial {
         const u32 n = s.extra >> 3;
         const FileDataID id{n < 4 ? n : 2000 + n};
         if (w.batch) {
-          recording[w.index] = &w.save_lines;
           auto r = w.batch->register_path_as(path, id);
-          recording[w.index] = nullptr;
           if (r) {
             w.registered_as.emplace_back(path, id);
           } else {
             Error e = w.batch->discard(std::move(r.error()));
             w.batch.reset();
-            may_go.insert(normalize_path(path));
-            saved(w, std::exchange(w.staged, {}), std::unexpected(std::move(e)), std::exchange(w.registered_as, {}),
-                  std::exchange(w.save_lines, {}));
+            saved(w, std::exchange(w.staged, {}), std::unexpected(std::move(e)), std::exchange(w.registered_as, {}));
           }
           break;
         }
-        w.call_lines.clear();
-        recording[w.index] = &w.call_lines;
         auto r = w.client->register_path_as(path, id);
-        recording[w.index] = nullptr;
-        if (r) {
+        if (r)
           keep(path, id);
-        } else {
+        else
           note_message(r.error().message);
-          expect_taken_out(w.call_lines, r.error().message);
-        }
         break;
       }
       case save_listfile: {
+        rewritten = true;
         const auto before = fuzz::file_bytes(csv);
         const u64 alone = others_acted;
         auto r = w.client->listfile().save();
@@ -733,10 +678,16 @@ struct Trial {
     }
     if (before)
       for (const auto& line : *before)
-        if (!lines.count(line) && !may_go.count(line.second))
+        if (!lines.count(line))
           fuzz::finding("listfile writers", format("the CSV lost the line {};{}", line.first,
                                                    escape_bytes(line.second)));
+    // It only grows, but where a listfile's save rewrote it.
+    if (before && !rewritten && !text.starts_with(last_text))
+      fuzz::finding("listfile writers", format("the CSV '{}' became '{}', which does not begin with it",
+                                               escape_bytes(last_text), escape_bytes(text)));
     last_lines = lines;
+    last_text = text;
+    rewritten = false;
   }
 
   // Everything, after an act.
@@ -794,7 +745,6 @@ struct Trial {
 
   void top_level(const Step& s, bool give_up_only = false) {
     const auto before = last_lines;
-    may_go.clear();
     actor = s.writer;
     if (s.hold) hold(true);
     suspended = false;
@@ -813,7 +763,8 @@ struct Trial {
   // The acts, then what is still open is given up.
   void script() {
     open_clients();
-    last_lines = csv_lines(as_text(fuzz::file_bytes(csv)));
+    last_text = as_text(fuzz::file_bytes(csv));
+    last_lines = csv_lines(last_text);
     for (const Step& s : steps) top_level(s);
     for (int i = 0; i < 2; ++i) top_level(Step{i, abort_save, false, false, 0, 0}, true);
   }

@@ -29,6 +29,7 @@
 // and gives the key of each file the save wrote an id that names it, as the
 // client does; the saved files read back, and saving what they read changes
 // nothing.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -240,8 +241,10 @@ struct Trial {
                                      old == before.end() ? "left" : "changed", path));
       for (const auto& [path, bytes] : before)
         if (!after.count(path)) fuzz::finding(what, format("a failed save ({}) removed '{}'", saved.error().message, path));
-      if (casc && fuzz::file_bytes(client.listfile) != csv_before)
-        fuzz::finding(what, format("a failed save ({}) changed the listfile CSV", saved.error().message));
+      // Its registrations stay: the CSV can only have grown.
+      const auto csv_after = casc ? fuzz::file_bytes(client.listfile) : std::vector<std::byte>{};
+      if (csv_after.size() < csv_before.size() || !std::equal(csv_before.begin(), csv_before.end(), csv_after.begin()))
+        fuzz::finding(what, format("a failed save ({}) changed the lines of the listfile CSV", saved.error().message));
       return;
     }
     for (const auto& [path, bytes] : before)

@@ -196,6 +196,22 @@ def test_added_files_never_take_zero_or_a_client_id(tmp_path):
         assert fs.read_file(FileDataID(100)) == b"client file"
 
 
+def test_an_override_of_a_client_file_keeps_its_file_data_id(tmp_path):
+    """A client file that the root names by its name hash, but the listfile
+    does not, is overridden under its own FileDataID, as the game reads it."""
+    build_storage(tmp_path / "casc", [(100, b"Interface\\FrameXML\\UIParent.lua", b"original")])
+    csv = tmp_path / "listfile.csv"
+    csv.write_bytes(b"")
+    settings = FileSystemSettings(tmp_path / "casc", ostrel.versions.shadowlands,
+                                  project_directory=tmp_path / "project", listfile_csv=csv)
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("Interface/FrameXML/UIParent.lua") == b"original"
+        assert fs.add_file("Interface/FrameXML/UIParent.lua", b"override") == FileDataID(100)
+    assert csv.read_bytes() == b"100;interface/framexml/uiparent.lua\n"
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file(FileDataID(100)) == b"override"
+
+
 # Run in a child process whose descriptor 0 is a file of the test's own. It
 # gives up the rights that let root read any file, so that an archive of mode
 # 000 cannot be opened; then opens the client of that archive, checks that

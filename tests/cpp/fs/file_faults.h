@@ -103,6 +103,7 @@ struct NoFiles {
   bool exists(const FileKey&) { return false; }
   Expected<std::vector<FileDataID>> enumerate_fdids() { return std::vector<FileDataID>{}; }
   bool knows(FileDataID) { return false; }
+  std::optional<FileDataID> fdid_of_name(std::string_view) { return std::nullopt; }
   void close() {}
 };
 

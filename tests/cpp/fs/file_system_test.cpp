@@ -214,6 +214,12 @@ struct RecordingStorage {
   }
   Expected<std::vector<FileDataID>> enumerate_fdids() { return held; }
   bool knows(FileDataID id) { return by_id.contains(id.value); }
+  // The ids the root gives names by their hashes.
+  std::map<std::string, u32> name_ids;
+  std::optional<FileDataID> fdid_of_name(std::string_view path) {
+    if (auto it = name_ids.find(normalize_path(path)); it != name_ids.end()) return FileDataID{it->second};
+    return std::nullopt;
+  }
   void close() {}
 };
 
@@ -294,6 +300,34 @@ TEST_F(CascRouting, AddFileKeepsKnownIdsAndRegistersNewOnes) {
   auto bad = fs->add_file("../outside.txt", bytes_of("x"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::InvalidPath);
+}
+
+// A new file over a client file that the listfile does not name keeps the
+// id the storage gives its name, so that it overrides what the game reads by
+// that id; unless the listfile names the id otherwise.
+TEST_F(CascRouting, AnOverrideOfAClientFileKeepsItsFileDataID) {
+  struct Case {
+    const char* what;
+    const char* csv;
+    u32 id;
+    const char* lines_after;
+  };
+  const Case cases[] = {
+      {"the listfile does not name it", "", 7, "7;interface/framexml/uiparent.lua\n"},
+      {"the listfile names the id otherwise", "7;z/seven.txt\n", 1000000000,
+       "7;z/seven.txt\n1000000000;interface/framexml/uiparent.lua\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.csv);
+    fs->backend().name_ids = {{"interface\\framexml\\uiparent.lua", 7}};
+    EXPECT_EQ(fs->add_file("Interface\\FrameXML\\UIParent.lua", bytes_of("override")), FileDataID{c.id});
+    EXPECT_EQ(read_text(t / "l.csv"), c.lines_after);
+    EXPECT_EQ(read_text_of(*fs, FileKey(FileDataID{c.id})), "override");
+    // Saved again, it keeps it, with no second line.
+    EXPECT_EQ(fs->add_file("interface/framexml/uiparent.lua", bytes_of("again")), FileDataID{c.id});
+    EXPECT_EQ(read_text(t / "l.csv"), c.lines_after);
+  }
 }
 
 TEST_F(CascRouting, AnExhaustedRangeAddsNoFile) {

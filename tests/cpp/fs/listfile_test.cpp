@@ -573,7 +573,8 @@ TEST(CsvListfile, AnotherWritersLockIsWaitedForOnlySoLong) {
 }
 
 // Where the file system has no advisory locks registrations go on, and a
-// cut-back never removes a line that another writer appended after the cut.
+// failed append is never cut back: another writer may have appended after
+// it meanwhile. Its error says what the CSV holds.
 TEST(CsvListfile, WithoutAdvisoryLocksAFailedAppendNeverCutsAnotherWritersLine) {
   TempTree t;
   static fsys::path csv;
@@ -601,10 +602,10 @@ TEST(CsvListfile, WithoutAdvisoryLocksAFailedAppendNeverCutsAnotherWritersLine) 
   detail::file_ops() = old;
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().native_error, static_cast<u32>(ENOSPC));
-  EXPECT_EQ(failed.error().message,
-            "cannot append to listfile '" + csv.string() +
-                "'; another writer appended to it meanwhile, so it was not cut back and holds a partial line: " +
-                std::strerror(ENOSPC));
+  EXPECT_EQ(failed.error().message, "cannot append to listfile '" + csv.string() +
+                                        "'; without advisory locks it was not cut back, and holds part of the "
+                                        "line: " +
+                                        std::strerror(ENOSPC));
   EXPECT_NE(read_text(csv).find("9;other.blp\n"), std::string::npos);
 }
 

@@ -1,8 +1,9 @@
 // Several writers of one listfile CSV: threads of one process on one
 // listfile or on several of one CSV, other processes, file systems without
 // advisory locks. The lock is held for one line at a time, so no writer waits
-// for another's save; no writer removes a line it did not write; and a CSV
-// that is not a regular file is refused before it is read.
+// for another's save; the CSV only grows, and no writer writes over a line or
+// joins its own to one that has not ended; a CSV that is not a regular file
+// is refused before it is read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -175,20 +176,18 @@ TEST(ListfileWriters, ThreadsAddingOnePathAtOnceShareItsId) {
     ASSERT_TRUE(ids[0][i] && ids[1][i]) << i << ": " << (ids[0][i] ? ids[1][i] : ids[0][i]).error().message;
     EXPECT_EQ(*ids[0][i], *ids[1][i]) << i;
   }
-  // Each path has its one id in the CSV (its line twice where the second
-  // save took it while the first was under way).
+  // Each path has its one id in the CSV.
   auto after = CsvListfile::load(csv, {});
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_EQ(after->size(), paths + 1u);
   for (int i = 0; i < paths; ++i) EXPECT_EQ(after->path_to_fdid(format("same/{}.bin", i)), *ids[0][i]) << i;
 }
 
-// A save that fails takes its lines out of the CSV only while they are its
-// last lines; after another writer's line they stay, with their ids, in the
-// CSV and in the listfile alike, and the error says so. Without advisory
-// locks the same holds, but lines that are taken out become empty lines:
-// another writer could append between the look and a cut, and lose its line.
-TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
+// A save that fails leaves its lines in the CSV and its entries in the
+// listfile: the CSV grew by exactly its lines, whatever other writers did
+// meanwhile, its paths keep their ids for the next save of them, and the
+// counter never goes back. With advisory locks or without.
+TEST(ListfileWriters, AFailedSaveKeepsItsLinesAndTheirIds) {
   struct Case {
     const char* what;
     bool locks;
@@ -208,7 +207,7 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
     TempTree t;
     const fsys::path csv = t / "l.csv";
     const std::string before = "1;old.bin";  // no line break: the save puts one first
-    write_file(csv, before);
+    write_file(csv, c.locks ? before : before + "\n");
     auto one = open_client(csv, t / "p");
     auto two = open_client(csv, t / "q");
     ASSERT_TRUE(one && two);
@@ -227,97 +226,59 @@ TEST(ListfileWriters, AFailedSaveNeverRemovesAnotherWritersLine) {
       return fail(ErrorCode::InvalidEntityState, "the writer gives up");
     });
     ASSERT_FALSE(saved);
-    if (c.other == 0) {
-      EXPECT_EQ(saved.error().message, "the writer gives up");
-      const std::string lines = "\n1000000000;n1.bin\n1000000001;n2.bin\n";
-      EXPECT_EQ(read_text(csv), c.locks ? before : before + std::string(lines.size(), '\n'));
-      EXPECT_FALSE(one->listfile().contains("n1.bin"));
-      EXPECT_EQ(one->listfile().next_custom_fdid(), 1000000000u);
-      continue;
-    }
-    EXPECT_EQ(saved.error().message,
-              "the writer gives up; the listfile '" + csv.string() +
-                  "' still names the files that were not saved: another writer appended to it after their lines, "
-                  "which keep their FileDataIDs");
-    EXPECT_EQ(read_text(csv), before + "\n1000000000;n1.bin\n1000000001;n2.bin\n1000000002;other.bin\n");
-    // The listfile agrees with the CSV: the lines' paths keep their ids,
-    // and the next path gets a new one.
-    EXPECT_EQ(one->listfile().path_to_fdid("n2.bin"), FileDataID{1000000001});
-    EXPECT_EQ(one->add_file("later.bin", bytes_of("l")), FileDataID{1000000003});
-    EXPECT_EQ(one->listfile().path_to_fdid("other.bin"), FileDataID{1000000002});
+    EXPECT_EQ(saved.error().message, "the writer gives up");
+    EXPECT_EQ(read_text(csv), "1;old.bin\n1000000000;n1.bin\n1000000001;n2.bin\n" +
+                                  std::string(c.other ? "1000000002;other.bin\n" : ""));
     EXPECT_FALSE(fsys::exists(t / "p/n1.bin"));
-    lines_of(csv);
+    // The listfile agrees with the CSV, and the next save of the paths
+    // stores their ids; a new path gets a new one.
+    EXPECT_EQ(one->listfile().path_to_fdid("n2.bin"), FileDataID{1000000001});
+    EXPECT_EQ(one->add_file("n1.bin", bytes_of("saved")), FileDataID{1000000000});
+    EXPECT_EQ(one->add_file("later.bin", bytes_of("l")), FileDataID{c.other ? 1000000003u : 1000000002u});
+    EXPECT_EQ(two->add_file("n2.bin", bytes_of("saved")), FileDataID{1000000001});
+    EXPECT_EQ(lines_of(csv).size(), c.other ? 5u : 4u);
   }
 }
 
-// A save's line reads as another save's under way until its files are in
-// place. A writer that takes up its id, a listfile that read it on the way
-// or one that loaded it, confirms it: the save, failing, then leaves the
-// line, and the id stays the path's, whether the other writer's save goes
-// through or fails too.
-TEST(ListfileWriters, AFailedSaveKeepsTheLineOfAnIdAnotherWriterTookUp) {
-  struct Case {
-    const char* what;
-    int other;  // 0 the same listfile; 1 another, open before the line; 2 another, opened after it
-    bool other_fails;  // the save that took the id fails too, before the first
-  };
-  const Case cases[] = {
-      {"the same listfile", 0, false},
-      {"another listfile of the CSV", 1, false},
-      {"another listfile that loaded the line", 2, false},
-      {"the same listfile, both fail", 0, true},
-      {"another listfile of the CSV, both fail", 1, true},
-      {"another listfile that loaded the line, both fail", 2, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempTree t;
-    const fsys::path csv = t / "l.csv";
-    const std::string before = "1;old.bin\n";
-    write_file(csv, before);
-    auto one = open_client(csv, t / "p");
-    std::unique_ptr<Client> two = c.other == 1 ? open_client(csv, t / "p") : nullptr;
-    Error failed = make_error(ErrorCode::InvalidEntityState, "");
-    {
-      FileBatch<Client> failing(*one);
-      ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
-      // Spelt as a save's under way, which reads the same.
-      EXPECT_EQ(read_text(csv), before + "1000000000;X.BIN\n");
-      if (c.other == 2) two = open_client(csv, t / "p");
-      Client& other = two ? *two : *one;
-      if (c.other_fails) {
-        auto theirs = save_as_one(other, [&](auto& batch) -> Expected<void> {
-          EXPECT_EQ(batch.add_file("x.bin", bytes_of("not saved either")), FileDataID{1000000000});
-          return fail(ErrorCode::InvalidEntityState, "the other writer gives up");
-        });
-        ASSERT_FALSE(theirs);
-        EXPECT_EQ(theirs.error().message, "the other writer gives up");
-      } else {
-        EXPECT_EQ(other.add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
-      }
-      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
-    }
-    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
-                                  "' still names the files that were not saved: another writer took up their "
-                                  "FileDataIDs meanwhile, and their lines keep them");
-    EXPECT_EQ(read_text(csv), before + "1000000000;x.bin\n");
-    if (c.other_fails)
-      EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
-    else
-      EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
-    Client& other = two ? *two : *one;
-    EXPECT_EQ(one->listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
-    EXPECT_EQ(other.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
-    // The id stays its path's: the next path gets another.
-    EXPECT_EQ(one->add_file("z.bin", bytes_of("z")), FileDataID{1000000001});
-    EXPECT_TRUE(CsvListfile::load(csv, {}));
-  }
+// A listfile that read a failed save's lines keeps their ids, and so does
+// the failed writer: its next save gives a new path the next id, never one
+// that the other listfile knows for another path.
+TEST(ListfileWriters, AListfileThatReadAFailedSavesLinesKeepsTheirIds) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  auto a = open_client(csv, t / "p");
+  ASSERT_TRUE(a);
+  std::unique_ptr<Client> b;
+  auto saved = save_as_one(*a, [&](auto& batch) -> Expected<void> {
+    if (auto id = batch.add_file("models/a.m2", bytes_of("a")); !id) return std::unexpected(id.error());
+    for (int i = 0; i < 12; ++i)
+      if (auto id = batch.add_file(format("models/t{}.blp", i), bytes_of("t")); !id)
+        return std::unexpected(id.error());
+    b = open_client(csv, t / "q");
+    return fail(ErrorCode::InvalidEntityState, "the writer gives up");
+  });
+  ASSERT_FALSE(saved);
+  ASSERT_TRUE(b);
+  auto again = save_as_one(*a, [&](auto& batch) -> Expected<void> {
+    if (auto id = batch.add_file("models/b.m2", bytes_of("b")); !id || *id != FileDataID{1000000013})
+      return fail(ErrorCode::InvalidEntityState, "models/b.m2 got another id");
+    if (auto id = batch.add_file("models/a.m2", bytes_of("a")); !id || *id != FileDataID{1000000000})
+      return fail(ErrorCode::InvalidEntityState, "models/a.m2 got another id");
+    return {};
+  });
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(b->listfile().path_to_fdid("models/a.m2"), FileDataID{1000000000});
+  EXPECT_EQ(b->add_file("models/b.m2", bytes_of("b")), FileDataID{1000000013});
+  const auto lines = lines_of(csv);
+  EXPECT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines.at("models/a.m2"), 1000000000u);
+  EXPECT_EQ(lines.at("models/b.m2"), 1000000013u);
 }
 
-// A listfile without a CSV (ids kept in memory only) lets another call take
-// up the id of a save under way too: that save, failing, leaves the entry,
-// and the next new path gets another id.
-TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsTheIdAnotherCallTookUp) {
+// A listfile without a CSV keeps the ids of a failed save in memory alike,
+// also where another call took them up meanwhile.
+TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsItsIds) {
   TempTree t;
   auto pd = ProjectDirectory::open(t / "p");
   ASSERT_TRUE(pd);
@@ -326,144 +287,59 @@ TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsTheIdAnotherCallTookUp)
     FileBatch<Client> failing(client);
     ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
     ASSERT_EQ(failing.add_file("w.bin", bytes_of("not saved")), FileDataID{1000000001});
-    ASSERT_EQ(failing.add_file("v.bin", bytes_of("not saved")), FileDataID{1000000002});
     EXPECT_EQ(client.add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
-    // A registration of no save takes an entry up too.
-    EXPECT_TRUE(client.listfile().register_path_as("v.bin", FileDataID{1000000002}));
     EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
               "the writer gives up");
   }
   EXPECT_EQ(read_text(t / "p/x.bin"), "saved");
-  EXPECT_EQ(client.listfile().path_to_fdid("x.bin"), FileDataID{1000000000});
-  EXPECT_EQ(client.listfile().path_to_fdid("w.bin"), std::nullopt);
-  EXPECT_EQ(client.listfile().path_to_fdid("v.bin"), FileDataID{1000000002});
-  EXPECT_EQ(client.add_file("y.bin", bytes_of("y")), FileDataID{1000000003});
+  EXPECT_FALSE(fsys::exists(t / "p/w.bin"));
+  EXPECT_EQ(client.listfile().path_to_fdid("w.bin"), FileDataID{1000000001});
+  EXPECT_EQ(client.add_file("y.bin", bytes_of("y")), FileDataID{1000000002});
 }
 
-// A line whose path has neither letters nor separators, or whose id lies
-// outside the custom range (a file's id the listfile had no name for), reads
-// the same to other writers whether its save is done or not: they take up its
-// id without spelling it anew. A failed save cannot tell, so it leaves it.
-TEST(ListfileWriters, AFailedSaveKeepsTheLinesOtherWritersCannotTellFromConfirmedOnes) {
+// The lines of a CSV are only ever appended to: its user's own lines, in
+// whatever spelling, stay byte for byte as they are when a save stores their
+// paths' files, and a CSV that another program renames over it while a save
+// is under way is never written into by that save.
+TEST(ListfileWriters, NoWriterWritesOverALine) {
   struct Case {
     const char* what;
-    const char* path;
-    u32 as_id;  // registered as this id; 0: given a new one
-    bool taken_up;
+    bool locks;
+    bool replaced;  // another program renames a new CSV over it during the save
   };
   const Case cases[] = {
-      {"a path without letters or separators, taken up", "1234", 0, true},
-      {"a path without letters or separators", "1234", 0, false},
-      {"an id outside the custom range, taken up", "n/e.bin", 2004, true},
-      {"an id outside the custom range", "n/e.bin", 2004, false},
+      {"the user's own spellings", true, false},
+      {"the user's own spellings, no locks", false, false},
+      {"a CSV renamed over it meanwhile", true, true},
+      {"a CSV renamed over it meanwhile, no locks", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree t;
     const fsys::path csv = t / "l.csv";
-    write_file(csv, "1;old.bin\n");
+    const std::string users = "1000000005;world\\maps\\x.wdt\n1000000006;README\n";
+    write_file(csv, users);
+    FaultScope scope;
+    if (!c.locks) scope.faults.rule = no_locks;
     auto one = open_client(csv, t / "p");
-    auto two = open_client(csv, t / "q");
-    const FileDataID id{c.as_id ? c.as_id : 1000000000};
-    Error failed = make_error(ErrorCode::InvalidEntityState, "");
-    {
-      FileBatch<Client> failing(*one);
-      if (c.as_id)
-        ASSERT_TRUE(failing.register_path_as(c.path, id));
-      else
-        ASSERT_EQ(failing.add_file(c.path, bytes_of("not saved")), id);
-      if (c.taken_up) EXPECT_EQ(two->add_file(c.path, bytes_of("saved")), id);
-      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
-    }
-    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
-                                  "' still names the files that were not saved: other writers cannot tell their "
-                                  "lines from lines of saves that are done, and may have taken up their "
-                                  "FileDataIDs, which their lines keep");
-    EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {c.path, id.value}}));
-    EXPECT_EQ(one->listfile().path_to_fdid(c.path), id);
-    const std::optional<FileDataID> taker_knows = c.taken_up ? std::optional(id) : std::nullopt;
-    EXPECT_EQ(two->listfile().path_to_fdid(c.path), taker_knows);
-    EXPECT_EQ(fsys::exists(t / "q" / c.path), c.taken_up);
+    ASSERT_TRUE(one);
+    const std::string other = "7;Other\\Program.BIN\n8;its/own.bin\n1000000009;LINES\n";
+    auto saved = save_as_one(*one, [&](auto& batch) -> Expected<void> {
+      for (const char* name : {"World/Maps/X.wdt", "readme", "new.bin"})
+        if (auto id = batch.add_file(name, bytes_of(name)); !id) return std::unexpected(id.error());
+      if (c.replaced) {
+        write_file(t / "other.csv", other);
+        fsys::rename(t / "other.csv", csv);
+      }
+      return {};
+    });
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(one->listfile().path_to_fdid("world/maps/x.wdt"), FileDataID{1000000005});
+    EXPECT_EQ(one->listfile().path_to_fdid("README"), FileDataID{1000000006});
+    EXPECT_EQ(read_text(csv), c.replaced ? other : users + "1000000007;new.bin\n");
+    EXPECT_EQ(read_text(t / "p/new.bin"), "new.bin");
+    lines_of(csv);
   }
-}
-
-// Writers of one CSV given other custom ranges: a save's line that one of
-// them takes up is spelt anew by it, or, below the default start of the
-// range that every writer tracks, left by the failing save.
-TEST(ListfileWriters, WritersOfOtherCustomRangesTakeUpOrLeaveEachOthersLines) {
-  struct Case {
-    const char* what;
-    u32 saver_start, taker_start;
-    bool told;  // the taker spells the line anew, else the save cannot tell
-  };
-  const Case cases[] = {
-      {"the taker's range starts higher", 1000000000, 2000000000, true},
-      {"the saver's range starts lower", 500000000, 1000000000, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempTree t;
-    const fsys::path csv = t / "l.csv";
-    const std::string before = "1;old.bin\n";
-    write_file(csv, before);
-    auto client = [&](u32 start, const char* project) {
-      auto lf = CsvListfile::load(csv, {start});
-      auto pd = ProjectDirectory::open(t / project);
-      EXPECT_TRUE(lf && pd);
-      return std::make_unique<Client>(NoFiles{}, std::move(*lf), std::move(*pd));
-    };
-    auto one = client(c.saver_start, "p");
-    const FileDataID id{c.saver_start};
-    Error failed = make_error(ErrorCode::InvalidEntityState, "");
-    {
-      FileBatch<Client> failing(*one);
-      ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), id);
-      auto two = client(c.taker_start, "q");
-      EXPECT_EQ(two->add_file("x.bin", bytes_of("saved")), id);
-      failed = failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up"));
-    }
-    const std::string why = c.told ? "another writer took up their FileDataIDs meanwhile, and their lines keep them"
-                                   : "other writers cannot tell their lines from lines of saves that are done, and "
-                                     "may have taken up their FileDataIDs, which their lines keep";
-    EXPECT_EQ(failed.message, "the writer gives up; the listfile '" + csv.string() +
-                                  "' still names the files that were not saved: " + why);
-    EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {"x.bin", id.value}}));
-    EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
-  }
-}
-
-// A failed save cuts its lines out of the CSV while they are its last ones,
-// but another listfile may have read them already, without a line of its own
-// after them. When lines of the same length take their place, that listfile
-// must still tell that what it read is gone: it reads the CSV again, and
-// forgets what the cut lines said.
-TEST(ListfileWriters, AListfileThatReadLinesCutSinceReadsTheCsvAgain) {
-  TempTree t;
-  const fsys::path csv = t / "l.csv";
-  write_file(csv, "1;old.bin\n");
-  auto one = open_client(csv, t / "p");
-  auto two = open_client(csv, t / "q");
-  ASSERT_TRUE(one && two);
-  {
-    FileBatch<Client> failing(*one);
-    ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
-    // Read by the other listfile, which appends nothing and takes up no id:
-    // the path has another.
-    auto refused = two->listfile().register_path_as("x.bin", FileDataID{2004});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ErrorCode::DuplicatePath);
-    EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
-              "the writer gives up");
-  }
-  EXPECT_EQ(read_text(csv), "1;old.bin\n");
-  // The id is free again, and its new line is as long as the cut one.
-  EXPECT_EQ(one->add_file("y.bin", bytes_of("y")), FileDataID{1000000000});
-  EXPECT_EQ(two->add_file("z.bin", bytes_of("z")), FileDataID{1000000001});
-  EXPECT_EQ(two->listfile().path_to_fdid("y.bin"), FileDataID{1000000000});
-  EXPECT_FALSE(two->listfile().contains("x.bin"));
-  // x.bin is new to it, and gets an id no other path has.
-  EXPECT_EQ(two->add_file("x.bin", bytes_of("x")), FileDataID{1000000002});
-  EXPECT_EQ(lines_of(csv).size(), 4u);
 }
 
 // After a CSV is rewritten (by another listfile's save, or replaced by a new
@@ -543,19 +419,22 @@ TEST(ListfileWriters, AListfileThatReadsARewrittenCsvWholeReadsItBesideOtherRead
 // Without advisory locks another writer's line can land between this
 // writer's look at the file's end and its own line, or be read while it is
 // only half written (a read sees a write that crosses a page as far as it has
-// got): the catch-up must go on from where a line really ends, and a line
-// read half must not stay known by its half, so that the CSV stays readable.
-TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
+// got): a writer goes on only once the last line has its line break, and a
+// line read half does not stay known by its half. A line that never ends
+// stops the writer with an error rather than be joined to its line.
+TEST(ListfileWriters, WithoutLocksNoWriterWritesAfterALineThatHasNotEnded) {
   struct Case {
     const char* what;
     const char* loaded;  // the CSV as it is loaded
     const char* early;   // another writer's bytes that land before the first registration looks at the file
-    const char* late;    // and those that land just before its line
+    const char* late;    // and those that land later
+    bool while_waiting;  // the late bytes come while the writer waits, else just before its line
   };
   const Case cases[] = {
-      {"a line lands before this writer's", "1;old.bin\n", "", "77;other/path.bin\n"},
-      {"a line is read half written", "1;old.bin\n", "77;other/pa", "th.bin\n"},
-      {"the load reads a line half written", "1;old.bin\n77;other/pa", "", "th.bin\n"},
+      {"a line lands before this writer's", "1;old.bin\n", "", "77;other/path.bin\n", false},
+      {"a line is read half written", "1;old.bin\n", "77;other/pa", "th.bin\n", true},
+      {"the load reads a line half written", "1;old.bin\n77;other/pa", "", "th.bin\n", true},
+      {"a half line never ends", "1;old.bin\n", "77;other/pa", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,6 +443,7 @@ TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
     write_file(csv, c.loaded);
     auto lf = CsvListfile::load(csv, {});
     ASSERT_TRUE(lf);
+    ShortLockWait wait;
     FaultScope scope;
     auto other_writes = [&](std::string_view text) {
       if (text.empty()) return;
@@ -571,21 +451,39 @@ TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
       EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
       ::close(fd);
     };
+    std::thread later;
     bool early = false;
     bool late = false;
     scope.faults.rule = [&](const Call& call) {
       if (call.op == Op::lock && !early) {
         early = true;
         other_writes(c.early);
+        if (c.while_waiting)
+          later = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            other_writes(c.late);
+          });
       }
       if (call.op == Op::lock) return ENOLCK;
-      if (call.op == Op::write && !late) {
+      if (call.op == Op::write && !late && !c.while_waiting) {
         late = true;
         other_writes(c.late);
       }
       return 0;
     };
-    EXPECT_EQ(lf->register_path("a.bin"), FileDataID{1000000000});
+    auto first = lf->register_path("a.bin");
+    if (later.joinable()) later.join();
+    if (std::string_view(c.late).empty()) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().code, ErrorCode::ListfileIoError);
+      EXPECT_EQ(first.error().message,
+                "cannot append to listfile '" + csv.string() +
+                    "': its last line has had no line break for over 200 ms; without advisory locks it may be "
+                    "another writer's, still being written, and nothing is added after it");
+      EXPECT_EQ(read_text(csv), std::string(c.loaded) + c.early);
+      continue;
+    }
+    EXPECT_EQ(first, FileDataID{1000000000});
     auto next = lf->register_path("b.bin");
     ASSERT_TRUE(next) << next.error().message;
     EXPECT_EQ(*next, FileDataID{1000000001});
@@ -596,6 +494,72 @@ TEST(ListfileWriters, WithoutLocksAnOverlappedAppendLeavesTheCsvReadable) {
     lines_of(csv);
     ASSERT_TRUE(lf->save());
     EXPECT_EQ(read_text(csv), "1;old.bin\n5;c.bin\n77;other/path.bin\n1000000000;a.bin\n1000000001;b.bin\n");
+  }
+}
+
+// Without advisory locks one writer's line can come back short, its rest
+// still to be written, while another writer adds a file: the other waits for
+// the line to end and goes after it, or, where it does not end in time,
+// fails; it never puts a line break and a line of its own inside the first
+// one. Neither reports success for a line that is not whole in the CSV.
+TEST(ListfileWriters, WithoutLocksATornAppendIsNeverJoined) {
+  struct Case {
+    const char* what;
+    bool rest_in_time;  // the first writer writes the rest while the other still waits
+  };
+  const Case cases[] = {{"the rest comes in time", true}, {"the rest comes too late", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;from/storage.bin\n");
+    auto a = open_client(csv, t / "p");
+    auto b = open_client(csv, t / "q");
+    ASSERT_TRUE(a && b);
+    ShortLockWait wait;
+    // The table is swapped by hand: two threads use it at once.
+    const detail::FileOps real = detail::file_ops();
+    detail::file_ops().lock = [](int, int) {
+      errno = ENOLCK;
+      return -1;
+    };
+    // a's first write lands 11 bytes; b adds its file in the gap.
+    static std::function<ssize_t(int, const void*, std::size_t)> hook;
+    static std::thread::id writer;
+    writer = std::this_thread::get_id();
+    std::optional<Expected<FileDataID>> theirs;
+    std::thread other;
+    int writes = 0;
+    hook = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (std::this_thread::get_id() != writer || ++writes != 1) return ::write(fd, data, size);
+      const ssize_t n = ::write(fd, data, 11);
+      other = std::thread([&] { theirs = b->add_file("b/second.bin", bytes_of("b")); });
+      if (c.rest_in_time)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      else
+        other.join();
+      return n;
+    };
+    detail::file_ops().write = [](int fd, const void* data, std::size_t size) { return hook(fd, data, size); };
+    auto mine = a->add_file("a\\first.bin", bytes_of("a"));
+    if (other.joinable()) other.join();
+    detail::file_ops() = real;
+    hook = nullptr;
+    ASSERT_TRUE(mine) << mine.error().message;
+    EXPECT_EQ(*mine, FileDataID{1000000000});
+    ASSERT_TRUE(theirs);
+    if (c.rest_in_time) {
+      ASSERT_TRUE(*theirs) << theirs->error().message;
+      EXPECT_EQ(**theirs, FileDataID{1000000001});
+      EXPECT_EQ(read_text(csv), "1;from/storage.bin\n1000000000;a/first.bin\n1000000001;b/second.bin\n");
+      EXPECT_EQ(read_text(t / "q/b/second.bin"), "b");
+    } else {
+      ASSERT_FALSE(*theirs);
+      EXPECT_EQ(theirs->error().code, ErrorCode::ListfileIoError);
+      EXPECT_EQ(read_text(csv), "1;from/storage.bin\n1000000000;a/first.bin\n");
+      EXPECT_FALSE(fsys::exists(t / "q/b/second.bin"));
+    }
+    lines_of(csv);
   }
 }
 
@@ -665,102 +629,6 @@ TEST(ListfileWriters, WithoutLocksARewriteLosesNoLineAppendedMeanwhile) {
     EXPECT_EQ(*next, FileDataID{c.after_rename ? 1000000002u : 1000000001u});
     EXPECT_EQ(a->path_to_fdid(c.after_rename ? "b.bin" : "late.bin"), FileDataID{c.after_rename ? 1000000001u : 77u});
   }
-}
-
-// Without locks a save may fail between another writer's read of its line
-// and that writer's taking it up: the line is gone, so the path is
-// registered anew, not given an id that no line names.
-TEST(ListfileWriters, WithoutLocksALineTakenOutWhileAnotherWriterTakesItUpIsRegisteredAnew) {
-  struct Case {
-    const char* what;
-    bool as_id;  // registered as the id it had, else added as a file
-    u32 id;
-  };
-  const Case cases[] = {{"add_file", false, 1000000001}, {"registered as its id", true, 1000000000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempTree t;
-    const fsys::path csv = t / "l.csv";
-    const std::string before = "1;old.bin\n";
-    write_file(csv, before);
-    FaultScope scope;
-    scope.faults.rule = no_locks;
-    auto one = open_client(csv, t / "p");
-    ASSERT_TRUE(one);
-    std::optional<FileBatch<Client>> failing(std::in_place, *one);
-    ASSERT_EQ(failing->add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
-    // Another process loads the line of the save under way.
-    auto two = open_client(csv, t / "q");
-    ASSERT_TRUE(two);
-    // The save fails just before the other writer looks at the line again.
-    static std::function<void()> just_before;
-    bool gave_up = false;
-    just_before = [&] {
-      if (gave_up) return;
-      gave_up = true;
-      EXPECT_EQ(failing->discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
-                "the writer gives up");
-      failing.reset();
-    };
-    detail::file_ops().read_at = [](int fd, void* data, std::size_t size, off_t at) {
-      just_before();
-      return ::pread(fd, data, size, at);
-    };
-    FileDataID id{0};
-    if (c.as_id) {
-      auto registered = two->listfile().register_path_as("x.bin", FileDataID{c.id});
-      ASSERT_TRUE(registered) << registered.error().message;
-      id = FileDataID{c.id};
-    } else {
-      auto added = two->add_file("x.bin", bytes_of("saved"));
-      ASSERT_TRUE(added) << added.error().message;
-      id = *added;
-      EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
-    }
-    EXPECT_TRUE(gave_up);
-    EXPECT_EQ(id, FileDataID{c.id});
-    EXPECT_EQ(read_text(csv), before + std::string(17, '\n') + std::to_string(c.id) + ";x.bin\n");
-    EXPECT_EQ(lines_of(csv).at("x.bin"), c.id);
-    EXPECT_EQ(two->listfile().path_to_fdid("x.bin"), FileDataID{c.id});
-    EXPECT_FALSE(fsys::exists(t / "p/x.bin"));
-    just_before = nullptr;
-  }
-}
-
-// Without locks another writer may take up a failing save's line between
-// that save's look for lines taken up and its look at them as it wrote them:
-// the error still says why they stay.
-TEST(ListfileWriters, WithoutLocksALineTakenUpWhileItsSaveFailsIsSaidToBe) {
-  TempTree t;
-  const fsys::path csv = t / "l.csv";
-  write_file(csv, "1;old.bin\n");
-  FaultScope scope;
-  scope.faults.rule = no_locks;
-  auto one = open_client(csv, t / "p");
-  ASSERT_TRUE(one);
-  FileBatch<Client> failing(*one);
-  ASSERT_EQ(failing.add_file("x.bin", bytes_of("not saved")), FileDataID{1000000000});
-  auto two = open_client(csv, t / "q");
-  ASSERT_TRUE(two);
-  // The failing save's second read of the CSV: its lines as it wrote them.
-  static std::function<void()> before_read;
-  int reads = 0;
-  before_read = [&] {
-    if (++reads != 2) return;
-    EXPECT_EQ(two->add_file("x.bin", bytes_of("saved")), FileDataID{1000000000});
-  };
-  detail::file_ops().read_at = [](int fd, void* data, std::size_t size, off_t at) {
-    before_read();
-    return ::pread(fd, data, size, at);
-  };
-  EXPECT_EQ(failing.discard(make_error(ErrorCode::InvalidEntityState, "the writer gives up")).message,
-            "the writer gives up; the listfile '" + csv.string() +
-                "' still names the files that were not saved: another writer took up their FileDataIDs meanwhile, "
-                "and their lines keep them");
-  before_read = nullptr;
-  EXPECT_GE(reads, 2);
-  EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{{"old.bin", 1}, {"x.bin", 1000000000}}));
-  EXPECT_EQ(read_text(t / "q/x.bin"), "saved");
 }
 
 // A listfile CSV that names a pipe, a device or anything else but a regular

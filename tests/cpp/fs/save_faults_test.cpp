@@ -536,9 +536,11 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
 }
 
 // A save registers its new paths as it stages them, so that its files can
-// name their ids, and their lines go into the CSV at once; a save that fails
-// takes them out again, leaving the CSV and the listfile as they were.
-TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
+// name their ids, and their lines go into the CSV at once. A save that fails,
+// at any step, leaves the old files whole and keeps those lines and ids: the
+// CSV grew by exactly its lines, and the next save of the paths stores the
+// same ids.
+TEST(SaveFaults, AFailedSaveKeepsItsRegistrations) {
   auto on = [](Op op, const char* name, int error, int nth = 1) {
     auto seen = std::make_shared<int>(0);
     return [=](const Call& c) {
@@ -551,24 +553,15 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
     std::function<int(const Call&)> rule;
     bool writer_fails = false;
     bool saved = false;       // the save succeeds
-    bool lines_stay = false;  // new files may be in place: their lines stay
-    // The id a later path gets: the ids are handed out again, unless the
-    // cut-back of their lines could not be flushed.
-    u32 next_id = 1000000000;
-    std::string tail = {};  // after the save's own error
-    bool locks = true;      // without advisory locks, lines taken out become empty lines
+    bool left_new = false;    // a target is left new
   };
   const Case cases[] = {
       {"a clean save", nullptr, false, true},
       {"the writer fails after staging", nullptr, true},
       {"the 2nd rename fails", on(Op::rename, "n2.bin", EIO)},
-      {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }, false, false,
-       false, 1000000003, "; the listfile '{csv}' was cut back to its old 10 bytes, but that could not be flushed to "
-       "disk: " + reason(EIO)},
-      {"no locks, the empty lines cannot be flushed",
-       [](const Call& c) { return c.op == Op::lock ? ENOLCK : c.op == Op::sync_file ? EIO : 0; }, false, false, false,
-       1000000003, "; the listfile '{csv}' had their lines written over with empty ones, but that could not be "
-       "flushed to disk: " + reason(EIO), false},
+      {"the lines cannot be flushed", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; }},
+      {"no locks, the lines cannot be flushed",
+       [](const Call& c) { return c.op == Op::lock ? ENOLCK : c.op == Op::sync_file ? EIO : 0; }},
       {"an old file cannot be put back",
        [n2 = on(Op::rename, "n2.bin", EIO), back = on(Op::exchange, "old.bin", EACCES, 2)](const Call& c) {
          const int e = n2(c);
@@ -588,6 +581,7 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
     ASSERT_TRUE(lf && pd);
     ClientFileSystem<NoFiles, CsvListfile> fs(NoFiles{}, std::move(*lf), std::move(*pd));
     const char* const added[] = {"n1.bin", "n2.bin", "n3.bin"};
+    const std::string lines = "1000000000;n1.bin\n1000000001;n2.bin\n1000000002;n3.bin\n";
     Expected<void> saved;
     {
       FaultScope scope;
@@ -596,34 +590,25 @@ TEST(SaveFaults, AFailedSaveLeavesTheListfileAsItWas) {
         if (auto id = batch.add_file("old.bin", bytes_of("new")); !id || id->value != 1) return fail(ErrorCode::IoError, "old");
         for (const char* name : added)
           if (auto id = batch.add_file(name, bytes_of("new")); !id) return std::unexpected(id.error());
-        // Known at once, and in the CSV at once, spelt as a save's under way.
+        // Known at once, and in the CSV at once.
         EXPECT_EQ(batch.resolve(FileKey("n3.bin")).fdid, FileDataID{1000000002});
-        EXPECT_EQ(read_text(csv), before + "1000000000;N1.BIN\n1000000001;N2.BIN\n1000000002;N3.BIN\n");
+        EXPECT_EQ(read_text(csv), before + lines);
         if (c.writer_fails) return fail(ErrorCode::InvalidEntityState, "the writer gives up");
         return {};
       });
     }
     EXPECT_EQ(saved.has_value(), c.saved) << (saved ? "" : saved.error().message);
-    const std::string lines = "1000000000;n1.bin\n1000000001;n2.bin\n1000000002;n3.bin\n";
-    if (c.saved || c.lines_stay) {
-      EXPECT_EQ(read_text(csv), before + lines);
-      EXPECT_EQ(fs.listfile().path_to_fdid("n3.bin"), FileDataID{1000000002});
-      continue;
+    EXPECT_EQ(read_text(csv), before + lines);
+    EXPECT_EQ(fs.listfile().path_to_fdid("n3.bin"), FileDataID{1000000002});
+    if (!c.saved && !c.left_new) {
+      EXPECT_EQ(read_text(t / "p/old.bin"), "old");
+      for (const char* name : added) EXPECT_FALSE(fsys::exists(t / "p" / name)) << name;
     }
-    EXPECT_EQ(read_text(csv), c.locks ? before : before + std::string(lines.size(), '\n'));
-    EXPECT_EQ(read_text(t / "p/old.bin"), "old");
-    for (const char* name : added) {
-      EXPECT_FALSE(fs.listfile().contains(name)) << name;
-      EXPECT_FALSE(fsys::exists(t / "p" / name)) << name;
-    }
-    EXPECT_FALSE(fs.listfile().fdid_to_path(FileDataID{1000000000}));
-    if (!c.tail.empty()) {
-      std::string tail = c.tail;
-      tail.replace(tail.find("{csv}"), 5, csv.string());
-      EXPECT_TRUE(saved.error().message.ends_with(tail)) << saved.error().message;
-    }
-    // The ids are nowhere on disk any more: they are handed out again.
-    EXPECT_EQ(fs.add_file("later.bin", bytes_of("x")), FileDataID{c.next_id});
+    // The ids stay their paths': the next save stores them, and a new path
+    // gets the next.
+    EXPECT_EQ(fs.add_file("n1.bin", bytes_of("x")), FileDataID{1000000000});
+    EXPECT_EQ(fs.add_file("later.bin", bytes_of("x")), FileDataID{1000000003});
+    EXPECT_EQ(read_text(csv), before + lines + "1000000003;later.bin\n");
   }
 }
 
@@ -647,35 +632,35 @@ TEST(SaveFaults, ALinkedFileNeedsAListfileCsv) {
             "reopened");
   EXPECT_FALSE(fsys::exists(t / "p/m/unlinked.bin"));
   EXPECT_TRUE(temporaries_below(t / "p").empty());
-  EXPECT_EQ(fs.listfile().size(), 0u);
-  // A plain add_file goes on as before.
+  // A plain add_file goes on as before, with the id the path got.
   EXPECT_EQ(fs.add_file("m/unlinked.bin", bytes_of("x")), FileDataID{1000000000});
 }
 
 // add_file of a new path stages its file, registers the path and only then
 // puts the file in place: a registration or a rename that fails leaves the
-// project directory and the listfile as they were, also over a file that the
-// path named already.
-TEST(SaveFaults, AFailedAddFileChangesNothing) {
+// project directory as it was, also over a file that the path named already.
+// A registration that went in stays: the path keeps its id.
+TEST(SaveFaults, AFailedAddFileLeavesTheProjectDirectoryAsItWas) {
   struct Case {
     const char* what;
     const char* csv;
     std::function<int(const Call&)> rule;
     ErrorCode code;
-    bool hold_lock = false;  // another writer holds the CSV's lock throughout
+    bool registered = false;  // the line went in
+    bool hold_lock = false;   // another writer holds the CSV's lock throughout
   };
   const Case cases[] = {
       {"the custom range is exhausted", "4294967294;last.bin\n", nullptr, ErrorCode::FdidSpaceExhausted},
       {"the line cannot be written", "1;old.bin\n", [](const Call& c) { return c.op == Op::write ? ENOSPC : 0; },
        ErrorCode::ListfileIoError},
-      {"another writer keeps the lock", "1;old.bin\n", nullptr, ErrorCode::ListfileIoError, true},
+      {"another writer keeps the lock", "1;old.bin\n", nullptr, ErrorCode::ListfileIoError, false, true},
       {"the line cannot be flushed", "1;old.bin\n", [](const Call& c) { return c.op == Op::sync_file ? EIO : 0; },
-       ErrorCode::ListfileIoError},
+       ErrorCode::ListfileIoError, true},
       {"the file cannot be put in place", "1;old.bin\n",
        [](const Call& c) {
          return (c.op == Op::exchange || c.op == Op::rename) && file_name(c.b) == "late.bin" ? EIO : 0;
        },
-       ErrorCode::IoError},
+       ErrorCode::IoError, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -702,10 +687,16 @@ TEST(SaveFaults, AFailedAddFileChangesNothing) {
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().code, c.code) << id.error().message;
     EXPECT_EQ(read_text(t / "p/late.bin"), "old");
-    EXPECT_EQ(read_text(csv), c.csv);
-    EXPECT_FALSE(fs.listfile().contains("late.bin"));
-    EXPECT_TRUE(temporaries_below(t / "p").empty());
-    EXPECT_EQ(temporaries_below(t.root()).size(), 0u);
+    EXPECT_TRUE(temporaries_below(t.root()).empty());
+    const std::string line = "1000000000;late.bin\n";
+    EXPECT_EQ(read_text(csv), c.registered ? c.csv + line : c.csv);
+    EXPECT_EQ(fs.listfile().path_to_fdid("late.bin"),
+              c.registered ? std::optional(FileDataID{1000000000}) : std::nullopt);
+    if (!c.registered) continue;
+    // Added again, the file goes in place under the id it got.
+    EXPECT_EQ(fs.add_file("late.bin", bytes_of("new")), FileDataID{1000000000});
+    EXPECT_EQ(read_text(t / "p/late.bin"), "new");
+    EXPECT_EQ(read_text(csv), c.csv + line);
   }
 }
 
