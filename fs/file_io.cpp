@@ -16,7 +16,10 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <sodium.h>
 
 #include "core/format.h"
 
@@ -162,9 +165,15 @@ Error os_error(ErrorCode code, std::string_view message, std::error_code error) 
 namespace {
 
 constexpr std::string_view temporary_suffix = ".tmp";
+// The hexadecimal digits of a content mark.
+constexpr std::size_t mark_length = 16;
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool all_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Each process numbers its temporaries from a base of its own, so that it
@@ -174,6 +183,26 @@ const u64 temp_base = std::random_device{}();
 std::atomic<u64> temp_counter{temp_base};
 // Unnamed temporaries whose descriptors are open.
 std::atomic<int> open_unnamed{0};
+
+// The PID namespace this process's pids are numbers of (the inode of
+// /proc/self/ns/pid), 0 where it cannot be told: processes of another one,
+// such as another container's, cannot be looked up here. Read again in a
+// child, which another namespace may hold.
+u64 own_pid_namespace() {
+  static std::atomic<pid_t> read_by{0};
+  static std::atomic<u64> ns{0};
+  const pid_t self = ::getpid();
+  if (read_by.load() == self) return ns.load();
+  char text[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", text, sizeof text - 1);
+  const std::string_view link(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  u64 value = 0;
+  if (link.starts_with("pid:[") && link.ends_with("]"))
+    std::from_chars(link.data() + 5, link.data() + link.size() - 1, value);
+  ns.store(value);
+  read_by.store(self);
+  return value;
+}
 
 bool write_all(int fd, std::span<const std::byte> content) {
   const std::byte* p = content.data();
@@ -203,12 +232,112 @@ int remove_name(const fsys::path& path) {
   return error == ENOENT ? 0 : error;
 }
 
+// A content mark: the first bytes of its BLAKE2b hash, in hexadecimal.
+class Marker {
+ public:
+  Marker() {
+    // Picks the fastest code the processor runs; safe to call again.
+    static const int ready = sodium_init();
+    (void)ready;
+    crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MIN);
+  }
+  void add(std::span<const std::byte> bytes) {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  std::string mark() {
+    unsigned char hash[crypto_generichash_BYTES_MIN];
+    crypto_generichash_final(&state_, hash, sizeof hash);
+    std::string out;
+    for (std::size_t i = 0; i < mark_length / 2; ++i) out += format("{:02x}", hash[i]);
+    return out;
+  }
+
+ private:
+  crypto_generichash_state state_{};
+};
+
+std::string mark_of(std::span<const std::byte> content) {
+  Marker marker;
+  marker.add(content);
+  return marker.mark();
+}
+
+// Reads what fd holds from its start in blocks, giving each to `take`; false
+// where it cannot be read.
+template <class Take>
+bool read_blocks(int fd, Take&& take) {
+  std::vector<std::byte> block(std::size_t{1} << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!take(std::span(block.data(), static_cast<std::size_t>(n)))) return false;
+    at += n;
+  }
+}
+
+// A regular file opened for reading without following a link or blocking
+// on a pipe, with its status; -1 for anything else.
+int open_regular(const fsys::path& file, struct stat& st) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whether the regular file at `file` holds the content that `mark` marks.
+bool holds_marked(const fsys::path& file, std::string_view mark) {
+  struct stat st {};
+  const Closer in{open_regular(file, st)};
+  if (in.fd < 0) return false;
+  Marker marker;
+  return read_blocks(in.fd, [&](std::span<const std::byte> bytes) {
+           marker.add(bytes);
+           return true;
+         }) &&
+         marker.mark() == mark;
+}
+
+// Whether a and b hold the same bytes: one file, two files of one content,
+// or two links to one place.
+bool same_content(const fsys::path& a, const fsys::path& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if (S_ISLNK(sa.st_mode) || S_ISLNK(sb.st_mode)) {
+    std::error_code ea, eb;
+    const fsys::path ta = fsys::read_symlink(a, ea), tb = fsys::read_symlink(b, eb);
+    return !ea && !eb && ta == tb;
+  }
+  const Closer fa{open_regular(a, sa)}, fb{open_regular(b, sb)};
+  if (fa.fd < 0 || fb.fd < 0 || sa.st_size != sb.st_size) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  std::vector<std::byte> other(std::size_t{1} << 20);
+  off_t at = 0;
+  return read_blocks(fa.fd, [&](std::span<const std::byte> bytes) {
+    if (::pread(fb.fd, other.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return false;
+    at += static_cast<off_t>(bytes.size());
+    return std::equal(bytes.begin(), bytes.end(), other.begin());
+  });
+}
+
 }  // namespace
 
 std::string temporary_stem(std::string_view name) {
-  // Room for the dot before the stem and the longest pid and number.
+  // Room for the dot before the stem and the longest namespace, pid, number
+  // and mark.
   constexpr std::size_t longest_name = 255;
-  constexpr std::size_t longest_tag = 1 + 10 + 1 + 20 + temporary_suffix.size();
+  constexpr std::size_t longest_tag = 1 + 10 + 1 + 10 + 1 + 20 + 1 + mark_length + temporary_suffix.size();
   constexpr std::size_t most = longest_name - 1 - longest_tag;
   if (name.size() <= most) return std::string(name);
   // FNV-1a of the whole name: the cut alone could be another file's name.
@@ -223,21 +352,22 @@ std::string temporary_stem(std::string_view name) {
 
 namespace {
 
-// A name of the temporary form beside target, unused by this process so far.
-fsys::path fresh_temporary_name(const fsys::path& target) {
-  return target.parent_path() / format(".{}.{}-{}{}", temporary_stem(target.filename().native()),
-                                       static_cast<long>(::getpid()), temp_counter.fetch_add(1), temporary_suffix);
+// A name of the temporary form beside target, unused by this process so far:
+// for new content, with its mark; for a second name of an old file, without.
+fsys::path fresh_temporary_name(const fsys::path& target, std::string_view mark = {}) {
+  return target.parent_path() / format(".{}.{}-{}-{}{}{}{}", temporary_stem(target.filename().native()),
+                                       own_pid_namespace(), static_cast<long>(::getpid()), temp_counter.fetch_add(1),
+                                       mark.empty() ? "" : "-", mark, temporary_suffix);
 }
 
-}  // namespace
-
-namespace {
-
-// ".{target}.{pid}-{n}.tmp", taken apart.
+// ".{target}.{ns}-{pid}-{n}[-{mark}].tmp", or ".{target}.{pid}-{n}.tmp" of
+// earlier versions (no namespace), taken apart.
 struct TemporaryName {
   std::string_view target;
+  std::string_view ns;  // empty in the earlier form
   std::string_view pid;
   std::string_view n;
+  std::string_view mark;  // empty for a second name
 };
 
 std::optional<TemporaryName> parse_temporary_name(std::string_view name) {
@@ -246,11 +376,23 @@ std::optional<TemporaryName> parse_temporary_name(std::string_view name) {
   const std::string_view inner = name.substr(1, name.size() - 1 - temporary_suffix.size());
   const std::size_t dot = inner.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view tag = inner.substr(dot + 1);
-  const std::size_t dash = tag.find('-');
-  if (dash == std::string_view::npos || !all_digits(tag.substr(0, dash)) || !all_digits(tag.substr(dash + 1)))
-    return std::nullopt;
-  return TemporaryName{inner.substr(0, dot), tag.substr(0, dash), tag.substr(dash + 1)};
+  std::vector<std::string_view> fields;
+  for (std::string_view tag = inner.substr(dot + 1);;) {
+    const std::size_t dash = tag.find('-');
+    fields.push_back(tag.substr(0, dash));
+    if (dash == std::string_view::npos) break;
+    tag.remove_prefix(dash + 1);
+  }
+  if (fields.size() < 2 || fields.size() > 4) return std::nullopt;
+  std::string_view mark;
+  if (fields.size() == 4) {
+    mark = fields.back();
+    fields.pop_back();
+    if (mark.size() != mark_length || !all_hex(mark)) return std::nullopt;
+  }
+  if (!std::all_of(fields.begin(), fields.end(), all_digits)) return std::nullopt;
+  if (fields.size() == 2) return TemporaryName{inner.substr(0, dot), {}, fields[0], fields[1], {}};
+  return TemporaryName{inner.substr(0, dot), fields[0], fields[1], fields[2], mark};
 }
 
 std::optional<u64> decimal(std::string_view digits) {
@@ -258,6 +400,20 @@ std::optional<u64> decimal(std::string_view digits) {
   auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (err != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
+}
+
+// Whether the process that made a temporary of that name may still run, or
+// may be of this one's, using it: unless that can be ruled out, it may.
+bool maker_may_run(const TemporaryName& parsed) {
+  const auto ns = decimal(parsed.ns);
+  const auto pid = decimal(parsed.pid);
+  const auto n = decimal(parsed.n);
+  if (!ns || !pid || !n || *ns == 0 || *ns != own_pid_namespace() || *pid == 0 ||
+      *pid > static_cast<u64>(std::numeric_limits<pid_t>::max()))
+    return true;
+  // This process's own may belong to a save under way in another thread.
+  if (*pid == static_cast<u64>(::getpid())) return *n >= temp_base && *n < temp_counter.load();
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace
@@ -273,20 +429,14 @@ bool remove_leftover(const fsys::path& temporary, const fsys::path& target) {
   const std::string name = temporary.filename().string();
   auto parsed = parse_temporary_name(name);
   if (!parsed || parsed->target != temporary_stem(target.filename().native()) ||
-      temporary.parent_path() != target.parent_path())
+      temporary.parent_path() != target.parent_path() || maker_may_run(*parsed))
     return false;
-  const auto pid = decimal(parsed->pid);
-  const auto n = decimal(parsed->n);
-  if (!pid || !n || *pid == 0 || *pid > static_cast<u64>(std::numeric_limits<pid_t>::max())) return false;
-  if (*pid == static_cast<u64>(::getpid())) {
-    // This process's own may belong to a save under way in another thread.
-    if (*n >= temp_base && *n < temp_counter.load()) return false;
-  } else if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) {
-    return false;
-  }
   struct stat st {};
   if (::lstat(temporary.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
-  return file_ops().unlink(temporary.c_str()) == 0;
+  // New content that still holds what it was made with never went in place;
+  // anything else is spare only where its target holds the same bytes.
+  const bool spare = (!parsed->mark.empty() && holds_marked(temporary, parsed->mark)) || same_content(temporary, target);
+  return spare && file_ops().unlink(temporary.c_str()) == 0;
 }
 
 void remove_leftovers_of(const fsys::path& target) {
@@ -299,6 +449,48 @@ void remove_leftovers_of(const fsys::path& target) {
     if (target_of_temporary(entry->d_name) == own) found.push_back(dir / entry->d_name);
   ::closedir(listing);
   for (const auto& temporary : found) remove_leftover(temporary, target);
+}
+
+bool no_advisory_locks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
+}
+
+Backoff::Backoff(std::chrono::milliseconds wait) : deadline_(std::chrono::steady_clock::now() + wait) {}
+
+bool Backoff::pause() {
+  if (std::chrono::steady_clock::now() >= deadline_) return false;
+  std::this_thread::sleep_for(pause_);
+  pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
+  return true;
+}
+
+std::chrono::milliseconds& commit_lock_wait() {
+  static std::chrono::milliseconds wait{60000};
+  return wait;
+}
+
+std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
+  const auto& ops = file_ops();
+  const int fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errno);
+  for (Backoff wait(commit_lock_wait());;) {
+    if (ops.lock(fd, LOCK_EX | LOCK_NB) == 0) return DirectoryLock(fd);
+    const int e = errno;
+    if (e == EINTR) continue;
+    // NFS emulates flock with byte-range locks, which a directory cannot take.
+    if (no_advisory_locks(e) || e == EBADF) return DirectoryLock(fd);
+    if (e == EWOULDBLOCK && wait.pause()) continue;
+    ::close(fd);
+    return std::unexpected(e);
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ < 0) return;
+  // Released before the close: a process forked meanwhile shares the open
+  // directory and would keep holding it.
+  (void)file_ops().lock(fd_, LOCK_UN);
+  ::close(fd_);
 }
 
 std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const fsys::path& file) {
@@ -382,12 +574,13 @@ bool may_stage_unnamed() {
   return open_unnamed.load() < most;
 }
 
-// A new temporary file beside target, open for writing, its name in `name`;
-// -1 with errno set when none can be made.
-int open_named(const fsys::path& target, fsys::path& name) {
+// A new temporary file beside target, open for writing, its name (with the
+// mark of the content it is for) in `name`; -1 with errno set when none can
+// be made.
+int open_named(const fsys::path& target, fsys::path& name, std::string_view mark = {}) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = fresh_temporary_name(target);
+    name = fresh_temporary_name(target, mark);
     fd = file_ops().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -475,10 +668,7 @@ int copy_aside(const fsys::path& target, fsys::path& name, std::string& leftover
   // Non-blocking, so that a pipe at the target cannot hang the save.
   const int in = file_ops().open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
   if (in < 0) return errno;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  const Closer closer{in};
   if (::fstat(in, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
   const int out = open_named(target, name);
@@ -499,7 +689,7 @@ int name_beside(Temporary& temp, const fsys::path& target, std::string& leftover
   const std::string link = format("/proc/self/fd/{}", temp.fd);
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    fsys::path name = fresh_temporary_name(target);
+    fsys::path name = fresh_temporary_name(target, temp.mark);
     if (file_ops().link(link.c_str(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp.path = std::move(name);
       return 0;
@@ -509,7 +699,7 @@ int name_beside(Temporary& temp, const fsys::path& target, std::string& leftover
   // Linking may fail for want of a usable /proc; a copy needs only the
   // directory. When not even that can be written to, the link's reason holds.
   fsys::path name;
-  const int out = open_named(target, name);
+  const int out = open_named(target, name, temp.mark);
   if (out < 0) return error;
   return copy_beside(temp, out, std::move(name), leftover);
 }
@@ -544,6 +734,9 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
                        : -1;
   auto fill = [&](int fd) { return write_all(fd, content) ? 0 : errno; };
   Temporary temp;
+  // Its name says what it holds, so that a leftover can be told from an old
+  // file that a commit put under its name.
+  temp.mark = mark_of(content);
   if (may_stage_unnamed()) {
     const fsys::path dir = target.has_parent_path() ? target.parent_path() : fsys::path(".");
     if (const int fd = file_ops().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); fd >= 0) {
@@ -558,7 +751,7 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
   }
   // No unnamed files here (or none to spare): a named temporary, closed
   // once written.
-  const int fd = open_named(target, temp.path);
+  const int fd = open_named(target, temp.path, temp.mark);
   if (fd < 0) {
     temp.path.clear();
     return failure(AtomicWriteStage::Open, errno);
@@ -577,8 +770,8 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
   // swapped (the temporary's name now holds the old file), kept aside (the
   // old file has a second name, `backup`: a link, or a copy where there are
   // no links), renamed over (where names cannot be swapped, a lone file or
-  // the last of a set without links: nothing follows it that could fail),
-  // or created (there was no old file).
+  // the last of a set: nothing follows it that could fail), or created
+  // (there was no old file).
   enum class How { swapped, kept_aside, renamed_over, created };
   struct Done {
     How how;
@@ -588,8 +781,8 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
   const bool lone = replacements.size() == 1;
   std::vector<Done> done;
   done.reserve(replacements.size());
-  // Copies of old files made ahead of their turn, by index.
-  std::vector<fsys::path> copies;
+  // Second names of old files made ahead of their turn, by index.
+  std::vector<fsys::path> seconds;
   std::vector<std::string> leftovers;
   auto remove_leftover = [&](const fsys::path& temp) {
     if (const int error = remove_name(temp); error != 0) leftovers.push_back(leftover_phrase(temp, error));
@@ -628,28 +821,37 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       if (!temp.path.empty()) remove_leftover(temp.path);
       temp.path.clear();
     }
-    // Copies not yet used: their old files are still in place.
-    for (const auto& copy : copies)
-      if (!copy.empty()) remove_leftover(copy);
+    // Second names not yet used: their old files are still in place.
+    for (const auto& second : seconds)
+      if (!second.empty()) remove_leftover(second);
     for (const auto& dir : directories_of(replacements, done.size())) {
       if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0)
         leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), os_reason(e)));
     }
     return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
   };
-  // Every old file from `from` on that is still to be replaced gets its copy,
-  // before the first of them is touched; the index that failed and why. The
-  // last needs none: nothing after it can fail.
-  auto copy_ahead = [&](std::size_t from) -> std::pair<std::size_t, int> {
-    copies.resize(replacements.size());
+  // Every old file from `from` on but the last gets its second name, a link
+  // or where there are none a copy, written and flushed; then their folders
+  // are flushed, and only then is the first of them renamed over. The index
+  // that failed and why. The last needs none: nothing after it can fail.
+  auto make_second_names = [&](std::size_t from) -> std::pair<std::size_t, int> {
+    seconds.resize(replacements.size());
+    std::vector<fsys::path> dirs;
     for (std::size_t j = from; j + 1 < replacements.size(); ++j) {
+      const fsys::path& target = replacements[j].target;
       struct stat st {};
-      if (!copies[j].empty() || ::lstat(replacements[j].target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-      std::string leftover;
-      const int error = copy_aside(replacements[j].target, copies[j], leftover);
-      if (!leftover.empty()) leftovers.push_back(std::move(leftover));
-      if (error != 0) return {j, error};
+      if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (link_aside(target, seconds[j]) != 0) {
+        std::string leftover;
+        const int error = copy_aside(target, seconds[j], leftover);
+        if (!leftover.empty()) leftovers.push_back(std::move(leftover));
+        if (error != 0) return {j, error};
+      }
+      const fsys::path dir = target.has_parent_path() ? target.parent_path() : fsys::path(".");
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
+    for (const auto& dir : dirs)
+      if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0) return {from, e};
     return {from, 0};
   };
   // Every temporary gets its name before any target is touched: naming may
@@ -663,48 +865,49 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
     if (!leftover.empty()) leftovers.push_back(std::move(leftover));
     if (error != 0) return undo_and_fail(i, error);
   }
+  bool seconds_made = false;
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     const fsys::path& temp = replacements[i].temporary.path;
     const fsys::path& target = replacements[i].target;
-    fsys::path copy = i < copies.size() ? std::exchange(copies[i], {}) : fsys::path();
+    fsys::path second = i < seconds.size() ? std::exchange(seconds[i], {}) : fsys::path();
+    auto drop_second = [&] {
+      if (!second.empty()) remove_leftover(second);
+    };
     struct stat old {};
     if (::lstat(target.c_str(), &old) != 0) {
-      if (!copy.empty()) remove_leftover(copy);
+      drop_second();
       if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) return undo_and_fail(i, e);
       done.push_back({How::created, {}});
       continue;
     }
     if (S_ISDIR(old.st_mode)) {
-      if (!copy.empty()) remove_leftover(copy);
+      drop_second();
       return undo_and_fail(i, EISDIR);
     }
     const int swap = result_of(ops.exchange(temp.c_str(), target.c_str()));
     if (swap == 0) {
-      if (!copy.empty()) remove_leftover(copy);
+      drop_second();
       done.push_back({How::swapped, {}});
       continue;
     }
     if (swap != EINVAL && swap != ENOSYS && swap != ENOTSUP) {
-      if (!copy.empty()) remove_leftover(copy);
+      drop_second();
       return undo_and_fail(i, swap);
     }
     // No swap here. The new file is renamed over the old one, so that the
-    // target always names one of them; in a set, the old file first gets a
-    // second name from which a failure later on can put it back.
-    const bool last = i + 1 == replacements.size();
-    fsys::path backup = std::move(copy);
-    if (!lone && backup.empty() && link_aside(target, backup) != 0 && !last) {
-      // No links either: every old file still to be replaced is copied now,
-      // before the first of them is.
-      if (auto [j, e] = copy_ahead(i); e != 0) return undo_and_fail(j, e);
-      backup = std::exchange(copies[i], {});
+    // target always names one of them; in a set, the old files first get
+    // second names from which a failure later on can put them back.
+    if (!lone && !seconds_made) {
+      seconds_made = true;
+      if (auto [j, e] = make_second_names(i); e != 0) return undo_and_fail(j, e);
+      second = std::exchange(seconds[i], {});
     }
     if (const int e = result_of(ops.rename(temp.c_str(), target.c_str())); e != 0) {
       // The target still holds the old file: its second name is spare.
-      if (!backup.empty()) remove_leftover(backup);
+      drop_second();
       return undo_and_fail(i, e);
     }
-    done.push_back({backup.empty() ? How::renamed_over : How::kept_aside, std::move(backup)});
+    done.push_back({second.empty() ? How::renamed_over : How::kept_aside, std::move(second)});
   }
   for (std::size_t i = 0; i < done.size(); ++i) {
     if (done[i].how == How::swapped) ops.unlink(replacements[i].temporary.path.c_str());
@@ -738,6 +941,9 @@ Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure&
 
 std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path& target,
                                                                 std::span<const std::byte> content) {
+  // Before anything is written, so that what killed writes left cannot fill
+  // the disk this one needs.
+  remove_leftovers_of(target);
   auto temp = write_temporary(target, content);
   if (!temp)
     return std::unexpected(
@@ -747,7 +953,6 @@ std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path
     const std::error_code error = replaced.error().error;
     return std::unexpected(ReplacingWriteFailure{AtomicWriteStage::Write, error, std::move(replaced.error()), {}});
   }
-  remove_leftovers_of(target);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // Disk helpers shared by the overlay, the listfile and the loose-file members.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -77,8 +78,12 @@ Error os_error(ErrorCode code, std::string_view message, int error_number);
 Error os_error(ErrorCode code, std::string_view message, std::error_code error);
 
 // Whether a file name has the form of the temporary files that writes make
-// beside their targets (".{name}.{pid}-{n}.tmp"). Such files are never
-// client files: a write that was interrupted can leave one behind.
+// beside their targets: ".{name}.{ns}-{pid}-{n}-{mark}.tmp" for new content,
+// marked with a hash of it, ".{name}.{ns}-{pid}-{n}.tmp" for a second name of
+// an old file (a link or a copy), where ns is the PID namespace of the
+// process pid, and ".{name}.{pid}-{n}.tmp" as earlier versions made them.
+// Such files are never client files: a write that was interrupted can leave
+// one behind.
 bool is_temporary_name(std::string_view file_name);
 
 // The part of a temporary's name that stands for its target: the target's
@@ -90,16 +95,54 @@ std::string temporary_stem(std::string_view file_name);
 // for, or empty.
 std::string_view target_of_temporary(std::string_view file_name);
 
-// Removes `temporary`, one that a write of `target` left beside it, when the
-// process that made it no longer runs: no save that is under way can need
-// it, and since every target names its old file or its new one at every
-// instant of a commit, it holds no data that its target lacks. Anything it
-// cannot tell for such a leftover (another name, a directory, a process of
-// this one's that may still use it, a process that runs) stays. Whether it
-// was removed.
+// Removes `temporary`, one that a write of `target` left beside it, where
+// the process that made it no longer runs and nothing is lost by it: it holds
+// the new content it was marked with, which never went in place (or its
+// target holds the same bytes), or the bytes its target holds. A killed or
+// failed commit can leave the only copy of an old file under such a name; it
+// stays, and so does whatever cannot be told (a process that may run, one of
+// another PID namespace or of an earlier version's form, a directory).
+// Whether it was removed.
 bool remove_leftover(const std::filesystem::path& temporary, const std::filesystem::path& target);
 // remove_leftover of every temporary beside target.
 void remove_leftovers_of(const std::filesystem::path& target);
+
+// Whether an error of flock means that the file system has no advisory
+// locks: there, writers go on without them.
+bool no_advisory_locks(int error);
+
+// Waits out another writer: pauses of 1 ms, doubling up to 50 ms, until
+// `wait` has passed since it began.
+class Backoff {
+ public:
+  explicit Backoff(std::chrono::milliseconds wait);
+  // False, without a pause, once the time is up.
+  bool pause();
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds pause_{1};
+};
+
+// How long a commit waits for another commit into the same project
+// directory before it gives up (tests shorten it).
+std::chrono::milliseconds& commit_lock_wait();
+
+// An exclusive advisory lock on a directory, held while it lives; where the
+// file system has none, it holds nothing.
+class DirectoryLock {
+ public:
+  // The lock, waiting at most commit_lock_wait() for another holder; errno
+  // (EWOULDBLOCK when the wait ran out) where it cannot be had.
+  static std::expected<DirectoryLock, int> take(const std::filesystem::path& dir);
+  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  ~DirectoryLock();
+
+ private:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 enum class AtomicWriteStage { Open, Write };
 
@@ -118,9 +161,11 @@ struct AtomicWriteFailure {
 struct Temporary {
   std::filesystem::path path;  // its name; empty while it has none
   int fd = -1;                 // the open unnamed file, or -1
+  std::string mark;            // the hash of its content that its name carries
 
   Temporary() = default;
-  Temporary(Temporary&& other) noexcept : path(std::exchange(other.path, {})), fd(std::exchange(other.fd, -1)) {}
+  Temporary(Temporary&& other) noexcept
+      : path(std::exchange(other.path, {})), fd(std::exchange(other.fd, -1)), mark(std::move(other.mark)) {}
   Temporary& operator=(Temporary&& other) noexcept;
   ~Temporary();
 
@@ -161,17 +206,17 @@ struct ReplaceFailure {
 // are all named first; when one cannot be, no target is touched. At every
 // instant each target names its old file or its new one. Each old file keeps
 // a name until all are in place: swapped with its new file where the file
-// system can swap names, else given a second name before its new file is
-// renamed over it (a link, or where there are no links a copy, made for
-// every old file still to be replaced before the first of them is). A single
-// file, or the last of a set where there are no links, needs no second name:
-// it is renamed over its old one. When a rename fails, the targets replaced before it get
-// their old files back and the new ones are removed; an undo step that fails
-// is recorded, and a file that holds the only copy of an old one is never
-// removed. No temporary remains after a clean rollback. Once all are in
-// place, each directory renamed into is flushed, and so is each of
-// `new_entries` (directories that gained an entry otherwise, such as the
-// parents of directories made for the targets).
+// system can swap names; elsewhere every old file but the last gets a second
+// name (a link, or where there are no links a copy), made and flushed with
+// its folder before the first rename over a target, and then the new files
+// are renamed over the old ones. A single file needs no second name. When a
+// rename fails, the targets replaced before it get their old files back and
+// the new ones are removed; an undo step that fails is recorded, and a file
+// that holds the only copy of an old one is never removed. No temporary
+// remains after a clean rollback. Once all are in place, each directory
+// renamed into is flushed, and so is each of `new_entries` (directories that
+// gained an entry otherwise, such as the parents of directories made for the
+// targets).
 std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
                                                   std::span<const std::filesystem::path> new_entries = {});
 
@@ -191,7 +236,7 @@ struct ReplacingWriteFailure {
 
 // write_temporary, then its rename over the target, so that a failure leaves
 // the old file whole; the temporaries that killed writes of target left
-// beside it then go (remove_leftovers_of).
+// beside it go first, where nothing is lost by it (remove_leftovers_of).
 std::expected<void, ReplacingWriteFailure> write_file_replacing(const std::filesystem::path& target,
                                                                 std::span<const std::byte> content);
 

@@ -137,28 +137,8 @@ Expected<LinesRead> read_lines(int fd, u64 start, u64 first_number, OnLine&& on_
   return out;
 }
 
-// Waits out another writer: pauses of 1 ms, doubling up to 50 ms, until
-// listfile_lock_wait() has passed since it began.
-class Backoff {
- public:
-  // False, without a pause, once the time is up.
-  bool pause() {
-    if (std::chrono::steady_clock::now() >= deadline_) return false;
-    std::this_thread::sleep_for(pause_);
-    pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
-    return true;
-  }
-
- private:
-  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + detail::listfile_lock_wait();
-  std::chrono::milliseconds pause_{1};
-};
-
-// Errors of flock that mean the file system has no advisory locks: there,
-// writers go on without them.
-bool no_advisory_locks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
-}
+// Waits out another writer for as long as a lock is waited for.
+detail::Backoff lock_backoff() { return detail::Backoff(detail::listfile_lock_wait()); }
 
 // What open_locked answers for a path that names something other than a
 // regular file or a directory.
@@ -190,7 +170,7 @@ struct SeenFile {
 int open_locked(const fsys::path& file, int flags, int operation, int& error, bool* locked_out = nullptr,
                 const SeenFile* seen = nullptr, int* taken = nullptr) {
   const auto& ops = detail::file_ops();
-  Backoff wait;
+  auto wait = lock_backoff();
   auto kind_error = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : not_a_regular_file; };
   for (;;) {
     struct stat named {};
@@ -222,7 +202,7 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
       if (ops.lock(fd, chosen | LOCK_NB) == 0) break;
       const int e = errno;
       if (e == EINTR) continue;
-      if (no_advisory_locks(e)) {
+      if (detail::no_advisory_locks(e)) {
         locked = false;
         break;
       }
@@ -252,7 +232,7 @@ int open_locked(const fsys::path& file, int flags, int operation, int& error, bo
 int relock(int fd, int operation) {
   const auto& ops = detail::file_ops();
   (void)ops.lock(fd, LOCK_UN);
-  for (Backoff wait;;) {
+  for (auto wait = lock_backoff();;) {
     if (ops.lock(fd, operation | LOCK_NB) == 0) return 0;
     const int e = errno;
     if (e == EINTR) continue;
@@ -496,7 +476,7 @@ Expected<int> CsvListfile::_open_current_locked(std::string_view head, Retired& 
       const int last = last_byte(fd);
       return last >= 0 && last != '\n';
     };
-    for (Backoff wait; whole_lines && unlocked && open_tail();) {
+    for (auto wait = lock_backoff(); whole_lines && unlocked && open_tail();) {
       if (!wait.pause()) return std::unexpected(open_tail_error(file));
       if (auto caught = _catch_up_locked(fd, retired); !caught) return std::unexpected(std::move(caught.error()));
     }
@@ -607,7 +587,7 @@ Expected<void> CsvListfile::_append_locked(int fd, const std::string& line, bool
   // Without locks another writer's line may be under way at the end: this
   // one goes after it once it ends.
   int last = last_byte(fd);
-  for (Backoff wait; unlocked && last >= 0 && last != '\n'; last = last_byte(fd))
+  for (auto wait = lock_backoff(); unlocked && last >= 0 && last != '\n'; last = last_byte(fd))
     if (!wait.pause()) return std::unexpected(open_tail_error(file));
   if (last < 0) return cannot_append(errno);
   // Under the lock a last line without its line break gets one first.

@@ -114,31 +114,19 @@ void ProjectDirectory::index_tree_locked() {
   }, {}, on_temporary);
 }
 
-void ProjectDirectory::_remove_leftovers(const std::vector<fsys::path>& targets) {
-  std::vector<std::pair<fsys::path, std::vector<fsys::path>>> found;
+void ProjectDirectory::_remove_leftovers_of(const fsys::path& target) {
+  // Each is looked at once: what stays is looked at again only once the
+  // tree is walked again.
+  std::vector<fsys::path> found;
   {
-    std::shared_lock guard(lock);
-    if (leftovers.empty()) return;
-    for (const auto& target : targets)
-      if (auto it = leftovers.find(leftover_key(target)); it != leftovers.end())
-        found.emplace_back(target, it->second);
-  }
-  if (found.empty()) return;
-  // The disk outside the lock, as for every write.
-  std::vector<fsys::path> removed;
-  for (const auto& [target, temporaries] : found)
-    for (const auto& temporary : temporaries)
-      if (detail::remove_leftover(temporary, target)) removed.push_back(temporary);
-  std::unique_lock guard(lock);
-  for (const auto& [target, temporaries] : found) {
+    std::unique_lock guard(lock);
     auto it = leftovers.find(leftover_key(target));
-    if (it == leftovers.end()) continue;
-    std::erase_if(it->second, [&](const fsys::path& p) {
-      std::error_code ec;
-      return std::find(removed.begin(), removed.end(), p) != removed.end() || !fsys::exists(fsys::symlink_status(p, ec));
-    });
-    if (it->second.empty()) leftovers.erase(it);
+    if (it == leftovers.end()) return;
+    found = std::move(it->second);
+    leftovers.erase(it);
   }
+  // The disk outside the lock, as for every write.
+  for (const auto& temporary : found) detail::remove_leftover(temporary, target);
 }
 
 void ProjectDirectory::_note_directories_locked(const fsys::path& rel) {
@@ -228,6 +216,9 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
         detail::os_error(ErrorCode::IoError, format("cannot create directories for '{}'", file.string()), ec));
   if (!lies_under(parent, root)) return escape();
 
+  // What killed saves of the file left goes first, where nothing is lost by
+  // it, so that it cannot fill the disk this save needs.
+  _remove_leftovers_of(file);
   auto temp = detail::write_temporary(file, content);
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
@@ -242,6 +233,7 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
 
 Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
   std::vector<StagedFile> taken = std::exchange(files, {});
+  if (taken.empty()) return {};
   std::vector<detail::Replacement> moves;
   moves.reserve(taken.size());
   std::vector<fsys::path> gained;
@@ -249,24 +241,36 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
     moves.push_back({std::move(f.temporary), f.target});
     gained.insert(gained.end(), f.gained.begin(), f.gained.end());
   }
+  // Commits into one project directory never interleave, in one process or
+  // in several: each holds the directory's lock for its renames.
+  auto held = detail::DirectoryLock::take(root);
+  if (!held) {
+    const int e = held.error();
+    Error error = detail::os_error(
+        ErrorCode::IoError,
+        e == EWOULDBLOCK ? format("cannot save into the project directory '{}': another save into it has held its "
+                                  "lock for over {} ms",
+                                  root.string(), detail::commit_lock_wait().count())
+                         : format("cannot lock the project directory '{}'", root.string()),
+        e);
+    for (auto& move : moves)
+      if (std::string left = move.temporary.discard(); !left.empty()) error.message += "; " + left;
+    return std::unexpected(std::move(error));
+  }
   auto replaced = detail::replace_files(moves, gained);
   if (!replaced && replaced.error().unflushed.empty())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
         replaced.error()));
   // In place, if not yet flushed to disk: the index follows the disk.
-  std::vector<fsys::path> targets;
   {
     std::unique_lock guard(lock);
-    targets.reserve(taken.size());
     for (auto& f : taken) {
       _note_directories_locked(f.target.lexically_relative(root));
-      targets.push_back(f.target);
       index.insert_or_assign(std::move(f.key), std::move(f.target));
     }
   }
   if (!replaced) return std::unexpected(detail::replace_error(ErrorCode::IoError, {}, replaced.error()));
-  _remove_leftovers(targets);
   return {};
 }
 

@@ -65,10 +65,10 @@ class ProjectDirectory {
   std::unordered_map<std::string, std::string> directories;
   // The temporaries that writes left in the tree, by the file on disk they
   // were made for (its directory and temporary_stem): a save of that file
-  // removes those of processes that are gone.
+  // removes those of processes that are gone where nothing is lost by it.
   std::unordered_map<std::string, std::vector<std::filesystem::path>> leftovers;
-  // Removes what leftovers holds for `targets` where it can.
-  void _remove_leftovers(const std::vector<std::filesystem::path>& targets);
+  // Removes what leftovers holds for target where it can.
+  void _remove_leftovers_of(const std::filesystem::path& target);
 };
 
 }  // namespace ostrel::fs

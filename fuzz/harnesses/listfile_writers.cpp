@@ -41,7 +41,8 @@
 // file or a registration (also in a save that failed: ids are never taken
 // back), or that an outside line holds, to its path. After a kill: every file is its old
 // one or a whole new one, the CSV is whole, and saving the files whose
-// temporaries were left (and the listfile, for its own) removes them.
+// temporaries were left (and the listfile, for its own) removes every one
+// that nothing needs; the old files that the killed save replaced stay.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -798,9 +799,7 @@ struct Trial {
       });
       if (!resaved)
         fuzz::finding("listfile writers", "after the kill the files cannot be saved again: " + resaved.error().message);
-      for (const auto& temp : tree_of(w.root).temporaries)
-        fuzz::finding("listfile writers", format("saving '{}' again leaves the temporary '{}' of the killed save",
-                                                 target_of(temp), temp.string()));
+      for (const auto& temp : tree_of(w.root).temporaries) expect_needed(temp);
     }
     if (!temporaries_in(csv_dir).empty()) {
       auto opened = open_client(writers[0]);
@@ -808,11 +807,22 @@ struct Trial {
         fuzz::finding("listfile writers", "after the kill a client does not open: " + opened.error().message);
       if (auto r = opened->listfile().save(); !r)
         fuzz::finding("listfile writers", "after the kill the listfile cannot be saved: " + r.error().message);
-      for (const auto& temp : temporaries_in(csv_dir))
-        fuzz::finding("listfile writers",
-                      format("saving the listfile again leaves the temporary '{}' of the killed save", temp.string()));
+      for (const auto& temp : temporaries_in(csv_dir)) expect_needed(temp);
     }
     check_csv({tree_of(writers[0].root), tree_of(writers[1].root)}, nullptr);
+  }
+
+  // A temporary that the next save of its target leaves must be needed: not
+  // the new content it is marked with, which never went in place, nor the
+  // bytes its target holds.
+  static void expect_needed(const fsys::path& temp) {
+    const std::string text = as_text(fuzz::file_bytes(temp));
+    const fsys::path target = temp.parent_path() / target_of(temp);
+    const std::string mark = fs::testing::mark_in(temp);
+    if ((!mark.empty() && fs::testing::content_mark(text) == mark) || text == as_text(fuzz::file_bytes(target)))
+      fuzz::finding("listfile writers", format("saving '{}' again leaves the temporary '{}' of the killed save, "
+                                               "which nothing needs",
+                                               target_of(temp), temp.string()));
   }
 
   static std::string target_of(const fsys::path& temp) {

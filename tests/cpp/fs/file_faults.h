@@ -4,15 +4,21 @@
 // which of them fail. chmod does not stop a test that runs as root, and no
 // host file system lacks swaps, links or locks on request.
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/format.h"
 #include "core/types.h"
 #include "fs/file_io.h"
 
@@ -106,6 +112,40 @@ struct NoFiles {
   std::optional<FileDataID> fdid_of_name(std::string_view) { return std::nullopt; }
   void close() {}
 };
+
+// The PID namespace of this process, as the temporaries' names give it.
+inline u64 pid_namespace() {
+  char text[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", text, sizeof text - 1);
+  return n > 6 ? std::stoull(std::string(text + 5, static_cast<std::size_t>(n) - 6)) : 0;
+}
+
+// The mark that the name of a temporary of new content carries: the first 8
+// bytes of the content's BLAKE2b hash, in hexadecimal.
+inline std::string content_mark(std::string_view content) {
+  unsigned char hash[crypto_generichash_BYTES_MIN];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                     nullptr, 0);
+  std::string mark;
+  for (int i = 0; i < 8; ++i) mark += format("{:02x}", hash[i]);
+  return mark;
+}
+
+// The name a write of a file with that stem gives a temporary: of new content
+// (with its mark), or without content a second name of an old file.
+inline std::string leftover_name(std::string_view stem, u64 ns, u64 pid, u64 n,
+                                 std::optional<std::string_view> content = std::nullopt) {
+  return format(".{}.{}-{}-{}{}.tmp", stem, ns, pid, n, content ? "-" + content_mark(*content) : std::string());
+}
+
+// The mark in a temporary's name, empty for a second name.
+inline std::string mark_in(const std::filesystem::path& temporary) {
+  const std::string name = temporary.filename().string();
+  const std::size_t dash = name.rfind('-');
+  const std::string tag = name.substr(name.rfind('.', name.size() - 5) + 1);
+  if (std::count(tag.begin(), tag.end(), '-') != 3) return {};
+  return name.substr(dash + 1, name.size() - dash - 5);
+}
 
 inline std::vector<std::filesystem::path> temporaries_below(const std::filesystem::path& root) {
   std::vector<std::filesystem::path> found;

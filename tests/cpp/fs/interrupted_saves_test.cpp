@@ -1,13 +1,20 @@
-// Saves that are killed part way, where names can only be renamed (exFAT,
-// FAT, many network mounts): every file keeps its old content or its new
-// one, and the temporaries a killed save leaves are removed by the next save
-// of the same files, once their process is gone. The kill is real: a child
-// process makes the save and ends at once at the chosen step.
+// Saves that are killed part way, or fail, or meet another process's save:
+// every file keeps its old content or its new one; the next save removes
+// what they left only where nothing is lost by it, and never what a live
+// process may still use; commits into one project directory never mix. The
+// kills are real: a child process makes the save and ends at once at the
+// chosen step.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +33,10 @@ namespace fsys = std::filesystem;
 using testing::bytes_of;
 using testing::Call;
 using testing::FaultScope;
+using testing::leftover_name;
 using testing::NoFiles;
 using testing::Op;
+using testing::pid_namespace;
 using testing::plain_renames_only;
 using testing::read_text;
 using testing::TempTree;
@@ -64,90 +73,135 @@ pid_t gone_pid() {
   return child;
 }
 
-TEST(InterruptedSaves, AKillAtAnyStepLeavesEveryFileOldOrNewAndTheNextSaveClearsWhatItLeft) {
+int wait_for(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The file systems a save meets: one that swaps names (the host's, where
+// it can), one with links but no swaps, one with plain renames only.
+int links_but_no_swaps(const Call& c) {
+  if (c.op == Op::exchange) return EINVAL;
+  return c.op == Op::open && (c.flags & O_TMPFILE) == O_TMPFILE ? EOPNOTSUPP : 0;
+}
+const std::pair<const char*, int (*)(const Call&)> roads[] = {
+    {"names swap", nullptr}, {"links, no swaps", links_but_no_swaps}, {"plain renames only", plain_renames_only}};
+
+// Killed at every step, a save leaves each file old or new. The next save of
+// the files removes every temporary but the old files of targets that the
+// killed save replaced: their bytes exist nowhere else.
+TEST(InterruptedSaves, AKillAtAnyStepLeavesEveryFileOldOrNewAndTheNextSaveKeepsOnlyOldFiles) {
   const Files sets[] = {
       {{"a.bin", "old a"}},
       {{"a.bin", "old a"}, {"b.bin", "old b"}},
       {{"a.bin", "old a"}, {"n1.bin", nullptr}, {"b.bin", "old b"}, {"c.bin", "old c"}, {"n2.bin", nullptr}},
   };
-  for (const auto& files : sets) {
-    // The kill comes at the k-th call of the file operations table.
-    for (std::size_t k = 1;; ++k) {
-      SCOPED_TRACE(format("{} files, killed at call {}", files.size(), k));
-      TempTree t;
-      write_file(t / "l.csv", "1;a.bin\n");
-      for (const auto& [name, old] : files)
-        if (old) write_file(t / "p" / name, old);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        Client fs = open_client(t);
-        FaultScope scope;
-        std::size_t calls = 0;
-        scope.faults.rule = [&](const Call& c) {
-          if (++calls == k) ::_exit(3);
-          return plain_renames_only(c);
-        };
-        ::_exit(save_all(fs, files, "new ") ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      const bool finished = WEXITSTATUS(status) == 0;
-      ASSERT_TRUE(finished || WEXITSTATUS(status) == 3) << "the save failed by itself";
-
-      // Every file holds its old content or its new one.
-      Client fs = open_client(t);
-      for (const auto& [name, old] : files) {
-        const fsys::path file = t / "p" / name;
-        if (!fsys::exists(file)) {
-          EXPECT_EQ(old, nullptr) << name << " is missing";
-          continue;
+  for (const auto& [road, rule] : roads) {
+    for (const auto& files : sets) {
+      // The kill comes at the k-th call of the file operations table.
+      for (std::size_t k = 1;; ++k) {
+        SCOPED_TRACE(format("{}: {} files, killed at call {}", road, files.size(), k));
+        TempTree t;
+        write_file(t / "l.csv", "1;a.bin\n");
+        for (const auto& [name, old] : files)
+          if (old) write_file(t / "p" / name, old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          Client fs = open_client(t);
+          FaultScope scope;
+          std::size_t calls = 0;
+          scope.faults.rule = [&, rule = rule](const Call& c) {
+            if (++calls == k) ::_exit(3);
+            return rule ? rule(c) : 0;
+          };
+          ::_exit(save_all(fs, files, "new ") ? 0 : 1);
         }
-        const std::string text = read_text(file);
-        EXPECT_TRUE((old && text == old) || text == format("new {}", name)) << name << " holds '" << text << "'";
+        const int status = wait_for(child);
+        ASSERT_TRUE(status == 0 || status == 3) << "the save failed by itself";
+        const bool finished = status == 0;
+
+        // Every file holds its old content or its new one.
+        std::map<std::string, std::string> old_of_replaced;
+        for (const auto& [name, old] : files) {
+          const fsys::path file = t / "p" / name;
+          if (!fsys::exists(file)) {
+            EXPECT_EQ(old, nullptr) << name << " is missing";
+            continue;
+          }
+          const std::string text = read_text(file);
+          EXPECT_TRUE((old && text == old) || text == format("new {}", name)) << name << " holds '" << text << "'";
+          if (old && text != old) old_of_replaced[name] = old;
+        }
+        if (finished) EXPECT_TRUE(temporaries_below(t / "p").empty());
+        // The next save of the same files leaves nothing of the killed one
+        // but the old files it replaced.
+        {
+          Client fs = open_client(t);
+          FaultScope scope;
+          scope.faults.rule = rule;
+          auto saved = save_all(fs, files, "newer ");
+          ASSERT_TRUE(saved) << saved.error().message;
+        }
+        for (const auto& temp : temporaries_below(t / "p")) {
+          const std::string target(detail::target_of_temporary(temp.filename().native()));
+          auto old = old_of_replaced.find(target);
+          EXPECT_TRUE(old != old_of_replaced.end() && read_text(temp) == old->second)
+              << temp << " stays, holding '" << read_text(temp) << "'";
+        }
+        for (const auto& [name, old] : files) EXPECT_EQ(read_text(t / "p" / name), format("newer {}", name));
+        EXPECT_TRUE(CsvListfile::load(t / "l.csv", {}));
+        if (finished) break;
       }
-      if (finished) EXPECT_TRUE(temporaries_below(t / "p").empty());
-      // The next save of the same files leaves nothing of the killed one.
-      {
-        FaultScope scope;
-        scope.faults.rule = plain_renames_only;
-        auto saved = save_all(fs, files, "newer ");
-        ASSERT_TRUE(saved) << saved.error().message;
-      }
-      EXPECT_TRUE(temporaries_below(t / "p").empty()) << temporaries_below(t / "p").front();
-      for (const auto& [name, old] : files) EXPECT_EQ(read_text(t / "p" / name), format("newer {}", name));
-      EXPECT_TRUE(CsvListfile::load(t / "l.csv", {}));
-      if (finished) break;
     }
   }
 }
 
-// What a save removes beside its targets: the temporaries of its own files
-// whose process is gone, and nothing else.
-TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversOfItsFilesWhoseProcessIsGone) {
+// What a save removes beside its target, before it stages its own file:
+// what a process that is gone left there where nothing is lost by it, and
+// nothing else.
+TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   TempTree t;
   const pid_t gone = gone_pid();
   const pid_t running = ::getppid();
+  const u64 ns = pid_namespace();
+  ASSERT_NE(ns, 0u) << "the PID namespace cannot be read";
   struct Leftover {
+    const char* what;
     std::string name;
+    std::string content;  // empty: a hard link to the target
     bool removed;
   };
+  const std::string current = "current";
   const std::vector<Leftover> leftovers = {
-      {format(".a.bin.{}-5.tmp", gone), true},
-      {format(".a.bin.{}-6.tmp", gone), true},
-      // This process's pid, but a number it never gave: an earlier process
-      // that had the same pid.
-      {format(".a.bin.{}-99999999999999999.tmp", ::getpid()), true},
-      {format(".a.bin.{}-5.tmp", running), false},  // its process still runs
-      {format(".b.bin.{}-5.tmp", gone), false},     // another file's
-      {format(".a.bin.{}-5.TMP", gone), false},     // not of the form
+      {"new content that never went in place", leftover_name("a.bin", ns, gone, 5, "never placed"), "never placed",
+       true},
+      {"an old file a swap put under new content's name", leftover_name("a.bin", ns, gone, 6, "placed"), "old",
+       false},
+      {"new content the target holds too", leftover_name("a.bin", ns, gone, 7, "other"), current, true},
+      {"a second name of what the target holds", leftover_name("a.bin", ns, gone, 8), current, true},
+      {"a second name of an old file", leftover_name("a.bin", ns, gone, 9), "older", false},
+      {"a link to the target", leftover_name("a.bin", ns, gone, 10), "", true},
+      {"a number this process never gave", leftover_name("a.bin", ns, ::getpid(), 99999999999999999ull, "x"), "x",
+       true},
+      {"a process that runs", leftover_name("a.bin", ns, running, 5, "running"), "running", false},
+      {"another PID namespace", leftover_name("a.bin", ns + 1, gone, 5, "elsewhere"), "elsewhere", false},
+      {"the form of earlier versions", format(".a.bin.{}-5.tmp", gone), current, false},
+      {"another file's", leftover_name("b.bin", ns, gone, 5, "b"), "b", false},
+      {"not of the form", format(".a.bin.{}-{}-5.TMP", ns, gone), current, false},
   };
-  write_file(t / "p/a.bin", "old");
+  write_file(t / "p/a.bin", current);
   write_file(t / "p/b.bin", "old");
-  for (const auto& l : leftovers) write_file(t / "p" / l.name, "left");
+  for (const auto& l : leftovers) {
+    if (l.content.empty())
+      fsys::create_hard_link(t / "p/a.bin", t / "p" / l.name);
+    else
+      write_file(t / "p" / l.name, l.content);
+  }
   // A directory of the form stays too.
-  fsys::create_directories(t / "p" / format(".a.bin.{}-7.tmp", gone));
+  const std::string directory = leftover_name("a.bin", ns, gone, 11, "dir");
+  fsys::create_directories(t / "p" / directory);
   // One this process leaves itself, which a save under way elsewhere in it
   // could still need: its removal fails.
   fsys::path mine;
@@ -155,9 +209,7 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversOfItsFilesWhoseProcessIsGone) {
     auto pd = ProjectDirectory::open(t / "p");
     ASSERT_TRUE(pd);
     FaultScope scope;
-    scope.faults.rule = [](const Call& c) {
-      return c.op == Op::unlink ? EACCES : testing::plain_renames_only(c);
-    };
+    scope.faults.rule = [](const Call& c) { return c.op == Op::unlink ? EACCES : testing::plain_renames_only(c); };
     auto staged = pd->stage("a.bin", bytes_of("lost"));
     ASSERT_TRUE(staged);
     mine = staged->temporary.path;
@@ -168,21 +220,203 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversOfItsFilesWhoseProcessIsGone) {
   ASSERT_TRUE(fsys::exists(mine));
   auto pd = ProjectDirectory::open(t / "p");
   ASSERT_TRUE(pd);
-  ASSERT_TRUE(pd->write("a.bin", bytes_of("new")));
+  {
+    FaultScope scope;
+    scope.faults.rule = plain_renames_only;
+    ASSERT_TRUE(pd->write("a.bin", bytes_of("new")));
+    // They go before the file is staged: they cannot stop it.
+    const auto& calls = scope.faults.calls;
+    auto staging = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
+      return c.op == Op::open && (c.flags & O_CREAT) && detail::is_temporary_name(fsys::path(c.a).filename().native());
+    });
+    ASSERT_NE(staging, calls.end());
+    EXPECT_TRUE(std::none_of(staging, calls.end(), [](const Call& c) { return c.op == Op::unlink; }));
+  }
   EXPECT_EQ(read_text(t / "p/a.bin"), "new");
-  for (const auto& l : leftovers) EXPECT_EQ(!fsys::exists(t / "p" / l.name), l.removed) << l.name;
-  EXPECT_TRUE(fsys::is_directory(t / "p" / format(".a.bin.{}-7.tmp", gone)));
+  for (const auto& l : leftovers) EXPECT_EQ(!fsys::exists(t / "p" / l.name), l.removed) << l.what;
+  EXPECT_TRUE(fsys::is_directory(t / "p" / directory));
   EXPECT_TRUE(fsys::exists(mine));
 
-  // The listfile's save clears what killed saves of the CSV left beside it.
+  // The listfile's save removes what killed saves of the CSV left beside it
+  // alike.
   write_file(t / "l.csv", "1;a.bin\n");
-  write_file(t / format(".l.csv.{}-1.tmp", gone), "half");
-  write_file(t / format(".l.csv.{}-1.tmp", running), "half");
+  const std::string spare = leftover_name("l.csv", ns, gone, 1, "half");
+  const std::string live = leftover_name("l.csv", ns, running, 1, "half");
+  write_file(t / spare, "half");
+  write_file(t / live, "half");
   auto lf = CsvListfile::load(t / "l.csv", {});
   ASSERT_TRUE(lf);
   ASSERT_TRUE(lf->save());
-  EXPECT_FALSE(fsys::exists(t / format(".l.csv.{}-1.tmp", gone)));
-  EXPECT_TRUE(fsys::exists(t / format(".l.csv.{}-1.tmp", running)));
+  EXPECT_FALSE(fsys::exists(t / spare));
+  EXPECT_TRUE(fsys::exists(t / live));
+}
+
+// A failed save whose undo could not put an old file back says where it
+// kept it: no later save removes that file, from this process or another.
+TEST(InterruptedSaves, AnOldFileThatAFailedSaveKeptIsNeverRemoved) {
+  for (const auto& [road, rule] : roads) {
+    SCOPED_TRACE(road);
+    TempTree t;
+    write_file(t / "l.csv", "1;t.wmo\n");
+    const Files files = {{"t.wmo", "v1 t"}, {"t_000.wmo", "v1 t_000"}, {"t_001.wmo", "v1 t_001"}};
+    for (const auto& [name, old] : files) write_file(t / "p" / name, old);
+    // The second replacement and every later one fail, the undo's too.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Client fs = open_client(t);
+      FaultScope scope;
+      int replacements = 0;
+      scope.faults.rule = [&, rule = rule](const Call& c) {
+        if (const int e = rule ? rule(c) : 0; e != 0) return e;
+        const bool replaces = c.op == Op::exchange || c.op == Op::rename;
+        return replaces && ++replacements >= 2 ? EIO : 0;
+      };
+      auto saved = save_all(fs, files, "v2 ");
+      write_file(t / "message", saved ? "" : saved.error().message);
+      ::_exit(0);
+    }
+    ASSERT_EQ(wait_for(child), 0);
+    const std::string message = read_text(t / "message");
+    const std::string head = "'" + (t / "p/t.wmo").string() + "' is left new and its old file is kept as '";
+    const auto at = message.find(head);
+    ASSERT_NE(at, std::string::npos) << message;
+    const fsys::path kept = message.substr(at + head.size(), message.find('\'', at + head.size()) - at - head.size());
+    EXPECT_EQ(read_text(kept), "v1 t");
+    for (int round = 0; round < 2; ++round) {
+      Client fs = open_client(t);
+      FaultScope scope;
+      scope.faults.rule = rule;
+      ASSERT_TRUE(save_all(fs, files, format("v{} ", 3 + round)));
+    }
+    EXPECT_EQ(read_text(t / "p/t.wmo"), "v4 t.wmo");
+    EXPECT_EQ(read_text(kept), "v1 t");
+  }
+}
+
+// Two containers on one machine may share a project directory: a process is
+// told by its pid together with its PID namespace, so that a save in the
+// other namespace never takes the temporaries of a process that runs here.
+TEST(InterruptedSaves, ASaveInAnotherPidNamespaceLeavesALiveProcesssTemporaries) {
+  TempTree t;
+  write_file(t / "p/a.bin", "old");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  // This process stages a.bin, and holds its temporary.
+  std::optional<StagedFile> staged;
+  {
+    FaultScope scope;
+    scope.faults.rule = plain_renames_only;
+    auto made = pd->stage("a.bin", bytes_of("staged here"));
+    ASSERT_TRUE(made);
+    staged.emplace(std::move(*made));
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::unshare(CLONE_NEWPID) != 0) {
+      const char no = 'n';
+      (void)!::write(ready[1], &no, 1);
+      ::_exit(0);
+    }
+    // The first child of the new namespace is its pid 1.
+    const pid_t inner = ::fork();
+    if (inner == 0) {
+      auto other = ProjectDirectory::open(t / "p");
+      FaultScope scope;
+      scope.faults.rule = plain_renames_only;
+      const bool saved = other && other->write("a.bin", bytes_of("saved there"));
+      const char done = saved ? 'y' : 'f';
+      (void)!::write(ready[1], &done, 1);
+      ::_exit(0);
+    }
+    ::_exit(wait_for(inner) == 0 ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(wait_for(child), 0);
+  if (answer == 'n') GTEST_SKIP() << "this machine does not let the test make a PID namespace";
+  ASSERT_EQ(answer, 'y');
+  EXPECT_EQ(read_text(t / "p/a.bin"), "saved there");
+  EXPECT_EQ(read_text(staged->temporary.path), "staged here");
+  std::vector<StagedFile> batch;
+  batch.push_back(std::move(*staged));
+  EXPECT_TRUE(pd->commit(batch));
+  EXPECT_EQ(read_text(t / "p/a.bin"), "staged here");
+}
+
+// Two processes saving the same files into one project directory: one's
+// whole set wins. The second waits for the first's commit, held up part way,
+// or, where the wait runs out, fails and leaves the first's set whole.
+TEST(InterruptedSaves, CommitsOfTwoProcessesNeverInterleave) {
+  struct Case {
+    const char* what;
+    int (*rule)(const Call&);
+    std::chrono::milliseconds wait;
+    bool second_saves;
+  };
+  const Case cases[] = {
+      {"the second waits", nullptr, std::chrono::milliseconds(5000), true},
+      {"the second waits, plain renames only", plain_renames_only, std::chrono::milliseconds(5000), true},
+      {"the second's wait runs out", nullptr, std::chrono::milliseconds(50), false},
+  };
+  const Files files = {{"w.wmo", "v1 w"}, {"w_000.wmo", "v1 w_000"}, {"w_001.wmo", "v1 w_001"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    write_file(t / "l.csv", "1;w.wmo\n");
+    for (const auto& [name, old] : files) write_file(t / "p" / name, old);
+    int paused[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      ::close(paused[0]);
+      Client fs = open_client(t);
+      FaultScope scope;
+      int replacements = 0;
+      scope.faults.rule = [&](const Call& call) {
+        if (const int e = c.rule ? c.rule(call) : 0; e != 0) return e;
+        const bool replaces = call.op == Op::exchange || call.op == Op::rename;
+        if (replaces && ++replacements == 2) {
+          // Held up between its first and its second file.
+          const char now = 'p';
+          (void)!::write(paused[1], &now, 1);
+          ::usleep(300000);
+        }
+        return 0;
+      };
+      ::_exit(save_all(fs, files, "first ") ? 0 : 1);
+    }
+    ::close(paused[1]);
+    char now = 0;
+    ASSERT_EQ(::read(paused[0], &now, 1), 1);
+    ::close(paused[0]);
+    Client fs = open_client(t);
+    const auto wait = detail::commit_lock_wait();
+    detail::commit_lock_wait() = c.wait;
+    Expected<void> second;
+    {
+      FaultScope scope;
+      scope.faults.rule = c.rule;
+      second = save_all(fs, files, "second ");
+    }
+    detail::commit_lock_wait() = wait;
+    ASSERT_EQ(wait_for(first), 0);
+    EXPECT_EQ(second.has_value(), c.second_saves);
+    if (!c.second_saves)
+      EXPECT_EQ(second.error().message, format("cannot save into the project directory '{}': another save into it has "
+                                               "held its lock for over 50 ms: {}",
+                                               (t / "p").string(), std::strerror(EWOULDBLOCK)));
+    for (const auto& [name, old] : files)
+      EXPECT_EQ(read_text(t / "p" / name), format("{}{}", c.second_saves ? "second " : "first ", name)) << name;
+    EXPECT_TRUE(temporaries_below(t / "p").empty());
+  }
 }
 
 }  // namespace

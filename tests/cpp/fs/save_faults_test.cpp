@@ -408,6 +408,63 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryTargetHoldsItsOldOrNewFileAtEveryStep)
   }
 }
 
+// Where names cannot be swapped, every old file of a set but the last gets a
+// second name, made and flushed with its folder, before the first rename over
+// a target: a power loss after that rename cannot take the old file's only
+// other name with it.
+TEST(SaveFaults, WhereNamesCannotBeSwappedEverySecondNameIsOnDiskBeforeTheFirstRenameOverATarget) {
+  auto links_no_swaps = [](const Call& c) { return c.op == Op::exchange ? EINVAL : 0; };
+  struct Road {
+    const char* what;
+    std::function<int(const Call&)> rule;
+    bool links;
+  };
+  const Road roads[] = {{"links, no swaps", links_no_swaps, true}, {"plain renames only", plain_renames_only, false}};
+  // A second name has no mark of new content: two dashes in its tag.
+  auto second_name = [](const std::string& path) {
+    const std::string name = file_name(path);
+    if (!detail::is_temporary_name(name)) return false;
+    const std::string tag = name.substr(name.rfind('.', name.size() - 5) + 1);
+    return std::count(tag.begin(), tag.end(), '-') == 2;
+  };
+  for (const auto& [road, rule, links] : roads) {
+    SCOPED_TRACE(road);
+    Set s;
+    ASSERT_TRUE(s.pd);
+    write_file(s.t / "p/c.bin", "old c");
+    s.stage({"a.bin", "n.bin", "b.bin", "c.bin"});
+    const fsys::path root = s.pd->root_path();
+    const std::set<std::string> old_files = {(root / "a.bin").string(), (root / "b.bin").string(),
+                                             (root / "c.bin").string()};
+    FaultScope scope;
+    scope.faults.rule = rule;
+    auto committed = s.pd->commit(s.batch);
+    ASSERT_TRUE(committed) << committed.error().message;
+    const auto& calls = scope.faults.calls;
+    const auto first_over = std::find_if(calls.begin(), calls.end(), [&](const Call& c) {
+      return c.op == Op::rename && old_files.contains(c.b);
+    });
+    ASSERT_NE(first_over, calls.end());
+    // Made: a link from the old file, or a copy opened under a second name.
+    std::vector<std::size_t> made;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      if ((links && c.op == Op::link && old_files.contains(c.a) && second_name(c.b)) ||
+          (c.op == Op::open && (c.flags & O_CREAT) && second_name(c.a)))
+        made.push_back(i);
+    }
+    ASSERT_EQ(made.size(), 2u) << "a.bin and b.bin, not c.bin, the last";
+    const std::size_t over = static_cast<std::size_t>(first_over - calls.begin());
+    EXPECT_LT(made.back(), over);
+    EXPECT_TRUE(std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(made.back()), first_over, [&](const Call& c) {
+      return c.op == Op::sync_directory && c.a == root.string();
+    })) << "the folder of the second names is flushed before the first rename over a target";
+    EXPECT_EQ(s.text("a.bin"), "new a.bin");
+    EXPECT_EQ(s.text("c.bin"), "new c.bin");
+    EXPECT_TRUE(temporaries_below(s.t / "p").empty());
+  }
+}
+
 // A file whose name leaves no room for the rest of a temporary's name (most
 // file systems allow 255 bytes) is saved all the same, alone or in a set, on
 // every road; the temporaries a killed save of it left go with the next save.
@@ -444,7 +501,8 @@ TEST(SaveFaults, AFileWhoseNameIsNearTheLongestIsSaved) {
       EXPECT_TRUE(temporaries_below(t / "p").empty());
       if (!left.empty()) {
         const std::string form = left.filename().string();
-        const std::string gone = form.substr(0, form.rfind('.', form.size() - 5) + 1) + "999999999-1.tmp";
+        const std::string stem = form.substr(1, form.rfind('.', form.size() - 5) - 1);
+        const std::string gone = testing::leftover_name(stem, testing::pid_namespace(), 999999999, 1, "left");
         write_file(t / "p" / gone, "left");
         auto reopened = ProjectDirectory::open(t / "p");
         ASSERT_TRUE(reopened);
@@ -484,10 +542,13 @@ TEST(SaveFaults, ACommittedSaveFlushesEachDirectoryItRenamedInto) {
     ASSERT_TRUE(committed) << committed.error().message;
     // x and y are new: the project directory's entries for them too.
     EXPECT_EQ(scope.paths_of(Op::sync_directory), (std::vector<std::string>{x, y, s.pd->root_path().string()}));
-    // Flushed once every name is final.
+    // Flushed once every name is final; then the commit's lock goes.
     const auto& calls = scope.faults.calls;
     auto is_sync = [](const Call& c) { return c.op == Op::sync_directory; };
-    EXPECT_TRUE(std::all_of(std::find_if(calls.begin(), calls.end(), is_sync), calls.end(), is_sync));
+    auto is_sync_or_release = [](const Call& c) {
+      return c.op == Op::sync_directory || (c.op == Op::lock && (c.flags & LOCK_UN));
+    };
+    EXPECT_TRUE(std::all_of(std::find_if(calls.begin(), calls.end(), is_sync), calls.end(), is_sync_or_release));
   }
 
   // A directory that cannot be flushed: the files are in place, the save
