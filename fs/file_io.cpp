@@ -28,8 +28,7 @@ namespace ostrel::fs::detail {
 namespace fsys = std::filesystem;
 
 void walk_regular_files(const fsys::path& root, const std::function<void(const fsys::path&)>& on_file,
-                        const std::function<void(const fsys::path&, std::error_code)>& on_unreadable,
-                        const std::function<void(const fsys::path&)>& on_temporary) {
+                        const std::function<void(const fsys::path&, std::error_code)>& on_unreadable) {
   std::vector<fsys::directory_iterator> stack;
   std::error_code ec;
   fsys::directory_iterator first(root, ec);
@@ -51,9 +50,7 @@ void walk_regular_files(const fsys::path& root, const std::function<void(const f
     if (!status_ec) {
       if (fsys::is_directory(own)) {
         descend = true;
-      } else if (is_temporary_name(entry.filename().native())) {
-        if (on_temporary) on_temporary(entry);
-      } else {
+      } else if (!is_temporary_name(entry.filename().native())) {
         std::error_code follow_ec;
         if (fsys::is_regular_file(fsys::status(entry, follow_ec))) on_file(entry);
       }
@@ -167,6 +164,9 @@ namespace {
 constexpr std::string_view temporary_suffix = ".tmp";
 // The hexadecimal digits of a content mark.
 constexpr std::size_t mark_length = 16;
+// In place of the mark while a named temporary is written: nothing so named
+// ever goes in place.
+constexpr std::string_view partial_mark = "part";
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -186,21 +186,15 @@ std::atomic<int> open_unnamed{0};
 
 // The PID namespace this process's pids are numbers of (the inode of
 // /proc/self/ns/pid), 0 where it cannot be told: processes of another one,
-// such as another container's, cannot be looked up here. Read again in a
-// child, which another namespace may hold.
+// such as another container's, cannot be looked up here. Read each time: a
+// child may be in another namespace, with the pid its parent had in its own.
 u64 own_pid_namespace() {
-  static std::atomic<pid_t> read_by{0};
-  static std::atomic<u64> ns{0};
-  const pid_t self = ::getpid();
-  if (read_by.load() == self) return ns.load();
   char text[64] = {};
   const ssize_t n = ::readlink("/proc/self/ns/pid", text, sizeof text - 1);
   const std::string_view link(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   u64 value = 0;
   if (link.starts_with("pid:[") && link.ends_with("]"))
     std::from_chars(link.data() + 5, link.data() + link.size() - 1, value);
-  ns.store(value);
-  read_by.store(self);
   return value;
 }
 
@@ -388,7 +382,7 @@ std::optional<TemporaryName> parse_temporary_name(std::string_view name) {
   if (fields.size() == 4) {
     mark = fields.back();
     fields.pop_back();
-    if (mark.size() != mark_length || !all_hex(mark)) return std::nullopt;
+    if (mark != partial_mark && (mark.size() != mark_length || !all_hex(mark))) return std::nullopt;
   }
   if (!std::all_of(fields.begin(), fields.end(), all_digits)) return std::nullopt;
   if (fields.size() == 2) return TemporaryName{inner.substr(0, dot), {}, fields[0], fields[1], {}};
@@ -433,9 +427,12 @@ bool remove_leftover(const fsys::path& temporary, const fsys::path& target) {
     return false;
   struct stat st {};
   if (::lstat(temporary.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
-  // New content that still holds what it was made with never went in place;
-  // anything else is spare only where its target holds the same bytes.
-  const bool spare = (!parsed->mark.empty() && holds_marked(temporary, parsed->mark)) || same_content(temporary, target);
+  // What was still being written, or new content that still holds what it
+  // was made with, never went in place; anything else is spare only where
+  // its target holds the same bytes.
+  const bool spare = parsed->mark == partial_mark ||
+                     (!parsed->mark.empty() && holds_marked(temporary, parsed->mark)) ||
+                     same_content(temporary, target);
   return spare && file_ops().unlink(temporary.c_str()) == 0;
 }
 
@@ -574,13 +571,12 @@ bool may_stage_unnamed() {
   return open_unnamed.load() < most;
 }
 
-// A new temporary file beside target, open for writing, its name (with the
-// mark of the content it is for) in `name`; -1 with errno set when none can
-// be made.
-int open_named(const fsys::path& target, fsys::path& name, std::string_view mark = {}) {
+// A new temporary file beside target, open for writing under a name that
+// says it is partial, in `name`; -1 with errno set when none can be made.
+int open_named(const fsys::path& target, fsys::path& name) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    name = fresh_temporary_name(target, mark);
+    name = fresh_temporary_name(target, partial_mark);
     fd = file_ops().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -596,13 +592,23 @@ int fill_file(int fd, int mode, const Fill& fill) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-// fill_file on the named temporary `name`, open as fd, which is then closed;
-// a temporary that fails is removed, and one that cannot be is named in
-// `leftover`. 0 or errno.
+// fill_file on the partial temporary `name` (open_named), open as fd, which
+// is then closed and, once whole, takes its own name: with `mark` for new
+// content, without for a second name of an old file. `name` is then that
+// name; a temporary that fails is removed, and one that cannot be is named
+// in `leftover`. 0 or errno.
 template <class Fill>
-int fill_named(int fd, const fsys::path& name, int mode, const Fill& fill, std::string& leftover) {
+int fill_named(int fd, fsys::path& name, std::string_view mark, int mode, const Fill& fill, std::string& leftover) {
   int error = fill_file(fd, mode, fill);
   if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    std::string whole = name.filename().string();
+    whole.resize(whole.size() - partial_mark.size() - 1 - temporary_suffix.size());
+    if (!mark.empty()) whole += format("-{}", mark);
+    const fsys::path named = name.parent_path() / (whole + std::string(temporary_suffix));
+    error = result_of(file_ops().rename(name.c_str(), named.c_str()));
+    if (error == 0) name = named;
+  }
   if (error != 0)
     if (const int kept = remove_name(name); kept != 0) leftover = leftover_phrase(name, kept);
   return error;
@@ -627,7 +633,8 @@ int copy_content(int from, int out) {
 int copy_beside(Temporary& temp, int out, fsys::path name, std::string& leftover) {
   struct stat st {};
   const int mode = ::fstat(temp.fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-  const int error = fill_named(out, name, mode, [&](int fd) { return copy_content(temp.fd, fd); }, leftover);
+  const int error =
+      fill_named(out, name, temp.mark, mode, [&](int fd) { return copy_content(temp.fd, fd); }, leftover);
   if (error == 0) temp.path = std::move(name);
   return error;
 }
@@ -678,7 +685,7 @@ int copy_aside(const fsys::path& target, fsys::path& name, std::string& leftover
     return error;
   }
   const int error =
-      fill_named(out, name, static_cast<int>(st.st_mode & 07777), [&](int fd) { return copy_content(in, fd); },
+      fill_named(out, name, {}, static_cast<int>(st.st_mode & 07777), [&](int fd) { return copy_content(in, fd); },
                  leftover);
   if (error != 0) name.clear();
   return error;
@@ -699,7 +706,7 @@ int name_beside(Temporary& temp, const fsys::path& target, std::string& leftover
   // Linking may fail for want of a usable /proc; a copy needs only the
   // directory. When not even that can be written to, the link's reason holds.
   fsys::path name;
-  const int out = open_named(target, name, temp.mark);
+  const int out = open_named(target, name);
   if (out < 0) return error;
   return copy_beside(temp, out, std::move(name), leftover);
 }
@@ -751,13 +758,13 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
   }
   // No unnamed files here (or none to spare): a named temporary, closed
   // once written.
-  const int fd = open_named(target, temp.path, temp.mark);
+  const int fd = open_named(target, temp.path);
   if (fd < 0) {
     temp.path.clear();
     return failure(AtomicWriteStage::Open, errno);
   }
   std::string leftover;
-  if (const int error = fill_named(fd, temp.path, mode, fill, leftover); error != 0) {
+  if (const int error = fill_named(fd, temp.path, temp.mark, mode, fill, leftover); error != 0) {
     temp.path.clear();
     return failure(AtomicWriteStage::Write, error, std::move(leftover));
   }
@@ -828,7 +835,7 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0)
         leftovers.push_back(format("directory '{}' could not be flushed to disk: {}", dir.string(), os_reason(e)));
     }
-    return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}});
+    return std::unexpected(ReplaceFailure{i, errno_code(error), std::move(unrestored), std::move(leftovers), {}, {}});
   };
   // Every old file from `from` on but the last gets its second name, a link
   // or where there are none a copy, written and flushed; then their folders
@@ -909,26 +916,47 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
     }
     done.push_back({second.empty() ? How::renamed_over : How::kept_aside, std::move(second)});
   }
+  // The old files go; one that cannot is said, as no later save removes a
+  // file whose bytes exist nowhere else.
+  std::vector<std::string> kept;
+  int kept_error = 0;
   for (std::size_t i = 0; i < done.size(); ++i) {
-    if (done[i].how == How::swapped) ops.unlink(replacements[i].temporary.path.c_str());
-    if (done[i].how == How::kept_aside) ops.unlink(done[i].backup.c_str());
+    const fsys::path& old_file = done[i].how == How::swapped ? replacements[i].temporary.path : done[i].backup;
+    if (done[i].how == How::swapped || done[i].how == How::kept_aside)
+      if (const int e = remove_name(old_file); e != 0) {
+        kept.push_back(format("'{}' (the old file of '{}')", old_file.string(), replacements[i].target.string()));
+        if (kept_error == 0) kept_error = e;
+      }
     replacements[i].temporary.path.clear();
   }
   // The renames last through a power loss only once their directories are
   // on disk, and a new directory only once its parent is.
-  std::expected<void, ReplaceFailure> flushed;
+  std::optional<ReplaceFailure> in_place;
   for (const auto& dir : directories_of(replacements, replacements.size(), new_entries))
-    if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0 && flushed)
-      flushed = std::unexpected(ReplaceFailure{0, errno_code(e), {}, {}, dir});
-  return flushed;
+    if (const int e = result_of(ops.sync_directory(dir.c_str())); e != 0 && !in_place)
+      in_place = ReplaceFailure{0, errno_code(e), {}, {}, dir, {}};
+  if (!kept.empty()) {
+    if (!in_place) in_place = ReplaceFailure{0, errno_code(kept_error), {}, {}, {}, {}};
+    in_place->kept = std::move(kept);
+  }
+  if (in_place) return std::unexpected(std::move(*in_place));
+  return {};
 }
 
 Error replace_error(ErrorCode code, std::string_view head, const ReplaceFailure& failure) {
-  if (!failure.unflushed.empty())
-    return os_error(code,
-                    format("cannot flush directory '{}' to disk; the files saved into it may not survive a power loss",
-                           failure.unflushed.string()),
-                    failure.error);
+  std::string kept;
+  for (const auto& phrase : failure.kept) kept += (kept.empty() ? "" : ", ") + phrase;
+  if (!failure.unflushed.empty()) {
+    Error error =
+        os_error(code,
+                 format("cannot flush directory '{}' to disk; the files saved into it may not survive a power loss",
+                        failure.unflushed.string()),
+                 failure.error);
+    if (!kept.empty()) error.message += format("; {} could not be removed", kept);
+    return error;
+  }
+  if (!kept.empty())
+    return os_error(code, format("the files were saved, but {} could not be removed", kept), failure.error);
   Error error = os_error(code, head, failure.error);
   if (!failure.unrestored.empty()) {
     error.message += "; the old set could not be fully restored: ";

@@ -43,12 +43,10 @@ FileOps& file_ops();
 // entry. Directory links are not descended into; a directory that cannot be
 // listed is passed to on_unreadable and the walk goes on with the rest.
 // on_file receives every entry that is a regular file, following links, but
-// for the temporary files of writes (is_temporary_name), which go to
-// on_temporary instead.
+// for the temporary files of writes (is_temporary_name).
 void walk_regular_files(const std::filesystem::path& root,
                         const std::function<void(const std::filesystem::path&)>& on_file,
-                        const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {},
-                        const std::function<void(const std::filesystem::path&)>& on_temporary = {});
+                        const std::function<void(const std::filesystem::path&, std::error_code)>& on_unreadable = {});
 
 // Creates dir and the directories above it that are missing, one mkdir each
 // through the file operations table. `gained` receives the directory that
@@ -200,6 +198,10 @@ struct ReplaceFailure {
   std::vector<std::string> leftovers;
   // Set when every file is in place but this directory could not be flushed.
   std::filesystem::path unflushed;
+  // Every file is in place, but these old files could not be removed, one
+  // phrase each.
+  std::vector<std::string> kept;
+  bool in_place() const { return !unflushed.empty() || !kept.empty(); }
 };
 
 // Renames every temporary over its target, all or none. Unnamed temporaries

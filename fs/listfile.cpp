@@ -306,26 +306,6 @@ int write_text(int fd, std::string_view text) {
   return 0;
 }
 
-// Appends whole lines to the file at path, with a line break first where
-// its last line lacks one, flushed when `flush`; the file written to in
-// `written` (device, inode). 0 or errno.
-int append_lines_to(const fsys::path& path, std::string_view lines, bool flush, std::pair<u64, u64>& written) {
-  int error = 0;
-  const int fd = open_locked(path, O_RDWR | O_APPEND | O_CLOEXEC, LOCK_EX, error);
-  if (fd < 0) return error == not_a_regular_file ? EINVAL : error;
-  Held held{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  written = {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-  const int last = last_byte(fd);
-  if (last < 0) return errno;
-  if (last != '\n')
-    if (const int e = write_text(fd, "\n"); e != 0) return e;
-  if (const int e = write_text(fd, lines); e != 0) return e;
-  if (flush && detail::file_ops().sync_file(fd) != 0) return errno;
-  return 0;
-}
-
 }  // namespace
 
 CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}
@@ -662,33 +642,7 @@ Expected<void> CsvListfile::_append_locked(int fd, const std::string& line, bool
     seen.lines += line_breaks(text) - (seen.open_line && text.front() == '\n' ? 1 : 0);
     seen.open_line = false;
   }
-  if (unlocked)
-    if (const int e = _append_to_replacement_locked(fd, text, flush); e != 0)
-      return std::unexpected(detail::os_error(
-          ErrorCode::ListfileIoError,
-          format("cannot append to listfile '{}': another writer put a new file in its place meanwhile, and the "
-                 "lines could not be added to it",
-                 file.string()),
-          e));
   return {};
-}
-
-int CsvListfile::_append_to_replacement_locked(int fd, std::string_view lines, bool flush) {
-  // Without locks a save of another writer may have read the file before
-  // these lines, and renamed its new file over it after them: their bytes
-  // then lie only in a file no name reaches any more. That save takes in
-  // what it finds in the old file once its new one is in place; what lands
-  // after that look, this writer sees here.
-  struct stat held {};
-  if (::fstat(fd, &held) != 0) return errno;
-  std::pair<u64, u64> wrote{static_cast<u64>(held.st_dev), static_cast<u64>(held.st_ino)};
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat named {};
-    if (::stat(file.c_str(), &named) != 0) return errno == ENOENT ? 0 : errno;
-    if (static_cast<u64>(named.st_dev) == wrote.first && static_cast<u64>(named.st_ino) == wrote.second) return 0;
-    if (const int e = append_lines_to(file, lines, flush, wrote); e != 0) return e;
-  }
-  return 0;
 }
 
 Expected<FileDataID> CsvListfile::_allocate_locked(const std::function<bool(FileDataID)>& taken) {
@@ -771,15 +725,18 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
     return std::unexpected(std::move(fd.error()));
   }
   Held held{*fd};
-  if (session) session->names_csv_ids = true;
   // Registered by another writer meanwhile: its id holds.
-  if (auto known = by_path.find(*key); known != by_path.end()) return known->second;
+  if (auto known = by_path.find(*key); known != by_path.end()) {
+    if (session) session->used.emplace_back(known->second, *key);
+    return known->second;
+  }
   auto id = _allocate_locked(taken);
   if (!id) return id;
   // A save's lines are flushed together, before its files go in place.
   if (auto appended = _append_locked(*fd, line_of(*id, *key), session == nullptr); !appended)
     return std::unexpected(std::move(appended.error()));
   _enter_locked(*id, *key);
+  if (session) session->used.emplace_back(*id, *key);
   return id;
 }
 
@@ -798,10 +755,13 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   if (!key) return std::unexpected(std::move(key.error()));
   Retired retired;
   std::unique_lock guard(lock);
-  if (session && !file.empty()) session->names_csv_ids = true;
+  auto used = [&]() -> Expected<void> {
+    if (session && !file.empty()) session->used.emplace_back(id, *key);
+    return {};
+  };
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) return {};
+  if (*known) return used();
   if (file.empty()) {
     _enter_locked(id, *key);
     return {};
@@ -812,11 +772,11 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   // Again, with what other writers appended.
   known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) return {};
+  if (*known) return used();
   if (auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr); !appended)
     return std::unexpected(std::move(appended.error()));
   _enter_locked(id, *key);
-  return {};
+  return used();
 }
 
 std::optional<FileDataID> CsvListfile::known_id(std::string_view path, ListfileSession& session) const {
@@ -824,22 +784,37 @@ std::optional<FileDataID> CsvListfile::known_id(std::string_view path, ListfileS
   std::shared_lock guard(lock);
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::nullopt;
-  if (!file.empty()) session.names_csv_ids = true;
+  if (!file.empty()) session.used.emplace_back(known->second, key);
   return known->second;
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
-  if (!std::exchange(session.names_csv_ids, false)) return {};
+  const auto used = std::exchange(session.used, {});
+  if (used.empty()) return {};
   fsys::path csv;
   {
-    std::shared_lock guard(lock);
+    // The CSV as it is now must still give each path the id its file will
+    // store: another program may have put a file of its own in its place, or
+    // a writer without locks given an id to another path.
+    Retired retired;
+    std::unique_lock guard(lock);
+    auto fd = _open_current_locked("cannot append to listfile", retired, false);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    Held held{*fd};
+    for (const auto& [id, key] : used) {
+      auto named = by_id.find(id);
+      auto numbered = by_path.find(key);
+      if (named == by_id.end() || named->second != key || numbered == by_path.end() || numbered->second != id)
+        return fail(ErrorCode::ListfileIoError,
+                    format("the listfile '{}' no longer gives '{}' the FileDataID {} that the files would store: "
+                           "another program replaced it, or another writer gave the id to another path; nothing "
+                           "was saved",
+                           file.string(), key, id.value));
+    }
     csv = file;
   }
-  if (csv.empty()) return {};
   const auto& ops = detail::file_ops();
-  // Any descriptor of the file flushes its data, other writers' lines too;
-  // one that another writer's save put in its place holds these lines as
-  // well, flushed by that save.
+  // Any descriptor of the file flushes its data, other writers' lines too.
   const int fd = ops.open(csv.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   const int error = fd < 0 ? errno : (ops.sync_file(fd) == 0 ? 0 : errno);
   if (fd >= 0) ::close(fd);
@@ -856,7 +831,13 @@ Expected<void> CsvListfile::save() {
   auto fd = _open_current_locked("cannot write listfile", retired, false);
   if (!fd) return std::unexpected(std::move(fd.error()));
   Held held{*fd};
-  const u64 read_to = seen.size;
+  // Others may append to the file while it is read and replaced: only their
+  // lock keeps them off it.
+  if (unlocked)
+    return fail(ErrorCode::ListfileIoError,
+                format("cannot write listfile '{}': its file system has no advisory locks, and a rewrite could lose "
+                       "the lines other writers append meanwhile",
+                       file.string()));
   std::vector<std::pair<u32, const std::string*>> rows;
   rows.reserve(by_id.size());
   for (const auto& [id, path] : by_id) rows.emplace_back(id.value, &path);
@@ -880,37 +861,18 @@ Expected<void> CsvListfile::save() {
     Error error = failure.replace ? detail::replace_error(ErrorCode::ListfileIoError, head, *failure.replace)
                                   : detail::os_error(ErrorCode::ListfileIoError, head, failure.error);
     if (!failure.leftover.empty()) error.message += "; " + failure.leftover;
-    // In place but not flushed: the next registration reads the new file whole.
-    if (failure.replace && !failure.replace->unflushed.empty()) seen = {};
+    // In place, if not all done: the next registration reads the new file whole.
+    if (failure.replace && failure.replace->in_place()) seen = {};
     return std::unexpected(std::move(error));
   }
-  if (unlocked) {
-    // Without locks other writers may have appended to the old file after it
-    // was read: their whole lines go on after the new file's.
-    struct stat old {};
-    std::string late;
-    if (::fstat(*fd, &old) == 0 && static_cast<u64>(old.st_size) > read_to) {
-      late.resize(static_cast<std::size_t>(static_cast<u64>(old.st_size) - read_to));
-      const ssize_t n = ::pread(*fd, late.data(), late.size(), static_cast<off_t>(read_to));
-      late.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      const std::size_t whole = late.rfind('\n');
-      late.resize(whole == std::string::npos ? 0 : whole + 1);
-    }
-    std::pair<u64, u64> wrote;
-    if (late.find_first_not_of('\n') != std::string::npos)
-      if (const int e = append_lines_to(target, late, true, wrote); e != 0)
-        return std::unexpected(detail::os_error(
-            ErrorCode::ListfileIoError,
-            format("the listfile '{}' was rewritten, but the lines other writers appended to it meanwhile could not "
-                   "be added to the new file",
-                   file.string()),
-            e));
-  }
-  // The new file is what was seen; lines appended to it since are read next.
+  // The new file is what was seen, where it is this one (another writer
+  // may have put its own in place since): lines appended to it are read next.
   seen = {};
   const int now = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
-  if (now >= 0 && ::fstat(now, &st) == 0 && S_ISREG(st.st_mode) && static_cast<u64>(st.st_size) >= text.size()) {
+  std::string there(text.size(), '\0');
+  if (now >= 0 && ::fstat(now, &st) == 0 && S_ISREG(st.st_mode) &&
+      ::pread(now, there.data(), there.size(), 0) == static_cast<ssize_t>(there.size()) && there == text) {
     seen = {text.size(), line_breaks(text), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), false, 0};
     _pin_locked(now);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/types.h"
@@ -27,16 +28,14 @@ struct CsvListfileOptions {
 
 class CsvListfile;
 
-// The registrations of one save (FileBatch). Each goes into the listfile and
-// its CSV at once, so that the save's other files can name it and no other
-// writer hands out its id; a save's lines are flushed together, before its
-// files go in place. Registrations are never taken back: a save that fails
-// or is killed leaves its lines, and its paths keep their ids.
+// The ids of one save's files (FileBatch). A new path's registration goes
+// into the listfile and its CSV at once, so that the save's other files can
+// name it and no other writer hands out its id; before the files go in
+// place, the CSV is checked to give each path its id still, and flushed.
 class ListfileSession {
  private:
   friend class CsvListfile;
-  // The save's files name ids that lines of the CSV keep.
-  bool names_csv_ids = false;
+  std::vector<std::pair<FileDataID, std::string>> used;
 };
 
 class CsvListfile {
@@ -75,11 +74,13 @@ class CsvListfile {
   Expected<void> register_path_as(std::string_view path, FileDataID id, ListfileSession& session);
   // The id of a path the listfile knows, for a file of a save, else none.
   std::optional<FileDataID> known_id(std::string_view path, ListfileSession& session) const;
-  // Flushes the lines the session's files name, before they go in place.
+  // Before the session's files go in place: the CSV, read on, must still
+  // give each path its id, and is flushed.
   Expected<void> commit_session(ListfileSession& session);
 
   // Rewrites the CSV sorted by id, with the lines of other writers taken in
-  // first.
+  // first. Refused where the file system has no advisory locks: nothing would
+  // keep other writers from appending to the file it replaces.
   Expected<void> save();
 
   // The CSV behind the listfile (absolute), empty when in-memory.
@@ -126,10 +127,6 @@ class CsvListfile {
   // Appends one line, flushed unless `flush` is false: whole and after a
   // whole line, or not at all, but for what the error says.
   Expected<void> _append_locked(int fd, const std::string& line, bool flush);
-  // Without locks: appends `lines` again to whatever file the CSV's path
-  // names now, where another writer's save put a new file in its place after
-  // fd was opened; 0 or errno.
-  int _append_to_replacement_locked(int fd, std::string_view lines, bool flush);
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
   Expected<FileDataID> _register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                       ListfileSession* session);

@@ -42,19 +42,12 @@ bool preferred(std::string_view candidate, std::string_view held, std::string_vi
   return candidate == own || candidate < held;
 }
 
-// Where the walk keeps the temporaries made for target: by its directory
-// and stem.
-std::string leftover_key(const fsys::path& target) {
-  return (target.parent_path() / detail::temporary_stem(target.filename().native())).native();
-}
-
 }  // namespace
 
 void ProjectDirectory::_take_from(ProjectDirectory& other) {
   root = std::exchange(other.root, {});
   index = std::exchange(other.index, {});
   directories = std::exchange(other.directories, {});
-  leftovers = std::exchange(other.leftovers, {});
 }
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
@@ -89,12 +82,7 @@ Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
 void ProjectDirectory::index_tree_locked() {
   index.clear();
   directories.clear();
-  leftovers.clear();
   fsys::path last_parent;
-  auto on_temporary = [&](const fsys::path& entry) {
-    const fsys::path target = entry.parent_path() / detail::target_of_temporary(entry.filename().native());
-    leftovers[target.native()].push_back(entry);
-  };
   // Each entry is keyed by its own place in the tree: a link counts where it
   // lies, not where it points.
   detail::walk_regular_files(root, [&](const fsys::path& entry) {
@@ -111,22 +99,7 @@ void ProjectDirectory::index_tree_locked() {
     auto [it, inserted] = index.try_emplace(std::move(key), entry);
     if (!inserted && preferred(spelt, it->second.lexically_relative(root).generic_string(), it->first))
       it->second = entry;
-  }, {}, on_temporary);
-}
-
-void ProjectDirectory::_remove_leftovers_of(const fsys::path& target) {
-  // Each is looked at once: what stays is looked at again only once the
-  // tree is walked again.
-  std::vector<fsys::path> found;
-  {
-    std::unique_lock guard(lock);
-    auto it = leftovers.find(leftover_key(target));
-    if (it == leftovers.end()) return;
-    found = std::move(it->second);
-    leftovers.erase(it);
-  }
-  // The disk outside the lock, as for every write.
-  for (const auto& temporary : found) detail::remove_leftover(temporary, target);
+  });
 }
 
 void ProjectDirectory::_note_directories_locked(const fsys::path& rel) {
@@ -217,8 +190,9 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
   if (!lies_under(parent, root)) return escape();
 
   // What killed saves of the file left goes first, where nothing is lost by
-  // it, so that it cannot fill the disk this save needs.
-  _remove_leftovers_of(file);
+  // it, so that it cannot fill the disk this save needs; also what saves
+  // killed since the tree was walked left.
+  detail::remove_leftovers_of(file);
   auto temp = detail::write_temporary(file, content);
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
@@ -258,7 +232,7 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
     return std::unexpected(std::move(error));
   }
   auto replaced = detail::replace_files(moves, gained);
-  if (!replaced && replaced.error().unflushed.empty())
+  if (!replaced && !replaced.error().in_place())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
         replaced.error()));

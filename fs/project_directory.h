@@ -63,12 +63,6 @@ class ProjectDirectory {
   // The normalized path of each directory that holds indexed files -> its
   // spelling on disk, relative to root.
   std::unordered_map<std::string, std::string> directories;
-  // The temporaries that writes left in the tree, by the file on disk they
-  // were made for (its directory and temporary_stem): a save of that file
-  // removes those of processes that are gone where nothing is lost by it.
-  std::unordered_map<std::string, std::vector<std::filesystem::path>> leftovers;
-  // Removes what leftovers holds for target where it can.
-  void _remove_leftovers_of(const std::filesystem::path& target);
 };
 
 }  // namespace ostrel::fs

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -77,6 +78,13 @@ int wait_for(pid_t child) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// A swap or a rename that puts a file in a target's place, not one that
+// names a temporary once it is written.
+bool replaces_a_target(const Call& c) {
+  return (c.op == Op::exchange || c.op == Op::rename) &&
+         !detail::is_temporary_name(fsys::path(c.b).filename().native());
 }
 
 // The file systems a save meets: one that swaps names (the host's, where
@@ -183,6 +191,7 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
       {"a second name of what the target holds", leftover_name("a.bin", ns, gone, 8), current, true},
       {"a second name of an old file", leftover_name("a.bin", ns, gone, 9), "older", false},
       {"a link to the target", leftover_name("a.bin", ns, gone, 10), "", true},
+      {"one still being written", format(".a.bin.{}-{}-12-part.tmp", ns, gone), "half of it", true},
       {"a number this process never gave", leftover_name("a.bin", ns, ::getpid(), 99999999999999999ull, "x"), "x",
        true},
       {"a process that runs", leftover_name("a.bin", ns, running, 5, "running"), "running", false},
@@ -193,6 +202,10 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   };
   write_file(t / "p/a.bin", current);
   write_file(t / "p/b.bin", "old");
+  // The tree is walked before they are made: a process that lives long
+  // meets the leftovers of saves killed since it opened the directory.
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
   for (const auto& l : leftovers) {
     if (l.content.empty())
       fsys::create_hard_link(t / "p/a.bin", t / "p" / l.name);
@@ -206,11 +219,11 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   // could still need: its removal fails.
   fsys::path mine;
   {
-    auto pd = ProjectDirectory::open(t / "p");
-    ASSERT_TRUE(pd);
+    auto other = ProjectDirectory::open(t / "p");
+    ASSERT_TRUE(other);
     FaultScope scope;
     scope.faults.rule = [](const Call& c) { return c.op == Op::unlink ? EACCES : testing::plain_renames_only(c); };
-    auto staged = pd->stage("a.bin", bytes_of("lost"));
+    auto staged = other->stage("a.bin", bytes_of("lost"));
     ASSERT_TRUE(staged);
     mine = staged->temporary.path;
     std::vector<StagedFile> batch;
@@ -218,8 +231,6 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
     EXPECT_EQ(ProjectDirectory::discard(batch).size(), 1u);
   }
   ASSERT_TRUE(fsys::exists(mine));
-  auto pd = ProjectDirectory::open(t / "p");
-  ASSERT_TRUE(pd);
   {
     FaultScope scope;
     scope.faults.rule = plain_renames_only;
@@ -269,8 +280,7 @@ TEST(InterruptedSaves, AnOldFileThatAFailedSaveKeptIsNeverRemoved) {
       int replacements = 0;
       scope.faults.rule = [&, rule = rule](const Call& c) {
         if (const int e = rule ? rule(c) : 0; e != 0) return e;
-        const bool replaces = c.op == Op::exchange || c.op == Op::rename;
-        return replaces && ++replacements >= 2 ? EIO : 0;
+        return replaces_a_target(c) && ++replacements >= 2 ? EIO : 0;
       };
       auto saved = save_all(fs, files, "v2 ");
       write_file(t / "message", saved ? "" : saved.error().message);
@@ -294,60 +304,96 @@ TEST(InterruptedSaves, AnOldFileThatAFailedSaveKeptIsNeverRemoved) {
   }
 }
 
-// Two containers on one machine may share a project directory: a process is
-// told by its pid together with its PID namespace, so that a save in the
-// other namespace never takes the temporaries of a process that runs here.
-TEST(InterruptedSaves, ASaveInAnotherPidNamespaceLeavesALiveProcesssTemporaries) {
-  TempTree t;
-  write_file(t / "p/a.bin", "old");
-  auto pd = ProjectDirectory::open(t / "p");
-  ASSERT_TRUE(pd);
-  // This process stages a.bin, and holds its temporary.
-  std::optional<StagedFile> staged;
-  {
-    FaultScope scope;
-    scope.faults.rule = plain_renames_only;
-    auto made = pd->stage("a.bin", bytes_of("staged here"));
-    ASSERT_TRUE(made);
-    staged.emplace(std::move(*made));
-  }
+// Runs fn as the first process (pid 1) of a new PID namespace, in a child:
+// its exit status, or -2 where the machine does not let the test make one.
+int in_new_pid_namespace(const std::function<int()>& fn) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
-    if (::unshare(CLONE_NEWPID) != 0) {
-      const char no = 'n';
-      (void)!::write(ready[1], &no, 1);
-      ::_exit(0);
-    }
-    // The first child of the new namespace is its pid 1.
+    const char made = ::unshare(CLONE_NEWPID) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &made, 1);
+    if (made == 'n') ::_exit(0);
     const pid_t inner = ::fork();
-    if (inner == 0) {
-      auto other = ProjectDirectory::open(t / "p");
-      FaultScope scope;
-      scope.faults.rule = plain_renames_only;
-      const bool saved = other && other->write("a.bin", bytes_of("saved there"));
-      const char done = saved ? 'y' : 'f';
-      (void)!::write(ready[1], &done, 1);
-      ::_exit(0);
-    }
-    ::_exit(wait_for(inner) == 0 ? 0 : 1);
+    if (inner == 0) ::_exit(fn());
+    ::_exit(wait_for(inner));
   }
   ::close(ready[1]);
-  char answer = 0;
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  char made = 'n';
+  (void)!::read(ready[0], &made, 1);
   ::close(ready[0]);
-  ASSERT_EQ(wait_for(child), 0);
-  if (answer == 'n') GTEST_SKIP() << "this machine does not let the test make a PID namespace";
-  ASSERT_EQ(answer, 'y');
-  EXPECT_EQ(read_text(t / "p/a.bin"), "saved there");
-  EXPECT_EQ(read_text(staged->temporary.path), "staged here");
-  std::vector<StagedFile> batch;
-  batch.push_back(std::move(*staged));
-  EXPECT_TRUE(pd->commit(batch));
-  EXPECT_EQ(read_text(t / "p/a.bin"), "staged here");
+  const int status = wait_for(child);
+  return made == 'n' ? -2 : status;
+}
+
+// Two containers on one machine may share a project directory: a process is
+// told by its pid together with its PID namespace, so that a save in the
+// other namespace never takes the temporaries of a process that runs here;
+// also where both namespaces' first processes have pid 1.
+TEST(InterruptedSaves, ASaveInAnotherPidNamespaceLeavesALiveProcesssTemporaries) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "from pid 2 of one namespace, saved over by pid 1 of another made by its pid 1"
+                        : "from this process, saved over by pid 1 of a new namespace");
+    TempTree t;
+    write_file(t / "p/a.bin", "old");
+    // A process stages a.bin and holds its temporary while `other_save`
+    // saves a.bin as pid 1 of another namespace; then it commits.
+    auto hold_while = [&](const std::function<int()>& other_save) {
+      auto pd = ProjectDirectory::open(t / "p");
+      if (!pd) return 10;
+      auto staged = [&] {
+        FaultScope scope;
+        scope.faults.rule = plain_renames_only;
+        return pd->stage("a.bin", bytes_of("staged here"));
+      }();
+      if (!staged) return 11;
+      const fsys::path temp = staged->temporary.path;
+      if (const int r = other_save(); r != 0) return r;
+      if (read_text(t / "p/a.bin") != "saved there") return 12;
+      if (read_text(temp) != "staged here") return 13;
+      std::vector<StagedFile> batch;
+      batch.push_back(std::move(*staged));
+      return pd->commit(batch) ? 0 : 14;
+    };
+    auto save_there = [&] {
+      return in_new_pid_namespace([&] {
+        auto other = ProjectDirectory::open(t / "p");
+        FaultScope scope;
+        scope.faults.rule = plain_renames_only;
+        return other && other->write("a.bin", bytes_of("saved there")) ? 0 : 20;
+      });
+    };
+    int result = 0;
+    if (!nested) {
+      result = hold_while(save_there);
+    } else {
+      result = in_new_pid_namespace([&] {
+        // As pid 1, this one saves a file of its own first; its child, pid 2,
+        // holds a.bin's temporary while this one's grandchild, pid 1 of a
+        // namespace of its own, saves a.bin.
+        auto pd = ProjectDirectory::open(t / "p");
+        if (!pd || !pd->write("first.bin", bytes_of("x"))) return 30;
+        int staged[2], go[2];
+        if (::pipe(staged) != 0 || ::pipe(go) != 0) return 31;
+        const pid_t holder = ::fork();
+        if (holder == 0)
+          ::_exit(hold_while([&] {
+            const char now = 's';
+            char back = 0;
+            return ::write(staged[1], &now, 1) == 1 && ::read(go[0], &back, 1) == 1 ? back - '0' : 32;
+          }));
+        char now = 0;
+        if (::read(staged[0], &now, 1) != 1) return 33;
+        const char back = static_cast<char>('0' + save_there());
+        if (::write(go[1], &back, 1) != 1) return 34;
+        return wait_for(holder);
+      });
+    }
+    if (result == -2) GTEST_SKIP() << "this machine does not let the test make a PID namespace";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_text(t / "p/a.bin"), "staged here");
+  }
 }
 
 // Two processes saving the same files into one project directory: one's
@@ -382,8 +428,7 @@ TEST(InterruptedSaves, CommitsOfTwoProcessesNeverInterleave) {
       int replacements = 0;
       scope.faults.rule = [&](const Call& call) {
         if (const int e = c.rule ? c.rule(call) : 0; e != 0) return e;
-        const bool replaces = call.op == Op::exchange || call.op == Op::rename;
-        if (replaces && ++replacements == 2) {
+        if (replaces_a_target(call) && ++replacements == 2) {
           // Held up between its first and its second file.
           const char now = 'p';
           (void)!::write(paused[1], &now, 1);

@@ -299,8 +299,9 @@ TEST(ListfileWriters, AFailedSaveOfAListfileInMemoryKeepsItsIds) {
 
 // The lines of a CSV are only ever appended to: its user's own lines, in
 // whatever spelling, stay byte for byte as they are when a save stores their
-// paths' files, and a CSV that another program renames over it while a save
-// is under way is never written into by that save.
+// paths' files. A CSV that another program renames over it while a save is
+// under way is never written into by that save, which fails where the new
+// CSV does not give its files' paths the ids they would store.
 TEST(ListfileWriters, NoWriterWritesOverALine) {
   struct Case {
     const char* what;
@@ -333,12 +334,65 @@ TEST(ListfileWriters, NoWriterWritesOverALine) {
       }
       return {};
     });
+    lines_of(csv);
+    if (c.replaced) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().message,
+                "the listfile '" + csv.string() +
+                    "' no longer gives 'world\\maps\\x.wdt' the FileDataID 1000000005 that the files would store: "
+                    "another program replaced it, or another writer gave the id to another path; nothing was saved");
+      EXPECT_EQ(read_text(csv), other);
+      EXPECT_FALSE(fsys::exists(t / "p/new.bin"));
+      continue;
+    }
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(one->listfile().path_to_fdid("world/maps/x.wdt"), FileDataID{1000000005});
     EXPECT_EQ(one->listfile().path_to_fdid("README"), FileDataID{1000000006});
-    EXPECT_EQ(read_text(csv), c.replaced ? other : users + "1000000007;new.bin\n");
+    EXPECT_EQ(read_text(csv), users + "1000000007;new.bin\n");
     EXPECT_EQ(read_text(t / "p/new.bin"), "new.bin");
-    lines_of(csv);
+  }
+}
+
+// A listfile that rewrote its CSV reads on from the end of what it wrote
+// only where the file its path names then is that file: another writer's
+// save, or another program, may have put its own in place just after it,
+// which is then read from its start.
+TEST(ListfileWriters, ARewriteThatFindsAnotherFileInItsPlaceReadsThatFileWhole) {
+  struct Case {
+    const char* what;
+    const char* theirs;  // what is renamed over the CSV just after the rewrite's own rename
+  };
+  const Case cases[] = {
+      {"a longer file with a line in between", "1;a.bin\n50;c.bin\n1000000031;w.wmo\n"},
+      {"a file whose line would be cut", "1;a.bin\n5000;c.bin\n1000000031;w.wmo\n"},
+      {"the same bytes", "1;a.bin\n1000000031;w.wmo\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    const fsys::path csv = t / "l.csv";
+    write_file(csv, "1;a.bin\n1000000031;w.wmo\n");
+    auto lf = CsvListfile::load(csv, {});
+    ASSERT_TRUE(lf);
+    FaultScope scope;
+    bool replaced = false;
+    scope.faults.rule = [&](const Call& call) {
+      // Once the rewrite's new file is in place, before it looks at it.
+      if (call.op == Op::sync_directory && !replaced) {
+        replaced = true;
+        write_file(t / "theirs.csv", c.theirs);
+        fsys::rename(t / "theirs.csv", csv);
+      }
+      return 0;
+    };
+    ASSERT_TRUE(lf->save());
+    ASSERT_TRUE(replaced);
+    auto id = lf->register_path("d.bin");
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(lf->path_to_fdid("w.wmo"), FileDataID{1000000031});
+    EXPECT_EQ(lf->path_to_fdid("c.bin").has_value(), std::string_view(c.theirs).find("c.bin") != std::string::npos);
+    EXPECT_EQ(*id, FileDataID{1000000032});
+    EXPECT_EQ(lines_of(csv).at("d.bin"), 1000000032u);
   }
 }
 
@@ -491,9 +545,9 @@ TEST(ListfileWriters, WithoutLocksNoWriterWritesAfterALineThatHasNotEnded) {
     EXPECT_FALSE(lf->contains("other/pa"));
     EXPECT_EQ(lf->path_to_fdid("a.bin"), FileDataID{1000000000});
     ASSERT_TRUE(lf->register_path_as("c.bin", FileDataID{5}));
-    lines_of(csv);
-    ASSERT_TRUE(lf->save());
-    EXPECT_EQ(read_text(csv), "1;old.bin\n5;c.bin\n77;other/path.bin\n1000000000;a.bin\n1000000001;b.bin\n");
+    EXPECT_EQ(lines_of(csv), (std::map<std::string, u32>{
+                                 {"old.bin", 1}, {"other/path.bin", 77}, {"a.bin", 1000000000}, {"b.bin", 1000000001},
+                                 {"c.bin", 5}}));
   }
 }
 
@@ -563,72 +617,27 @@ TEST(ListfileWriters, WithoutLocksATornAppendIsNeverJoined) {
   }
 }
 
-// Without advisory locks a rewrite of the CSV (the listfile's save) reads it,
-// writes the new file and renames it into place, while other writers go on
-// appending to the file it read: a line that lands there after the read,
-// before or after the rename, must not be lost with the old file. The save
-// takes in what came before its rename; a writer whose line went into a file
-// replaced meanwhile appends it to the new one.
-TEST(ListfileWriters, WithoutLocksARewriteLosesNoLineAppendedMeanwhile) {
-  struct Case {
-    const char* what;
-    bool after_rename;  // else a raw line lands between the read and the rename
-  };
-  const Case cases[] = {
-      {"another process appends between the rewrite's read and its rename", false},
-      {"another listfile's line lands in the old file after the rename", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempTree t;
-    const fsys::path csv = t / "l.csv";
-    write_file(csv, "1;old.bin\n");
-    auto a = CsvListfile::load(csv, {});
-    auto b = CsvListfile::load(csv, {});
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->register_path("a.bin"), FileDataID{1000000000});
-    FaultScope scope;
-    bool busy = false;
-    bool done = false;
-    scope.faults.rule = [&](const Call& call) {
-      if (call.op == Op::lock) return ENOLCK;
-      if (busy || done) return 0;
-      const bool renames_csv = (call.op == Op::exchange || call.op == Op::rename) && fsys::path(call.b) == csv;
-      if (!c.after_rename && renames_csv) {
-        done = true;
-        const int fd = ::open(csv.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        EXPECT_EQ(::write(fd, "77;late.bin\n", 12), 12);
-        ::close(fd);
-      }
-      if (c.after_rename && call.op == Op::write) {
-        // b's line is about to go into the file it opened; a rewrites the
-        // CSV first, without it.
-        done = busy = true;
-        EXPECT_TRUE(a->save());
-        busy = false;
-      }
-      return 0;
-    };
-    if (c.after_rename) {
-      ASSERT_EQ(b->register_path("b.bin"), FileDataID{1000000000 + 1}) << "b reads a's line first";
-    } else {
-      ASSERT_TRUE(a->save());
-    }
-    ASSERT_TRUE(done);
-    const auto lines = lines_of(csv);
-    auto id_of = [&](const char* path) { return lines.contains(path) ? lines.at(path) : 0u; };
-    EXPECT_EQ(id_of("old.bin"), 1u);
-    EXPECT_EQ(id_of("a.bin"), 1000000000u);
-    if (c.after_rename)
-      EXPECT_EQ(id_of("b.bin"), 1000000001u);
-    else
-      EXPECT_EQ(id_of("late.bin"), 77u);
-    // a takes the line in, and gives the next path an id of its own.
-    auto next = a->register_path("c.bin");
-    ASSERT_TRUE(next) << next.error().message;
-    EXPECT_EQ(*next, FileDataID{c.after_rename ? 1000000002u : 1000000001u});
-    EXPECT_EQ(a->path_to_fdid(c.after_rename ? "b.bin" : "late.bin"), FileDataID{c.after_rename ? 1000000001u : 77u});
-  }
+// Without advisory locks nothing keeps other writers from appending to the
+// file that a rewrite of the CSV (the listfile's save) reads and replaces:
+// their lines would be lost with it. The rewrite is refused, and the CSV
+// stays as it is.
+TEST(ListfileWriters, WithoutLocksARewriteIsRefused) {
+  TempTree t;
+  const fsys::path csv = t / "l.csv";
+  write_file(csv, "1;old.bin\n");
+  auto lf = CsvListfile::load(csv, {});
+  ASSERT_TRUE(lf);
+  ASSERT_EQ(lf->register_path("a.bin"), FileDataID{1000000000});
+  FaultScope scope;
+  scope.faults.rule = no_locks;
+  auto saved = lf->save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+  EXPECT_EQ(saved.error().message, "cannot write listfile '" + csv.string() +
+                                       "': its file system has no advisory locks, and a rewrite could lose the lines "
+                                       "other writers append meanwhile");
+  EXPECT_EQ(read_text(csv), "1;old.bin\n1000000000;a.bin\n");
+  EXPECT_EQ(lf->register_path("b.bin"), FileDataID{1000000001});
 }
 
 // A listfile CSV that names a pipe, a device or anything else but a regular

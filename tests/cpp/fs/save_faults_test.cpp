@@ -45,6 +45,12 @@ std::string parent_of(const std::string& path) { return fsys::path(path).parent_
 
 std::string reason(int e) { return std::strerror(e); }
 
+// A rename that replaces or restores a target, not one that names a
+// temporary once it is written.
+bool renames_onto_a_target(const Call& c) {
+  return c.op == Op::rename && !detail::is_temporary_name(file_name(c.b));
+}
+
 // a.bin and b.bin exist, c.bin does not; each is staged with "new" content.
 struct Set {
   TempTree t;
@@ -282,7 +288,8 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
     EXPECT_EQ(temporaries_below(s.t / "p").size(), 3u);  // named at once
     auto committed = s.pd->commit(s.batch);
     ASSERT_TRUE(committed) << committed.error().message;
-    ASSERT_EQ(scope.paths_of(Op::rename).size(), step_target.size());
+    ASSERT_EQ(std::count_if(scope.faults.calls.begin(), scope.faults.calls.end(), renames_onto_a_target),
+              static_cast<std::ptrdiff_t>(step_target.size()));
     for (const char* name : names) EXPECT_EQ(s.text(name), std::string("new ") + name);
     EXPECT_TRUE(temporaries_below(s.t / "p").empty());
   }
@@ -296,7 +303,7 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
       std::size_t renames = 0;
       scope.faults.rule = [&](const Call& c) {
         if (const int e = plain_renames_only(c)) return e;
-        if (c.op != Op::rename) return 0;
+        if (!renames_onto_a_target(c)) return 0;
         ++renames;
         if (renames == k) return EIO;
         return undo != 0 && renames == k + undo ? EACCES : 0;
@@ -373,10 +380,10 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryTargetHoldsItsOldOrNewFileAtEveryStep)
       scope.faults.rule = [&](const Call& call) {
         if (const int e = plain_renames_only(call)) return e;
         if (call.op != Op::rename) return 0;
-        ++renames;
         for (const auto& [name, old] : c.files)
-          if (!holds(name, old)) broken.push_back(format("before rename {}: {}", renames, name));
-        return renames == fail_at ? EIO : 0;
+          if (!holds(name, old)) broken.push_back(format("before rename {}: {}", renames + 1, name));
+        if (!renames_onto_a_target(call)) return 0;
+        return ++renames == fail_at ? EIO : 0;
       };
       for (const auto& [name, old] : c.files) {
         auto staged = pd->stage(name, bytes_of(std::string("new ") + name));
@@ -389,7 +396,7 @@ TEST(SaveFaults, WithPlainRenamesOnlyEveryTargetHoldsItsOldOrNewFileAtEveryStep)
         ASSERT_TRUE(committed) << committed.error().message;
         // A lone file takes one rename over its old one, and nothing else.
         if (c.files.size() == 1) {
-          EXPECT_EQ(scope.paths_of(Op::rename).size(), 1u);
+          EXPECT_EQ(std::count_if(scope.faults.calls.begin(), scope.faults.calls.end(), renames_onto_a_target), 1);
           EXPECT_TRUE(scope.paths_of(Op::link).empty());
         }
       } else if (committed) {
@@ -445,12 +452,13 @@ TEST(SaveFaults, WhereNamesCannotBeSwappedEverySecondNameIsOnDiskBeforeTheFirstR
       return c.op == Op::rename && old_files.contains(c.b);
     });
     ASSERT_NE(first_over, calls.end());
-    // Made: a link from the old file, or a copy opened under a second name.
+    // Made: a link from the old file, or a whole copy renamed to a second
+    // name.
     std::vector<std::size_t> made;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const Call& c = calls[i];
       if ((links && c.op == Op::link && old_files.contains(c.a) && second_name(c.b)) ||
-          (c.op == Op::open && (c.flags & O_CREAT) && second_name(c.a)))
+          (c.op == Op::rename && second_name(c.b)))
         made.push_back(i);
     }
     ASSERT_EQ(made.size(), 2u) << "a.bin and b.bin, not c.bin, the last";
@@ -462,6 +470,48 @@ TEST(SaveFaults, WhereNamesCannotBeSwappedEverySecondNameIsOnDiskBeforeTheFirstR
     EXPECT_EQ(s.text("a.bin"), "new a.bin");
     EXPECT_EQ(s.text("c.bin"), "new c.bin");
     EXPECT_TRUE(temporaries_below(s.t / "p").empty());
+  }
+}
+
+// Once every file of a commit is in place its old files go; one that
+// cannot be removed holds the only copy of an old file, which no later save
+// removes: the save says where it is, as it says where an undo kept one.
+TEST(SaveFaults, ACommitWhoseOldFilesCannotBeRemovedSaysWhereTheyAre) {
+  const std::pair<const char*, std::function<int(const Call&)>> roads[] = {
+      {"names swap", nullptr},
+      {"links, no swaps", [](const Call& c) { return c.op == Op::exchange ? EINVAL : 0; }},
+      {"plain renames only", plain_renames_only}};
+  for (const auto& [road, rule] : roads) {
+    SCOPED_TRACE(road);
+    Set s;
+    ASSERT_TRUE(s.pd);
+    s.stage({"a.bin", "b.bin", "c.bin"});
+    FaultScope scope;
+    scope.faults.rule = [&, rule = rule](const Call& c) {
+      if (const int e = rule ? rule(c) : 0; e != 0) return e;
+      return c.op == Op::unlink && detail::is_temporary_name(file_name(c.a)) ? EIO : 0;
+    };
+    auto committed = s.pd->commit(s.batch);
+    ASSERT_FALSE(committed);
+    const std::string& message = committed.error().message;
+    EXPECT_TRUE(message.starts_with("the files were saved, but '")) << message;
+    EXPECT_TRUE(message.ends_with("could not be removed: " + reason(EIO))) << message;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+      EXPECT_EQ(s.text(name), std::string("new ") + name);
+      EXPECT_TRUE(s.pd->exists(name));
+    }
+    // Each old file where the message says, and nothing else beside them.
+    std::set<std::string> named;
+    const std::string of = "' (the old file of '";
+    for (std::size_t at = message.find(of); at != std::string::npos; at = message.find(of, at + 1)) {
+      const std::size_t from = message.rfind('\'', at - 1) + 1;
+      const std::string kept = message.substr(from, at - from);
+      const std::string target = message.substr(at + of.size(), message.find('\'', at + of.size()) - at - of.size());
+      EXPECT_EQ(read_text(kept), "old " + file_name(target).substr(0, 1)) << kept;
+      named.insert(kept);
+    }
+    EXPECT_EQ(named.size(), 2u) << message;
+    for (const auto& temp : temporaries_below(s.t / "p")) EXPECT_TRUE(named.count(temp.string())) << temp;
   }
 }
 
