@@ -419,33 +419,38 @@ std::string_view target_of_temporary(std::string_view name) {
   return parsed ? parsed->target : std::string_view();
 }
 
-bool remove_leftover(const fsys::path& temporary, const fsys::path& target) {
+LeftoverFate remove_leftover(const fsys::path& temporary, const fsys::path& target) {
   const std::string name = temporary.filename().string();
   auto parsed = parse_temporary_name(name);
   if (!parsed || parsed->target != temporary_stem(target.filename().native()) ||
-      temporary.parent_path() != target.parent_path() || maker_may_run(*parsed))
-    return false;
+      temporary.parent_path() != target.parent_path())
+    return LeftoverFate::kept;
+  if (maker_may_run(*parsed)) return LeftoverFate::maker_may_run;
   struct stat st {};
-  if (::lstat(temporary.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+  if (::lstat(temporary.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return LeftoverFate::kept;
   // What was still being written, or new content that still holds what it
   // was made with, never went in place; anything else is spare only where
   // its target holds the same bytes.
   const bool spare = parsed->mark == partial_mark ||
                      (!parsed->mark.empty() && holds_marked(temporary, parsed->mark)) ||
                      same_content(temporary, target);
-  return spare && file_ops().unlink(temporary.c_str()) == 0;
+  return spare && file_ops().unlink(temporary.c_str()) == 0 ? LeftoverFate::removed : LeftoverFate::kept;
+}
+
+std::vector<fsys::path> temporaries_in(const fsys::path& dir) {
+  std::vector<fsys::path> found;
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!listing) return found;
+  while (const dirent* entry = ::readdir(listing))
+    if (is_temporary_name(entry->d_name)) found.push_back(dir / entry->d_name);
+  ::closedir(listing);
+  return found;
 }
 
 void remove_leftovers_of(const fsys::path& target) {
-  const fsys::path dir = target.parent_path();
-  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!listing) return;
-  std::vector<fsys::path> found;
   const std::string own = temporary_stem(target.filename().native());
-  while (const dirent* entry = ::readdir(listing))
-    if (target_of_temporary(entry->d_name) == own) found.push_back(dir / entry->d_name);
-  ::closedir(listing);
-  for (const auto& temporary : found) remove_leftover(temporary, target);
+  for (const auto& temporary : temporaries_in(target.parent_path()))
+    if (target_of_temporary(temporary.filename().native()) == own) remove_leftover(temporary, target);
 }
 
 bool no_advisory_locks(int error) {

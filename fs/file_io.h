@@ -100,8 +100,11 @@ std::string_view target_of_temporary(std::string_view file_name);
 // failed commit can leave the only copy of an old file under such a name; it
 // stays, and so does whatever cannot be told (a process that may run, one of
 // another PID namespace or of an earlier version's form, a directory).
-// Whether it was removed.
-bool remove_leftover(const std::filesystem::path& temporary, const std::filesystem::path& target);
+// What became of it.
+enum class LeftoverFate { removed, kept, maker_may_run };
+LeftoverFate remove_leftover(const std::filesystem::path& temporary, const std::filesystem::path& target);
+// The entries of dir whose names have the temporary form.
+std::vector<std::filesystem::path> temporaries_in(const std::filesystem::path& dir);
 // remove_leftover of every temporary beside target.
 void remove_leftovers_of(const std::filesystem::path& target);
 

@@ -290,22 +290,6 @@ int last_byte(int fd) {
 
 u64 line_breaks(std::string_view text) { return static_cast<u64>(std::count(text.begin(), text.end(), '\n')); }
 
-// Writes all of text at fd's offset (its end where it appends); 0 or errno.
-int write_text(int fd, std::string_view text) {
-  const auto& ops = detail::file_ops();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ops.write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? errno : EIO;
-  }
-  return 0;
-}
-
 }  // namespace
 
 CsvListfile::CsvListfile(CsvListfileOptions options) : next_custom(options.custom_fdid_start) {}

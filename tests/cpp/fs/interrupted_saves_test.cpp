@@ -202,10 +202,11 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   };
   write_file(t / "p/a.bin", current);
   write_file(t / "p/b.bin", "old");
-  // The tree is walked before they are made: a process that lives long
-  // meets the leftovers of saves killed since it opened the directory.
+  // The directory is opened, and saved into, before they are made: a
+  // process that lives long meets the leftovers of saves killed since.
   auto pd = ProjectDirectory::open(t / "p");
   ASSERT_TRUE(pd);
+  ASSERT_TRUE(pd->write("c.bin", bytes_of("c")));
   for (const auto& l : leftovers) {
     if (l.content.empty())
       fsys::create_hard_link(t / "p/a.bin", t / "p" / l.name);
