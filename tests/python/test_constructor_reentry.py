@@ -1,0 +1,166 @@
+"""Constructors entered again, on the same object, by Python code that their
+own arguments run (an iterable's __iter__ or its items).
+
+Each case runs in a child process: the fault it guards against frees what the
+object holds twice, which aborts the interpreter. glibc's heap checks and
+freed memory filled with a pattern make a read of freed storage show.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+HEAP_CHECKS = {"PYTHONMALLOC": "malloc", "MALLOC_CHECK_": "3", "MALLOC_PERTURB_": "165"}
+
+
+def run(code):
+    """What a child process running `code` prints; it must exit normally."""
+    env = dict(os.environ, **HEAP_CHECKS)
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                         timeout=120, env=env)
+    assert out.returncode == 0, out.stderr[-2000:]
+    return out.stdout
+
+
+PRELUDE = """
+    import copy, gc
+    import ostrel
+    from ostrel.formats import ValidationIssue, ValidationSeverity, adt, common
+    from ostrel.formats.m2.root import record as m2
+    from ostrel.formats.wmo.group.chunks import MLIQData, SMOLTile, SMOLVert
+"""
+
+# Four runs of an outer constructor whose argument, while it converts, enters
+# a constructor of the same object: that inner call builds it or fails, then
+# the outer one completes or fails. Each prints how the outer call ended and
+# what the object then holds ("unbuilt": nothing).
+SCENARIOS = """
+    def scenario(inner_builds, outer_fails):
+        obj = cls.__new__(cls)
+        def enter():
+            try:
+                cls.__init__(obj, *inner_args(inner_builds))
+            except Exception:
+                pass
+        try:
+            outer(obj, enter, outer_fails)
+            outcome = "built"
+        except Exception as e:
+            outcome = type(e).__name__
+        try:
+            held = shown(obj)
+        except RuntimeError:  # the instance holds no value
+            held = "unbuilt"
+        del obj
+        gc.collect()
+        return outcome, held
+
+    print([scenario(b, f) for b in (True, False) for f in (False, True)])
+"""
+
+
+def expected(failure, inner, outer):
+    """The inner call's value stays where it built the object; the outer call
+    builds only an object nobody built meanwhile, and a failed one leaves
+    nothing."""
+    return repr([("TypeError", inner), (failure, inner), ("built", outer), (failure, "unbuilt")])
+
+
+# Vector classes by element kind, and an element holding heap storage of
+# its own where the kind has any.
+VECTORS = [
+    ("VectorSMOLVert", "SMOLVert()"),                                     # flat record
+    ("VectorOstrelFormatsValidationIssue",
+     "ValidationIssue(ValidationSeverity.error, 'p' * 40, 'm' * 40)"),   # record of strings
+    ("VectorMapChunkWotlk", "adt.MapChunkWotlk()"),                      # entity
+    ("VectorVectorFloat", "ostrel.VectorFloat([1.5] * 50)"),             # vector of numbers
+    ("VectorVectorOstrelFormatsCommonC3Vector",
+     "ostrel.VectorC3Vector([common.C3Vector(1, 2, 3)] * 20)"),          # vector of records
+    ("VectorArrayUnsignedCharx4", "ostrel.ArrayUnsignedCharx4(b'abcd')"),  # fixed array
+    ("VectorString", "'s' * 40"),
+    ("VectorFloat", "1.5"),
+]
+
+
+@pytest.mark.parametrize("name, item", VECTORS, ids=[name for name, _ in VECTORS])
+def test_vector_constructor_entered_again(name, item):
+    # The inner call builds 100 elements (or fails after one); the outer
+    # iterable gives 3, then ends or raises.
+    out = run(PRELUDE + f"""
+    cls = ostrel.{name}
+    def item():
+        return {item}
+    def inner_args(builds):
+        def failing():
+            yield item()
+            raise KeyError("the inner iterable fails")
+        return ([item() for _ in range(100)] if builds else failing(),)
+    def outer(obj, enter, fails):
+        def items():
+            enter()
+            for _ in range(3):
+                yield item()
+            if fails:
+                raise ValueError("the outer iterable fails")
+        cls.__init__(obj, items())
+    def shown(obj):
+        n = len(obj)
+        assert len(cls(obj)) == n  # copies every element
+        return n
+    """ + SCENARIOS)
+    assert out.strip() == expected("ValueError", 100, 3)
+
+
+ARRAYS = [
+    ("ArrayUnsignedIntx8", "7", "1", "e"),
+    ("ArrayC3Vectorx3", "common.C3Vector(7, 7, 7)", "common.C3Vector(1, 1, 1)", "e.x"),
+    ("ArrayCImVectorx256", "common.CImVector(7, 7, 7, 7)", "common.CImVector(1, 1, 1, 1)", "e.b"),
+]
+
+
+@pytest.mark.parametrize("name, inner, outer, key", ARRAYS, ids=[a[0] for a in ARRAYS])
+def test_array_constructor_entered_again(name, inner, outer, key):
+    out = run(PRELUDE + f"""
+    cls = ostrel.{name}
+    n = len(cls())
+    def inner_args(builds):
+        return ([{inner}] * (n if builds else n - 1),)
+    def outer(obj, enter, fails):
+        def items():
+            enter()
+            for _ in range(n):
+                yield {outer}
+            if fails:
+                raise ValueError("the outer iterable fails")
+        cls.__init__(obj, items())
+    def shown(obj):
+        return sorted({{int({key}) for e in obj}})
+    """ + SCENARIOS)
+    assert out.strip() == expected("ValueError", [7], [1])
+
+
+REPRODUCERS = [
+    ("""
+    from ostrel.formats.wmo.group.chunks import MLIQData, SMOLVert
+    V = type(MLIQData().vertices)
+    obj = V.__new__(V)
+    def items():
+        V.__init__(obj, [SMOLVert()] * 100)
+        yield SMOLVert()
+        raise ValueError("the outer iterable fails")
+    try:
+        V.__init__(obj, items())
+    except ValueError:
+        pass
+    print(len(obj), obj[0].height)
+    del obj
+    """, "100 0.0"),
+]
+
+
+@pytest.mark.parametrize("code, printed", REPRODUCERS, ids=["vector"])
+def test_constructor_entered_again_keeps_one_value(code, printed):
+    assert run(code).strip() == printed
