@@ -142,7 +142,65 @@ def test_array_constructor_entered_again(name, inner, outer, key):
     assert out.strip() == expected("ValueError", [7], [1])
 
 
+# Keyword constructors: the arguments with a marker (an int member) and a
+# last one, a vector, whose conversion runs the hook; an inner call that fails
+# gives a last argument that does not convert. Then what the object shows
+# when the inner call (marker 7, two last items) or the outer one (marker 1,
+# one) built it.
+KEYWORDS = [
+    ("MLIQData",
+     "lambda marker, last: (common.C2iVector(), common.C2iVector(), common.C3Vector(), marker,"
+     " [SMOLVert()] * 1000, last)",
+     "SMOLTile()", "(r.material_id, len(r.vertices), len(r.tiles))", (7, 1000, 2), (1, 1000, 1)),
+    ("m2.M2TrackFloatWotlkPlus",
+     "lambda marker, last: (marker, 0, [[1] * 50] * 20, last)",
+     "ostrel.VectorFloat([1.5] * 50)", "(r.interpolation_type, len(r.timestamps), len(r.values))",
+     (7, 20, 2), (1, 20, 1)),
+    ("adt.MapChunkLiquid",
+     "lambda marker, last: (marker, 0, True, last)",
+     "adt.LiquidInstance()", "(r.fishable, len(r.instances))", (7, 2), (1, 1)),
+]
+
+
+@pytest.mark.parametrize("name, args, last_item, show, inner, outer", KEYWORDS, ids=[k[0] for k in KEYWORDS])
+def test_keyword_constructor_entered_again(name, args, last_item, show, inner, outer):
+    out = run(PRELUDE + f"""
+    cls = {name}
+    args = {args}
+    def inner_args(builds):
+        return args(7, [{last_item}] * 2 if builds else 5)
+    def outer(obj, enter, fails):
+        class Last:
+            def __iter__(self):
+                enter()
+                if fails:
+                    raise ValueError("the outer argument fails")
+                return iter([{last_item}])
+        cls.__init__(obj, *args(1, Last()))
+    def shown(r):
+        copy.copy(r)  # copies every member
+        return {show}
+    """ + SCENARIOS)
+    # A last argument whose conversion fails is one that does not fit: TypeError.
+    assert out.strip() == expected("TypeError", inner, outer)
+
+
 REPRODUCERS = [
+    ("""
+    from ostrel.formats.wmo.group.chunks import MLIQData, SMOLVert, SMOLTile
+    proto = MLIQData()
+    C2i, C3 = type(proto.verts_dim), type(proto.base_coords)
+    obj = MLIQData.__new__(MLIQData)
+    class Tiles:
+        def __iter__(self):
+            try:
+                MLIQData.__init__(obj, C2i(), C2i(), C3(), 0, [SMOLVert()] * 1000, 5)
+            except TypeError:
+                pass
+            return iter([SMOLTile()])
+    MLIQData.__init__(obj, C2i(), C2i(), C3(), 0, [SMOLVert()] * 1000, Tiles())
+    print(len(obj.vertices), obj.vertices[0].height)
+    """, "1000 0.0"),
     ("""
     from ostrel.formats.wmo.group.chunks import MLIQData, SMOLVert
     V = type(MLIQData().vertices)
@@ -161,6 +219,6 @@ REPRODUCERS = [
 ]
 
 
-@pytest.mark.parametrize("code, printed", REPRODUCERS, ids=["vector"])
+@pytest.mark.parametrize("code, printed", REPRODUCERS, ids=["keyword", "vector"])
 def test_constructor_entered_again_keeps_one_value(code, printed):
     assert run(code).strip() == printed
