@@ -90,13 +90,6 @@ NB_INLINE void* constructor_self(PyObject* self, const std::type_info& type, std
   return NB_CALL(nb_type_get)(NB_CTX, &type, self, flags, cleanup, &out) ? out : nullptr;
 }
 
-// Whether the `self` of a constructor is still unbuilt once its arguments
-// have converted. A constructor whose conversions run Python code builds
-// its value apart and moves it in only then: that code may have built the
-// object through another call, whose value stays, and this one is refused
-// as for an object built before.
-NB_INLINE bool still_unbuilt(PyObject* self) { return !nb::inst_ready(self); }
-
 // The value behind a typed `self` parameter (an iterator's), or null.
 NB_INLINE void* typed_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags, cleanup_list* cleanup) {
   void* out = nullptr;

@@ -13,6 +13,9 @@
 
 #include <new>
 #include <typeinfo>
+#include <utility>
+
+#include "bindings/quorlin/instance.h"
 
 namespace quorlin {
 
@@ -75,6 +78,28 @@ bool constructs_as(nb::handle self, const std::type_info& type);
 template <class T>
 struct Unbuilt {
   T* storage = nullptr;
+  nb::handle handle;
+
+  // Builds the value from converted arguments, unless their conversions
+  // built the instance through another call (still_unbuilt).
+  template <class... Args>
+  T& build(Args&&... args) const {
+    if (!still_unbuilt(handle)) throw nb::next_overload();
+    return *new (storage) T{std::forward<Args>(args)...};
+  }
+};
+
+// __init__(args...) as the runtime's init<Args...>, built through
+// Unbuilt<T>::build.
+template <class... Args>
+struct init : nb::def_visitor<init<Args...>> {
+  template <class Class, class... Extra>
+  static void execute(Class& cls, const Extra&... extra) {
+    cls.def(
+        "__init__",
+        [](Unbuilt<typename Class::Type> self, Args... args) { self.build(std::forward<Args>(args)...); },
+        extra...);
+  }
 };
 
 namespace detail {
@@ -116,6 +141,7 @@ struct type_caster<quorlin::Unbuilt<T>> {
   bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
     if (!quorlin::constructs_as(src, typeid(T))) return false;
     value.storage = inst_ptr<T>(src);
+    value.handle = src;
     return true;
   }
   explicit operator Value() { return value; }

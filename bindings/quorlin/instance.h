@@ -32,6 +32,13 @@ T& method_self(nb::handle self) {
   return checked_cast<T>(self);
 }
 
+// Whether the `self` of a constructor is still unbuilt once its arguments
+// have converted. A constructor whose conversions run Python code builds
+// its value (or moves it in) only then: that code may have built the object
+// through another call, whose value stays, and this one is refused as for
+// an object built before.
+inline bool still_unbuilt(nb::handle self) { return !nb::inst_ready(self); }
+
 // A value that a constructor builds apart before it moves or copies it into
 // its object: `construct` builds it in storage of its own (aligned as any
 // value the bound classes hold), `destroy` (null when trivial) ends it on

@@ -1,5 +1,6 @@
 """Constructors entered again, on the same object, by Python code that their
-own arguments run (an iterable's __iter__ or its items).
+own arguments run (an iterable's __iter__ or its items, a number's __index__
+or __float__, a path's __fspath__).
 
 Each case runs in a child process: the fault it guards against frees what the
 object holds twice, which aborts the interpreter. glibc's heap checks and
@@ -27,8 +28,8 @@ def run(code):
 
 PRELUDE = """
     import copy, gc
-    import ostrel
-    from ostrel.formats import ValidationIssue, ValidationSeverity, adt, common
+    import ostrel, ostrel.audit, ostrel.db, ostrel.fs
+    from ostrel.formats import StringBlock, ValidationIssue, ValidationSeverity, adt, blp, common
     from ostrel.formats.m2.root import record as m2
     from ostrel.formats.wmo.group.chunks import MLIQData, SMOLTile, SMOLVert
 """
@@ -183,6 +184,99 @@ def test_keyword_constructor_entered_again(name, args, last_item, show, inner, o
     """ + SCENARIOS)
     # A last argument whose conversion fails is one that does not fit: TypeError.
     assert out.strip() == expected("TypeError", inner, outer)
+
+
+# Arguments of each kind a typed constructor converts: the conversion enters
+# the constructor of the same object first (once), then gives the value or
+# fails.
+HOOKS = """
+    class Hook:
+        def __init__(self, value, enter, fails):
+            self.value, self.enter, self.fails = value, enter, fails
+        def give(self):
+            enter, self.enter = self.enter, None
+            if enter:
+                enter()
+            if self.fails:
+                raise ValueError("the outer argument fails")
+            return self.value
+    class Index(Hook):
+        def __index__(self):
+            return self.give()
+    class Float(Hook):
+        def __float__(self):
+            return float(self.give())
+    class Path(Hook):
+        def __fspath__(self):
+            return self.give()
+    class Iter(Hook):
+        def __iter__(self):
+            return iter(self.give())
+    class Items(Hook):  # a sequence the body reads item by item
+        def __len__(self):
+            return len(self.value)
+        def __getitem__(self, i):
+            return self.give()[i]
+"""
+
+# Typed constructors: the arguments around the one of the hook's kind, which
+# gives `inner` to the inner call (an object of no kind when it fails) and
+# `outer` to the outer one; then what the object shows.
+TYPED = [
+    ("ostrel.fs.FileSystemSettings", "lambda v: (v, ostrel.ClientVersion(3, 3, 5, 12340))", "Path",
+     "'i' * 40", "'o' * 40", "str(r.client_path)"),
+    ("common.C33Matrix", "lambda v: (v,)", "Iter", "[common.C3Vector(7)] * 3", "[common.C3Vector(1)] * 3",
+     "r.columns[2].x"),
+    ("common.C34Matrix", "lambda v: (v,)", "Iter", "[common.C3Vector(7)] * 4", "[common.C3Vector(1)] * 4",
+     "r.columns[3].x"),
+    ("common.C44Matrix", "lambda v: (v,)", "Iter", "[common.C4Vector(7)] * 4", "[common.C4Vector(1)] * 4",
+     "r.columns[3].x"),
+    ("common.C4Plane", "lambda v: (common.C3Vector(), v)", "Float", "7", "1", "r.distance"),
+    ("common.CAaSphere", "lambda v: (common.C3Vector(), v)", "Float", "7", "1", "r.radius"),
+    ("common.SMMapObjDef", "lambda v: (v,)", "Index", "7", "1", "r.name_id"),
+    ("common.SMDoodadDef", "lambda v: (v,)", "Index", "7", "1", "r.name_id"),
+    ("ostrel.ClientVersion", "lambda v: (v,)", "Index", "7", "1", "r.major"),
+    ("StringBlock.Entry", "lambda v: (v, 's' * 40)", "Index", "7", "1", "(r.offset, r.value)"),
+    ("blp.Image", "lambda v: (v, 4, bytes(64))", "Index", "7", "1", "(r.width, len(r.pixels))"),
+    ("blp.EncodeSettings", "lambda v: (None, None, v)", "Index", "4", "1", "r.alpha_depth"),
+    ("ostrel.db.EncryptedSection", "lambda v: (v, 0, [5] * 100)", "Index", "7", "1", "(r.key_hash, len(r.ids))"),
+    ("ostrel.db.LocString8", "lambda v: (['s' * 40] * 8, v)", "Index", "7", "1", "(r.flags, r.values[7])"),
+    ("ostrel.db.LocString16", "lambda v: (v,)", "Items", "['i' * 40] * 16", "['o' * 40] * 16", "r.values[15]"),
+    ("ostrel.audit.RoundtripReport", "lambda v: (True, 's', 'e', v)", "Iter", "['i' * 40] * 3", "['o' * 40]",
+     "list(r.unknown_chunks)"),
+    ("common.C2Vector", "lambda v: (v,)", "Float", "7", "1", "r.x"),
+    ("common.C2iVector", "lambda v: (v,)", "Index", "7", "1", "r.x"),
+    ("common.C3Vector", "lambda v: (v,)", "Float", "7", "1", "r.x"),
+    ("common.C3iVector", "lambda v: (v,)", "Index", "7", "1", "r.x"),
+    ("common.C4Vector", "lambda v: (v,)", "Float", "7", "1", "r.x"),
+    ("common.C4Quaternion", "lambda v: (v,)", "Float", "7", "1", "r.x"),
+    ("common.CRange", "lambda v: (v,)", "Float", "7", "1", "r.min"),
+    ("common.CArgb", "lambda v: (v,)", "Index", "7", "1", "r.r"),
+    ("common.CImVector", "lambda v: (v,)", "Index", "7", "1", "r.b"),
+    ("common.fixed16", "lambda v: (v,)", "Index", "7", "1", "r.value"),
+    ("ostrel.FileDataID", "lambda v: (v,)", "Index", "7", "1", "r.value"),
+]
+
+
+@pytest.mark.parametrize("name, args, hook, inner, outer, show", TYPED, ids=[t[0] for t in TYPED])
+def test_typed_constructor_entered_again(name, args, hook, inner, outer, show):
+    out = run(PRELUDE + HOOKS + f"""
+    cls = {name}
+    args = {args}
+    def inner_args(builds):
+        return args({inner} if builds else object())
+    def outer(obj, enter, fails):
+        cls.__init__(obj, *args({hook}({outer}, enter, fails)))
+    def shown(r):
+        copy.copy(r)  # copies every member
+        return {show}
+    print([shown(cls(*inner_args(True))), shown(cls(*args({outer})))])
+    """ + SCENARIOS)
+    values, scenarios = out.strip().split("\n")
+    inner_value, outer_value = eval(values)
+    assert inner_value != outer_value
+    # An argument whose conversion fails is one that does not fit: TypeError.
+    assert scenarios == expected("TypeError", inner_value, outer_value)
 
 
 REPRODUCERS = [
