@@ -3,7 +3,8 @@
 // both run copy_instance, which copies into type(self).__new__(type(self))
 // (so Python subclasses copy into themselves), then carries the instance
 // __dict__ and the copyreg slot values over (deep-copied through memo for
-// __deepcopy__; memo[id(self)] is set before anything is copied).
+// __deepcopy__; memo[id(self)] is set once the native value is copied,
+// before anything else is).
 //
 // A class's copy methods copy only instances whose bound native type is the
 // class's own: applied explicitly to an instance of a derived bound class

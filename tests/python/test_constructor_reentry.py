@@ -1,6 +1,6 @@
 """Constructors entered again, on the same object, by Python code that their
 own arguments run (an iterable's __iter__ or its items, a number's __index__
-or __float__, a path's __fspath__).
+or __float__, a path's __fspath__), and a copy that a custom memo meets.
 
 Each case runs in a child process: the fault it guards against frees what the
 object holds twice, which aborts the interpreter. glibc's heap checks and
@@ -277,6 +277,41 @@ def test_typed_constructor_entered_again(name, args, hook, inner, outer, show):
     assert inner_value != outer_value
     # An argument whose conversion fails is one that does not fit: TypeError.
     assert scenarios == expected("TypeError", inner_value, outer_value)
+
+
+# A custom memo meets the copy that __deepcopy__ makes: a constructor called
+# on it there (with `args`) must find it built, as the copy of `source`.
+COPIES = [
+    ("blp.Image(2, 1, bytes(8))", "(4, 4, bytes(64))", "(r.width, len(r.pixels))"),
+    ("MLIQData(common.C2iVector(), common.C2iVector(), common.C3Vector(), 3, [SMOLVert()] * 50, [SMOLTile()])", "()",
+     "(r.material_id, len(r.vertices))"),
+    ("ostrel.db.tables.MapTbc()", "()", "len(r.records)"),
+]
+
+
+@pytest.mark.parametrize("source, args, show", COPIES, ids=["typed", "keyword", "table"])
+def test_deepcopy_memo_meets_a_built_copy(source, args, show):
+    out = run(PRELUDE + f"""
+    src = {source}
+    class Memo(dict):
+        entered = None
+        def __setitem__(self, key, value):
+            if key == id(src) and self.entered is None:
+                try:
+                    type(value).__init__(value, *{args})
+                    self.entered = "built"
+                except TypeError:
+                    self.entered = "TypeError"
+            super().__setitem__(key, value)
+    def shown(r):
+        return {show}
+    memo = Memo()
+    r = copy.deepcopy(src, memo)
+    print(memo.entered, shown(r) == shown(src))
+    del r, memo
+    gc.collect()
+    """)
+    assert out.split() == ["TypeError", "True"]
 
 
 REPRODUCERS = [
