@@ -27,6 +27,14 @@
     Targets: erases <= 2 x, reads <= 1.3 x. The tables are made and the
     references taken outside the clock; the held references are checked to
     read their records afterwards, and the tables their records.
+(6) hand-outs once many references have lived: 100,000 `t.records[3]` of
+    a 10-record MapTbc, and 100,000 `rec.map_name` through a held reference
+    `rec`, each dropped at once, timed after `held = list(big.records); del held` over a
+    100,000-record MapTbc, against the same loops timed before it in the same
+    process (the binding runtime's tables keep the size they grew to, so the
+    two states cannot take turns); --processes fresh processes, the medians
+    of their ratios (the range beside them). Target: <= 1.1 x each. The
+    last record and view handed out are checked to be those of record 3.
 
 Loops are timed --repeat times, the two sides of each case in turns; the medians are reported.
 
@@ -145,6 +153,60 @@ def prepared_medians(repeat, measured, baseline):
     return statistics.median(times[1]), statistics.median(times[0])
 
 
+HAND_OUTS = 100_000
+
+
+def hand_out_round(repeat):
+    """One round of (6), in a process of its own: the medians of the two
+    loops before and after many references lived, printed."""
+    small = tbc_table(10)
+    for i, rec in enumerate(small.records):
+        rec.map_name.flags = i
+    held_record = small.records[3]
+
+    # Each object handed out dies before the next is: a view kept alive
+    # would be handed out again itself.
+    def records_3():
+        t = small
+        for _ in range(HAND_OUTS):
+            t.records[3]
+        return t.records[3].id
+
+    def map_names():
+        rec = held_record
+        for _ in range(HAND_OUTS):
+            rec.map_name
+        return rec.map_name.flags
+
+    def medians():
+        times = ([], [])
+        for _ in range(repeat):
+            for side, loop in enumerate((records_3, map_names)):
+                start = time.perf_counter()
+                last = loop()
+                times[side].append(time.perf_counter() - start)
+                if last != 3:
+                    sys.exit("hand-outs: a loop handed out the wrong record")
+        return [statistics.median(t) for t in times]
+
+    before = medians()
+    big = tbc_table(N)
+    held = list(big.records)
+    del held
+    after = medians()
+    print(*before, *after)
+
+
+def hand_out_figures(processes, repeat):
+    """Per fresh process: the two loops' medians before and after."""
+    rounds = []
+    for _ in range(processes):
+        out = subprocess.run([sys.executable, __file__, "--hand-out-round", "--repeat", str(repeat)],
+                             capture_output=True, text=True, check=True)
+        rounds.append([float(x) for x in out.stdout.split()])
+    return rounds
+
+
 def filled_table():
     t = tables.MapTheWarWithin()
     r = tables.MapRecordTheWarWithin()
@@ -159,7 +221,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--processes", type=int, default=9)
+    parser.add_argument("--hand-out-round", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.hand_out_round:
+        hand_out_round(args.repeat)
+        return
 
     # (1) import.
     base, whole, inside = import_figures(args.processes)
@@ -293,6 +359,9 @@ def main():
     t_erase, t_erase_base = prepared_medians(args.repeat, (erases(True), erased_right), (erases(False), erased_right))
     t_read, t_read_base = prepared_medians(args.repeat, (reads(True), read_right), (reads(False), read_right))
 
+    # (6) hand-outs before and after many references lived.
+    hand_outs = hand_out_figures(args.processes, args.repeat)
+
     b, w, i = (statistics.median(x) for x in (base, whole, inside))
     print(f"import: medians of {args.processes} rounds of fresh processes taking turns; python -c pass "
           f"{b * 1e3:.1f} ms ({min(base) * 1e3:.1f}-{max(base) * 1e3:.1f})")
@@ -308,6 +377,12 @@ def main():
     print(f"{'erase 1k, 10k refs':<22}{t_erase * 1e3:>12.2f}{t_erase_base * 1e3:>14.2f}"
           f"{t_erase / t_erase_base:>9.2f}  <= 2")
     print(f"{'read 1k, 10k refs':<22}{t_read * 1e3:>12.2f}{t_read_base * 1e3:>14.2f}{t_read / t_read_base:>9.2f}  <= 1.3")
+    for name, at in (("records[3] after 100k", 0), ("map_name after 100k", 1)):
+        before = statistics.median(r[at] for r in hand_outs)
+        after = statistics.median(r[at + 2] for r in hand_outs)
+        ratios = [r[at + 2] / r[at] for r in hand_outs]
+        print(f"{name:<22}{after * 1e3:>12.2f}{before * 1e3:>14.2f}{statistics.median(ratios):>9.2f}  <= 1.1"
+              f"  (processes {min(ratios):.2f}-{max(ratios):.2f})")
     print(f"import ranges: in-process {min(inside) * 1e3:.1f}-{max(inside) * 1e3:.1f} ms, "
           f"whole process {min(whole) * 1e3:.1f}-{max(whole) * 1e3:.1f} ms")
 

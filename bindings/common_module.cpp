@@ -1,8 +1,6 @@
 // formats.common: the shared math and placement records and their flag enums.
 #include <nanobind/nanobind.h>
 
-#include <new>
-
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/enums.h"
 #include "bindings/quorlin/instance.h"
@@ -95,29 +93,29 @@ void register_common_module(nb::module_ m) {
   constexpr const char* dw = "The w component.";
 
   def_value_basics<C2Vector>(c2);
-  c2.def(nb::init<f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f);
+  c2.def(quorlin::init<f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f);
   def_member_property(c2, "x", &C2Vector::x, dx);
   def_member_property(c2, "y", &C2Vector::y, dy);
 
   def_value_basics<C2iVector>(c2i);
-  c2i.def(nb::init<i32, i32>(), nb::arg("x") = 0, nb::arg("y") = 0);
+  c2i.def(quorlin::init<i32, i32>(), nb::arg("x") = 0, nb::arg("y") = 0);
   def_member_property(c2i, "x", &C2iVector::x, dx);
   def_member_property(c2i, "y", &C2iVector::y, dy);
 
   def_value_basics<C3Vector>(c3);
-  c3.def(nb::init<f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f);
+  c3.def(quorlin::init<f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f);
   def_member_property(c3, "x", &C3Vector::x, dx);
   def_member_property(c3, "y", &C3Vector::y, dy);
   def_member_property(c3, "z", &C3Vector::z, dz);
 
   def_value_basics<C3iVector>(c3i);
-  c3i.def(nb::init<i32, i32, i32>(), nb::arg("x") = 0, nb::arg("y") = 0, nb::arg("z") = 0);
+  c3i.def(quorlin::init<i32, i32, i32>(), nb::arg("x") = 0, nb::arg("y") = 0, nb::arg("z") = 0);
   def_member_property(c3i, "x", &C3iVector::x, dx);
   def_member_property(c3i, "y", &C3iVector::y, dy);
   def_member_property(c3i, "z", &C3iVector::z, dz);
 
   def_value_basics<C4Vector>(c4);
-  c4.def(nb::init<f32, f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f,
+  c4.def(quorlin::init<f32, f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f,
          nb::arg("w") = 0.0f);
   def_member_property(c4, "x", &C4Vector::x, dx);
   def_member_property(c4, "y", &C4Vector::y, dy);
@@ -125,7 +123,7 @@ void register_common_module(nb::module_ m) {
   def_member_property(c4, "w", &C4Vector::w, dw);
 
   def_value_basics<C4Quaternion>(quat);
-  quat.def(nb::init<f32, f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f,
+  quat.def(quorlin::init<f32, f32, f32, f32>(), nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f,
            nb::arg("w") = 1.0f);
   def_member_property(quat, "x", &C4Quaternion::x, dx);
   def_member_property(quat, "y", &C4Quaternion::y, dy);
@@ -135,8 +133,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<C33Matrix>(m33);
   m33.def(
       "__init__",
-      [](C33Matrix* self, const std::array<C3Vector, 3>* columns) {
-        new (self) C33Matrix{value_or_default(columns)};
+      [](quorlin::Unbuilt<C33Matrix> self, const std::array<C3Vector, 3>* columns) {
+        self.build(value_or_default(columns));
       },
       record_arg("columns"));
   def_member_property(m33, "columns", &C33Matrix::columns, "The three columns.");
@@ -144,8 +142,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<C34Matrix>(m34);
   m34.def(
       "__init__",
-      [](C34Matrix* self, const std::array<C3Vector, 4>* columns) {
-        new (self) C34Matrix{value_or_default(columns)};
+      [](quorlin::Unbuilt<C34Matrix> self, const std::array<C3Vector, 4>* columns) {
+        self.build(value_or_default(columns));
       },
       record_arg("columns"));
   def_member_property(m34, "columns", &C34Matrix::columns, "The four columns.");
@@ -153,8 +151,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<C44Matrix>(m44);
   m44.def(
       "__init__",
-      [](C44Matrix* self, const std::array<C4Vector, 4>* columns) {
-        new (self) C44Matrix{value_or_default(columns)};
+      [](quorlin::Unbuilt<C44Matrix> self, const std::array<C4Vector, 4>* columns) {
+        self.build(value_or_default(columns));
       },
       record_arg("columns"));
   def_member_property(m44, "columns", &C44Matrix::columns, "The four columns.");
@@ -162,8 +160,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<C4Plane>(plane);
   plane.def(
       "__init__",
-      [](C4Plane* self, const C3Vector* normal, f32 distance) {
-        new (self) C4Plane{value_or_default(normal), distance};
+      [](quorlin::Unbuilt<C4Plane> self, const C3Vector* normal, f32 distance) {
+        self.build(value_or_default(normal), distance);
       },
       record_arg("normal"), nb::arg("distance") = 0.0f);
   def_member_property(plane, "normal", &C4Plane::normal, "The plane normal.");
@@ -172,8 +170,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<CAaBox>(box);
   box.def(
       "__init__",
-      [](CAaBox* self, const C3Vector* mn, const C3Vector* mx) {
-        new (self) CAaBox{value_or_default(mn), value_or_default(mx)};
+      [](quorlin::Unbuilt<CAaBox> self, const C3Vector* mn, const C3Vector* mx) {
+        self.build(value_or_default(mn), value_or_default(mx));
       },
       record_arg("min"), record_arg("max"));
   def_member_property(box, "min", &CAaBox::min, "The minimum corner.");
@@ -182,15 +180,15 @@ void register_common_module(nb::module_ m) {
   def_value_basics<CAaSphere>(sphere);
   sphere.def(
       "__init__",
-      [](CAaSphere* self, const C3Vector* position, f32 radius) {
-        new (self) CAaSphere{value_or_default(position), radius};
+      [](quorlin::Unbuilt<CAaSphere> self, const C3Vector* position, f32 radius) {
+        self.build(value_or_default(position), radius);
       },
       record_arg("position"), nb::arg("radius") = 0.0f);
   def_member_property(sphere, "position", &CAaSphere::position, "The center position.");
   def_member_property(sphere, "radius", &CAaSphere::radius, "The radius.");
 
   def_value_basics<CRange>(range);
-  range.def(nb::init<f32, f32>(), nb::arg("min") = 0.0f, nb::arg("max") = 0.0f);
+  range.def(quorlin::init<f32, f32>(), nb::arg("min") = 0.0f, nb::arg("max") = 0.0f);
   def_member_property(range, "min", &CRange::min, "The minimum.");
   def_member_property(range, "max", &CRange::max, "The maximum.");
 
@@ -199,21 +197,21 @@ void register_common_module(nb::module_ m) {
   constexpr const char* db = "The blue component.";
   constexpr const char* da = "The alpha component.";
   def_value_basics<CArgb>(argb);
-  argb.def(nb::init<u8, u8, u8, u8>(), nb::arg("r") = 0, nb::arg("g") = 0, nb::arg("b") = 0, nb::arg("a") = 0);
+  argb.def(quorlin::init<u8, u8, u8, u8>(), nb::arg("r") = 0, nb::arg("g") = 0, nb::arg("b") = 0, nb::arg("a") = 0);
   def_member_property(argb, "r", &CArgb::r, dr);
   def_member_property(argb, "g", &CArgb::g, dg);
   def_member_property(argb, "b", &CArgb::b, db);
   def_member_property(argb, "a", &CArgb::a, da);
 
   def_value_basics<CImVector>(imv);
-  imv.def(nb::init<u8, u8, u8, u8>(), nb::arg("b") = 0, nb::arg("g") = 0, nb::arg("r") = 0, nb::arg("a") = 0);
+  imv.def(quorlin::init<u8, u8, u8, u8>(), nb::arg("b") = 0, nb::arg("g") = 0, nb::arg("r") = 0, nb::arg("a") = 0);
   def_member_property(imv, "b", &CImVector::b, db);
   def_member_property(imv, "g", &CImVector::g, dg);
   def_member_property(imv, "r", &CImVector::r, dr);
   def_member_property(imv, "a", &CImVector::a, da);
 
   def_value_basics<fixed16>(fx);
-  fx.def(nb::init<i16>(), nb::arg("value") = 0);
+  fx.def(quorlin::init<i16>(), nb::arg("value") = 0);
   def_member_property(fx, "value", &fixed16::value, "The raw fixed-point integer; value / 0x7FFF is the float.");
   fx.def_prop_ro("as_float", quorlin::on_self([](const fixed16& f) { return f.as_float(); }), nb::name("as_float"),
                   "The value as a float in [-1, 1].");
@@ -221,10 +219,10 @@ void register_common_module(nb::module_ m) {
   def_value_basics<SMMapObjDef>(mapobj);
   mapobj.def(
       "__init__",
-      [](SMMapObjDef* self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation,
+      [](quorlin::Unbuilt<SMMapObjDef> self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation,
          const CAaBox* extents, u16 flags, u16 doodad_set, u16 name_set, u16 scale) {
-        new (self) SMMapObjDef{name_id,   unique_id,  value_or_default(position), value_or_default(rotation),
-                               value_or_default(extents), flags, doodad_set, name_set, scale};
+        self.build(name_id, unique_id, value_or_default(position), value_or_default(rotation),
+                   value_or_default(extents), flags, doodad_set, name_set, scale);
       },
       nb::arg("name_id") = 0, nb::arg("unique_id") = 0, record_arg("position"), record_arg("rotation"),
       record_arg("extents"), nb::arg("flags") = 0, nb::arg("doodad_set") = 0, nb::arg("name_set") = 0,
@@ -253,10 +251,9 @@ void register_common_module(nb::module_ m) {
   def_value_basics<SMDoodadDef>(doodad);
   doodad.def(
       "__init__",
-      [](SMDoodadDef* self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation, u16 scale,
+      [](quorlin::Unbuilt<SMDoodadDef> self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation, u16 scale,
          u16 flags) {
-        new (self)
-            SMDoodadDef{name_id, unique_id, value_or_default(position), value_or_default(rotation), scale, flags};
+        self.build(name_id, unique_id, value_or_default(position), value_or_default(rotation), scale, flags);
       },
       nb::arg("name_id") = 0, nb::arg("unique_id") = 0, record_arg("position"), record_arg("rotation"),
       nb::arg("scale") = 1024, nb::arg("flags") = 0);

@@ -2,8 +2,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string_view.h>
 
-#include <new>
-
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
@@ -70,8 +68,8 @@ void register_formats_namespace(nb::module_ formats) {
   quorlin::def_copy_protocol<StringBlock::Entry>(entry);
   entry.def(
       "__init__",
-      [](StringBlock::Entry* self, ostrel::u32 offset, std::string value) {
-        new (self) StringBlock::Entry{offset, std::move(value)};
+      [](quorlin::Unbuilt<StringBlock::Entry> self, ostrel::u32 offset, std::string value) {
+        self.build(offset, std::move(value));
       },
       nb::arg("offset"), nb::arg("value"));
   quorlin::def_member_property(entry, "offset", &StringBlock::Entry::offset,
@@ -114,8 +112,8 @@ void register_formats_namespace(nb::module_ formats) {
   quorlin::def_copy_protocol<ValidationIssue>(issue);
   issue.def(
       "__init__",
-      [](ValidationIssue* self, ValidationSeverity severity, std::string path, std::string message) {
-        new (self) ValidationIssue{severity, std::move(path), std::move(message)};
+      [](quorlin::Unbuilt<ValidationIssue> self, ValidationSeverity severity, std::string path, std::string message) {
+        self.build(severity, std::move(path), std::move(message));
       },
       nb::arg("severity"), nb::arg("path"), nb::arg("message"));
   quorlin::def_enum_property(issue, "severity", &ValidationIssue::severity, false,

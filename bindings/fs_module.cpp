@@ -3,8 +3,6 @@
 #include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/optional.h>
 
-#include <new>
-
 #include "bindings/ostrel_py/errors.h"
 #include "bindings/quorlin/bytes.h"
 #include "bindings/quorlin/copy.h"
@@ -134,20 +132,16 @@ void register_fs_module(nb::module_ m) {
                    "project-directory overlay and the FileSystem gateway.");
 
   nb::class_<FileSystemSettings> settings(m, "FileSystemSettings", settings_doc);
-  settings.def("__init__", [](FileSystemSettings* self) { new (self) FileSystemSettings{}; });
+  settings.def("__init__", [](quorlin::Unbuilt<FileSystemSettings> self) { self.build(); });
   quorlin::def_copy_methods<FileSystemSettings>(settings);
   settings.def(
       "__init__",
-      [](FileSystemSettings* self, fsys::path client_path, const ClientVersion& version, std::optional<Locale> locale,
+      [](quorlin::Unbuilt<FileSystemSettings> self, fsys::path client_path, const ClientVersion& version, std::optional<Locale> locale,
          std::optional<fsys::path> project_directory, std::optional<fsys::path> listfile_csv,
          const FileDataID* custom_fdid_start, std::string casc_product) {
-        new (self) FileSystemSettings{std::move(client_path),
-                                      version,
-                                      locale.value_or(Locale::enUS),
-                                      std::move(project_directory),
-                                      std::move(listfile_csv),
-                                      custom_fdid_start ? custom_fdid_start->value : 1000000000u,
-                                      std::move(casc_product)};
+        self.build(std::move(client_path), version, locale.value_or(Locale::enUS), std::move(project_directory),
+                   std::move(listfile_csv), custom_fdid_start ? custom_fdid_start->value : 1000000000u,
+                   std::move(casc_product));
       },
       nb::arg("client_path"), nb::arg("version"), nb::arg("locale").none().sig("...") = nb::none(),
       nb::arg("project_directory").none() = nb::none(), nb::arg("listfile_csv").none() = nb::none(),

@@ -3,8 +3,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
 
-#include <new>
-
 #include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
@@ -27,8 +25,8 @@ void attach_client_version(nb::class_<ClientVersion>& cls) {
   quorlin::def_copy_methods<ClientVersion>(cls);
   cls.def(
       "__init__",
-      [](ClientVersion* self, u16 major, u16 minor, u16 patch, u32 build) {
-        new (self) ClientVersion{major, minor, patch, build};
+      [](quorlin::Unbuilt<ClientVersion> self, u16 major, u16 minor, u16 patch, u32 build) {
+        self.build(major, minor, patch, build);
       },
       nb::arg("major") = 0, nb::arg("minor") = 0, nb::arg("patch") = 0, nb::arg("build") = 0);
   quorlin::def_member_property(cls, "major", &ClientVersion::major,
@@ -61,7 +59,7 @@ void attach_client_version(nb::class_<ClientVersion>& cls) {
 void attach_file_data_id(nb::class_<FileDataID>& cls) {
   cls.def(nb::init<>());
   quorlin::def_copy_methods<FileDataID>(cls);
-  cls.def(nb::init<u32>(), nb::arg("value") = 0);
+  cls.def(quorlin::init<u32>(), nb::arg("value") = 0);
   quorlin::def_member_property(cls, "value", &FileDataID::value, "The raw numeric identifier.");
   cls.def("__lt__", quorlin::on_self([](FileDataID a, FileDataID b) { return a < b; }), nb::is_operator());
   cls.def("__le__", quorlin::on_self([](FileDataID a, FileDataID b) { return a <= b; }), nb::is_operator());
@@ -74,12 +72,14 @@ void attach_file_key(nb::class_<FileKey>& cls) {
   cls.def(nb::init<>());
   quorlin::def_copy_methods<FileKey>(cls);
   cls.def(
-      "__init__", [](FileKey* self, const std::string& path) { new (self) FileKey(std::string_view(path)); },
+      "__init__", [](quorlin::Unbuilt<FileKey> self, const std::string& path) { self.build(std::string_view(path)); },
       nb::arg("file_path"));
-  cls.def("__init__", [](FileKey* self, FileDataID id) { new (self) FileKey(id); }, nb::arg("file_id"));
+  cls.def("__init__", [](quorlin::Unbuilt<FileKey> self, FileDataID id) { self.build(id); }, nb::arg("file_id"));
   cls.def(
       "__init__",
-      [](FileKey* self, const std::string& path, FileDataID id) { new (self) FileKey(std::string_view(path), id); },
+      [](quorlin::Unbuilt<FileKey> self, const std::string& path, FileDataID id) {
+        self.build(std::string_view(path), id);
+      },
       nb::arg("file_path"), nb::arg("file_id"));
   cls.def_prop_rw(
       "fdid", quorlin::on_self([](const FileKey& k) { return k.fdid; }),

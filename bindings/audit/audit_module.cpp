@@ -1,7 +1,6 @@
 // ostrel.audit: the round-trip report value and the Auditor.
 #include <nanobind/nanobind.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -103,7 +102,7 @@ void register_report(nb::class_<RoundtripReport>& cls) {
       "__init__",
       [](quorlin::Unbuilt<RoundtripReport> self, bool ok, std::string stage, std::string error,
          const std::vector<std::string>& unknown_chunks) {
-        new (self.storage) RoundtripReport{ok, std::move(stage), std::move(error), unknown_chunks};
+        self.build(ok, std::move(stage), std::move(error), unknown_chunks);
       },
       nb::arg("ok"), nb::arg("stage"), nb::arg("error"), nb::arg("unknown_chunks"));
   cls.def_prop_rw(

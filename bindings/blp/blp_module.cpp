@@ -3,7 +3,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
 
-#include <new>
 #include <optional>
 
 #include "bindings/ostrel_py/entity_io.h"
@@ -100,7 +99,9 @@ void attach_image(nb::class_<Image>& cls) {
   quorlin::def_copy_protocol<Image>(cls);
   cls.def(
       "__init__",
-      [](Image* self, u32 width, u32 height, const std::vector<u8>& pixels) { new (self) Image{width, height, pixels}; },
+      [](quorlin::Unbuilt<Image> self, u32 width, u32 height, const std::vector<u8>& pixels) {
+        self.build(width, height, pixels);
+      },
       nb::arg("width"), nb::arg("height"), nb::arg("pixels"));
   quorlin::def_member_property(cls, "width", &Image::width, "The width in pixels.");
   quorlin::def_member_property(cls, "height", &Image::height, "The height in pixels.");
@@ -113,10 +114,10 @@ void attach_encode_settings(nb::class_<EncodeSettings>& cls) {
   quorlin::def_copy_protocol<EncodeSettings>(cls);
   cls.def(
       "__init__",
-      [](EncodeSettings* self, std::optional<ColorEncoding> encoding, std::optional<PixelFormat> format, u8 alpha_depth,
+      [](quorlin::Unbuilt<EncodeSettings> self, std::optional<ColorEncoding> encoding, std::optional<PixelFormat> format, u8 alpha_depth,
          bool mipmaps) {
-        new (self) EncodeSettings{encoding.value_or(ColorEncoding::Dxt), format.value_or(PixelFormat::Unspecified),
-                                  alpha_depth, mipmaps};
+        self.build(encoding.value_or(ColorEncoding::Dxt), format.value_or(PixelFormat::Unspecified), alpha_depth,
+                   mipmaps);
       },
       nb::arg("encoding").none().sig("...") = nb::none(), nb::arg("format").none().sig("...") = nb::none(),
       nb::arg("alpha_depth") = 8, nb::arg("mipmaps") = true);

@@ -7,6 +7,7 @@
 #include "bindings/db/db_bindings.h"
 #include "bindings/db/references.h"
 #include "bindings/ostrel_py/errors.h"
+#include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
 #include "core/error.h"
@@ -71,7 +72,7 @@ void add_members(nb::class_<Loc<N>>& cls) {
   for (std::size_t i = 0; i < N; ++i) empty.append("");
   cls.def(
       "__init__",
-      [](Loc<N>* self, quorlin::RawArg<TextSequence> values, std::uint32_t flags) {
+      [](quorlin::Unbuilt<Loc<N>> self, quorlin::RawArg<TextSequence> values, std::uint32_t flags) {
         PyObject* v = values.value;
         if (!PySequence_Check(v) || PySequence_Size(v) != static_cast<Py_ssize_t>(N)) {
           if (PyErr_Occurred()) PyErr_Clear();
@@ -87,9 +88,9 @@ void add_members(nb::class_<Loc<N>>& cls) {
             throw nb::next_overload();
           }
         }
-        auto* made = new (self) Loc<N>;
-        made->values = std::move(slots);
-        made->flags = flags;
+        Loc<N>& made = self.build();
+        made.values = std::move(slots);
+        made.flags = flags;
       },
       nb::arg("values") = empty, nb::arg("flags") = 0);
 

@@ -23,6 +23,8 @@ struct Entry {
   // the same, so the address alone cannot tell.
   bool stale = false;
   bool view = false;
+  bool shared_token = false;  // taken while every token was: not given back
+  std::uint32_t token = 0;
   void* address = nullptr;  // the element when it was handed out
   PyObject* owner = nullptr;  // strong
 };
@@ -157,12 +159,42 @@ std::unordered_map<const void*, Generation>& generations() {
   return table;
 }
 
+// The addresses the runtime knows handed-out objects at: bytes of this
+// module's own storage, which no allocation can return. Nothing reads or
+// writes them. The token an object gives back when it dies is the next one
+// taken, so that hand-outs that each die before the next meet the runtime's
+// instance map at one place, however large it grew while many lived. Only
+// while every token is taken do two live objects share one, in turn, which
+// the runtime allows for objects it does not own.
+constexpr std::size_t token_count = std::size_t{1} << 20;
+std::byte tokens[token_count];
+std::uint32_t free_tokens[token_count];  // given back, the last on top
+std::size_t free_count = 0;
+std::size_t tokens_taken = 0;  // tokens[0, tokens_taken) were taken once
+std::size_t next_shared = 0;
+
+void take_token(Entry& e) {
+  if (free_count != 0) {
+    e.token = free_tokens[--free_count];
+  } else if (tokens_taken != token_count) {
+    e.token = static_cast<std::uint32_t>(tokens_taken++);
+  } else {
+    e.token = static_cast<std::uint32_t>(next_shared++ & (token_count - 1));
+    e.shared_token = true;
+  }
+}
+
+void give_back(const Entry& e) {
+  if (!e.shared_token) free_tokens[free_count++] = e.token;
+}
+
 void released(void* payload) noexcept {
   auto& r = registry();
   auto it = r.find(static_cast<PyObject*>(payload));
   if (it == r.end()) return;
   Entry e = it->second;
   r.erase(it);
+  give_back(e);  // the runtime forgot the object before it called here
   if (e.view) {
     auto v = views().find(e.address);
     if (v != views().end() && v->second == payload) views().erase(v);
@@ -188,19 +220,19 @@ bool same_origin(Entry& e, const Place& place, PyObject* owner) {
          e.place.generation == place.generation;
 }
 
-// The addresses the runtime knows handed-out objects at: bytes of this
-// module's own storage, which no allocation can return, taken in turn. Nothing
-// reads or writes them. Two live objects may share one once the turn comes
-// round, which the runtime allows for objects it does not own.
-constexpr std::size_t token_count = std::size_t{1} << 20;
-std::byte tokens[token_count];
-std::size_t next_token = 0;
-
-void* token() { return &tokens[next_token++ & (token_count - 1)]; }
-
 nb::object enter(nb::handle cls, void* address, const Place& place, nb::handle owner, bool view) {
-  nb::object object = nb::inst_reference(cls, token());
-  registry().emplace(object.ptr(), Entry{place, moves_made, false, view, address, owner.inc_ref().ptr()});
+  Entry e{place, moves_made, false, view};
+  take_token(e);
+  nb::object object;
+  try {
+    object = nb::inst_reference(cls, &tokens[e.token]);
+  } catch (...) {
+    give_back(e);
+    throw;
+  }
+  e.address = address;
+  e.owner = owner.inc_ref().ptr();
+  registry().emplace(object.ptr(), e);
   if (place.kind == Place::Kind::record) ++record_entries;
   if (place.kind == Place::Kind::section) ++generations()[place.container].live;
   nb::keep_alive_cb(object, object.ptr(), released);

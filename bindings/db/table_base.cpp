@@ -1,7 +1,6 @@
 // TableBase, the surface every table class inherits, with EncryptedPolicy
 // and EncryptedSection.
 #include <cstddef>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "bindings/db/references.h"
 #include "bindings/ostrel_py/errors.h"
 #include "bindings/quorlin/bytes.h"
+#include "bindings/quorlin/copy.h"
 #include "bindings/quorlin/docstring.h"
 #include "bindings/quorlin/documented.h"
 #include "bindings/quorlin/enums.h"
@@ -82,8 +82,9 @@ void add_section_members(nb::class_<EncryptedSection>& cls) {
   quorlin::def_copy_methods<EncryptedSection, &checked_source>(cls);
   cls.def(
       "__init__",
-      [](EncryptedSection* self, std::uint64_t key_hash, std::uint32_t record_count, const std::vector<std::uint32_t>& ids) {
-        new (self) EncryptedSection{key_hash, record_count, ids};
+      [](quorlin::Unbuilt<EncryptedSection> self, std::uint64_t key_hash, std::uint32_t record_count,
+         const std::vector<std::uint32_t>& ids) {
+        self.build(key_hash, record_count, ids);
       },
       nb::arg("key_hash"), nb::arg("record_count"), nb::arg("ids"));
   cls.def_prop_rw(

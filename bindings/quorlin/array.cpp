@@ -49,19 +49,16 @@ PyObject* init_iterable(void* capture, PyObject** args, std::uint32_t flags, cle
   if (!self) return no_match;
   if (!nb::detail::iterable_check(args[1])) return no_match;
   const ElementOps& element = *ops.element;
-  ops.init(self);
-  try {
-    std::size_t count = 0;
-    for_each_item(args[1], [&](nb::handle item) {
-      if (count == ops.length) throw nb::value_error(length_error);
-      with_item(element, item, [&](const void* x) { element.assign(element_at(ops, self, count), x); });
-      ++count;
-    });
-    if (count != ops.length) throw nb::value_error(length_error);
-  } catch (...) {
-    if (ops.array.destruct) ops.array.destruct(self);
-    throw;
-  }
+  LocalValue items(ops.length * element.size, ops.init, ops.array.destruct);
+  std::size_t count = 0;
+  for_each_item(args[1], [&](nb::handle item) {
+    if (count == ops.length) throw nb::value_error(length_error);
+    with_item(element, item, [&](const void* x) { element.assign(element_at(ops, items.get(), count), x); });
+    ++count;
+  });
+  if (count != ops.length) throw nb::value_error(length_error);
+  if (!still_unbuilt(args[0])) return no_match;
+  ops.copy(self, items.get());
   return none();
 }
 

@@ -33,6 +33,8 @@ struct ArrayOps {
 template <class T, std::size_t N>
 struct array_ops_of {
   using A = std::array<T, N>;
+  // The generic code sizes an array by its elements.
+  static_assert(sizeof(A) == N * sizeof(T) && alignof(A) <= alignof(std::max_align_t));
   static void init(void* a) { new (a) A{}; }
   static void copy(void* a, const void* src) { new (a) A(*static_cast<const A*>(src)); }
   static void* data(void* a) { return static_cast<A*>(a)->data(); }

@@ -67,13 +67,15 @@ nb::object copy_instance(nb::handle self, nb::handle memo, const CopySpec& spec)
   if (!nb::inst_check(result) || !PyObject_TypeCheck(result.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())) ||
       nb::inst_ready(result))
     throw nb::type_error("__new__ did not return a new, uninitialised instance of the class");
+  const void* source = spec.source(self, *spec.type);
+  spec.copy(nb::inst_ptr<void>(result), source);
+  nb::inst_mark_ready(result);
+  // Only now may Python code (a memo's __setitem__) meet the copy: built, it
+  // refuses a constructor as any built instance does.
   if (memo.is_valid()) {
     nb::object key = nb::steal(PyLong_FromVoidPtr(self.ptr()));
     if (!key.is_valid() || PyObject_SetItem(memo.ptr(), key.ptr(), result.ptr()) != 0) throw nb::python_error();
   }
-  const void* source = spec.source(self, *spec.type);
-  spec.copy(nb::inst_ptr<void>(result), source);
-  nb::inst_mark_ready(result);
   detail::copy_python_state(self, result, memo);
   return result;
 }

@@ -3,7 +3,8 @@
 // both run copy_instance, which copies into type(self).__new__(type(self))
 // (so Python subclasses copy into themselves), then carries the instance
 // __dict__ and the copyreg slot values over (deep-copied through memo for
-// __deepcopy__; memo[id(self)] is set before anything is copied).
+// __deepcopy__; memo[id(self)] is set once the native value is copied,
+// before anything else is).
 //
 // A class's copy methods copy only instances whose bound native type is the
 // class's own: applied explicitly to an instance of a derived bound class
@@ -13,6 +14,9 @@
 
 #include <new>
 #include <typeinfo>
+#include <utility>
+
+#include "bindings/quorlin/instance.h"
 
 namespace quorlin {
 
@@ -75,6 +79,28 @@ bool constructs_as(nb::handle self, const std::type_info& type);
 template <class T>
 struct Unbuilt {
   T* storage = nullptr;
+  nb::handle handle;
+
+  // Builds the value from converted arguments, unless their conversions
+  // built the instance through another call (still_unbuilt).
+  template <class... Args>
+  T& build(Args&&... args) const {
+    if (!still_unbuilt(handle)) throw nb::next_overload();
+    return *new (storage) T{std::forward<Args>(args)...};
+  }
+};
+
+// __init__(args...) as the runtime's init<Args...>, built through
+// Unbuilt<T>::build.
+template <class... Args>
+struct init : nb::def_visitor<init<Args...>> {
+  template <class Class, class... Extra>
+  static void execute(Class& cls, const Extra&... extra) {
+    cls.def(
+        "__init__",
+        [](Unbuilt<typename Class::Type> self, Args... args) { self.build(std::forward<Args>(args)...); },
+        extra...);
+  }
 };
 
 namespace detail {
@@ -116,6 +142,7 @@ struct type_caster<quorlin::Unbuilt<T>> {
   bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
     if (!quorlin::constructs_as(src, typeid(T))) return false;
     value.storage = inst_ptr<T>(src);
+    value.handle = src;
     return true;
   }
   explicit operator Value() { return value; }

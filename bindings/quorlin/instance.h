@@ -4,6 +4,8 @@
 // (`Cls.__new__(Cls)`): accessors take `nb::handle self` and call these.
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -29,6 +31,36 @@ T& method_self(nb::handle self) {
   if (!nb::isinstance<T>(self)) throw nb::next_overload();
   return checked_cast<T>(self);
 }
+
+// Whether the `self` of a constructor is still unbuilt once its arguments
+// have converted. A constructor whose conversions run Python code builds
+// its value (or moves it in) only then: that code may have built the object
+// through another call, whose value stays, and this one is refused as for
+// an object built before.
+inline bool still_unbuilt(nb::handle self) { return !nb::inst_ready(self); }
+
+// A value that a constructor builds apart before it moves or copies it into
+// its object: `construct` builds it in storage of its own (aligned as any
+// value the bound classes hold), `destroy` (null when trivial) ends it on
+// scope exit.
+class LocalValue {
+ public:
+  LocalValue(std::size_t size, void (*construct)(void*), void (*destroy)(void*))
+      : storage_(new std::max_align_t[(size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)]),
+        destroy_(destroy) {
+    construct(storage_.get());
+  }
+  LocalValue(const LocalValue&) = delete;
+  LocalValue& operator=(const LocalValue&) = delete;
+  ~LocalValue() {
+    if (destroy_) destroy_(storage_.get());
+  }
+  void* get() { return storage_.get(); }
+
+ private:
+  std::unique_ptr<std::max_align_t[]> storage_;
+  void (*destroy_)(void*);
+};
 
 namespace detail {
 template <class F, class R, class C, class Self, class... Rest>

@@ -215,24 +215,20 @@ void initialise(const KeywordInit& init, nb::handle self, const nb::args& args, 
   for (std::size_t i = 0; i < init.first_optional; ++i)
     if (!given[i] || given[i] == Py_None) throw nb::next_overload();
 
-  void* storage = nb::inst_ptr<void>(self);
-  init.bound->construct(storage);
+  // The arguments convert into a value of its own, moved in once they all
+  // have: their conversions run Python code, which may meet the object or
+  // build it through another call (whose value then stays), and a failed
+  // one leaves nothing in it.
+  LocalValue value(init.bound->size, init.bound->construct, init.bound->destroy);
   bool ok = true;
-  try {
-    for (std::size_t i = 0; ok && i < params.size(); ++i) {
-      if (!given[i]) continue;
-      const Member& row = *params[i].row;
-      if (given[i] == Py_None && row.access != Access::value) continue;
-      ok = store(row, member_of(row, *params[i].group, storage), given[i]);
-    }
-  } catch (...) {
-    init.bound->destroy(storage);
-    throw;
+  for (std::size_t i = 0; ok && i < params.size(); ++i) {
+    if (!given[i]) continue;
+    const Member& row = *params[i].row;
+    if (given[i] == Py_None && row.access != Access::value) continue;
+    ok = store(row, member_of(row, *params[i].group, value.get()), given[i]);
   }
-  if (!ok) {
-    init.bound->destroy(storage);
-    throw nb::next_overload();
-  }
+  if (!ok || !constructs_as(self, *init.bound->type)) throw nb::next_overload();
+  init.bound->move(nb::inst_ptr<void>(self), value.get());
   nb::inst_mark_ready(self);
 }
 

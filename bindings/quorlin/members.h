@@ -75,8 +75,10 @@ struct Member {
 // What the generic constructor needs of the bound type.
 struct BoundType {
   const std::type_info* type;
+  std::size_t size;
   void (*construct)(void* storage);
   void (*destroy)(void* storage) noexcept;
+  void (*move)(void* storage, void* source) noexcept;  // move-constructs
 };
 
 struct MemberGroup {
@@ -137,6 +139,12 @@ void destroy(void* storage) noexcept {
   static_cast<T*>(storage)->~T();
 }
 
+template <class T>
+void move_construct(void* storage, void* source) noexcept {
+  static_assert(std::is_nothrow_move_constructible_v<T> && alignof(T) <= alignof(std::max_align_t));
+  new (storage) T(std::move(*static_cast<T*>(source)));
+}
+
 template <class M>
 constexpr Scalar scalar_of() {
   if constexpr (std::is_same_v<M, bool>) return Scalar::boolean;
@@ -189,7 +197,8 @@ nb::object call_accessor(const void* owner) {
 }  // namespace detail
 
 template <class T>
-inline constexpr BoundType bound_type_of{&typeid(T), &detail::construct<T>, &detail::destroy<T>};
+inline constexpr BoundType bound_type_of{&typeid(T), sizeof(T), &detail::construct<T>, &detail::destroy<T>,
+                                         &detail::move_construct<T>};
 
 template <auto M>
 constexpr Member value(const char* name, const char* doc) {

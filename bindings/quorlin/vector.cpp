@@ -199,13 +199,10 @@ PyObject* init_iterable(void* capture, PyObject** args, std::uint32_t flags, cle
   const VectorOps& ops = ops_of(capture);
   void* self = constructor_self(args[0], vector_type(ops), flags, cleanup);
   if (!self) return no_match;
-  ops.construct(self);
-  try {
-    append_items(ops, self, args[1]);
-  } catch (...) {
-    ops.vector.destruct(self);
-    throw;
-  }
+  LocalVector items(ops);
+  append_items(ops, items.get(), args[1]);
+  if (!still_unbuilt(args[0])) return no_match;
+  ops.vector.move(self, items.get());
   return none();
 }
 
@@ -617,6 +614,7 @@ struct value_methods {
       }
       items.push_back(std::move(value));
     });
+    if (!still_unbuilt(args[0])) return no_match;
     new (self) V(std::move(items));
     return none();
   }
