@@ -62,8 +62,15 @@ trap 'rm -rf "$TMPDIR"' EXIT
 # The seeds built just past each budget (fuzz/seeds/budget_seeds.cpp; the
 # largest, Map's copy-table clones, about 3.1 MiB) must fit these limits,
 # since libFuzzer cuts every input to -max_len.
+# listfile_writers reads a script, settings and up to three faults and 64
+# acts: 139 bytes at most, which it is given whole from the start
+# (-len_control=0). libFuzzer otherwise lengthens its mutations only as
+# coverage stalls, from the largest seed's length: an hour stayed near 36
+# bytes, too few to combine several faults and acts, while a run without that
+# control found in 60 seconds what the hour had not.
 max_len_of() {
   case "$1" in
+    listfile_writers) echo 139 ;;
     db_wdc) echo $((4 << 20)) ;;
     m2_* | adt_* | wmo_whole | wmo_files | db_* | audit) echo $((1 << 20)) ;;
     *) echo 0 ;;
@@ -92,6 +99,7 @@ run_one() {
     flags=(-timeout=60 -entropic_scale_per_exec_time=1)
     asan="$asan:quarantine_size_mb=32"
   fi
+  [ "$name" = listfile_writers ] && flags+=(-len_control=0)
   rm -rf "$out"
   mkdir -p "$corpus" "$out"
   local inputs=("$corpus" "$build/fuzz/seeds/$name")

@@ -31,17 +31,33 @@ struct Fault {
   Path path = a;
 };
 
+// The harness's own acts, and the forms of a leftover it lays.
+enum Own : std::uint8_t { lay, child_ends, move };
+enum Form : std::uint8_t { new_content, second_of_target, second_of_old, old_under_mark, running_maker,
+                           other_namespace, earlier_form, target_under_mark, number_never_given, link_to_target };
+
 struct Do {
   int writer;
   Act act;
   // The path; for register_as also the id, n = the byte >> 3: n below 4,
-  // else 2000 + n.
+  // else 2000 + n; for a leftover its form (bits 3-6) and whether it lies
+  // beside the CSV (bit 7).
   std::uint8_t path = a;
-  bool hold = false;      // the harness holds the CSV's lock meanwhile
+  bool hold = false;            // the harness holds the CSV's lock meanwhile
+  bool own = false;             // act is one of Own
+  bool hold_directory = false;  // the harness holds the project directory's lock meanwhile
 };
 
 // An outside program's line, as an act.
 constexpr Do outside_line{0, reopen, 0x20};
+
+Do own(int writer, Own act, std::uint8_t extra = 0) { return {writer, static_cast<Act>(act), extra, false, true}; }
+Do leftover(int writer, Path path, Form form) { return own(writer, lay, static_cast<std::uint8_t>(path | form << 3)); }
+Do csv_leftover(Form form) { return own(0, lay, static_cast<std::uint8_t>(0x80 | form << 3)); }
+Do locked_directory(Do x) {
+  x.hold_directory = true;
+  return x;
+}
 
 std::vector<std::byte> input(std::uint8_t settings, std::initializer_list<Fault> faults, std::initializer_list<Do> acts,
                              int stop = 0) {
@@ -54,8 +70,9 @@ std::vector<std::byte> input(std::uint8_t settings, std::initializer_list<Fault>
     out.push_back(static_cast<std::uint8_t>(x.effect | x.act << 3));
   }
   for (const Do& x : acts) {
-    const bool line = x.act == reopen && x.path == 0x20;
-    out.push_back(static_cast<std::uint8_t>(x.writer | x.act << 1 | (x.hold ? 0x10 : 0) | (line ? 0x20 : 0)));
+    const bool line = !x.own && x.act == reopen && x.path == 0x20;
+    out.push_back(static_cast<std::uint8_t>(x.writer | x.act << 1 | (x.hold ? 0x10 : 0) | (line ? 0x20 : 0) |
+                                            (x.own ? 0x40 : 0) | (x.hold_directory ? 0x80 : 0)));
     out.push_back(line ? 0 : x.path);
   }
   const auto bytes = std::as_bytes(std::span(out));
@@ -167,6 +184,68 @@ void listfile_writers_seeds(const SeedDir& out) {
   for (int stop : {13, 16, 19}) add(fmt::format("kill-swaps-{}", stop), input(0, {}, busy, stop));
   for (int stop : {7, 13, 19, 25}) add(fmt::format("kill-renames-{}", stop), input(plain_renames, {}, busy, stop));
   add("kill-listfile-save", input(no_unnamed, {}, busy, 39));
+
+  // Torn appends without locks: a part of a writer's line lands, and in the
+  // gap the other writer's registration waits for the line's end and gives
+  // up, or its listfile save reads around the part, or a program outside
+  // appends a line after it, so that the line is not written whole. With
+  // locks the other waits for the lock instead. A last line that never ends
+  // is waited for and given up on.
+  const std::initializer_list<Do> torn = {{0, register_path, d}, {1, add_file, e}, {0, add_file, f}};
+  add("torn-append-waited-for", input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, add_file, e}},
+                                      torn));
+  add("torn-append-beside-a-save",
+      input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, save_listfile}}, torn));
+  add("torn-append-not-whole", input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, reopen}}, torn));
+  add("torn-append-locked", input(0, {{write, 1, short_write}, {write, 2, other_writer, add_file, e}}, torn));
+  add("open-line-given-up", input(no_locks | open_line, {}, {{0, add_file, d}, {1, register_path, e},
+                                                              {0, save_listfile}, {0, add_file, f}}));
+  // Leftovers of processes that are gone, of one that runs, of another
+  // namespace and of the earlier form, beside a file and beside the CSV;
+  // the next saves remove what nothing needs and keep the rest.
+  add("leftovers-beside-saves",
+      input(0, {}, {leftover(0, a, new_content), leftover(0, a, second_of_target), leftover(0, a, second_of_old),
+                    leftover(0, a, old_under_mark), leftover(0, a, running_maker), leftover(0, a, other_namespace),
+                    leftover(0, a, earlier_form), leftover(0, a, target_under_mark),
+                    leftover(0, a, number_never_given), leftover(0, a, link_to_target), leftover(1, d, new_content),
+                    csv_leftover(new_content), csv_leftover(second_of_target), csv_leftover(second_of_old),
+                    csv_leftover(running_maker), {0, reopen}, {0, add_file, a}, {1, reopen}, {1, add_file, d},
+                    {0, save_listfile}}));
+  // Beside them a save fails: its rename and the undo of it fail, and the
+  // old file it keeps stays through the next save of the file.
+  add("leftovers-beside-failing-saves",
+      input(no_swap, {{rename, 3, eio}, {rename, 4, eacces}, {unlink, 2, eacces}},
+            {leftover(0, a, second_of_old), leftover(0, a, new_content), leftover(0, b, old_under_mark),
+             leftover(0, b, running_maker), leftover(0, d, new_content), {0, reopen}, {0, stage, a}, {0, stage, d},
+             {0, stage, b}, {0, commit}, {0, reopen}, {0, stage, a}, {0, stage, d}, {0, stage, b}, {0, commit}}));
+  // A save held open by the other writer in the same directory is a live
+  // process's: a save of its file keeps its staged file.
+  add("open-save-beside", input(no_unnamed, {}, {own(1, move), {1, stage, a}, {0, reopen}, {0, add_file, a},
+                                                 {1, commit}}));
+  // The child of a kill lays leftovers and saves until the kill; the parent
+  // then saves beside what it left, and its saves fail.
+  const std::initializer_list<Do> after_kill = {
+      leftover(0, a, second_of_old), leftover(0, b, running_maker), {0, stage, a}, {0, stage, b}, {0, stage, c},
+      {0, commit}, {1, add_file, e}, own(0, child_ends), {0, stage, a}, {0, stage, b}, {0, stage, c}, {0, commit},
+      {1, add_file, e}, {0, save_listfile}};
+  for (int stop : {7, 13, 19})
+    add(fmt::format("kill-then-failing-saves-{}", stop), input(plain_renames, {{rename, 2, eio}}, after_kill, stop));
+  add("kill-then-torn-append",
+      input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, add_file, d}},
+            {{0, stage, a}, {0, stage, b}, {0, commit}, own(0, child_ends), {0, register_path, e}, {0, add_file, a}},
+            9));
+  // Two commits into one project directory: the other's comes within the
+  // first's and waits for the directory's lock, or comes before it and
+  // lands whole first; without locks it does not come within. The
+  // harness holds the lock over a commit.
+  const std::initializer_list<Do> two = {own(1, move), {1, stage, a}, {1, stage, b}, {1, stage, c}, {0, stage, a},
+                                         {0, stage, b}, {0, stage, c}, {0, commit}, {1, commit}};
+  add("two-commits-one-waits", input(0, {{exchange, 2, other_writer, commit}}, two));
+  add("two-commits-one-first", input(0, {{sync_file, 1, other_writer, commit}}, two));
+  add("two-commits-no-locks", input(no_locks, {{exchange, 2, other_writer, commit}}, two));
+  add("two-commits-renames", input(plain_renames, {{rename, 2, other_writer, commit}}, two));
+  add("commit-lock-held", input(0, {}, {locked_directory({0, add_file, d}), {0, stage, a},
+                                        locked_directory({0, commit}), {0, add_file, a}}));
 }
 
 }  // namespace ostrel::fuzz::seeds
