@@ -19,7 +19,8 @@
 //           land; not in the child of a kill, which could leave the half
 //           behind), or the other writer acts just before the call (bits 3-5
 //           the act, as below; 7 a line appended to the CSV by a program
-//           outside). A fault hits each process's calls, the child's and
+//           outside, or with bit 3 of the path's nibble the other writer
+//           reopening its client). A fault hits each process's calls, the child's and
 //           the parent's. The other writer acts where that cannot race the
 //           writer in a way nothing guards against: between its turns on the
 //           CSV (but it puts no files in place in a project directory they
@@ -507,10 +508,12 @@ struct Trial {
     active = nullptr;
   }
 
+  static bool outside(const Fault& f) { return f.act == reopen_or_line && !(f.path & 8); }
+
   // Whether the other writer (or an outside line) may act at this call of
   // the writer whose turn it is, as the input's description says.
   bool may_act_within(const Fault& f, Op op) const {
-    const bool line = f.act == reopen_or_line;
+    const bool line = outside(f);
     if (!section) {
       const bool places_files = !line && (f.act == add_file || f.act == commit);
       return !(places_files && committing && committing_unlocked &&
@@ -523,7 +526,7 @@ struct Trial {
 
   void other_acts(const Fault& f, Op op) {
     if (nested || !may_act_within(f, op)) return;
-    const bool line = f.act == reopen_or_line;
+    const bool line = outside(f);
     nested = true;
     ++others_acted;
     const std::array<bool, 5> was{section, section_unlocked, section_short, committing, committing_unlocked};
@@ -1252,11 +1255,9 @@ struct Trial {
                       WIFSIGNALED(status) ? format("the trial's child ended by signal {}", WTERMSIG(status))
                                           : format("the trial's child ended with status {}", WEXITSTATUS(status)));
       after_kill(csv_inode);
-      if (end < steps.size()) {
-        // Files of the parent's saves are told from the child's.
-        gen = u32{1} << 20;
-        script(end + 1, steps.size());
-      }
+      // The files the parent writes are told from the child's.
+      gen = u32{1} << 20;
+      if (end < steps.size()) script(end + 1, steps.size());
     }
     save_beside_leftovers();
     for (Writer& w : writers) {

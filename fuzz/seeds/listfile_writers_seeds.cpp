@@ -27,8 +27,8 @@ struct Fault {
   Op op;
   std::uint8_t nth;
   Effect effect;
-  Act act = add_file;  // of the other writer, for other_writer
-  Path path = a;
+  Act act = add_file;  // of the other writer, for other_writer: reopen an outside line
+  std::uint8_t path = a;  // for reopen 8: the other writer's reopening
 };
 
 // The harness's own acts, and the forms of a leftover it lays.
@@ -197,6 +197,11 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("torn-append-beside-a-save",
       input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, save_listfile}}, torn));
   add("torn-append-not-whole", input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, reopen}}, torn));
+  add("torn-append-read", input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, reopen, 8}}, torn));
+  add("torn-append-read-and-saved",
+      input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, reopen, 8}, {write, 2, other_writer,
+                                                                                     save_listfile}},
+            torn));
   add("torn-append-locked", input(0, {{write, 1, short_write}, {write, 2, other_writer, add_file, e}}, torn));
   add("open-line-given-up", input(no_locks | open_line, {}, {{0, add_file, d}, {1, register_path, e},
                                                               {0, save_listfile}, {0, add_file, f}}));
