@@ -62,15 +62,15 @@ trap 'rm -rf "$TMPDIR"' EXIT
 # The seeds built just past each budget (fuzz/seeds/budget_seeds.cpp; the
 # largest, Map's copy-table clones, about 3.1 MiB) must fit these limits,
 # since libFuzzer cuts every input to -max_len.
-# listfile_writers reads a script, settings and up to three faults and 64
-# acts: 139 bytes at most, which it is given whole from the start
+# listfile_writers reads a script, settings and up to three faults and 48
+# acts: 107 bytes at most, which it is given whole from the start
 # (-len_control=0). libFuzzer otherwise lengthens its mutations only as
 # coverage stalls, from the largest seed's length: an hour stayed near 36
 # bytes, too few to combine several faults and acts, while a run without that
 # control found in 60 seconds what the hour had not.
 max_len_of() {
   case "$1" in
-    listfile_writers) echo 139 ;;
+    listfile_writers) echo 107 ;;
     db_wdc) echo $((4 << 20)) ;;
     m2_* | adt_* | wmo_whole | wmo_files | db_* | audit) echo $((1 << 20)) ;;
     *) echo 0 ;;

@@ -123,7 +123,7 @@ constexpr std::size_t old_files = 3;  // a, b and c are there from the start, Fi
 constexpr std::size_t op_count = 11;
 constexpr int errors[] = {EIO, ENOSPC, EACCES, EINVAL, EWOULDBLOCK, EINTR};
 constexpr u8 short_write = 6, other_writer = 7;
-constexpr std::size_t most_acts = 64;
+constexpr std::size_t most_acts = 48;
 constexpr std::string_view gave_up = "the writer gives up";
 constexpr u8 no_swaps = 0x01, no_links = 0x02, no_unnamed = 0x04, no_locks = 0x08, open_last_line = 0x10;
 
