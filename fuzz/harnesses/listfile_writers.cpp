@@ -36,7 +36,7 @@
 //   then the acts, two bytes each: the writer (bit 0), the act (bits 1-3),
 //           the harness holding the CSV's lock meanwhile (bit 4), the harness
 //           holding the lock of the writer's project directory meanwhile
-//           (bit 7; each wait for a lock is shortened); the path (low three
+//           (bit 7; a wait nothing can end is shortened); the path (low three
 //           bits of the second byte; the rest, n, gives the FileDataID of a
 //           registration as an id: n itself below 4, else 2000 + n). Acts:
 //           add_file; a file into the writer's save (a batch, opened as
@@ -48,38 +48,38 @@
 //           the first byte, one of the harness's own (bits 1-3 mod 3): lay a
 //           leftover beside the path in the writer's project directory, or
 //           with bit 7 of the second byte beside the CSV, in the form of
-//           bits 3-6 (mod 10): new content under its mark, a second name of
+//           bits 3-6 (mod 11): new content under its mark, a second name of
 //           the target's bytes, a second name of other bytes (an old file),
 //           other bytes under another content's mark (an old file a swap put
 //           there), as new content but of a process that runs (pid 1), of
 //           another PID namespace, of the earlier form without a namespace,
 //           the target's bytes under another content's mark, new content
 //           under this process's pid and a number it never gave, a hard link
-//           to the target (beside the CSV, which grows in place, a copy); the
-//           makers are gone but where named; the child of
-//           a kill ends here; the writer gives up its save and opens its
-//           client over the other project directory.
+//           to the target (beside the CSV, which grows in place, a copy), a
+//           part of new content still being written; the makers are gone but
+//           where named; the child of a kill ends here; the writer gives up
+//           its save and opens its client over the other project directory.
 // After every act: each project directory holds exactly what the saves put
 // there (old files where a save failed, new ones where its message says they
-// are left new, their old files where it says they are kept), the files two
-// saves into one directory both wrote are all of one of them, and no
-// temporary that no message names (but a second name of an old file whose
-// removal a fault refused once the save had succeeded, which the save does
-// not report, an open save's own staged file, and the leftovers laid or left
-// by a kill); the CSV begins with what it held before unless a listfile's
-// save put a new file in its place, and parses, names no id twice, loads, keeps every line,
-// and maps every FileDataID that a file in place names, that a call gave out
-// for a file or a registration (also in a save that failed: ids are never
-// taken back), or that an outside line holds, to its path; once a message
-// says that the CSV holds a part of a line, each of those still stands in it
-// as a whole line. A leftover that is gone was spare: new content under its
-// mark or the bytes its target held before or after the act; one of a
-// process that may run, of another namespace or of the earlier form, and an
-// old file a message names as kept, never goes. After a kill: every file is
-// its old one or a whole new one, the CSV is whole and begins with what it
-// held unless a save of it may have run; the old files that the killed save
-// replaced stay. At the end, saving the files that leftovers lie beside (and
-// the listfile, for its own) removes every one that nothing needs.
+// are left new or that all are in place, their old files where it says they
+// are kept), the files two saves into one directory both wrote are all of
+// one of them, and no temporary that no message names (but an open save's
+// own staged file, and the leftovers laid or left by a kill); the CSV begins
+// with what it held before unless a listfile's save put a new file in its
+// place, and parses, names no id twice, loads, keeps every line, and maps
+// every FileDataID that a file in place names, that a call gave out for a
+// file or a registration (also in a save that failed: ids are never taken
+// back), or that an outside line holds, to its path; once a message says
+// that the CSV holds a part of a line, each of those still stands in it as a
+// whole line. A leftover that is gone was spare: never in place (still being
+// written, or new content under its mark) or the bytes its target held
+// before or after the act; one of a process that may run, of another
+// namespace or of the earlier form, and an old file that a message names,
+// never goes. After a kill: every file is its old one or a whole new one,
+// the CSV is whole and begins with what it held unless a save put a new file
+// in its place; the old files that the killed save replaced stay. At the
+// end, saving the files that leftovers lie beside (and the listfile, for its
+// own) removes every one that nothing needs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -97,6 +97,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,12 @@ constexpr int errors[] = {EIO, ENOSPC, EACCES, EINVAL, EWOULDBLOCK, EINTR};
 constexpr u8 short_write = 6, other_writer = 7;
 constexpr std::size_t most_acts = 48;
 constexpr std::string_view gave_up = "the writer gives up";
+// A wait that nothing in the trial can end (for a lock the harness holds, for
+// the lock of the writer whose call the other's act came in, for a line that
+// stays open without locks) gives up soon. The writer whose call it is waits
+// long enough that the time the other's act took never decides whether its
+// own retry still fits (a lock taken on a file that act replaced).
+constexpr std::chrono::milliseconds short_wait{3}, long_wait{250};
 constexpr u8 no_swaps = 0x01, no_links = 0x02, no_unnamed = 0x04, no_locks = 0x08, open_last_line = 0x10;
 
 enum Act : u8 { add_file, stage, commit, abort_save, register_path, register_as, save_listfile, reopen_or_line };
@@ -140,6 +147,7 @@ enum Form : u8 {
   target_under_mark,
   number_never_given,
   link_to_target,
+  partial,
   form_count
 };
 
@@ -257,6 +265,13 @@ std::set<std::pair<u32, std::string>> csv_lines(const std::string& text) {
   return out;
 }
 
+// Whether a temporary holds what never went in place: it was still being
+// written (its name says so), or holds the content its mark names.
+bool never_in_place(const fsys::path& temp, const std::string& bytes) {
+  const std::string mark = fs::testing::mark_in(temp);
+  return mark == "part" || (!mark.empty() && fs::testing::content_mark(bytes) == mark);
+}
+
 // The target a temporary beside it was made for.
 fsys::path target_of(const fsys::path& temp) {
   return temp.parent_path() / fs::detail::target_of_temporary(temp.filename().native());
@@ -339,9 +354,6 @@ struct Trial {
 
   // What messages named: temporaries left on purpose.
   std::set<std::string> named;
-  // Names whose removal a fault refused: a save that succeeded leaves
-  // such a second name of an old file without saying so.
-  std::set<std::string> unremoved;
   std::map<std::string, Leftover> leftovers;
   // path -> the FileDataID that a call returned for it, which every later
   // CSV must keep.
@@ -408,10 +420,7 @@ struct Trial {
         error = errors[f.effect];
       }
     }
-    if (error != 0) {
-      if (op == Op::unlink && error > 0) unremoved.insert(path);
-      return error;
-    }
+    if (error != 0) return error;
     if (op == Op::exchange && (settings & no_swaps)) return EINVAL;
     if (op == Op::link && (settings & no_links)) return EPERM;
     if (op == Op::open && (settings & no_unnamed) && (flags & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
@@ -531,8 +540,11 @@ struct Trial {
     ++others_acted;
     const std::array<bool, 5> was{section, section_unlocked, section_short, committing, committing_unlocked};
     section = section_unlocked = section_short = committing = committing_unlocked = false;
+    const auto waits = std::pair(fs::detail::listfile_lock_wait(), fs::detail::commit_lock_wait());
+    fs::detail::listfile_lock_wait() = fs::detail::commit_lock_wait() = short_wait;
     Step s{1 - actor, f.act, false, line, f.path, f.extra};
     run(s);
+    std::tie(fs::detail::listfile_lock_wait(), fs::detail::commit_lock_wait()) = waits;
     retry_fd = -1;
     section = was[0], section_unlocked = was[1], section_short = was[2], committing = was[3],
     committing_unlocked = was[4];
@@ -569,6 +581,12 @@ struct Trial {
     ::close(fd);
   }
 
+  // A save whose files are all in place, but that could not flush their
+  // directory or remove an old file.
+  static bool saved_in_place(const std::string& message) {
+    return message.starts_with("cannot flush directory '") || message.starts_with("the files were saved, but ");
+  }
+
   void note_message(const std::string& message) {
     auto collect = [&](std::string_view before, std::string_view after, bool stays) {
       for (std::size_t at = message.find(before); at != std::string::npos; at = message.find(before, at + 1)) {
@@ -583,6 +601,15 @@ struct Trial {
     };
     collect("temporary '", "' could not be removed", false);
     collect("its old file is kept as '", "'", true);
+    // "'{old file}' (the old file of '{target}')", of a save all in place.
+    constexpr std::string_view of = "' (the old file of '";
+    for (std::size_t at = message.find(of); at != std::string::npos; at = message.find(of, at + 1)) {
+      const std::size_t from = message.rfind('\'', at - 1);
+      if (from == std::string::npos) continue;
+      const std::string temp = message.substr(from + 1, at - from - 1);
+      named.insert(temp);
+      must_stay(temp, "an old file that a message names");
+    }
     if (message.find("partial line") != std::string::npos || message.find("part of the line") != std::string::npos)
       damaged = true;
   }
@@ -610,7 +637,7 @@ struct Trial {
     for (const auto& f : files)
       if (f.id.value != 0) keep(f.path, f.id);
     for (const auto& [path, id] : also) keep(path, id);
-    const bool in_place = message.starts_with("cannot flush directory '");
+    const bool in_place = saved_in_place(message);
     const fsys::path root = w.client->project()->root_path();
     for (const auto& f : files) {
       const std::string target = (root / f.path).string();
@@ -735,7 +762,7 @@ struct Trial {
         if (!r) {
           note_message(r.error().message);
           // Unless another wrote to it meanwhile.
-          if (!r.error().message.starts_with("cannot flush directory '") && others_acted == alone &&
+          if (!saved_in_place(r.error().message) && others_acted == alone &&
               fuzz::file_bytes(csv) != before)
             fuzz::finding("listfile writers", "a listfile save that failed changed the CSV: " + r.error().message);
         }
@@ -812,6 +839,10 @@ struct Trial {
         if (has_target) bytes = by_csv ? current : std::string();
         name = fs::testing::leftover_name(stem, ns, gone, n);
         break;
+      case partial:
+        bytes.resize(bytes.size() / 2);
+        name = format(".{}.{}-{}-{}-part.tmp", stem, ns, gone, n);
+        break;
       case form_count:
         break;
     }
@@ -883,7 +914,7 @@ struct Trial {
   void expect_named(const std::vector<fsys::path>& temporaries, std::string_view where, int d) {
     for (const auto& temp : temporaries) {
       const std::string name = temp.string();
-      if (named.count(name) || unremoved.count(name) || leftovers.count(name) || (d >= 0 && staged_here(temp, d)))
+      if (named.count(name) || leftovers.count(name) || (d >= 0 && staged_here(temp, d)))
         continue;
       fuzz::finding("listfile writers", format("{} holds temporary '{}', which no message names", where, name));
     }
@@ -957,10 +988,8 @@ struct Trial {
       }
       if (!left.must_stay.empty())
         fuzz::finding("listfile writers", format("'{}', {}, was removed", temp.string(), left.must_stay));
-      const std::string mark = fs::testing::mark_in(temp);
       const auto before = target_text(target_of(temp), false), after = target_text(target_of(temp), true);
-      const bool marked = !mark.empty() && fs::testing::content_mark(left.bytes) == mark;
-      if (!marked && left.bytes != before && left.bytes != after)
+      if (!never_in_place(temp, left.bytes) && left.bytes != before && left.bytes != after)
         fuzz::finding("listfile writers",
                       format("'{}' was removed, and its bytes '{}' were neither the content its name marks nor its "
                              "target's",
@@ -1114,6 +1143,8 @@ struct Trial {
     const auto before = last_lines;
     actor = s.writer;
     saves.clear();
+    fs::detail::listfile_lock_wait() = s.hold || (settings & no_locks) ? short_wait : long_wait;
+    fs::detail::commit_lock_wait() = s.hold_directory ? short_wait : long_wait;
     if (s.hold) hold(hold_fd, csv, 0, true);
     if (s.hold_directory)
       hold(hold_dir_fd, roots[static_cast<std::size_t>(writers[static_cast<std::size_t>(s.writer)].dir)], O_DIRECTORY,
@@ -1215,8 +1246,7 @@ struct Trial {
   // bytes its target holds.
   static void expect_needed(const fsys::path& temp) {
     const std::string text = text_at(temp);
-    const std::string mark = fs::testing::mark_in(temp);
-    if ((!mark.empty() && fs::testing::content_mark(text) == mark) || text == text_at(target_of(temp)))
+    if (never_in_place(temp, text) || text == text_at(target_of(temp)))
       fuzz::finding("listfile writers", format("saving '{}' again leaves the leftover '{}', which nothing needs",
                                                target_of(temp).string(), temp.string()));
   }
@@ -1225,8 +1255,7 @@ struct Trial {
     set_up();
     const auto listfile_wait = fs::detail::listfile_lock_wait();
     const auto commit_wait = fs::detail::commit_lock_wait();
-    fs::detail::listfile_lock_wait() = std::chrono::milliseconds(3);
-    fs::detail::commit_lock_wait() = std::chrono::milliseconds(3);
+    fs::detail::listfile_lock_wait() = fs::detail::commit_lock_wait() = short_wait;
     install();
     if (!kill()) {
       script(0, steps.size());

@@ -34,7 +34,8 @@ struct Fault {
 // The harness's own acts, and the forms of a leftover it lays.
 enum Own : std::uint8_t { lay, child_ends, move };
 enum Form : std::uint8_t { new_content, second_of_target, second_of_old, old_under_mark, running_maker,
-                           other_namespace, earlier_form, target_under_mark, number_never_given, link_to_target };
+                           other_namespace, earlier_form, target_under_mark, number_never_given, link_to_target,
+                           partial };
 
 struct Do {
   int writer;
@@ -110,7 +111,7 @@ void listfile_writers_seeds(const SeedDir& out) {
                                  {0, reopen, 0, true}}));
   add("lock-busy-once", input(0, {{lock, 1, ewouldblock}, {lock, 4, eintr}}, {{0, add_file, d}, {0, add_file, e}}));
   add("lock-on-a-replaced-csv",
-      input(0, {{lock, 3, other_writer, save_listfile}}, {{1, add_file, f}, {0, add_file, d}}));
+      input(0, {{lock, 1, other_writer, save_listfile}}, {{1, add_file, f}, {0, add_file, d}}));
   // An append that fails is cut back: its flush fails, or its second part.
   add("append-cut-back", input(0, {{sync_file, 1, eio}}, {{0, register_path, d}, {1, register_path, e}}));
   add("append-cut-fails", input(0, {{sync_file, 1, eio}, {ftruncate, 1, eio}}, {{0, register_path, d}}));
@@ -125,9 +126,9 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("outside-line-before-flush", input(no_locks, {{sync_file, 1, other_writer, reopen}, {sync_file, 1, eio}},
                                          {{0, register_path, d}, {1, add_file, e}}));
   add("outside-lines", input(0, {}, {outside_line, {0, stage, d}, outside_line, {0, give_up}, {1, add_file, d}}));
-  // A save's lines: committed, cut on a failure, kept after another
-  // writer's line or rewrite, kept when the lock stays taken or the cut
-  // fails, cut but not flushed.
+  // A save's lines stay, whether it commits or is given up, after another
+  // writer's line or rewrite, with the CSV's lock held by another, and with
+  // faults where a failed save once cut its lines.
   add("save-commits", input(0, {}, {{0, stage, d}, {0, stage, e}, {0, register_as, 0x27}, {0, stage, a}, {0, commit}}));
   add("save-cut", input(0, {}, {{0, stage, d}, {0, stage, e}, {0, give_up}, {0, add_file, f}}));
   add("save-kept-appended", input(0, {}, {{0, stage, d}, {1, add_file, e}, {0, give_up}, {0, add_file, f}}));
@@ -135,8 +136,7 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("save-kept-locked", input(0, {}, {{0, stage, d}, {0, give_up, 0, true}}));
   add("save-cut-fails", input(0, {{ftruncate, 1, eio}}, {{0, stage, d}, {0, give_up}}));
   add("save-cut-unflushed", input(0, {{sync_file, 1, eio}}, {{0, stage, d}, {0, give_up}, {0, add_file, e}}));
-  // Without locks the lines are written over with empty ones instead, or
-  // that fails at once, part way, or on the flush.
+  // Without locks likewise, with faults where they were once blanked.
   add("save-blanked", input(no_locks, {}, {{0, stage, d}, {0, stage, e}, {0, give_up}, {1, add_file, f}}));
   add("save-blank-fails", input(no_locks, {{write, 2, eio}}, {{0, stage, d}, {0, give_up}}));
   add("save-blank-part-fails",
@@ -159,11 +159,11 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("link-spare-stays", input(no_swap, {{rename, 3, eio}, {unlink, 1, eacces}}, four));
   // The copy road: a copy cannot be made, a rename fails after the copies
   // were made, a copy cannot be renamed back.
-  add("copy-cannot-be-made", input(plain_renames, {{open, 10, enospc}}, three_old));
-  add("copy-source-unreadable", input(plain_renames, {{open, 7, eacces}}, three_old));
-  add("copy-rename-fails", input(plain_renames, {{rename, 2, eio}}, three_old));
-  add("copy-undo-fails", input(plain_renames, {{rename, 2, eio}, {rename, 3, eacces}}, three_old));
-  add("copy-spare-stays", input(plain_renames, {{rename, 2, eio}, {unlink, 1, eacces}}, three_old));
+  add("copy-cannot-be-made", input(plain_renames, {{open, 11, enospc}}, three_old));
+  add("copy-source-unreadable", input(plain_renames, {{open, 10, eacces}}, three_old));
+  add("copy-rename-fails", input(plain_renames, {{rename, 7, eio}}, three_old));
+  add("copy-undo-fails", input(plain_renames, {{rename, 7, eio}, {rename, 8, eacces}}, three_old));
+  add("copy-spare-stays", input(plain_renames, {{rename, 7, eio}, {unlink, 1, eacces}}, three_old));
   // Staging: a temporary that cannot be removed, a directory that cannot
   // be made, one that cannot be flushed, a staged file that gets no name.
   // A temporary this process could not remove stays when a later save of
@@ -175,7 +175,7 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("directory-not-flushed", input(0, {{sync_directory, 1, eio}}, {{0, add_file, d}, {0, stage, a}, {0, stage, h},
                                                                      {0, commit}}));
   add("unnamed-not-linked", input(0, {{link, 1, eacces}}, four));
-  add("unnamed-not-named", input(0, {{link, 1, eacces}, {open, 6, eacces}}, four));
+  add("unnamed-not-named", input(0, {{link, 1, eacces}, {open, 8, eacces}}, four));
   add("listfile-save-fails", input(no_unnamed, {{exchange, 1, eio}}, {{0, save_listfile}}));
   add("listfile-save-leaves", input(0, {{exchange, 1, eio}, {unlink, 1, eacces}}, {{0, save_listfile}}));
   add("listfile-save-unflushed", input(0, {{sync_directory, 1, eio}}, {{0, save_listfile}}));
@@ -187,10 +187,11 @@ void listfile_writers_seeds(const SeedDir& out) {
 
   // Torn appends without locks: a part of a writer's line lands, and in the
   // gap the other writer's registration waits for the line's end and gives
-  // up, or its listfile save reads around the part, or a program outside
-  // appends a line after it, so that the line is not written whole. With
-  // locks the other waits for the lock instead. A last line that never ends
-  // is waited for and given up on.
+  // up, or its listfile save is refused, or it opens its client again,
+  // reading the part, and would save, or a program outside appends a line
+  // after the part, so that the line is not written whole. With locks the
+  // other waits for the lock instead. A last line that never ends is waited
+  // for and given up on.
   const std::initializer_list<Do> torn = {{0, register_path, d}, {1, add_file, e}, {0, add_file, f}};
   add("torn-append-waited-for", input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, add_file, e}},
                                       torn));
@@ -212,7 +213,8 @@ void listfile_writers_seeds(const SeedDir& out) {
       input(0, {}, {leftover(0, a, new_content), leftover(0, a, second_of_target), leftover(0, a, second_of_old),
                     leftover(0, a, old_under_mark), leftover(0, a, running_maker), leftover(0, a, other_namespace),
                     leftover(0, a, earlier_form), leftover(0, a, target_under_mark),
-                    leftover(0, a, number_never_given), leftover(0, a, link_to_target), leftover(1, d, new_content),
+                    leftover(0, a, number_never_given), leftover(0, a, link_to_target), leftover(0, a, partial),
+                    leftover(1, d, new_content),
                     csv_leftover(new_content), csv_leftover(second_of_target), csv_leftover(second_of_old),
                     csv_leftover(running_maker), {0, reopen}, {0, add_file, a}, {1, reopen}, {1, add_file, d},
                     {0, save_listfile}}));
@@ -233,8 +235,8 @@ void listfile_writers_seeds(const SeedDir& out) {
       leftover(0, a, second_of_old), leftover(0, b, running_maker), {0, stage, a}, {0, stage, b}, {0, stage, c},
       {0, commit}, {1, add_file, e}, own(0, child_ends), {0, stage, a}, {0, stage, b}, {0, stage, c}, {0, commit},
       {1, add_file, e}, {0, save_listfile}};
-  for (int stop : {7, 13, 19})
-    add(fmt::format("kill-then-failing-saves-{}", stop), input(plain_renames, {{rename, 2, eio}}, after_kill, stop));
+  for (int stop : {22, 26, 28, 31})
+    add(fmt::format("kill-then-failing-saves-{}", stop), input(plain_renames, {{rename, 7, eio}}, after_kill, stop));
   add("kill-then-torn-append",
       input(no_locks, {{write, 1, short_write}, {write, 2, other_writer, add_file, d}},
             {{0, stage, a}, {0, stage, b}, {0, commit}, own(0, child_ends), {0, register_path, e}, {0, add_file, a}},
@@ -248,7 +250,7 @@ void listfile_writers_seeds(const SeedDir& out) {
   add("two-commits-one-waits", input(0, {{exchange, 2, other_writer, commit}}, two));
   add("two-commits-one-first", input(0, {{sync_file, 1, other_writer, commit}}, two));
   add("two-commits-no-locks", input(no_locks, {{exchange, 2, other_writer, commit}}, two));
-  add("two-commits-renames", input(plain_renames, {{rename, 2, other_writer, commit}}, two));
+  add("two-commits-renames", input(plain_renames, {{rename, 10, other_writer, commit}}, two));
   add("commit-lock-held", input(0, {}, {locked_directory({0, add_file, d}), {0, stage, a},
                                         locked_directory({0, commit}), {0, add_file, a}}));
 }
