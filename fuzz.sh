@@ -44,6 +44,8 @@ mkdir -p "$logs" "$findings"
 # directory: memory-backed where there is one.
 tmp_base="$PWD/$build"
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp_base=/dev/shm
+# Where the caller named a place for temporaries, they go there.
+[ -n "${TMPDIR:-}" ] && [ -d "$TMPDIR" ] && tmp_base=$TMPDIR
 TMPDIR=$(mktemp -d "$tmp_base/ostrel-fuzz-tmp.XXXXXX")
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
