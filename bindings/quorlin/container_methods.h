@@ -81,9 +81,12 @@ NB_INLINE std::uint32_t arg_flags(std::uint32_t call_flags) {
 NB_INLINE std::uint32_t self_flags(std::uint32_t call_flags) { return call_flags & ~nb::detail::cast_flags::convert; }
 
 // The storage behind `self` of a constructor (not yet constructed), or null
-// when `self` is not an instance of `type`.
+// when `self` is not an instance of `type`, or one built already (by another
+// call, meanwhile): that is refused as the runtime refuses it, without the
+// warning it would print.
 NB_INLINE void* constructor_self(PyObject* self, const std::type_info& type, std::uint32_t call_flags,
                               cleanup_list* cleanup) {
+  if (nb::inst_check(self) && !still_unbuilt(self)) return nullptr;
   std::uint32_t flags = self_flags(call_flags);
   if (flags & nb::detail::cast_flags::trusted) return NB_CALL(nb_inst_ptr)(self);
   void* out = nullptr;

@@ -18,11 +18,13 @@ HEAP_CHECKS = {"PYTHONMALLOC": "malloc", "MALLOC_CHECK_": "3", "MALLOC_PERTURB_"
 
 
 def run(code):
-    """What a child process running `code` prints; it must exit normally."""
+    """What a child process running `code` prints; it must exit normally,
+    and write nothing to stderr (a refused constructor warns of nothing)."""
     env = dict(os.environ, **HEAP_CHECKS)
-    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=120, env=env)
+    out = subprocess.run([sys.executable, "-W", "always", "-c", textwrap.dedent(code)], capture_output=True,
+                         text=True, timeout=120, env=env)
     assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stderr == "", out.stderr[-2000:]
     return out.stdout
 
 
