@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sodium.h>
@@ -437,20 +438,65 @@ LeftoverFate remove_leftover(const fsys::path& temporary, const fsys::path& targ
   return spare && file_ops().unlink(temporary.c_str()) == 0 ? LeftoverFate::removed : LeftoverFate::kept;
 }
 
-std::vector<fsys::path> temporaries_in(const fsys::path& dir) {
-  std::vector<fsys::path> found;
+namespace {
+
+// The entries of dir: those of the temporary form, and the others.
+struct Listing {
+  std::vector<fsys::path> temporaries;
+  std::vector<fsys::path> others;
+};
+
+// A listing of dir: its temporaries, and with `others` the rest too.
+Listing list_directory(const fsys::path& dir, bool others) {
+  Listing out;
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!listing) return found;
-  while (const dirent* entry = ::readdir(listing))
-    if (is_temporary_name(entry->d_name)) found.push_back(dir / entry->d_name);
+  if (!listing) return out;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    // Only hidden names can be temporaries: most entries cost one look.
+    if (name.front() == '.' && is_temporary_name(name))
+      out.temporaries.push_back(dir / name);
+    else if (others && name != "." && name != "..")
+      out.others.push_back(dir / name);
+  }
   ::closedir(listing);
-  return found;
+  return out;
 }
 
-void remove_leftovers_of(const fsys::path& target) {
-  const std::string own = temporary_stem(target.filename().native());
-  for (const auto& temporary : temporaries_in(target.parent_path()))
-    if (target_of_temporary(temporary.filename().native()) == own) remove_leftover(temporary, target);
+// remove_leftover of each of `temporaries` that was made for one of
+// `targets`; one made for none of them is judged beside the name its target
+// would have, where only what never went in place is spare.
+void remove_leftovers_among(const std::vector<fsys::path>& temporaries, std::span<const fsys::path> targets,
+                            bool all) {
+  if (temporaries.empty()) return;
+  std::unordered_map<std::string, const fsys::path*> by_stem;
+  for (const auto& target : targets) by_stem.emplace(temporary_stem(target.filename().native()), &target);
+  for (const auto& temporary : temporaries) {
+    const std::string stem(target_of_temporary(temporary.filename().native()));
+    if (auto it = by_stem.find(stem); it != by_stem.end())
+      remove_leftover(temporary, *it->second);
+    else if (all)
+      remove_leftover(temporary, temporary.parent_path() / stem);
+  }
+}
+
+}  // namespace
+
+void remove_leftovers_of(std::span<const fsys::path> targets) {
+  std::vector<fsys::path> dirs;
+  for (const auto& target : targets)
+    if (std::find(dirs.begin(), dirs.end(), target.parent_path()) == dirs.end()) dirs.push_back(target.parent_path());
+  for (const auto& dir : dirs) {
+    std::vector<fsys::path> here;
+    for (const auto& target : targets)
+      if (target.parent_path() == dir) here.push_back(target);
+    remove_leftovers_among(list_directory(dir, false).temporaries, here, false);
+  }
+}
+
+void remove_spare_leftovers_in(const fsys::path& dir) {
+  const Listing listing = list_directory(dir, true);
+  remove_leftovers_among(listing.temporaries, listing.others, true);
 }
 
 bool no_advisory_locks(int error) {
@@ -976,7 +1022,7 @@ std::expected<void, ReplacingWriteFailure> write_file_replacing(const fsys::path
                                                                 std::span<const std::byte> content) {
   // Before anything is written, so that what killed writes left cannot fill
   // the disk this one needs.
-  remove_leftovers_of(target);
+  remove_leftovers_of(std::span(&target, 1));
   auto temp = write_temporary(target, content);
   if (!temp)
     return std::unexpected(

@@ -103,10 +103,12 @@ std::string_view target_of_temporary(std::string_view file_name);
 // What became of it.
 enum class LeftoverFate { removed, kept, maker_may_run };
 LeftoverFate remove_leftover(const std::filesystem::path& temporary, const std::filesystem::path& target);
-// The entries of dir whose names have the temporary form.
-std::vector<std::filesystem::path> temporaries_in(const std::filesystem::path& dir);
-// remove_leftover of every temporary beside target.
-void remove_leftovers_of(const std::filesystem::path& target);
+// remove_leftover of every temporary beside each of targets, with one
+// listing of each of their directories.
+void remove_leftovers_of(std::span<const std::filesystem::path> targets);
+// remove_leftover of every temporary in dir, for whatever file it was made:
+// to free the space that what nothing needs takes.
+void remove_spare_leftovers_in(const std::filesystem::path& dir);
 
 // Whether an error of flock means that the file system has no advisory
 // locks: there, writers go on without them.

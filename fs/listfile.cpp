@@ -779,22 +779,19 @@ Expected<void> CsvListfile::commit_session(ListfileSession& session) {
   {
     // The CSV as it is now must still give each path the id its file will
     // store: another program may have put a file of its own in its place, or
-    // a writer without locks given an id to another path.
+    // a writer without locks given the path another id.
     Retired retired;
     std::unique_lock guard(lock);
     auto fd = _open_current_locked("cannot append to listfile", retired, false);
     if (!fd) return std::unexpected(std::move(fd.error()));
     Held held{*fd};
-    for (const auto& [id, key] : used) {
-      auto named = by_id.find(id);
-      auto numbered = by_path.find(key);
-      if (named == by_id.end() || named->second != key || numbered == by_path.end() || numbered->second != id)
+    for (const auto& [id, key] : used)
+      if (auto numbered = by_path.find(key); numbered == by_path.end() || numbered->second != id)
         return fail(ErrorCode::ListfileIoError,
                     format("the listfile '{}' no longer gives '{}' the FileDataID {} that the files would store: "
-                           "another program replaced it, or another writer gave the id to another path; nothing "
-                           "was saved",
+                           "another program replaced it, or another writer gave the path another id; nothing was "
+                           "saved",
                            file.string(), key, id.value));
-    }
     csv = file;
   }
   const auto& ops = detail::file_ops();

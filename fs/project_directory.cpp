@@ -1,6 +1,7 @@
 #include "fs/project_directory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -48,7 +49,6 @@ void ProjectDirectory::_take_from(ProjectDirectory& other) {
   root = std::exchange(other.root, {});
   index = std::exchange(other.index, {});
   directories = std::exchange(other.directories, {});
-  listed = std::exchange(other.listed, {});
 }
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) {
@@ -83,7 +83,6 @@ Expected<ProjectDirectory> ProjectDirectory::open(fsys::path given) {
 void ProjectDirectory::index_tree_locked() {
   index.clear();
   directories.clear();
-  listed.clear();
   fsys::path last_parent;
   // Each entry is keyed by its own place in the tree: a link counts where it
   // lies, not where it points.
@@ -102,53 +101,6 @@ void ProjectDirectory::index_tree_locked() {
     if (!inserted && preferred(spelt, it->second.lexically_relative(root).generic_string(), it->first))
       it->second = entry;
   });
-}
-
-namespace {
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-}  // namespace
-
-void ProjectDirectory::_remove_leftovers_of(const fsys::path& target) {
-  const fsys::path dir = target.parent_path();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return;
-  bool current = false;
-  {
-    std::shared_lock guard(lock);
-    auto it = listed.find(dir.native());
-    current = it != listed.end() && same_time(it->second.mtime, st.st_mtim);
-  }
-  // The disk outside the lock, as for every write.
-  std::vector<fsys::path> found;
-  if (!current) found = detail::temporaries_in(dir);
-  const std::string stem = detail::temporary_stem(target.filename().native());
-  std::vector<fsys::path> own;
-  {
-    std::unique_lock guard(lock);
-    Listed& l = listed[dir.native()];
-    if (!current) l = {st.st_mtim, std::move(found)};
-    auto of_target = [&](const fsys::path& p) { return detail::target_of_temporary(p.filename().native()) == stem; };
-    std::copy_if(l.temporaries.begin(), l.temporaries.end(), std::back_inserter(own), of_target);
-    std::erase_if(l.temporaries, of_target);
-  }
-  std::vector<fsys::path> running;
-  for (const auto& temporary : own)
-    if (detail::remove_leftover(temporary, target) == detail::LeftoverFate::maker_may_run)
-      running.push_back(temporary);
-  // Looked at again at the next save of the file: their makers may end.
-  if (running.empty()) return;
-  std::unique_lock guard(lock);
-  auto& again = listed[dir.native()].temporaries;
-  again.insert(again.end(), running.begin(), running.end());
-}
-
-void ProjectDirectory::_note_own_change(const fsys::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return;
-  std::unique_lock guard(lock);
-  if (auto it = listed.find(dir.native()); it != listed.end()) it->second.mtime = st.st_mtim;
 }
 
 void ProjectDirectory::_note_directories_locked(const fsys::path& rel) {
@@ -238,11 +190,13 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
         detail::os_error(ErrorCode::IoError, format("cannot create directories for '{}'", file.string()), ec));
   if (!lies_under(parent, root)) return escape();
 
-  // What killed saves of the file left goes first, where nothing is lost by
-  // it, so that it cannot fill the disk this save needs.
-  _remove_leftovers_of(file);
   auto temp = detail::write_temporary(file, content);
-  if (!temp.has_value() || !temp->path.empty()) _note_own_change(parent);
+  // What killed saves left cannot stop this one: where there is no room,
+  // what nothing needs goes, and the file is written again.
+  if (!temp && (temp.error().error.value() == ENOSPC || temp.error().error.value() == EDQUOT)) {
+    detail::remove_spare_leftovers_in(parent);
+    temp = detail::write_temporary(file, content);
+  }
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
     Error error = detail::os_error(
@@ -280,13 +234,19 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
       if (std::string left = move.temporary.discard(); !left.empty()) error.message += "; " + left;
     return std::unexpected(std::move(error));
   }
+  // What killed saves of these files left goes, where nothing is lost by it,
+  // before any is replaced: a second name of what a target holds now is
+  // spare only until the target changes.
+  std::vector<fsys::path> targets;
+  targets.reserve(taken.size());
+  for (const auto& f : taken) targets.push_back(f.target);
+  detail::remove_leftovers_of(targets);
   auto replaced = detail::replace_files(moves, gained);
   if (!replaced && !replaced.error().in_place())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),
         replaced.error()));
   // In place, if not yet flushed to disk: the index follows the disk.
-  for (const auto& f : taken) _note_own_change(f.target.parent_path());
   {
     std::unique_lock guard(lock);
     for (auto& f : taken) {

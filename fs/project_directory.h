@@ -1,7 +1,5 @@
 #pragma once
 // The project directory: the writable overlay that shadows a client.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -65,21 +63,6 @@ class ProjectDirectory {
   // The normalized path of each directory that holds indexed files -> its
   // spelling on disk, relative to root.
   std::unordered_map<std::string, std::string> directories;
-  // The temporaries of writes found in a directory when it was last listed
-  // (those not yet looked at, or whose makers may still run), and its mtime
-  // then or after this overlay's own writes into it: it is listed again once
-  // something else changed it, so that a save meets what saves killed since
-  // left, without listing a large directory for every file.
-  struct Listed {
-    timespec mtime{};
-    std::vector<std::filesystem::path> temporaries;
-  };
-  std::unordered_map<std::string, Listed> listed;
-  // Removes, where nothing is lost by it, what killed saves of the file at
-  // target left beside it.
-  void _remove_leftovers_of(const std::filesystem::path& target);
-  // Notes that this overlay itself changed dir, as it was listed.
-  void _note_own_change(const std::filesystem::path& dir);
 };
 
 }  // namespace ostrel::fs

@@ -166,9 +166,9 @@ TEST(InterruptedSaves, AKillAtAnyStepLeavesEveryFileOldOrNewAndTheNextSaveKeepsO
   }
 }
 
-// What a save removes beside its target, before it stages its own file:
-// what a process that is gone left there where nothing is lost by it, and
-// nothing else.
+// What a save removes beside its target before it puts its file in place,
+// or before it stages it again where the disk is full: what a process that
+// is gone left there where nothing is lost by it, and nothing else.
 TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   TempTree t;
   const pid_t gone = gone_pid();
@@ -236,18 +236,38 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
     FaultScope scope;
     scope.faults.rule = plain_renames_only;
     ASSERT_TRUE(pd->write("a.bin", bytes_of("new")));
-    // They go before the file is staged: they cannot stop it.
+    // They go before the file is put in place.
     const auto& calls = scope.faults.calls;
-    auto staging = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
-      return c.op == Op::open && (c.flags & O_CREAT) && detail::is_temporary_name(fsys::path(c.a).filename().native());
+    const auto placed = std::find_if(calls.begin(), calls.end(), [&](const Call& c) {
+      return c.op == Op::rename && c.b == (t / "p/a.bin").string();
     });
-    ASSERT_NE(staging, calls.end());
-    EXPECT_TRUE(std::none_of(staging, calls.end(), [](const Call& c) { return c.op == Op::unlink; }));
+    ASSERT_NE(placed, calls.end());
+    EXPECT_TRUE(std::none_of(placed, calls.end(), [](const Call& c) { return c.op == Op::unlink; }));
   }
   EXPECT_EQ(read_text(t / "p/a.bin"), "new");
   for (const auto& l : leftovers) EXPECT_EQ(!fsys::exists(t / "p" / l.name), l.removed) << l.what;
   EXPECT_TRUE(fsys::is_directory(t / "p" / directory));
   EXPECT_TRUE(fsys::exists(mine));
+
+  // Where the disk is full when a file is staged, what nothing needs goes,
+  // whatever file it was made for, and the staging is made again.
+  const std::string spare_b = leftover_name("b.bin", ns, gone, 20, "spare");
+  const std::string needed_b = leftover_name("b.bin", ns, gone, 21);
+  write_file(t / "p" / spare_b, "spare");
+  write_file(t / "p" / needed_b, "an old b");
+  {
+    FaultScope scope;
+    bool full = true;
+    scope.faults.rule = [&](const Call& c) {
+      if (const int e = plain_renames_only(c); e != 0) return e;
+      const bool staging = c.op == Op::open && (c.flags & O_CREAT);
+      return staging && std::exchange(full, false) ? ENOSPC : 0;
+    };
+    ASSERT_TRUE(pd->write("a.bin", bytes_of("newer")));
+  }
+  EXPECT_EQ(read_text(t / "p/a.bin"), "newer");
+  EXPECT_FALSE(fsys::exists(t / "p" / spare_b));
+  EXPECT_TRUE(fsys::exists(t / "p" / needed_b));
 
   // The listfile's save removes what killed saves of the CSV left beside it
   // alike.
@@ -261,6 +281,50 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   ASSERT_TRUE(lf->save());
   EXPECT_FALSE(fsys::exists(t / spare));
   EXPECT_TRUE(fsys::exists(t / live));
+}
+
+// A save that staged its files while another process's commit of them ran
+// commits once that one is killed: it removes what the killed one left that
+// nothing needs (the second names of files it had not yet replaced, its new
+// content) before it replaces anything; once a target changes, a second name
+// of its old content would look like the only copy of an old file.
+TEST(InterruptedSaves, ASaveRightAfterAKilledCommitRemovesWhatThatOneLeftSpare) {
+  for (const auto& [road, rule] : roads) {
+    SCOPED_TRACE(road);
+    TempTree t;
+    write_file(t / "l.csv", "1;a.bin\n");
+    const Files files = {{"a.bin", "old a"}, {"b.bin", "old b"}, {"c.bin", "old c"}};
+    for (const auto& [name, old] : files) write_file(t / "p" / name, old);
+    Client fs = open_client(t);
+    FileBatch<Client> batch(fs);
+    {
+      FaultScope scope;
+      scope.faults.rule = rule;
+      for (const auto& [name, old] : files) ASSERT_TRUE(batch.add_file(name, bytes_of(format("mine {}", name))));
+    }
+    // Killed at the first rename over a target: its second names are made.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Client other = open_client(t);
+      FaultScope scope;
+      scope.faults.rule = [&, rule = rule](const Call& c) {
+        if (replaces_a_target(c) && c.op == Op::rename) ::_exit(3);
+        return rule ? rule(c) : 0;
+      };
+      ::_exit(save_all(other, files, "killed ") ? 0 : 1);
+    }
+    const int status = wait_for(child);
+    ASSERT_TRUE(status == 3 || status == 0);
+    {
+      FaultScope scope;
+      scope.faults.rule = rule;
+      auto committed = batch.commit();
+      ASSERT_TRUE(committed) << committed.error().message;
+    }
+    for (const auto& [name, old] : files) EXPECT_EQ(read_text(t / "p" / name), format("mine {}", name));
+    for (const auto& temp : temporaries_below(t / "p")) ADD_FAILURE() << temp << " stays, holding '" << read_text(temp) << "'";
+  }
 }
 
 // A failed save whose undo could not put an old file back says where it

@@ -340,7 +340,7 @@ TEST(ListfileWriters, NoWriterWritesOverALine) {
       EXPECT_EQ(saved.error().message,
                 "the listfile '" + csv.string() +
                     "' no longer gives 'world\\maps\\x.wdt' the FileDataID 1000000005 that the files would store: "
-                    "another program replaced it, or another writer gave the id to another path; nothing was saved");
+                    "another program replaced it, or another writer gave the path another id; nothing was saved");
       EXPECT_EQ(read_text(csv), other);
       EXPECT_FALSE(fsys::exists(t / "p/new.bin"));
       continue;
