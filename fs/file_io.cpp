@@ -494,10 +494,19 @@ void remove_leftovers_of(std::span<const fsys::path> targets) {
   }
 }
 
-void remove_spare_leftovers_in(const fsys::path& dir) {
-  const Listing listing = list_directory(dir, true);
-  remove_leftovers_among(listing.temporaries, listing.others, true);
+void remove_spare_leftovers_under(const fsys::path& root) {
+  std::vector<fsys::path> dirs{root};
+  std::error_code ec;
+  for (fsys::recursive_directory_iterator it(root, fsys::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) dirs.push_back(it->path());
+  for (const auto& dir : dirs) {
+    const Listing listing = list_directory(dir, true);
+    remove_leftovers_among(listing.temporaries, listing.others, true);
+  }
 }
+
+bool is_out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool no_advisory_locks(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
@@ -823,7 +832,8 @@ std::expected<Temporary, AtomicWriteFailure> write_temporary(const fsys::path& t
 }
 
 std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
-                                                  std::span<const fsys::path> new_entries) {
+                                                  std::span<const fsys::path> new_entries,
+                                                  const std::function<void()>& make_room) {
   // How each target was replaced, so that a later failure can undo it:
   // swapped (the temporary's name now holds the old file), kept aside (the
   // old file has a second name, `backup`: a link, or a copy where there are
@@ -901,7 +911,12 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
       if (link_aside(target, seconds[j]) != 0) {
         std::string leftover;
-        const int error = copy_aside(target, seconds[j], leftover);
+        int error = copy_aside(target, seconds[j], leftover);
+        if (is_out_of_room(error) && make_room) {
+          if (!leftover.empty()) leftovers.push_back(std::exchange(leftover, {}));
+          make_room();
+          error = copy_aside(target, seconds[j], leftover);
+        }
         if (!leftover.empty()) leftovers.push_back(std::move(leftover));
         if (error != 0) return {j, error};
       }

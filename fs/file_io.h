@@ -106,9 +106,12 @@ LeftoverFate remove_leftover(const std::filesystem::path& temporary, const std::
 // remove_leftover of every temporary beside each of targets, with one
 // listing of each of their directories.
 void remove_leftovers_of(std::span<const std::filesystem::path> targets);
-// remove_leftover of every temporary in dir, for whatever file it was made:
-// to free the space that what nothing needs takes.
-void remove_spare_leftovers_in(const std::filesystem::path& dir);
+// remove_leftover of every temporary in root and the folders under it (links
+// not followed), for whatever file it was made: to free the space that what
+// nothing needs takes, wherever it is.
+void remove_spare_leftovers_under(const std::filesystem::path& root);
+// Whether an error means that the disk or the quota is full.
+bool is_out_of_room(int error);
 
 // Whether an error of flock means that the file system has no advisory
 // locks: there, writers go on without them.
@@ -223,9 +226,11 @@ struct ReplaceFailure {
 // remains after a clean rollback. Once all are in place, each directory
 // renamed into is flushed, and so is each of `new_entries` (directories that
 // gained an entry otherwise, such as the parents of directories made for the
-// targets).
+// targets). A copy that finds no room calls `make_room`, where given, and is
+// made once more.
 std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replacements,
-                                                  std::span<const std::filesystem::path> new_entries = {});
+                                                  std::span<const std::filesystem::path> new_entries = {},
+                                                  const std::function<void()>& make_room = {});
 
 // The error of a failed replace_files: `head` with the system's reason, then
 // what the undo left where; or that a directory could not be flushed.

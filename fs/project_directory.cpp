@@ -184,17 +184,22 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
                 format("'{}' would be written outside the project directory '{}'", key, root.string()));
   };
   if (!lies_under(parent, root)) return escape();
+  // What killed saves left cannot stop this one: where there is no room,
+  // what nothing needs goes, and the step is taken once more.
   std::vector<fsys::path> gained;
-  if (std::error_code ec = detail::make_directories(parent, gained); ec)
+  std::error_code ec = detail::make_directories(parent, gained);
+  if (ec && detail::is_out_of_room(ec.value())) {
+    detail::remove_spare_leftovers_under(root);
+    ec = detail::make_directories(parent, gained);
+  }
+  if (ec)
     return std::unexpected(
         detail::os_error(ErrorCode::IoError, format("cannot create directories for '{}'", file.string()), ec));
   if (!lies_under(parent, root)) return escape();
 
   auto temp = detail::write_temporary(file, content);
-  // What killed saves left cannot stop this one: where there is no room,
-  // what nothing needs goes, and the file is written again.
-  if (!temp && (temp.error().error.value() == ENOSPC || temp.error().error.value() == EDQUOT)) {
-    detail::remove_spare_leftovers_in(parent);
+  if (!temp && detail::is_out_of_room(temp.error().error.value())) {
+    detail::remove_spare_leftovers_under(root);
     temp = detail::write_temporary(file, content);
   }
   if (!temp) {
@@ -241,7 +246,7 @@ Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {
   targets.reserve(taken.size());
   for (const auto& f : taken) targets.push_back(f.target);
   detail::remove_leftovers_of(targets);
-  auto replaced = detail::replace_files(moves, gained);
+  auto replaced = detail::replace_files(moves, gained, [&] { detail::remove_spare_leftovers_under(root); });
   if (!replaced && !replaced.error().in_place())
     return std::unexpected(detail::replace_error(
         ErrorCode::IoError, format("cannot write '{}'", taken[replaced.error().index].target.string()),

@@ -249,25 +249,60 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
   EXPECT_TRUE(fsys::is_directory(t / "p" / directory));
   EXPECT_TRUE(fsys::exists(mine));
 
-  // Where the disk is full when a file is staged, what nothing needs goes,
-  // whatever file it was made for, and the staging is made again.
-  const std::string spare_b = leftover_name("b.bin", ns, gone, 20, "spare");
-  const std::string needed_b = leftover_name("b.bin", ns, gone, 21);
-  write_file(t / "p" / spare_b, "spare");
-  write_file(t / "p" / needed_b, "an old b");
-  {
-    FaultScope scope;
-    bool full = true;
-    scope.faults.rule = [&](const Call& c) {
-      if (const int e = plain_renames_only(c); e != 0) return e;
-      const bool staging = c.op == Op::open && (c.flags & O_CREAT);
-      return staging && std::exchange(full, false) ? ENOSPC : 0;
-    };
-    ASSERT_TRUE(pd->write("a.bin", bytes_of("newer")));
+  // Where the disk is full, what nothing needs goes, in whatever folder and
+  // for whatever file it was made, and the step is taken once more: the
+  // staging of a file, the making of its folder, the copy of an old file
+  // aside where names cannot be swapped nor linked.
+  struct Full {
+    const char* step;
+    Files files;
+    bool (*when)(const Call&);
+  };
+  const std::vector<Full> fulls = {
+      {"staging", {{"y/b.bin", "new b"}},
+       [](const Call& c) { return c.op == Op::open && (c.flags & O_CREAT) != 0; }},
+      {"a new folder", {{"z/new/c.bin", "new c"}}, [](const Call& c) { return c.op == Op::make_directory; }},
+      {"a copy aside", {{"y/d.bin", "new d"}, {"y/e.bin", "new e"}},
+       [](const Call& c) { return c.op == Op::open && (c.flags & O_CREAT) != 0; }},
+  };
+  write_file(t / "p/x/a.bin", "an a");
+  write_file(t / "p/y/d.bin", "old d");
+  write_file(t / "p/y/e.bin", "old e");
+  u64 n = 20;
+  for (const auto& full : fulls) {
+    SCOPED_TRACE(full.step);
+    const std::string spare = leftover_name("a.bin", ns, gone, n++, "spare");
+    const std::string needed = leftover_name("a.bin", ns, gone, n++);
+    write_file(t / "p/x" / spare, "spare");
+    write_file(t / "p/x" / needed, "an old a");
+    const bool copies = full.files.size() > 1;
+    std::vector<StagedFile> staged;
+    if (copies) {
+      FaultScope plain;
+      plain.faults.rule = plain_renames_only;
+      for (const auto& [name, content] : full.files) {
+        auto one = pd->stage(name, bytes_of(content));
+        ASSERT_TRUE(one);
+        staged.push_back(std::move(*one));
+      }
+    }
+    {
+      FaultScope scope;
+      bool room = false;
+      scope.faults.rule = [&](const Call& c) {
+        if (const int e = plain_renames_only(c); e != 0) return e;
+        return !room && full.when(c) && (room = true) ? ENOSPC : 0;
+      };
+      if (copies)
+        ASSERT_TRUE(pd->commit(staged));
+      else
+        ASSERT_TRUE(pd->write(full.files[0].first, bytes_of(full.files[0].second)));
+      EXPECT_TRUE(room);
+    }
+    for (const auto& [name, content] : full.files) EXPECT_EQ(read_text(t / "p" / name), content);
+    EXPECT_FALSE(fsys::exists(t / "p/x" / spare));
+    EXPECT_TRUE(fsys::exists(t / "p/x" / needed));
   }
-  EXPECT_EQ(read_text(t / "p/a.bin"), "newer");
-  EXPECT_FALSE(fsys::exists(t / "p" / spare_b));
-  EXPECT_TRUE(fsys::exists(t / "p" / needed_b));
 
   // The listfile's save removes what killed saves of the CSV left beside it
   // alike.
