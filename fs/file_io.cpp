@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -526,18 +529,61 @@ std::chrono::milliseconds& commit_lock_wait() {
   return wait;
 }
 
+namespace {
+
+// The directories (device, inode) whose lock a thread of this process holds.
+struct DirectoryTurns {
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::set<std::pair<u64, u64>> held;
+};
+
+DirectoryTurns& directory_turns() {
+  static DirectoryTurns turns;
+  return turns;
+}
+
+void end_turn(std::pair<u64, u64> key) {
+  auto& turns = directory_turns();
+  {
+    std::lock_guard guard(turns.mutex);
+    turns.held.erase(key);
+  }
+  turns.freed.notify_all();
+}
+
+}  // namespace
+
 std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
   const auto& ops = file_ops();
   const int fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  const std::pair<u64, u64> key{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+  {
+    auto& turns = directory_turns();
+    std::unique_lock guard(turns.mutex);
+    if (!turns.freed.wait_for(guard, commit_lock_wait(), [&] { return !turns.held.contains(key); })) {
+      ::close(fd);
+      return std::unexpected(EWOULDBLOCK);
+    }
+    turns.held.insert(key);
+  }
+  DirectoryLock lock(fd, key.first, key.second);
   for (Backoff wait(commit_lock_wait());;) {
-    if (ops.lock(fd, LOCK_EX | LOCK_NB) == 0) return DirectoryLock(fd);
+    if (ops.lock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     const int e = errno;
     if (e == EINTR) continue;
     // NFS emulates flock with byte-range locks, which a directory cannot take.
-    if (no_advisory_locks(e) || e == EBADF) return DirectoryLock(fd);
+    if (no_advisory_locks(e) || e == EBADF) return lock;
     if (e == EWOULDBLOCK && wait.pause()) continue;
-    ::close(fd);
+    ::close(std::exchange(lock.fd_, -1));
+    end_turn(key);
     return std::unexpected(e);
   }
 }
@@ -548,6 +594,7 @@ DirectoryLock::~DirectoryLock() {
   // directory and would keep holding it.
   (void)file_ops().lock(fd_, LOCK_UN);
   ::close(fd_);
+  end_turn({device_, inode_});
 }
 
 std::expected<std::vector<std::byte>, WholeReadFailure> read_regular_file(const fsys::path& file) {

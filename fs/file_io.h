@@ -134,20 +134,23 @@ class Backoff {
 // directory before it gives up (tests shorten it).
 std::chrono::milliseconds& commit_lock_wait();
 
-// An exclusive advisory lock on a directory, held while it lives; where the
-// file system has none, it holds nothing.
+// An exclusive advisory lock on a directory, held while it lives, and the
+// directory's turn among this process's threads, which take turns also where
+// the file system has no locks.
 class DirectoryLock {
  public:
   // The lock, waiting at most commit_lock_wait() for another holder; errno
   // (EWOULDBLOCK when the wait ran out) where it cannot be had.
   static std::expected<DirectoryLock, int> take(const std::filesystem::path& dir);
-  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock(DirectoryLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
 
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(int fd, u64 device, u64 inode) : fd_(fd), device_(device), inode_(inode) {}
   int fd_;
+  u64 device_, inode_;
 };
 
 enum class AtomicWriteStage { Open, Write };

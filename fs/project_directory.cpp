@@ -199,8 +199,13 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
 
   auto temp = detail::write_temporary(file, content);
   if (!temp && detail::is_out_of_room(temp.error().error.value())) {
+    std::string first_left = std::move(temp.error().leftover);
     detail::remove_spare_leftovers_under(root);
     temp = detail::write_temporary(file, content);
+    // What the first try left is said too.
+    if (!temp && !first_left.empty())
+      temp.error().leftover = temp.error().leftover.empty() ? std::move(first_left)
+                                                             : first_left + "; " + temp.error().leftover;
   }
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;

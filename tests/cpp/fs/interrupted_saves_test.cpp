@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/format.h"
@@ -562,6 +564,66 @@ TEST(InterruptedSaves, CommitsOfTwoProcessesNeverInterleave) {
       EXPECT_EQ(read_text(t / "p" / name), format("{}{}", c.second_saves ? "second " : "first ", name)) << name;
     EXPECT_TRUE(temporaries_below(t / "p").empty());
   }
+}
+
+
+// Where the file system gives no locks (ENOLCK; EBADF, as NFS answers for a
+// directory), the threads of one process still take turns: a commit that
+// comes while another is part way waits for it, so a failing one's undo
+// touches only its own files.
+TEST(InterruptedSaves, CommitsOfTwoThreadsNeverInterleaveWithoutLocks) {
+  for (const int lock_error : {ENOLCK, EBADF})
+    for (const auto& [road, rule] : roads) {
+      SCOPED_TRACE(format("{}, flock gives {}", road, std::strerror(lock_error)));
+      TempTree t;
+      write_file(t / "p/t1.bin", "old t1");
+      write_file(t / "p/t2.bin", "old t2");
+      auto pd = ProjectDirectory::open(t / "p");
+      ASSERT_TRUE(pd);
+      std::vector<StagedFile> a, b;
+      {
+        FaultScope scope;
+        scope.faults.rule = [&](const Call& c) { return rule ? rule(c) : 0; };
+        for (const auto& [set, who] : {std::pair{&a, "A"}, std::pair{&b, "B"}})
+          for (const char* name : {"t1", "t2"}) {
+            auto staged = pd->stage(format("{}.bin", name), bytes_of(format("{} {}", who, name)));
+            ASSERT_TRUE(staged);
+            set->push_back(std::move(*staged));
+          }
+      }
+      const auto b_thread = std::this_thread::get_id();
+      const std::string t2 = (t / "p/t2.bin").string();
+      std::thread other;
+      std::atomic<bool> a_done = false;
+      bool a_done_during_b = false;
+      Expected<void> a_result;
+      {
+        FaultScope scope;
+        scope.faults.rule = [&](const Call& c) {
+          if (c.op == Op::lock) return lock_error;
+          if (const int e = rule ? rule(c) : 0; e != 0) return e;
+          // At B's step for its second file A commits, then the step fails.
+          if (std::this_thread::get_id() == b_thread && replaces_a_target(c) && c.b == t2 && !other.joinable()) {
+            other = std::thread([&] {
+              a_result = pd->commit(a);
+              a_done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            a_done_during_b = a_done;
+            return EIO;
+          }
+          return 0;
+        };
+        EXPECT_FALSE(pd->commit(b));
+        ASSERT_TRUE(other.joinable());
+        other.join();
+      }
+      EXPECT_FALSE(a_done_during_b);
+      EXPECT_TRUE(a_result);
+      EXPECT_EQ(read_text(t / "p/t1.bin"), "A t1");
+      EXPECT_EQ(read_text(t / "p/t2.bin"), "A t2");
+      EXPECT_TRUE(temporaries_below(t / "p").empty());
+    }
 }
 
 }  // namespace

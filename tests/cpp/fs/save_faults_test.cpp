@@ -274,6 +274,31 @@ TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporaryOrNamesIt) {
   }
 }
 
+// A staging that finds no room is made once more; where neither try could
+// remove what it left, the error names both.
+TEST(SaveFaults, AStagingMadeAgainForRoomNamesWhatEachTryLeft) {
+  TempTree t;
+  write_file(t / "p/x.bin", "old");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  FaultScope scope;
+  scope.faults.rule = [](const Call& c) {
+    if (const int e = plain_renames_only(c)) return e;
+    if (c.op == Op::rename && c.a.ends_with("-part.tmp")) return ENOSPC;
+    return c.op == Op::unlink && c.a.ends_with("-part.tmp") ? EIO : 0;
+  };
+  auto staged = pd->stage("x.bin", bytes_of("new"));
+  ASSERT_FALSE(staged);
+  const auto left = temporaries_below(t / "p");
+  ASSERT_EQ(left.size(), 2u);
+  for (const auto& temp : left)
+    EXPECT_NE(staged.error().message.find(
+                  format("temporary '{}' could not be removed: {}", temp.string(), reason(EIO))),
+              std::string::npos)
+        << staged.error().message;
+  EXPECT_EQ(read_text(t / "p/x.bin"), "old");
+}
+
 TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
   const std::vector<const char*> names{"a.bin", "c.bin", "b.bin"};
   // The target of each rename of a clean save there: each new file renamed
