@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -532,24 +532,30 @@ std::chrono::milliseconds& commit_lock_wait() {
 namespace {
 
 // The directories (device, inode) whose lock a thread of this process holds.
+// A child forked meanwhile has none of those threads, and holds none.
 struct DirectoryTurns {
   std::mutex mutex;
-  std::condition_variable freed;
   std::set<std::pair<u64, u64>> held;
 };
 
 DirectoryTurns& directory_turns() {
   static DirectoryTurns turns;
+  static const bool forks_handled = [] {
+    ::pthread_atfork([] { turns.mutex.lock(); }, [] { turns.mutex.unlock(); },
+                     [] {
+                       turns.held.clear();
+                       turns.mutex.unlock();
+                     });
+    return true;
+  }();
+  (void)forks_handled;
   return turns;
 }
 
 void end_turn(std::pair<u64, u64> key) {
   auto& turns = directory_turns();
-  {
-    std::lock_guard guard(turns.mutex);
-    turns.held.erase(key);
-  }
-  turns.freed.notify_all();
+  std::lock_guard guard(turns.mutex);
+  turns.held.erase(key);
 }
 
 }  // namespace
@@ -565,14 +571,16 @@ std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
     return std::unexpected(e);
   }
   const std::pair<u64, u64> key{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
-  {
-    auto& turns = directory_turns();
-    std::unique_lock guard(turns.mutex);
-    if (!turns.freed.wait_for(guard, commit_lock_wait(), [&] { return !turns.held.contains(key); })) {
+  auto& turns = directory_turns();
+  for (Backoff wait(commit_lock_wait());;) {
+    {
+      std::lock_guard guard(turns.mutex);
+      if (turns.held.insert(key).second) break;
+    }
+    if (!wait.pause()) {
       ::close(fd);
       return std::unexpected(EWOULDBLOCK);
     }
-    turns.held.insert(key);
   }
   DirectoryLock lock(fd, key.first, key.second);
   for (Backoff wait(commit_lock_wait());;) {
@@ -959,8 +967,8 @@ std::expected<void, ReplaceFailure> replace_files(std::span<Replacement> replace
       if (link_aside(target, seconds[j]) != 0) {
         std::string leftover;
         int error = copy_aside(target, seconds[j], leftover);
-        if (is_out_of_room(error) && make_room) {
-          if (!leftover.empty()) leftovers.push_back(std::exchange(leftover, {}));
+        // Made once more for room only where the first try left nothing.
+        if (is_out_of_room(error) && make_room && leftover.empty()) {
           make_room();
           error = copy_aside(target, seconds[j], leftover);
         }

@@ -108,7 +108,8 @@ LeftoverFate remove_leftover(const std::filesystem::path& temporary, const std::
 void remove_leftovers_of(std::span<const std::filesystem::path> targets);
 // remove_leftover of every temporary in root and the folders under it (links
 // not followed), for whatever file it was made: to free the space that what
-// nothing needs takes, wherever it is.
+// nothing needs takes, wherever it is. The caller holds root's
+// DirectoryLock, so that no commit into it is part way.
 void remove_spare_leftovers_under(const std::filesystem::path& root);
 // Whether an error means that the disk or the quota is full.
 bool is_out_of_room(int error);

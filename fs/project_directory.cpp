@@ -189,7 +189,7 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
   std::vector<fsys::path> gained;
   std::error_code ec = detail::make_directories(parent, gained);
   if (ec && detail::is_out_of_room(ec.value())) {
-    detail::remove_spare_leftovers_under(root);
+    _make_room();
     ec = detail::make_directories(parent, gained);
   }
   if (ec)
@@ -198,14 +198,10 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
   if (!lies_under(parent, root)) return escape();
 
   auto temp = detail::write_temporary(file, content);
-  if (!temp && detail::is_out_of_room(temp.error().error.value())) {
-    std::string first_left = std::move(temp.error().leftover);
-    detail::remove_spare_leftovers_under(root);
+  // Written once more for room only where the first try left nothing.
+  if (!temp && detail::is_out_of_room(temp.error().error.value()) && temp.error().leftover.empty()) {
+    _make_room();
     temp = detail::write_temporary(file, content);
-    // What the first try left is said too.
-    if (!temp && !first_left.empty())
-      temp.error().leftover = temp.error().leftover.empty() ? std::move(first_left)
-                                                             : first_left + "; " + temp.error().leftover;
   }
   if (!temp) {
     const bool opening = temp.error().stage == detail::AtomicWriteStage::Open;
@@ -216,6 +212,10 @@ Expected<StagedFile> ProjectDirectory::stage(std::string_view path, std::span<co
     return std::unexpected(std::move(error));
   }
   return StagedFile{key, file, std::move(*temp), std::move(gained)};
+}
+
+void ProjectDirectory::_make_room() const {
+  if (auto held = detail::DirectoryLock::take(root)) detail::remove_spare_leftovers_under(root);
 }
 
 Expected<void> ProjectDirectory::commit(std::vector<StagedFile>& files) {

@@ -56,6 +56,10 @@ class ProjectDirectory {
   // that spelling is preferred to the one known; the caller holds the lock
   // exclusively.
   void _note_directories_locked(const std::filesystem::path& rel);
+  // Removes what killed saves left that nothing needs, anywhere under root,
+  // under the commit lock: a target that a commit has part way could hold
+  // the bytes of a file that is then the only copy of its old content.
+  void _make_room() const;
 
   std::filesystem::path root;
   mutable std::shared_mutex lock;

@@ -626,5 +626,105 @@ TEST(InterruptedSaves, CommitsOfTwoThreadsNeverInterleaveWithoutLocks) {
     }
 }
 
+// A save that finds the disk full looks for what nothing needs only between
+// commits: while another commit is part way, a target can hold the bytes of
+// the only copy of its old content, which that commit's undo then needs.
+TEST(InterruptedSaves, ASaveThatFindsTheDiskFullWaitsForACommitPartWay) {
+  for (const auto& [road, rule] : roads) {
+    SCOPED_TRACE(road);
+    TempTree t;
+    const u64 ns = pid_namespace();
+    write_file(t / "p/a.bin", "killed new a");
+    write_file(t / "p/b.bin", "old b");
+    // What a killed save's swap put under its new content's name.
+    const fsys::path only_copy = t / "p" / leftover_name("a.bin", ns, gone_pid(), 5, "killed new a");
+    write_file(only_copy, "old a");
+    auto pd = ProjectDirectory::open(t / "p");
+    ASSERT_TRUE(pd);
+    std::vector<StagedFile> set;
+    {
+      FaultScope scope;
+      scope.faults.rule = [&](const Call& c) { return rule ? rule(c) : 0; };
+      for (const auto& [name, content] : Files{{"a.bin", "old a"}, {"b.bin", "new b"}}) {
+        auto staged = pd->stage(name, bytes_of(content));
+        ASSERT_TRUE(staged);
+        set.push_back(std::move(*staged));
+      }
+    }
+    const auto committer = std::this_thread::get_id();
+    std::thread other;
+    Expected<StagedFile> staged = fail(ErrorCode::IoError, "not staged");
+    {
+      FaultScope scope;
+      std::atomic<bool> full = true;
+      int replaced = 0;
+      scope.faults.rule = [&](const Call& c) {
+        if (const int e = rule ? rule(c) : 0; e != 0) return e;
+        if (std::this_thread::get_id() != committer)
+          return c.op == Op::open && ((c.flags & O_CREAT) || (c.flags & O_TMPFILE) == O_TMPFILE) &&
+                         full.exchange(false)
+                     ? ENOSPC
+                     : 0;
+        // With a.bin holding "old a", another thread's staging finds no room;
+        // then this commit fails and is undone.
+        if (replaces_a_target(c) && ++replaced == 2) {
+          other = std::thread([&] { staged = pd->stage("sub/c.bin", bytes_of("c")); });
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return EIO;
+        }
+        return 0;
+      };
+      EXPECT_FALSE(pd->commit(set));
+      ASSERT_TRUE(other.joinable());
+      other.join();
+      EXPECT_FALSE(full);
+    }
+    EXPECT_TRUE(staged);
+    EXPECT_EQ(read_text(t / "p/a.bin"), "killed new a");
+    EXPECT_EQ(read_text(only_copy), "old a");
+  }
+}
+
+// A child forked while threads take turns in a project directory has none
+// of those threads: it commits without waiting for them.
+TEST(InterruptedSaves, AChildForkedWhileAThreadHasATurnCommits) {
+  TempTree t;
+  fsys::create_directories(t / "p");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  const auto wait = detail::commit_lock_wait();
+  detail::commit_lock_wait() = std::chrono::milliseconds(2000);
+  std::atomic<bool> stop = false;
+  // One turn held across the fork, then turns taken and given back at once.
+  std::atomic<bool> held = false;
+  std::thread turns([&] {
+    {
+      auto lock = detail::DirectoryLock::take(t / "p");
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    while (!stop) {
+      (void)detail::DirectoryLock::take(t / "p");
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  while (!held) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);
+      // The parent's first turn is over by now.
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      ::_exit(pd->write(format("x{}.bin", i), bytes_of("x")) ? 0 : 1);
+    }
+    EXPECT_EQ(wait_for(child), 0);
+  }
+  stop = true;
+  turns.join();
+  detail::commit_lock_wait() = wait;
+}
+
 }  // namespace
 }  // namespace ostrel::fs

@@ -274,29 +274,52 @@ TEST(SaveFaults, AStagingThatFailsPartWayLeavesNoTemporaryOrNamesIt) {
   }
 }
 
-// A staging that finds no room is made once more; where neither try could
-// remove what it left, the error names both.
-TEST(SaveFaults, AStagingMadeAgainForRoomNamesWhatEachTryLeft) {
-  TempTree t;
-  write_file(t / "p/x.bin", "old");
-  auto pd = ProjectDirectory::open(t / "p");
-  ASSERT_TRUE(pd);
-  FaultScope scope;
-  scope.faults.rule = [](const Call& c) {
-    if (const int e = plain_renames_only(c)) return e;
-    if (c.op == Op::rename && c.a.ends_with("-part.tmp")) return ENOSPC;
-    return c.op == Op::unlink && c.a.ends_with("-part.tmp") ? EIO : 0;
-  };
-  auto staged = pd->stage("x.bin", bytes_of("new"));
-  ASSERT_FALSE(staged);
-  const auto left = temporaries_below(t / "p");
-  ASSERT_EQ(left.size(), 2u);
-  for (const auto& temp : left)
-    EXPECT_NE(staged.error().message.find(
-                  format("temporary '{}' could not be removed: {}", temp.string(), reason(EIO))),
-              std::string::npos)
-        << staged.error().message;
-  EXPECT_EQ(read_text(t / "p/x.bin"), "old");
+// A staging, or a copy of an old file aside, that finds no room is made once
+// more only where it left nothing: else it fails and names what it left.
+TEST(SaveFaults, AStepThatFindsNoRoomAndLeavesATemporaryNamesIt) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "a copy aside" : "a staging");
+    TempTree t;
+    write_file(t / "p/x.bin", "old x");
+    write_file(t / "p/y.bin", "old y");
+    auto pd = ProjectDirectory::open(t / "p");
+    ASSERT_TRUE(pd);
+    FaultScope scope;
+    bool full = false;
+    scope.faults.rule = [&](const Call& c) {
+      if (const int e = plain_renames_only(c)) return e;
+      if (full && c.op == Op::rename && c.a.ends_with("-part.tmp")) return ENOSPC;
+      return c.op == Op::unlink && c.a.ends_with("-part.tmp") ? EIO : 0;
+    };
+    std::vector<StagedFile> set;
+    full = !copy;
+    for (const char* name : {"x.bin", "y.bin"}) {
+      auto staged = pd->stage(name, bytes_of("new"));
+      if (!copy) {
+        ASSERT_FALSE(staged);
+        const auto left = temporaries_below(t / "p");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(staged.error().message,
+                  format("I/O error writing '{}': {}; temporary '{}' could not be removed: {}",
+                         (t / "p/x.bin").string(), reason(ENOSPC), left[0].string(), reason(EIO)));
+        break;
+      }
+      ASSERT_TRUE(staged);
+      set.push_back(std::move(*staged));
+    }
+    if (copy) {
+      full = true;
+      auto committed = pd->commit(set);
+      ASSERT_FALSE(committed);
+      const auto left = temporaries_below(t / "p");
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(committed.error().message,
+                format("cannot write '{}': {}; temporary '{}' could not be removed: {}", (t / "p/x.bin").string(),
+                       reason(ENOSPC), left[0].string(), reason(EIO)));
+    }
+    EXPECT_EQ(read_text(t / "p/x.bin"), "old x");
+    EXPECT_EQ(read_text(t / "p/y.bin"), "old y");
+  }
 }
 
 TEST(SaveFaults, WithPlainRenamesOnlyEveryFailingStepLeavesTheOldSet) {
