@@ -572,7 +572,9 @@ std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
   }
   const std::pair<u64, u64> key{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
   auto& turns = directory_turns();
-  for (Backoff wait(commit_lock_wait());;) {
+  // One wait for the turn and the lock together.
+  Backoff wait(commit_lock_wait());
+  for (;;) {
     {
       std::lock_guard guard(turns.mutex);
       if (turns.held.insert(key).second) break;
@@ -583,7 +585,7 @@ std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
     }
   }
   DirectoryLock lock(fd, key.first, key.second);
-  for (Backoff wait(commit_lock_wait());;) {
+  for (;;) {
     if (ops.lock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     const int e = errno;
     if (e == EINTR) continue;
@@ -596,8 +598,17 @@ std::expected<DirectoryLock, int> DirectoryLock::take(const fsys::path& dir) {
   }
 }
 
+DirectoryLock::DirectoryLock(int fd, u64 device, u64 inode)
+    : fd_(fd), device_(device), inode_(inode), maker_(::getpid()) {}
+
 DirectoryLock::~DirectoryLock() {
   if (fd_ < 0) return;
+  // A process forked while it was held shares the open directory, and so
+  // the lock, with its maker, and holds no turn: it only closes it.
+  if (::getpid() != maker_) {
+    ::close(fd_);
+    return;
+  }
   // Released before the close: a process forked meanwhile shares the open
   // directory and would keep holding it.
   (void)file_ops().lock(fd_, LOCK_UN);

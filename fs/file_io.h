@@ -144,14 +144,15 @@ class DirectoryLock {
   // (EWOULDBLOCK when the wait ran out) where it cannot be had.
   static std::expected<DirectoryLock, int> take(const std::filesystem::path& dir);
   DirectoryLock(DirectoryLock&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+      : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_), maker_(other.maker_) {}
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
 
  private:
-  DirectoryLock(int fd, u64 device, u64 inode) : fd_(fd), device_(device), inode_(inode) {}
+  DirectoryLock(int fd, u64 device, u64 inode);
   int fd_;
   u64 device_, inode_;
+  pid_t maker_;  // the process that took it
 };
 
 enum class AtomicWriteStage { Open, Write };

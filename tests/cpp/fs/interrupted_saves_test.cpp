@@ -5,8 +5,10 @@
 // kills are real: a child process makes the save and ends at once at the
 // chosen step.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -724,6 +726,57 @@ TEST(InterruptedSaves, AChildForkedWhileAThreadHasATurnCommits) {
   stop = true;
   turns.join();
   detail::commit_lock_wait() = wait;
+}
+
+// A commit waits once for its thread's turn and the lock together: a thread
+// that waits for the lock holds its turn meanwhile, and the wait does not
+// start again after it.
+TEST(InterruptedSaves, ACommitWaitsForItsTurnAndTheLockOnce) {
+  TempTree t;
+  fsys::create_directories(t / "p");
+  auto pd = ProjectDirectory::open(t / "p");
+  ASSERT_TRUE(pd);
+  // Another process's lock, as flock sees one of another open directory.
+  const int other = ::open((t / "p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  const auto wait = detail::commit_lock_wait();
+  detail::commit_lock_wait() = std::chrono::milliseconds(1000);
+  std::thread waiter([&] { EXPECT_FALSE(detail::DirectoryLock::take(t / "p")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  auto written = pd->write("x.bin", bytes_of("x"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  waiter.join();
+  detail::commit_lock_wait() = wait;
+  ::close(other);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, format("cannot save into the project directory '{}': another save into it has "
+                                            "held its lock for over 1000 ms: {}",
+                                            (t / "p").string(), std::strerror(EWOULDBLOCK)));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+// A process forked while a lock is held shares it with its maker: giving up
+// its copy leaves the maker's lock held.
+TEST(InterruptedSaves, AChildThatDropsALockTakenBeforeTheForkLeavesItHeld) {
+  TempTree t;
+  fsys::create_directories(t / "p");
+  std::optional<detail::DirectoryLock> held;
+  {
+    auto taken = detail::DirectoryLock::take(t / "p");
+    ASSERT_TRUE(taken);
+    held.emplace(std::move(*taken));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    held.reset();
+    const int fd = ::open((t / "p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool still_held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::_exit(still_held ? 0 : 1);
+  }
+  EXPECT_EQ(wait_for(child), 0);
 }
 
 }  // namespace
