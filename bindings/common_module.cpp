@@ -219,8 +219,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<SMMapObjDef>(mapobj);
   mapobj.def(
       "__init__",
-      [](quorlin::Unbuilt<SMMapObjDef> self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation,
-         const CAaBox* extents, u16 flags, u16 doodad_set, u16 name_set, u16 scale) {
+      [](quorlin::Unbuilt<SMMapObjDef> self, u32 name_id, u32 unique_id, const C3Vector* position,
+         const C3Vector* rotation, const CAaBox* extents, u16 flags, u16 doodad_set, u16 name_set, u16 scale) {
         self.build(name_id, unique_id, value_or_default(position), value_or_default(rotation),
                    value_or_default(extents), flags, doodad_set, name_set, scale);
       },
@@ -251,8 +251,8 @@ void register_common_module(nb::module_ m) {
   def_value_basics<SMDoodadDef>(doodad);
   doodad.def(
       "__init__",
-      [](quorlin::Unbuilt<SMDoodadDef> self, u32 name_id, u32 unique_id, const C3Vector* position, const C3Vector* rotation, u16 scale,
-         u16 flags) {
+      [](quorlin::Unbuilt<SMDoodadDef> self, u32 name_id, u32 unique_id, const C3Vector* position,
+         const C3Vector* rotation, u16 scale, u16 flags) {
         self.build(name_id, unique_id, value_or_default(position), value_or_default(rotation), scale, flags);
       },
       nb::arg("name_id") = 0, nb::arg("unique_id") = 0, record_arg("position"), record_arg("rotation"),

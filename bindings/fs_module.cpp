@@ -136,9 +136,9 @@ void register_fs_module(nb::module_ m) {
   quorlin::def_copy_methods<FileSystemSettings>(settings);
   settings.def(
       "__init__",
-      [](quorlin::Unbuilt<FileSystemSettings> self, fsys::path client_path, const ClientVersion& version, std::optional<Locale> locale,
-         std::optional<fsys::path> project_directory, std::optional<fsys::path> listfile_csv,
-         const FileDataID* custom_fdid_start, std::string casc_product) {
+      [](quorlin::Unbuilt<FileSystemSettings> self, fsys::path client_path, const ClientVersion& version,
+         std::optional<Locale> locale, std::optional<fsys::path> project_directory,
+         std::optional<fsys::path> listfile_csv, const FileDataID* custom_fdid_start, std::string casc_product) {
         self.build(std::move(client_path), version, locale.value_or(Locale::enUS), std::move(project_directory),
                    std::move(listfile_csv), custom_fdid_start ? custom_fdid_start->value : 1000000000u,
                    std::move(casc_product));

@@ -498,14 +498,17 @@ void remove_leftovers_of(std::span<const fsys::path> targets) {
 }
 
 void remove_spare_leftovers_under(const fsys::path& root) {
+  // Each folder's one listing serves its leftovers and the folders below it.
   std::vector<fsys::path> dirs{root};
-  std::error_code ec;
-  for (fsys::recursive_directory_iterator it(root, fsys::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec)) dirs.push_back(it->path());
-  for (const auto& dir : dirs) {
+  while (!dirs.empty()) {
+    const fsys::path dir = std::move(dirs.back());
+    dirs.pop_back();
     const Listing listing = list_directory(dir, true);
     remove_leftovers_among(listing.temporaries, listing.others, true);
+    for (const auto& entry : listing.others) {
+      struct stat st {};
+      if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(entry);
+    }
   }
 }
 

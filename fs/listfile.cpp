@@ -711,7 +711,7 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   Held held{*fd};
   // Registered by another writer meanwhile: its id holds.
   if (auto known = by_path.find(*key); known != by_path.end()) {
-    if (session) session->used.emplace_back(known->second, *key);
+    _use_locked(session, known->second, *key);
     return known->second;
   }
   auto id = _allocate_locked(taken);
@@ -720,7 +720,7 @@ Expected<FileDataID> CsvListfile::_register_path(std::string_view path, const st
   if (auto appended = _append_locked(*fd, line_of(*id, *key), session == nullptr); !appended)
     return std::unexpected(std::move(appended.error()));
   _enter_locked(*id, *key);
-  if (session) session->used.emplace_back(*id, *key);
+  _use_locked(session, *id, *key);
   return id;
 }
 
@@ -739,13 +739,12 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   if (!key) return std::unexpected(std::move(key.error()));
   Retired retired;
   std::unique_lock guard(lock);
-  auto used = [&]() -> Expected<void> {
-    if (session && !file.empty()) session->used.emplace_back(id, *key);
-    return {};
-  };
   auto known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) return used();
+  if (*known) {
+    _use_locked(session, id, *key);
+    return {};
+  }
   if (file.empty()) {
     _enter_locked(id, *key);
     return {};
@@ -756,11 +755,13 @@ Expected<void> CsvListfile::_register_path_as(std::string_view path, FileDataID 
   // Again, with what other writers appended.
   known = _known_as_locked(*key, id);
   if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) return used();
-  if (auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr); !appended)
-    return std::unexpected(std::move(appended.error()));
-  _enter_locked(id, *key);
-  return used();
+  if (!*known) {
+    if (auto appended = _append_locked(*fd, line_of(id, *key), session == nullptr); !appended)
+      return std::unexpected(std::move(appended.error()));
+    _enter_locked(id, *key);
+  }
+  _use_locked(session, id, *key);
+  return {};
 }
 
 std::optional<FileDataID> CsvListfile::known_id(std::string_view path, ListfileSession& session) const {
@@ -768,40 +769,38 @@ std::optional<FileDataID> CsvListfile::known_id(std::string_view path, ListfileS
   std::shared_lock guard(lock);
   auto known = by_path.find(key);
   if (known == by_path.end()) return std::nullopt;
-  if (!file.empty()) session.used.emplace_back(known->second, key);
+  _use_locked(&session, known->second, key);
   return known->second;
+}
+
+void CsvListfile::_use_locked(ListfileSession* session, FileDataID id, const std::string& key) const {
+  // Without a CSV there is nothing to check or flush.
+  if (session && !file.empty()) session->used.emplace_back(id, key);
 }
 
 Expected<void> CsvListfile::commit_session(ListfileSession& session) {
   const auto used = std::exchange(session.used, {});
   if (used.empty()) return {};
-  fsys::path csv;
-  {
-    // The CSV as it is now must still give each path the id its file will
-    // store: another program may have put a file of its own in its place, or
-    // a writer without locks given the path another id.
-    Retired retired;
-    std::unique_lock guard(lock);
-    auto fd = _open_current_locked("cannot append to listfile", retired, false);
-    if (!fd) return std::unexpected(std::move(fd.error()));
-    Held held{*fd};
-    for (const auto& [id, key] : used)
-      if (auto numbered = by_path.find(key); numbered == by_path.end() || numbered->second != id)
-        return fail(ErrorCode::ListfileIoError,
-                    format("the listfile '{}' no longer gives '{}' the FileDataID {} that the files would store: "
-                           "another program replaced it, or another writer gave the path another id; nothing was "
-                           "saved",
-                           file.string(), key, id.value));
-    csv = file;
-  }
-  const auto& ops = detail::file_ops();
-  // Any descriptor of the file flushes its data, other writers' lines too.
-  const int fd = ops.open(csv.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-  const int error = fd < 0 ? errno : (ops.sync_file(fd) == 0 ? 0 : errno);
-  if (fd >= 0) ::close(fd);
-  if (error != 0)
+  // The CSV as it is now must still give each path the id its file will
+  // store: another program may have put a file of its own in its place, or
+  // a writer without locks given the path another id.
+  Retired retired;
+  std::unique_lock guard(lock);
+  auto fd = _open_current_locked("cannot append to listfile", retired, false);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  Held held{*fd};
+  for (const auto& [id, key] : used)
+    if (auto numbered = by_path.find(key); numbered == by_path.end() || numbered->second != id)
+      return fail(ErrorCode::ListfileIoError,
+                  format("the listfile '{}' no longer gives '{}' the FileDataID {} that the files would store: "
+                         "another program replaced it, or another writer gave the path another id; nothing was saved",
+                         file.string(), key, id.value));
+  // The file just checked, with other writers' lines too.
+  if (detail::file_ops().sync_file(*fd) != 0) {
+    const int error = errno;
     return std::unexpected(
-        detail::os_error(ErrorCode::ListfileIoError, format("cannot append to listfile '{}'", csv.string()), error));
+        detail::os_error(ErrorCode::ListfileIoError, format("cannot append to listfile '{}'", file.string()), error));
+  }
   return {};
 }
 

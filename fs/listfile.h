@@ -128,6 +128,9 @@ class CsvListfile {
   // whole line, or not at all, but for what the error says.
   Expected<void> _append_locked(int fd, const std::string& line, bool flush);
   Expected<FileDataID> _allocate_locked(const std::function<bool(FileDataID)>& taken);
+  // Notes that a file of the session will store id for key, where there is a
+  // CSV to check that against.
+  void _use_locked(ListfileSession* session, FileDataID id, const std::string& key) const;
   Expected<FileDataID> _register_path(std::string_view path, const std::function<bool(FileDataID)>& taken,
                                       ListfileSession* session);
   Expected<void> _register_path_as(std::string_view path, FileDataID id, ListfileSession* session);

@@ -114,8 +114,8 @@ void attach_encode_settings(nb::class_<EncodeSettings>& cls) {
   quorlin::def_copy_protocol<EncodeSettings>(cls);
   cls.def(
       "__init__",
-      [](quorlin::Unbuilt<EncodeSettings> self, std::optional<ColorEncoding> encoding, std::optional<PixelFormat> format, u8 alpha_depth,
-         bool mipmaps) {
+      [](quorlin::Unbuilt<EncodeSettings> self, std::optional<ColorEncoding> encoding,
+         std::optional<PixelFormat> format, u8 alpha_depth, bool mipmaps) {
         self.build(encoding.value_or(ColorEncoding::Dxt), format.value_or(PixelFormat::Unspecified), alpha_depth,
                    mipmaps);
       },

@@ -100,6 +100,19 @@ int links_but_no_swaps(const Call& c) {
 const std::pair<const char*, int (*)(const Call&)> roads[] = {
     {"names swap", nullptr}, {"links, no swaps", links_but_no_swaps}, {"plain renames only", plain_renames_only}};
 
+// The files staged into pd on a road (the rule of its file system).
+std::vector<StagedFile> stage_on(ProjectDirectory& pd, int (*rule)(const Call&), const Files& files) {
+  FaultScope scope;
+  scope.faults.rule = [rule](const Call& c) { return rule ? rule(c) : 0; };
+  std::vector<StagedFile> out;
+  for (const auto& [name, content] : files) {
+    auto staged = pd.stage(name, bytes_of(content));
+    if (!staged) throw std::runtime_error(staged.error().message);
+    out.push_back(std::move(*staged));
+  }
+  return out;
+}
+
 // Killed at every step, a save leaves each file old or new. The next save of
 // the files removes every temporary but the old files of targets that the
 // killed save replaced: their bytes exist nowhere else.
@@ -280,16 +293,7 @@ TEST(InterruptedSaves, ASaveRemovesOnlyLeftoversThatNothingNeeds) {
     write_file(t / "p/x" / spare, "spare");
     write_file(t / "p/x" / needed, "an old a");
     const bool copies = full.files.size() > 1;
-    std::vector<StagedFile> staged;
-    if (copies) {
-      FaultScope plain;
-      plain.faults.rule = plain_renames_only;
-      for (const auto& [name, content] : full.files) {
-        auto one = pd->stage(name, bytes_of(content));
-        ASSERT_TRUE(one);
-        staged.push_back(std::move(*one));
-      }
-    }
+    std::vector<StagedFile> staged = copies ? stage_on(*pd, plain_renames_only, full.files) : std::vector<StagedFile>{};
     {
       FaultScope scope;
       bool room = false;
@@ -362,7 +366,8 @@ TEST(InterruptedSaves, ASaveRightAfterAKilledCommitRemovesWhatThatOneLeftSpare) 
       ASSERT_TRUE(committed) << committed.error().message;
     }
     for (const auto& [name, old] : files) EXPECT_EQ(read_text(t / "p" / name), format("mine {}", name));
-    for (const auto& temp : temporaries_below(t / "p")) ADD_FAILURE() << temp << " stays, holding '" << read_text(temp) << "'";
+    for (const auto& temp : temporaries_below(t / "p"))
+      ADD_FAILURE() << temp << " stays, holding '" << read_text(temp) << "'";
   }
 }
 
@@ -582,17 +587,8 @@ TEST(InterruptedSaves, CommitsOfTwoThreadsNeverInterleaveWithoutLocks) {
       write_file(t / "p/t2.bin", "old t2");
       auto pd = ProjectDirectory::open(t / "p");
       ASSERT_TRUE(pd);
-      std::vector<StagedFile> a, b;
-      {
-        FaultScope scope;
-        scope.faults.rule = [&](const Call& c) { return rule ? rule(c) : 0; };
-        for (const auto& [set, who] : {std::pair{&a, "A"}, std::pair{&b, "B"}})
-          for (const char* name : {"t1", "t2"}) {
-            auto staged = pd->stage(format("{}.bin", name), bytes_of(format("{} {}", who, name)));
-            ASSERT_TRUE(staged);
-            set->push_back(std::move(*staged));
-          }
-      }
+      std::vector<StagedFile> a = stage_on(*pd, rule, {{"t1.bin", "A t1"}, {"t2.bin", "A t2"}});
+      std::vector<StagedFile> b = stage_on(*pd, rule, {{"t1.bin", "B t1"}, {"t2.bin", "B t2"}});
       const auto b_thread = std::this_thread::get_id();
       const std::string t2 = (t / "p/t2.bin").string();
       std::thread other;
@@ -643,16 +639,7 @@ TEST(InterruptedSaves, ASaveThatFindsTheDiskFullWaitsForACommitPartWay) {
     write_file(only_copy, "old a");
     auto pd = ProjectDirectory::open(t / "p");
     ASSERT_TRUE(pd);
-    std::vector<StagedFile> set;
-    {
-      FaultScope scope;
-      scope.faults.rule = [&](const Call& c) { return rule ? rule(c) : 0; };
-      for (const auto& [name, content] : Files{{"a.bin", "old a"}, {"b.bin", "new b"}}) {
-        auto staged = pd->stage(name, bytes_of(content));
-        ASSERT_TRUE(staged);
-        set.push_back(std::move(*staged));
-      }
-    }
+    std::vector<StagedFile> set = stage_on(*pd, rule, {{"a.bin", "old a"}, {"b.bin", "new b"}});
     const auto committer = std::this_thread::get_id();
     std::thread other;
     Expected<StagedFile> staged = fail(ErrorCode::IoError, "not staged");
